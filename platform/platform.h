@@ -1,0 +1,189 @@
+// The Windows operations the program's logic needs, one method each, with typed results.
+//
+// Two implementations: platform/win32 (the real calls) and platform/sim (a simulated machine for
+// the host build). Everything above this layer reaches Windows only through `Sys()`.
+//
+// Conventions: a failing call answers its Win32 error code (or an empty optional / false /
+// nullptr together with `LastError()`), never throws. Paths and names are UTF-16.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+namespace lwp {
+
+// A handle from CreateFileW: a file, a volume (\\.\C:, \\?\Volume{...}) or a disk
+// (\\.\PhysicalDriveN). Closed by the destructor. Device control requests that do not apply to
+// what the handle names fail, as they do on Windows.
+class Handle {
+ public:
+  virtual ~Handle() = default;
+
+  // ReadFile / WriteFile at the current position. Read answers the bytes read (empty at the end).
+  virtual std::optional<std::vector<uint8_t>> Read(uint32_t count) = 0;
+  virtual std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) = 0;
+  // SetFilePointerEx from the start (FILE_BEGIN) or from the end (FILE_END).
+  virtual bool SeekFromStart(int64_t offset) = 0;
+  virtual bool SeekToEnd() = 0;
+  virtual std::optional<uint64_t> Size() = 0;  // GetFileSizeEx
+
+  // IOCTL_STORAGE_GET_DEVICE_NUMBER
+  virtual std::optional<StorageDeviceNumber> GetDeviceNumber() = 0;
+  // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS with room for `room` extents; fails with
+  // ERROR_MORE_DATA when the volume has more.
+  virtual std::optional<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t room) = 0;
+  // NtQueryVolumeInformationFile(FileFsDeviceInformation); empty when ntdll lacks the function or
+  // the status is negative.
+  virtual std::optional<FsDeviceInformation> QueryFsDeviceInformation() = 0;
+  // IOCTL_STORAGE_QUERY_PROPERTY(StorageDeviceProperty, PropertyStandardQuery) into a buffer of
+  // `bufferBytes`: the STORAGE_DEVICE_DESCRIPTOR bytes, cut at the buffer size as Windows does.
+  virtual std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(
+      uint32_t bufferBytes) = 0;
+  virtual std::optional<uint64_t> GetDriveGeometryExDiskSize() = 0;  // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX
+  virtual std::optional<uint64_t> GetLengthInfo() = 0;               // IOCTL_DISK_GET_LENGTH_INFO
+  virtual std::optional<uint64_t> GetPartitionInfoLength() = 0;      // IOCTL_DISK_GET_PARTITION_INFO
+  virtual std::optional<uint64_t> GetPartitionInfoExLength() = 0;    // ..._PARTITION_INFO_EX
+  virtual std::optional<DiskGeometry> GetDriveGeometry() = 0;        // IOCTL_DISK_GET_DRIVE_GEOMETRY
+  virtual bool UpdateProperties() = 0;                               // IOCTL_DISK_UPDATE_PROPERTIES
+  // IOCTL_DISK_GET_DRIVE_LAYOUT_EX into a buffer of `bufferBytes`; fails with
+  // ERROR_INSUFFICIENT_BUFFER when the layout does not fit.
+  virtual std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) = 0;
+};
+
+// A registry key handle (HKEY) under HKEY_LOCAL_MACHINE. Closed by the destructor.
+class RegKey {
+ public:
+  virtual ~RegKey() = default;
+
+  struct ValueQuery {
+    WinError error = 0;
+    uint32_t type = 0;
+    uint32_t size = 0;          // the value's byte size (also set with ERROR_MORE_DATA)
+    std::vector<uint8_t> data;  // with a buffer: the bytes copied (at most bufferBytes)
+  };
+  // RegQueryValueExW. With `bufferBytes` empty only the type and size are asked for.
+  virtual ValueQuery QueryValue(const std::u16string& name,
+                                std::optional<uint32_t> bufferBytes) = 0;
+  // RegSetValueExW.
+  virtual WinError SetValue(const std::u16string& name, uint32_t type, const uint8_t* data,
+                            uint32_t size) = 0;
+  // RegDeleteValueW.
+  virtual WinError DeleteValue(const std::u16string& name) = 0;
+  // RegEnumKeyExW with a name buffer of `nameRoom` units (NUL included): ERROR_MORE_DATA when
+  // the name does not fit, ERROR_NO_MORE_ITEMS past the last subkey.
+  struct EnumResult {
+    WinError error = 0;
+    std::u16string name;
+  };
+  virtual EnumResult EnumKey(uint32_t index, uint32_t nameRoom) = 0;
+};
+
+// A running child process.
+class Process {
+ public:
+  virtual ~Process() = default;
+  virtual bool WaitInfinite() = 0;  // WaitForSingleObject(INFINITE)
+};
+
+// A process token opened by OpenProcessToken.
+class Token {
+ public:
+  virtual ~Token() = default;
+  // AdjustTokenPrivileges with one LUID_AND_ATTRIBUTES, DisableAllPrivileges FALSE, no previous
+  // state asked for. Answers the call's own success.
+  virtual bool AdjustPrivilege(const Luid& luid, uint32_t attributes) = 0;
+};
+
+template <typename T>
+struct Opened {
+  std::unique_ptr<T> object;  // null on failure
+  WinError error = 0;
+  explicit operator bool() const { return object != nullptr; }
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The last error of the most recent failing call on this thread, as GetLastError answers it.
+  virtual WinError LastError() = 0;
+
+  // --- files, volumes and devices ------------------------------------------------------------
+  virtual Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
+                                    uint32_t disposition, uint32_t flagsAndAttributes) = 0;
+  virtual bool PathFileExists(const std::u16string& path) = 0;
+  virtual uint32_t GetFileAttributes(const std::u16string& path) = 0;  // INVALID_FILE_ATTRIBUTES_
+  virtual bool SetFileAttributes(const std::u16string& path, uint32_t attributes) = 0;
+  virtual bool CreateDirectory(const std::u16string& path) = 0;  // one level, default security
+  virtual bool DeleteFile(const std::u16string& path) = 0;
+  virtual bool CopyFile(const std::u16string& from, const std::u16string& to,
+                        bool failIfExists) = 0;
+  virtual bool MoveFileEx(const std::u16string& from, const std::u16string& to,
+                          uint32_t flags) = 0;
+
+  // FindFirstVolumeW / FindNextVolumeW / FindVolumeClose as one walk: the volume GUID paths
+  // (\\?\Volume{...}\), or empty when the list cannot be started.
+  virtual std::optional<std::vector<std::u16string>> ListVolumes() = 0;
+  // GetDiskFreeSpaceExW: the total number of free bytes on the volume.
+  virtual std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) = 0;
+  virtual std::optional<VolumeInformation> GetVolumeInformation(const std::u16string& root) = 0;
+  // GetVolumePathNamesForVolumeNameW with room for `room` units: the paths of the list.
+  virtual std::optional<std::vector<std::u16string>> GetVolumePathNamesForVolumeName(
+      const std::u16string& volumeName, uint32_t room) = 0;
+  virtual uint32_t GetDriveType(const std::u16string& root) = 0;
+  // GetLogicalDriveStringsW into a buffer of `room` units: the roots ("C:\"), or empty when the
+  // call answers 0 or the list does not fit.
+  virtual std::optional<std::vector<std::u16string>> GetLogicalDriveStrings(uint32_t room) = 0;
+  virtual bool DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
+                               const std::u16string& targetPath) = 0;
+  virtual std::u16string GetWindowsDirectory() = 0;
+
+  // --- registry (all paths relative to HKEY_LOCAL_MACHINE) ------------------------------------
+  virtual Opened<RegKey> RegOpenKeyEx(const std::u16string& path, uint32_t options,
+                                      uint32_t samDesired) = 0;
+  virtual Opened<RegKey> RegCreateKeyEx(const std::u16string& path, uint32_t options,
+                                        uint32_t samDesired) = 0;
+  virtual WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) = 0;
+  virtual WinError RegUnLoadKey(const std::u16string& subKey) = 0;
+
+  // --- processes --------------------------------------------------------------------------------
+  // CreateProcessW with the application name, a writable copy of the command line, no
+  // inheritance, flags 0, and a STARTUPINFOW asking for `showWindow` (STARTF_USESHOWWINDOW).
+  virtual Opened<Process> CreateProcess(const std::u16string& applicationName,
+                                        const std::u16string& commandLine,
+                                        uint16_t showWindow) = 0;
+
+  // --- system facts -------------------------------------------------------------------------------
+  virtual KernelSharedData ReadKernelSharedData() = 0;
+  // GetFirmwareEnvironmentVariableW(name, namespace, nullptr, 0): 0 when the call succeeded,
+  // otherwise its last error.
+  virtual WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
+                                                  const std::u16string& guid) = 0;
+  virtual Opened<Token> OpenProcessToken(uint32_t access) = 0;
+  virtual std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) = 0;
+  // GetFileVersionInfoSizeW and GetFileVersionInfoW: the raw VS_VERSIONINFO block.
+  virtual uint32_t GetFileVersionInfoSize(const std::u16string& path) = 0;
+  virtual std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::u16string& path,
+                                                                 uint32_t size) = 0;
+  virtual Guid CoCreateGuid() = 0;
+  // InitiateSystemShutdownExW(nullptr, nullptr, timeout, forceAppsClosed, reboot, reason).
+  virtual bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
+                                        uint32_t reason) = 0;
+
+  // --- ANSI code page -------------------------------------------------------------------------
+  virtual uint32_t AnsiCodePage() = 0;
+  // MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED) and WideCharToMultiByte(CP_ACP); empty on failure.
+  virtual std::optional<std::u16string> MultiByteToWide(const std::string& ansi) = 0;
+  virtual std::optional<std::string> WideToMultiByte(const std::u16string& wide) = 0;
+};
+
+// The platform of this process. Set once by the entry (or a test) before anything else runs.
+Platform& Sys();
+void SetPlatform(Platform* platform);
+
+}  // namespace lwp
