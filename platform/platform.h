@@ -170,7 +170,12 @@ class Platform {
   virtual uint32_t GetFileVersionInfoSize(const std::u16string& path) = 0;
   virtual std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::u16string& path,
                                                                  uint32_t size) = 0;
+  // VerQueryValueW(block, "\\"): the VS_FIXEDFILEINFO bytes of a version block, as Windows finds
+  // them in it (no check of their signature).
+  virtual std::optional<std::vector<uint8_t>> VerQueryRootValue(
+      const std::vector<uint8_t>& block) = 0;
   virtual Guid CoCreateGuid() = 0;
+  virtual void Sleep(uint32_t milliseconds) = 0;
   // InitiateSystemShutdownExW(nullptr, nullptr, timeout, forceAppsClosed, reboot, reason).
   virtual bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
                                         uint32_t reason) = 0;
