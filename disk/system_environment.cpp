@@ -1,0 +1,73 @@
+#include "disk/system_environment.h"
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace lwp {
+
+namespace {
+
+// What the disk inventory, the BCD store (backup/restore opens), firmware variables and the
+// restart need; a privilege the token lacks simply stays off.
+const char16_t* const kPrivileges[] = {
+    u"SeLoadDriverPrivilege",    u"SeDebugPrivilege",
+    u"SeBackupPrivilege",        u"SeRestorePrivilege",
+    u"SeSecurityPrivilege",      u"SeSystemEnvironmentPrivilege",
+    u"SeManageVolumePrivilege",  u"SeAssignPrimaryTokenPrivilege",
+    u"SeIncreaseQuotaPrivilege", u"SeTakeOwnershipPrivilege",
+    u"SeShutdownPrivilege",      u"SeProfileSingleProcessPrivilege",
+    u"SeImpersonatePrivilege",
+};
+
+}  // namespace
+
+SystemEnvironment& Environment() {
+  static SystemEnvironment environment;
+  return environment;
+}
+
+uint32_t SystemEnvironment::windowsMajor() const {
+  return Sys().ReadKernelSharedData().ntMajorVersion;
+}
+uint32_t SystemEnvironment::windowsMinor() const {
+  return Sys().ReadKernelSharedData().ntMinorVersion;
+}
+uint32_t SystemEnvironment::windowsBuild() const {
+  return Sys().ReadKernelSharedData().ntBuildNumber;
+}
+
+char16_t WindowsDriveLetter() {
+  std::u16string root = Sys().ReadKernelSharedData().ntSystemRoot;
+  return root.empty() ? 0 : root[0];
+}
+
+bool EnablePrivilege(const char16_t* name) {
+  if (!name)
+    return false;
+  auto token = Sys().OpenProcessToken(win::TOKEN_ADJUST_PRIVILEGES_ | win::TOKEN_QUERY_);
+  if (!token)
+    return false;
+  auto luid = Sys().LookupPrivilegeValue(name);
+  if (!luid)
+    return false;
+  return token.object->AdjustPrivilege(*luid, win::SE_PRIVILEGE_ENABLED_);
+}
+
+bool ProbeFirmwareIsUefi() {
+  // Legacy BIOS has no firmware variables at all and says so with ERROR_INVALID_FUNCTION; UEFI
+  // answers the empty name with some other error (or succeeds).
+  WinError error =
+      Sys().GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}");
+  return error != win::ERROR_INVALID_FUNCTION_;
+}
+
+int InitSystemEnvironment() {
+  for (const char16_t* privilege : kPrivileges) EnablePrivilege(privilege);
+  SystemEnvironment& environment = Environment();
+  environment.firmwareIsUefi = ProbeFirmwareIsUefi();
+  environment.insideWinPE = DetectWinPE();
+  return 1;
+}
+
+}  // namespace lwp

@@ -1,0 +1,183 @@
+#include "disk/volume_probe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "disk/disk_inventory.h"
+#include "disk/drive_letters.h"
+#include "disk/system_environment.h"
+#include "text/format.h"
+
+namespace lwp {
+
+namespace {
+
+constexpr uint32_t kVolumePathRoom = 260;
+
+template <size_t N>
+void CopyText(char16_t (&field)[N], const std::u16string& text) {
+  FormatToBuffer(field, u"%s", {text});
+}
+
+// The layout-derived fields: numbers and offsets, identifiers and the boot-candidate flag.
+// Answers false for a style that is neither MBR nor GPT (identifiers and flag then stay zero).
+bool RecordLayoutFields(PartitionRecord& record, const PartitionInformationEx& entry) {
+  record.partitionNumber = entry.partitionNumber;
+  record.partitionStyle = entry.partitionStyle;
+  record.startingOffset = static_cast<uint64_t>(entry.startingOffset);
+  record.partitionLength = static_cast<uint64_t>(entry.partitionLength);
+  if (entry.partitionStyle == win::PARTITION_STYLE_MBR_) {
+    // The boot store names an MBR partition by its starting offset.
+    record.partitionId = {};
+    for (int i = 0; i < 8; ++i)
+      record.partitionId[i] = uint8_t(uint64_t(entry.startingOffset) >> (8 * i));
+    record.bootCandidate = entry.mbrBootIndicator ? 1 : 0;
+    return true;
+  }
+  if (entry.partitionStyle == win::PARTITION_STYLE_GPT_) {
+    entry.gptPartitionId.ToBytes(record.partitionId.data());
+    entry.gptPartitionType.ToBytes(record.partitionType.data());
+    record.bootCandidate = entry.gptPartitionType == kEfiSystemPartitionType ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
+void RecordVolumeFacts(PartitionRecord& record, const std::u16string& root) {
+  if (auto free = Sys().GetDiskFreeSpaceEx(root))
+    record.freeBytes = *free;
+  if (auto info = Sys().GetVolumeInformation(root)) {
+    CopyText(record.volumeLabel, info->volumeName);
+    CopyText(record.fileSystem, info->fileSystemName);
+  }
+}
+
+void RecordHoldsWindows(PartitionRecord& record, const DiskInventory& inventory) {
+  // A partition without a letter cannot be the running Windows's drive, whatever the kernel
+  // and the Windows directory say.
+  record.holdsWindows = record.letter != 0 && record.letter == inventory.windowsDirectory[0] &&
+                                record.letter == WindowsDriveLetter()
+                            ? 1
+                            : 0;
+}
+
+bool VolumeIsPartition(const std::u16string& volumeName, int32_t diskNumber,
+                       uint32_t partitionNumber, std::unique_ptr<Handle>& opened) {
+  // CreateFileW takes the volume without the backslash that ends its GUID path.
+  std::u16string device = volumeName;
+  if (!device.empty() && device.back() == u'\\')
+    device.pop_back();
+  auto volume = Sys().CreateFile(device, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                 win::OPEN_EXISTING_, 0);
+  if (!volume)
+    return false;
+  auto number = volume.object->GetDeviceNumber();
+  if (!number || number->deviceNumber != static_cast<uint32_t>(diskNumber) ||
+      number->partitionNumber != partitionNumber)
+    return false;
+  opened = std::move(volume.object);
+  return true;
+}
+
+}  // namespace
+
+int ProbePartition(DiskInventory& inventory, int32_t diskNumber, uint32_t slot,
+                   const PartitionInformationEx& entry) {
+  if (inventory.diskCount < 0 || inventory.diskCount >= kMaxDisks || slot >= kSlotsPerDisk)
+    return 0;
+  PartitionRecord& record = inventory.disks[inventory.diskCount].partitions[slot];
+
+  auto volumes = Sys().ListVolumes();
+  if (!volumes)
+    return 0;
+
+  for (const std::u16string& volumeName : *volumes) {
+    std::unique_ptr<Handle> volume;
+    if (!VolumeIsPartition(volumeName, diskNumber, entry.partitionNumber, volume))
+      continue;
+
+    RecordLayoutFields(record, entry);
+    RecordVolumeFacts(record, volumeName);
+    auto paths = Sys().GetVolumePathNamesForVolumeName(volumeName, kVolumePathRoom);
+    if (paths) {
+      // The first path names the letter, even when it is a folder mount (D:\mnt\data\ gives D).
+      bool noPath = paths->empty() || paths->front().empty();
+      record.letter = noPath ? 0 : paths->front()[0];
+      if (record.bootCandidate && noPath) {
+        AssignTemporaryLetter(record, diskNumber, entry.partitionNumber);
+      }
+    }
+    RecordHoldsWindows(record, inventory);
+    return 1;
+  }
+  return ProbeUnmountedPartition(inventory, diskNumber, record, entry);
+}
+
+int ProbeUnmountedPartition(DiskInventory& inventory, int32_t diskNumber, PartitionRecord& record,
+                            const PartitionInformationEx& entry) {
+  if (!RecordLayoutFields(record, entry))
+    return 0;
+  if (!record.bootCandidate)
+    return 0;
+  if (!AssignTemporaryLetter(record, diskNumber, entry.partitionNumber))
+    return 0;
+  char16_t root[4];
+  FormatToBuffer(root, u"%c:\\", {record.letter});
+  RecordVolumeFacts(record, root);
+  RecordHoldsWindows(record, inventory);
+  return 1;
+}
+
+uint32_t ProbeBootSector(DiskInventory& inventory, Handle& disk,
+                         const PartitionInformationEx& entry) {
+  uint8_t* sector = inventory.sectorBuffer;
+  std::memset(sector, 0, sizeof inventory.sectorBuffer);
+  if (!disk.SeekFromStart(entry.startingOffset))
+    return 0;
+  auto bytes = disk.Read(sizeof inventory.sectorBuffer);
+  if (!bytes || bytes->empty())
+    return 0;
+  std::memcpy(sector, bytes->data(), std::min(bytes->size(), sizeof inventory.sectorBuffer));
+  // The OEM name of a boot sector sits at byte 3.
+  const uint8_t* oem = sector + 3;
+  return std::memcmp(oem, "-FVE-FS-", 8) == 0 || std::memcmp(oem, "MSWIN4.1", 8) == 0 ? 1 : 0;
+}
+
+char16_t FindFreeLetter() {
+  auto roots = Sys().GetLogicalDriveStrings(260);
+  if (!roots)
+    return 0;
+  for (char16_t letter = u'Z'; letter >= u'A'; --letter) {
+    bool used = std::any_of(roots->begin(), roots->end(), [letter](const std::u16string& root) {
+      return !root.empty() && root[0] == letter;
+    });
+    if (!used)
+      return letter;
+  }
+  return 0;
+}
+
+bool AssignTemporaryLetter(PartitionRecord& record, int32_t diskNumber, uint32_t partitionNumber) {
+  char16_t letter = FindFreeLetter();
+  if (letter == 0)
+    return false;
+  char16_t device[6];
+  FormatToBuffer(device, u"%c:", {letter});
+  char16_t target[260];
+  FormatToBuffer(target, u"\\Device\\Harddisk%d\\Partition%d",
+                 {diskNumber, static_cast<unsigned>(partitionNumber)});
+  if (!Sys().DefineDosDevice(win::DDD_RAW_TARGET_PATH_, device, target))
+    return false;
+  if (!DriveLetterExists(letter)) {
+    // Nothing would ever remove a definition the slot does not record.
+    Sys().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u"");
+    return false;
+  }
+  record.letterAssigned = 1;
+  CopyText(record.assignedDrive, device);
+  record.letter = letter;
+  return true;
+}
+
+}  // namespace lwp

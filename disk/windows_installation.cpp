@@ -1,0 +1,71 @@
+#include "disk/windows_installation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "boot/path_table.h"
+#include "platform/platform.h"
+
+namespace lwp {
+
+namespace {
+
+// Re-letters a path slot and answers a copy of it, so later writes to the slot do not reach
+// the path in hand.
+std::u16string PathOnDrive(PathSlot slot, char16_t letter) {
+  SetPathDrive(slot, letter);
+  return CopyPath(slot);
+}
+
+}  // namespace
+
+std::optional<VsFixedFileInfo> ReadFixedFileInfo(const std::u16string& path) {
+  Platform& sys = Sys();
+  if (!sys.PathFileExists(path))
+    return std::nullopt;
+  uint32_t size = sys.GetFileVersionInfoSize(path);
+  if (size == 0)
+    return std::nullopt;
+  auto block = sys.GetFileVersionInfo(path, size);
+  if (!block)
+    return std::nullopt;
+  auto root = sys.VerQueryRootValue(*block);
+  if (!root || root->size() < sizeof(uint32_t))
+    return std::nullopt;
+
+  uint8_t bytes[kFixedFileInfoBytes] = {};
+  std::memcpy(bytes, root->data(), std::min<size_t>(root->size(), sizeof bytes));
+  VsFixedFileInfo info;
+  std::memcpy(&info, bytes, sizeof info);  // the block is little-endian, as every target is
+  if (info.dwSignature != kFixedFileInfoSignature)
+    return std::nullopt;
+  return info;
+}
+
+bool ProbeWindowsInstallation(char16_t letter, uint32_t& major, uint32_t& minor, uint32_t& build) {
+  const std::u16string winload = PathOnDrive(PathSlot::WinloadExePath, letter);
+  const std::u16string ntoskrnl = PathOnDrive(PathSlot::NtoskrnlPath, letter);
+  const std::u16string ntdll = PathOnDrive(PathSlot::NtdllPath, letter);
+  const std::u16string systemHive = PathOnDrive(PathSlot::SystemHivePath, letter);
+
+  for (const std::u16string* path : {&winload, &ntoskrnl, &ntdll, &systemHive}) {
+    if (!Sys().PathFileExists(*path))
+      return false;
+  }
+
+  std::optional<VsFixedFileInfo> info = ReadFixedFileInfo(winload);
+  if (!info)
+    info = ReadFixedFileInfo(ntoskrnl);
+  if (!info)
+    info = ReadFixedFileInfo(ntdll);
+  if (!info)
+    return false;
+
+  major = info->dwProductVersionMS >> 16;
+  minor = info->dwProductVersionMS & 0xFFFF;
+  build = info->dwProductVersionLS >> 16;
+  return true;
+}
+
+}  // namespace lwp
