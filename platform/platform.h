@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ class Handle {
 
   // ReadFile / WriteFile at the current position. Read answers the bytes read (empty at the end).
   virtual std::optional<std::vector<uint8_t>> Read(uint32_t count) = 0;
+  // ReadFile into the caller's buffer of at least `count` bytes: the bytes read (0 at the end),
+  // empty on failure. For large reads into one reused buffer; this form goes through Read(),
+  // an implementation may read in place instead.
+  virtual std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) {
+    std::optional<std::vector<uint8_t>> bytes = Read(count);
+    if (!bytes) return std::nullopt;
+    if (!bytes->empty()) std::memcpy(buffer, bytes->data(), bytes->size());
+    return static_cast<uint32_t>(bytes->size());
+  }
   virtual std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) = 0;
   // SetFilePointerEx from the start (FILE_BEGIN) or from the end (FILE_END).
   virtual bool SeekFromStart(int64_t offset) = 0;
