@@ -1,0 +1,155 @@
+#include "boot/bcd_store.h"
+
+#include <cstring>
+#include <vector>
+
+#include "boot/boot_editor.h"
+#include "boot/path_table.h"
+#include "boot/registry.h"
+#include "disk/disk_inventory.h"
+#include "disk/drive_letters.h"
+#include "disk/system_disk.h"
+#include "disk/system_environment.h"
+#include "platform/platform.h"
+#include "text/format.h"
+#include "text/guid_text.h"
+#include "text/wide.h"
+
+namespace lwp {
+
+namespace {
+
+// Enough for a collision-free GUID unless the generator is broken.
+constexpr int kNewGuidAttempts = 64;
+constexpr size_t kDisplayOrderBufferBytes = 1040;
+
+}  // namespace
+
+std::u16string ObjectsPath() {
+  return std::u16string(kBcdStoreRoot) + u"\\Objects";
+}
+
+std::u16string ObjectPath(const std::u16string& guidText) {
+  return Format(u"BCD00000000\\Objects\\%s", {guidText});
+}
+
+std::u16string DescriptionPath(const std::u16string& guidText) {
+  return ObjectPath(guidText) + u"\\Description";
+}
+
+std::u16string ElementsPath(const std::u16string& guidText) {
+  return ObjectPath(guidText) + u"\\Elements";
+}
+
+std::u16string ElementPath(const std::u16string& guidText, const char16_t* element) {
+  return ElementsPath(guidText) + u"\\" + element;
+}
+
+bool IsStoreMounted() {
+  return HklmKeyExists(kBcdStoreRoot);
+}
+
+bool MountStoreFile(char16_t letter) {
+  PathSlot slot = Environment().firmwareIsUefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath;
+  SetPathDrive(slot, letter);
+  char16_t path[kMaxPath];
+  FormatToBuffer(path, u"%s", {PathOf(slot)});
+  if (!Sys().PathFileExists(path))
+    return false;
+  return Sys().RegLoadKey(kBcdStoreRoot, path) == win::ERROR_SUCCESS_;
+}
+
+bool MountSystemStore() {
+  if (IsStoreMounted())
+    return true;
+  char16_t letter = SystemDiskBootLetter(DiskInventory::Instance());
+  if (!DriveLetterExists(letter))
+    return false;
+  return MountStoreFile(letter);
+}
+
+void UnmountStore() {
+  Sys().RegUnLoadKey(kBcdStoreRoot);
+}
+
+Guid NewObjectGuid() {
+  for (int attempt = 0; attempt < kNewGuidAttempts; ++attempt) {
+    Guid guid = Sys().CoCreateGuid();
+    if (!HklmKeyExists(ObjectPath(GuidText(guid))))
+      return guid;
+  }
+  return Guid{};
+}
+
+std::optional<std::u16string> FindBcdObject(const ObjectTest& test) {
+  if (auto order = HklmReadElement(ElementPath(kBootManagerObject, element::kDisplayOrder))) {
+    for (const std::u16string& guidText : order->Strings())
+      if (test(guidText))
+        return guidText;
+  }
+
+  Opened<RegKey> objects =
+      Sys().RegOpenKeyEx(ObjectsPath(), win::REG_OPTION_BACKUP_RESTORE_, win::KEY_READ_);
+  if (!objects)
+    return std::nullopt;
+  for (uint32_t index = 0;; ++index) {
+    RegKey::EnumResult next = objects.object->EnumKey(index, kMaxPath);
+    if (next.error == win::ERROR_MORE_DATA_)
+      continue;  // a name no GUID text can have
+    if (next.error != win::ERROR_SUCCESS_)
+      break;  // ERROR_NO_MORE_ITEMS or a failure
+    if (test(next.name))
+      return next.name;
+  }
+  return std::nullopt;
+}
+
+bool SetBootSequence(const std::u16string& guidText) {
+  if (guidText.empty() || !IsStoreMounted())
+    return false;
+  std::vector<char16_t> list(guidText.begin(), guidText.end());
+  list.push_back(0);
+  list.push_back(0);  // the list terminator
+  if (HklmWriteElement(ElementPath(kBootManagerObject, element::kBootSequence), win::REG_MULTI_SZ_,
+                       reinterpret_cast<const uint8_t*>(list.data()),
+                       static_cast<uint32_t>(list.size() * 2)))
+    return true;
+  // Only a real GUID goes onto the editor's command line: the text may come from the store.
+  if (!ParseGuidText(guidText.c_str()))
+    return false;
+  char16_t command[kMaxPath];
+  FormatToBuffer(command, u"bcdedit /bootsequence %s /addlast", {guidText});
+  return RunBootEditor(command);
+}
+
+bool AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
+                          size_t bufferBytes) {
+  // The new string goes where the stored list ends (its terminator), then a new terminator.
+  size_t endBytes = stored.ListEndUnits() * 2;
+  size_t newBytes = endBytes + (guidText.size() + 1) * 2 + 2;
+  if (newBytes > bufferBytes)
+    return false;
+  std::vector<uint8_t> buffer(bufferBytes, 0);
+  std::memcpy(buffer.data(), stored.bytes(), endBytes);
+  std::memcpy(buffer.data() + endBytes, guidText.c_str(), (guidText.size() + 1) * 2);
+  return HklmWriteElement(ElementPath(kBootManagerObject, element::kDisplayOrder),
+                          win::REG_MULTI_SZ_, buffer.data(), static_cast<uint32_t>(newBytes));
+}
+
+bool EnsureInDisplayOrder(const std::u16string& guidText) {
+  auto order = HklmReadElement(ElementPath(kBootManagerObject, element::kDisplayOrder));
+  if (!order)
+    return false;
+  for (const std::u16string& entry : order->Strings())
+    if (EqualsIgnoreCase(entry, guidText))
+      return true;
+  return AppendToDisplayOrder(*order, guidText, kDisplayOrderBufferBytes);
+}
+
+bool WriteIntegerElement(const std::u16string& guidText, const char16_t* element, uint64_t value) {
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(value >> (8 * i));
+  return HklmWriteElement(ElementPath(guidText, element), win::REG_BINARY_, bytes, 8);
+}
+
+}  // namespace lwp

@@ -1,0 +1,83 @@
+// The BCD store in its registry form under HKEY_LOCAL_MACHINE\BCD00000000: mounting a store file
+// when Windows has not, object identity, the order objects are searched in, and the boot
+// manager's display order and one-time boot sequence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/win_types.h"
+
+namespace lwp {
+
+inline constexpr char16_t kBcdStoreRoot[] = u"BCD00000000";
+inline constexpr char16_t kBootManagerObject[] = u"{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
+
+// Object types.
+inline constexpr uint32_t kWindowsBootLoaderType = 0x10200003;
+inline constexpr uint32_t kDeviceOptionsType = 0x30000000;
+
+// Element key names, spelt as the store's element numbers.
+namespace element {
+inline constexpr char16_t kApplicationDevice[] = u"11000001";
+inline constexpr char16_t kApplicationPath[] = u"12000002";
+inline constexpr char16_t kDescription[] = u"12000004";
+inline constexpr char16_t kOsDevice[] = u"21000001";
+inline constexpr char16_t kSystemRoot[] = u"22000002";
+inline constexpr char16_t kDisplayOrder[] = u"24000001";
+inline constexpr char16_t kBootSequence[] = u"24000002";
+inline constexpr char16_t kDefaultObject[] = u"23000003";
+inline constexpr char16_t kTimeout[] = u"25000004";
+inline constexpr char16_t kBootMenuPolicy[] = u"250000C2";
+inline constexpr char16_t kDisplayBootMenu[] = u"26000020";
+inline constexpr char16_t kDetectHal[] = u"26000010";
+inline constexpr char16_t kWinPeMode[] = u"26000022";
+inline constexpr char16_t kEmsEnabled[] = u"260000b0";
+inline constexpr char16_t kSdiDevice[] = u"31000003";
+inline constexpr char16_t kSdiPath[] = u"32000004";
+}  // namespace element
+
+// "BCD00000000\Objects", "BCD00000000\Objects\<guid>", its "Description" and "Elements" keys,
+// and "BCD00000000\Objects\<guid>\Elements\<element>".
+std::u16string ObjectsPath();
+std::u16string ObjectPath(const std::u16string& guidText);
+std::u16string DescriptionPath(const std::u16string& guidText);
+std::u16string ElementsPath(const std::u16string& guidText);
+std::u16string ElementPath(const std::u16string& guidText, const char16_t* element);
+
+// --- mounting ---------------------------------------------------------------------------------
+bool IsStoreMounted();
+// Loads the store file of the boot partition `letter` (EFI or BIOS location by firmware mode).
+bool MountStoreFile(char16_t letter);
+// A store already mounted, or the store of the running Windows disk's boot partition.
+bool MountSystemStore();
+void UnmountStore();
+
+// --- objects ----------------------------------------------------------------------------------
+// A fresh GUID that names no object of the store; all zero when none was found in a bounded
+// number of tries.
+Guid NewObjectGuid();
+
+// The first object passing `test`: display order first, then the store's object keys in
+// enumeration order.
+using ObjectTest = std::function<bool(const std::u16string& guidText)>;
+std::optional<std::u16string> FindBcdObject(const ObjectTest& test);
+
+// --- boot manager lists -----------------------------------------------------------------------
+// Makes `guidText` the one-time next boot; the boot editor is asked when the store write fails.
+bool SetBootSequence(const std::u16string& guidText);
+// Appends `guidText` to the display order unless it is there already (letter case ignored).
+// False when no display order exists or the new list would not fit its 1040-byte buffer.
+bool EnsureInDisplayOrder(const std::u16string& guidText);
+// Writes the display order `stored` with `guidText` added at its end, building the new list in a
+// buffer of `bufferBytes`; false, with nothing written, when it does not fit.
+class RegValue;
+bool AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
+                          size_t bufferBytes);
+// Writes an 8-byte integer element.
+bool WriteIntegerElement(const std::u16string& guidText, const char16_t* element, uint64_t value);
+
+}  // namespace lwp

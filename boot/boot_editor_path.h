@@ -1,0 +1,20 @@
+// Creating the WinPE entry with the system's boot editor, one setting per run, when the entry
+// cannot be written into the store directly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lwp {
+
+// The sixteen command lines for options object `s1`, loader `s2` and the RAM disk partition's
+// letter, in the order they are run.
+std::vector<std::u16string> BootEditorCommands(const std::u16string& s1, const std::u16string& s2,
+                                               char16_t ramdiskLetter);
+
+// Runs the commands; the answer is that of the last one (the one-time boot sequence). Fails
+// before any command without a mounted store, a present drive for both letters, or two fresh
+// object GUIDs.
+bool WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter);
+
+}  // namespace lwp

@@ -1,0 +1,213 @@
+#include "boot/boot_scan.h"
+
+#include <memory>
+
+#include "boot/bcd_store.h"
+#include "boot/device_element.h"
+#include "boot/path_table.h"
+#include "boot/registry.h"
+#include "boot/winpe_entry.h"
+#include "disk/disk_inventory.h"
+#include "disk/drive_letters.h"
+#include "disk/system_environment.h"
+#include "disk/windows_installation.h"
+#include "platform/platform.h"
+#include "text/format.h"
+#include "text/guid_text.h"
+#include "text/wide.h"
+
+namespace lwp {
+
+namespace {
+
+// Whether the scan has run in this process; nothing else is kept.
+struct BootScanState {};
+std::unique_ptr<BootScanState> scanState;
+
+std::u16string InstallRecordPath(const std::u16string& loaderGuid) {
+  return Format(u"BCD00000000\\Objects\\%s\\%s", {loaderGuid, kInstallRecordKey});
+}
+
+// A boot partition whose store may be mounted: not BitLocker-encrypted (its files are not
+// readable) and reachable by letter.
+bool IsMountableBootPartition(const PartitionRecord& slot) {
+  return slot.bootCandidate && !slot.bootSectorMarked && DriveLetterExists(slot.letter);
+}
+
+// Inside WinPE: confirms the installation record of the first store that has our entry.
+void CheckRecordsOfAllBootPartitions() {
+  DiskInventory& inventory = DiskInventory::Instance();
+  for (int32_t position = 0; position < inventory.diskCount; ++position) {
+    const DiskRecord& disk = inventory.disks[position];
+    uint32_t slots = DiskInventory::ScannedSlots(disk);
+    for (uint32_t i = 0; i < slots; ++i) {
+      const PartitionRecord& slot = disk.partitions[i];
+      if (!IsMountableBootPartition(slot))
+        continue;
+      if (!MountStoreFile(slot.letter))
+        continue;
+      bool confirmed = false;
+      if (std::optional<std::u16string> entry = FindWinPeEntry())
+        confirmed = DriveLetterExists(CheckInstallRecord(*entry));
+      UnmountStore();
+      if (confirmed)
+        return;
+    }
+  }
+}
+
+bool TextElementEquals(const std::u16string& guid, const char16_t* elementName,
+                       const char16_t* expected) {
+  auto value = HklmReadElement(ElementPath(guid, elementName));
+  return value && CompareIgnoreCase(value->text(), expected) == 0;
+}
+
+}  // namespace
+
+void StartupBootScan() {
+  if (scanState)
+    return;
+  scanState = std::make_unique<BootScanState>();
+
+  SetPathDrive(PathSlot::BootEditorPath, WindowsDriveLetter());
+  if (!Environment().insideWinPE) {
+    MountSystemStore();  // stays mounted for the run
+    if (std::optional<std::u16string> entry = FindWinPeEntry())
+      CheckInstallRecord(*entry);
+    return;
+  }
+  CheckRecordsOfAllBootPartitions();
+  MarkWindowsPartitions();
+}
+
+void ReleaseBootScan() {
+  scanState.reset();
+}
+
+char16_t CheckInstallRecord(const std::u16string& loaderGuid) {
+  const std::u16string record = InstallRecordPath(loaderGuid);
+  if (!HklmKeyExists(record))
+    return 0;
+  uint32_t diskNumber = HklmReadDword(record, kInstallRecordDiskNumber).value_or(0);
+  std::optional<RegValue> text = HklmReadValue(record, kInstallRecordPartition);
+  if (!text)
+    return 0;
+  std::optional<Guid> partition = ParseGuidText(text->text());
+  if (!partition || partition->IsZero())
+    return 0;  // an unreadable record is left alone
+
+  Identifier16 partitionId;
+  partition->ToBytes(partitionId.data());
+  char16_t letter =
+      DiskInventory::Instance().LetterOfPartitionId(static_cast<int32_t>(diskNumber), partitionId);
+  if (!DriveLetterExists(letter)) {
+    HklmDeleteValue(record, kInstallRecordPartition);
+    HklmDeleteValue(record, kInstallRecordDiskNumber);
+    return 0;
+  }
+  return letter;
+}
+
+uint32_t FindWindowsLoaderPartition(const std::u16string& s) {
+  if (!IsStoreMounted())
+    return 0;
+  if (HklmReadDword(DescriptionPath(s), u"Type").value_or(0) != kWindowsBootLoaderType)
+    return 0;
+  if (!TextElementEquals(s, element::kSystemRoot, u"\\Windows"))
+    return 0;
+  const bool uefi = Environment().firmwareIsUefi;
+  if (!TextElementEquals(
+          s, element::kApplicationPath,
+          uefi ? u"\\Windows\\system32\\winload.EFI" : u"\\Windows\\system32\\winload.exe"))
+    return 0;
+
+  // An ordinary partition device: no options GUID, then a PartitionLocator.
+  auto device = HklmReadElement(ElementPath(s, element::kApplicationDevice));
+  if (!device || device->size() < kSdiDeviceElementBytes)
+    return 0;
+  const uint8_t* bytes = device->bytes();
+  if (bytes[kPartitionDeviceKindOffset] != 6 || bytes[kPartitionDeviceLengthOffset] != 0x48)
+    return 0;
+
+  DiskInventory& inventory = DiskInventory::Instance();
+  const Identifier16 diskId = Read16(bytes + kPartitionDeviceDiskIdOffset);
+  if (IsAllZero(diskId))
+    return 0;
+  int32_t diskNumber = inventory.DiskNumberOfDiskId(diskId);
+  if (diskNumber < 0)
+    return 0;
+  uint32_t style = inventory.PartitionStyleOfDisk(diskNumber);
+  uint32_t flag = ReadLe32(bytes + kPartitionDeviceTableFlagOffset);
+  if (style == win::PARTITION_STYLE_GPT_ && flag != kLocatorFlagGpt)
+    return 0;
+  if (style == win::PARTITION_STYLE_MBR_ && flag != kLocatorFlagMbr)
+    return 0;
+
+  const Identifier16 partitionId = Read16(bytes + kPartitionDevicePartitionIdOffset);
+  if (IsAllZero(partitionId))
+    return 0;
+  int32_t number = inventory.PartitionNumberOfPartitionId(diskNumber, partitionId);
+  if (number <= 0)
+    return 0;
+  char16_t letter = inventory.LetterOfPartitionNumber(diskNumber, static_cast<uint32_t>(number));
+  if (!DriveLetterExists(letter))
+    return 0;
+
+  PathSlot loader = uefi ? PathSlot::WinloadEfiPath : PathSlot::WinloadExePath;
+  SetPathDrive(loader, letter);
+  char16_t path[kMaxPath];
+  FormatToBuffer(path, u"%s", {PathOf(loader)});
+  if (!Sys().PathFileExists(path))
+    return 0;
+  return static_cast<uint32_t>(number);
+}
+
+uint32_t FindWindowsPartitionOfDisk(int32_t diskNumber) {
+  const DiskRecord* disk = DiskInventory::Instance().DiskByNumber(diskNumber);
+  if (!disk)
+    return 0;
+  const PartitionRecord* boot = nullptr;
+  uint32_t slots = DiskInventory::ScannedSlots(*disk);
+  for (uint32_t i = 0; i < slots && !boot; ++i)
+    if (IsMountableBootPartition(disk->partitions[i]))
+      boot = &disk->partitions[i];
+  if (!boot)
+    return 0;
+
+  if (!MountStoreFile(boot->letter))
+    return 0;
+  uint32_t found = 0;
+  if (IsStoreMounted()) {
+    FindBcdObject([&found](const std::u16string& guid) {
+      found = FindWindowsLoaderPartition(guid);
+      return found != 0;
+    });
+  }
+  UnmountStore();
+  return found;
+}
+
+void MarkWindowsPartitions() {
+  DiskInventory& inventory = DiskInventory::Instance();
+  for (int32_t position = 0; position < inventory.diskCount; ++position) {
+    DiskRecord& disk = inventory.disks[position];
+    uint32_t slots = DiskInventory::ScannedSlots(disk);
+    uint32_t windowsPartition = FindWindowsPartitionOfDisk(disk.diskNumber);
+    for (uint32_t i = 0; i < slots; ++i) {
+      PartitionRecord& slot = disk.partitions[i];
+      bool isWindows = false;
+      if (windowsPartition != 0) {
+        isWindows = slot.partitionNumber == windowsPartition;
+      } else if (slot.letter) {
+        uint32_t major = 0, minor = 0, build = 0;
+        isWindows = ProbeWindowsInstallation(slot.letter, major, minor, build);
+      }
+      if (isWindows) {
+        slot.holdsWindows = 1;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace lwp

@@ -1,0 +1,34 @@
+// The start-up look at the boot configuration: outside WinPE, make sure a store is mounted and
+// check the program's own entry; inside WinPE, check the entries of every candidate boot
+// partition's store and find each disk's Windows partition.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lwp {
+
+// The installation record kept inside a WinPE loader object: disk number and partition
+// identifier of the partition that holds the WinPE files.
+inline constexpr char16_t kInstallRecordKey[] = u"Brackwell";
+inline constexpr char16_t kInstallRecordDiskNumber[] = u"WDNUMBER";
+inline constexpr char16_t kInstallRecordPartition[] = u"WDGUID";
+
+// Runs once per run (later calls do nothing until ReleaseBootScan).
+void StartupBootScan();
+// Forgets that the scan has run (at exit; also lets tests scan a new machine).
+void ReleaseBootScan();
+
+// The drive letter of the partition the loader's installation record names, or 0. A record
+// whose partition is gone loses its two values (the key stays).
+char16_t CheckInstallRecord(const std::u16string& loaderGuid);
+
+// The partition number a Windows loader object of the mounted store boots, or 0.
+uint32_t FindWindowsLoaderPartition(const std::u16string& guidText);
+// The partition number of the Windows that the disk's boot partition's store boots, or 0.
+uint32_t FindWindowsPartitionOfDisk(int32_t diskNumber);
+// Sets holdsWindows on one partition per disk: the one its store boots, or else the first
+// holding a Windows installation.
+void MarkWindowsPartitions();
+
+}  // namespace lwp

@@ -1,0 +1,107 @@
+#include "boot/efi_refresh.h"
+
+#include <string>
+
+#include "boot/path_table.h"
+#include "disk/drive_letters.h"
+#include "disk/system_environment.h"
+#include "platform/platform.h"
+#include "text/format.h"
+
+namespace lwp {
+
+namespace {
+
+// Beside each target while it is being replaced: the new copy, then the original kept until all
+// three are in place, so a failure can put every original back.
+constexpr char16_t kStagedSuffix[] = u".lwpnew";
+constexpr char16_t kBackupSuffix[] = u".lwpold";
+
+struct Replacement {
+  std::u16string target;
+  const char16_t* source;
+  std::u16string staged() const { return target + kStagedSuffix; }
+  std::u16string backup() const { return target + kBackupSuffix; }
+  bool hadOriginal = false;
+  bool replaced = false;  // the target may differ from the original
+};
+
+bool Exists(const std::u16string& path) {
+  return Sys().PathFileExists(path);
+}
+
+bool RemoveFile(const std::u16string& path) {
+  if (!Exists(path))
+    return true;
+  Sys().SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL_);
+  return Sys().DeleteFile(path);
+}
+
+// Puts back whatever the replacement had changed and removes its side files. A backup whose
+// original could not be put back stays, so the boot manager is never lost.
+void Undo(Replacement& r) {
+  bool targetIntact = true;
+  if (r.replaced) {
+    Sys().SetFileAttributes(r.target, win::FILE_ATTRIBUTE_NORMAL_);
+    targetIntact = r.hadOriginal
+                       ? Sys().MoveFileEx(r.backup(), r.target, win::MOVEFILE_REPLACE_EXISTING_)
+                       : RemoveFile(r.target);
+  }
+  if (targetIntact)
+    RemoveFile(r.backup());
+  RemoveFile(r.staged());
+}
+
+}  // namespace
+
+bool ShouldRefreshEfiBootManager(char16_t bootLetter) {
+  const SystemEnvironment& env = Environment();
+  return env.firmwareIsUefi && DriveLetterExists(bootLetter) && env.windowsMajor() == 6 &&
+         env.windowsMinor() == 1;
+}
+
+bool RefreshEfiBootManager(char16_t bootLetter) {
+  if (!DriveLetterExists(bootLetter))
+    return false;
+  const char16_t* bootmgfw = PathOf(PathSlot::WinPeBootmgfwPath);
+  const char16_t* bootmgr = PathOf(PathSlot::WinPeBootmgrPath);
+  if (!Exists(bootmgfw) || !Exists(bootmgr))
+    return false;
+
+  Replacement files[3] = {
+      {Format(u"%c:\\EFI\\Boot\\Bootx64.EFI", {bootLetter}), bootmgfw},
+      {Format(u"%c:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi", {bootLetter}), bootmgfw},
+      {Format(u"%c:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi", {bootLetter}), bootmgr},
+  };
+  auto fail = [&files]() {
+    for (Replacement& r : files) Undo(r);
+    return false;
+  };
+
+  // Stage every copy first: a missing folder or a full partition stops here, nothing touched.
+  for (Replacement& r : files) {
+    if (!RemoveFile(r.staged()))
+      return fail();
+    if (!Sys().CopyFile(r.source, r.staged(), false))
+      return fail();
+  }
+  // Keep each original beside it, then swap the staged copy in (read-only, hidden or system
+  // targets lose those attributes first, as a plain overwrite would need).
+  for (Replacement& r : files) {
+    r.hadOriginal = Exists(r.target);
+    if (r.hadOriginal) {
+      if (!RemoveFile(r.backup()))
+        return fail();
+      if (!Sys().CopyFile(r.target, r.backup(), false))
+        return fail();
+      Sys().SetFileAttributes(r.target, win::FILE_ATTRIBUTE_NORMAL_);
+    }
+    r.replaced = true;
+    if (!Sys().MoveFileEx(r.staged(), r.target, win::MOVEFILE_REPLACE_EXISTING_))
+      return fail();
+  }
+  for (Replacement& r : files) RemoveFile(r.backup());
+  return true;
+}
+
+}  // namespace lwp

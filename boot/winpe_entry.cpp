@@ -1,0 +1,216 @@
+#include "boot/winpe_entry.h"
+
+#include <cstring>
+
+#include "boot/bcd_store.h"
+#include "boot/efi_refresh.h"
+#include "boot/path_table.h"
+#include "boot/registry.h"
+#include "disk/disk_inventory.h"
+#include "disk/drive_letters.h"
+#include "platform/platform.h"
+#include "text/format.h"
+#include "text/guid_text.h"
+#include "text/wide.h"
+
+namespace lwp {
+
+namespace {
+
+constexpr size_t kAppendBufferBytes = 8192;
+
+uint32_t TextBytes(const char16_t* text) {
+  return static_cast<uint32_t>((WideLength(text) + 1) * 2);
+}
+
+bool WriteText(const std::u16string& guid, const char16_t* elementName, const char16_t* text) {
+  return HklmWriteString(ElementPath(guid, elementName), u"Element", text, TextBytes(text));
+}
+
+bool WriteByte(const std::u16string& guid, const char16_t* elementName, uint8_t value) {
+  return HklmWriteElement(ElementPath(guid, elementName), win::REG_BINARY_, &value, 1);
+}
+
+bool CreateKeys(std::initializer_list<std::u16string> paths) {
+  for (const std::u16string& path : paths)
+    if (!HklmCreateKey(path))
+      return false;
+  return true;
+}
+
+// Element 250000C2 = 0 (the legacy text menu) on every listed object that exists, then the new
+// loader appended to the list.
+void ExtendDisplayOrder(const std::u16string& loader) {
+  auto order = HklmReadElement(ElementPath(kBootManagerObject, element::kDisplayOrder));
+  if (!order)
+    return;
+  for (const std::u16string& listed : order->Strings()) {
+    // An entry naming no object gets no key: the store keeps only objects Windows made.
+    if (HklmKeyExists(ObjectPath(listed)))
+      WriteIntegerElement(listed, element::kBootMenuPolicy, 0);
+  }
+  AppendToDisplayOrder(*order, loader, kAppendBufferBytes);
+}
+
+bool TextEquals(const std::optional<RegValue>& value, const char16_t* expected) {
+  return value && CompareIgnoreCase(value->text(), expected) == 0;
+}
+
+}  // namespace
+
+std::optional<PartitionTarget> PartitionTargetOfLetter(char16_t letter) {
+  DiskInventory& inventory = DiskInventory::Instance();
+  for (int32_t position = 0; position < inventory.diskCount; ++position) {
+    const DiskRecord& disk = inventory.disks[position];
+    uint32_t slots = DiskInventory::ScannedSlots(disk);
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+      const PartitionRecord& partition = disk.partitions[slot];
+      if (partition.letter != letter)
+        continue;
+      PartitionTarget target;
+      target.tableFlag = LocatorFlagForStyle(partition.partitionStyle);
+      target.partitionId = inventory.PartitionIdAt(position, static_cast<int32_t>(slot));
+      target.diskId = inventory.DiskIdAt(position);
+      if (IsAllZero(target.partitionId) || IsAllZero(target.diskId))
+        return std::nullopt;
+      return target;
+    }
+  }
+  return std::nullopt;
+}
+
+bool WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter) {
+  if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
+    return false;
+  if (!IsStoreMounted()) {
+    if (!MountStoreFile(storeLetter) || !IsStoreMounted())
+      return false;
+  }
+  // Both device elements name the RAM disk's partition by the identifiers the boot manager
+  // matches; without them the entry could never boot, so nothing is written.
+  std::optional<PartitionTarget> target = PartitionTargetOfLetter(ramdiskLetter);
+  if (!target)
+    return false;
+
+  // The device options object: the SDI file of the RAM disk.
+  Guid optionsGuid = NewObjectGuid();
+  if (optionsGuid.IsZero())
+    return false;
+  const std::u16string s1 = GuidText(optionsGuid);
+  if (!CreateKeys({ObjectPath(s1), DescriptionPath(s1)}))
+    return false;
+  if (!HklmWriteDword(DescriptionPath(s1), u"Type", kDeviceOptionsType))
+    return false;
+  if (!CreateKeys({ElementsPath(s1), ElementPath(s1, element::kDescription)}))
+    return false;
+  if (!WriteText(s1, element::kDescription, kWinPeDescription))
+    return false;
+  if (!CreateKeys({ElementPath(s1, element::kSdiDevice), ElementPath(s1, element::kSdiPath)}))
+    return false;
+  SdiDeviceElement sdi = MakeSdiDeviceElement(*target);
+  HklmWriteElement(ElementPath(s1, element::kSdiDevice), win::REG_BINARY_, sdi.data(),
+                   static_cast<uint32_t>(sdi.size()));
+  if (!WriteText(s1, element::kSdiPath, kWinPeSdiPath))
+    return false;
+
+  // The Windows boot loader in WinPE mode on a RAM disk made from the image.
+  Guid loaderGuid = NewObjectGuid();
+  if (loaderGuid.IsZero())
+    return false;
+  const std::u16string s2 = GuidText(loaderGuid);
+  if (!HklmCreateKey(DescriptionPath(s2)))
+    return false;
+  if (!HklmWriteDword(DescriptionPath(s2), u"Type", kWindowsBootLoaderType))
+    return false;
+  if (!CreateKeys({ElementsPath(s2), ElementPath(s2, element::kApplicationDevice),
+                   ElementPath(s2, element::kDescription), ElementPath(s2, element::kOsDevice)}))
+    return false;
+  HklmCreateKey(ElementPath(s2, element::kSystemRoot));
+  if (!CreateKeys({ElementPath(s2, element::kDetectHal), ElementPath(s2, element::kWinPeMode)}))
+    return false;
+
+  RamdiskDeviceElement ramdisk = MakeRamdiskDeviceElement(optionsGuid, *target);
+  const uint32_t ramdiskBytes = static_cast<uint32_t>(ramdisk.size());
+  if (!HklmWriteElement(ElementPath(s2, element::kApplicationDevice), win::REG_BINARY_,
+                        ramdisk.data(), ramdiskBytes) ||
+      !WriteText(s2, element::kDescription, kWinPeDescription) ||
+      !HklmWriteElement(ElementPath(s2, element::kOsDevice), win::REG_BINARY_, ramdisk.data(),
+                        ramdiskBytes) ||
+      !WriteText(s2, element::kSystemRoot, kWinPeSystemRoot) ||
+      !WriteByte(s2, element::kDetectHal, 1) || !WriteByte(s2, element::kWinPeMode, 1) ||
+      !WriteByte(s2, element::kEmsEnabled, 0))
+    return false;
+
+  // The boot manager: menu policy and display order, the one-time boot, a short timeout.
+  ExtendDisplayOrder(s2);
+  if (!SetBootSequence(s2))
+    return false;
+  bool result = WriteIntegerElement(kBootManagerObject, element::kTimeout, 3);
+
+  if (ShouldRefreshEfiBootManager(storeLetter))
+    RefreshEfiBootManager(storeLetter);
+  return result;
+}
+
+bool IsWinPeEntry(const std::u16string& s) {
+  if (!IsStoreMounted())
+    return false;
+  if (HklmReadDword(DescriptionPath(s), u"Type").value_or(0) != kWindowsBootLoaderType)
+    return false;
+  if (!TextEquals(HklmReadElement(ElementPath(s, element::kDescription)), kWinPeDescription))
+    return false;
+
+  auto device = HklmReadElement(ElementPath(s, element::kApplicationDevice));
+  if (!device || device->size() != kRamdiskDeviceElementBytes)
+    return false;
+  const uint8_t* bytes = device->bytes();
+
+  DiskInventory& inventory = DiskInventory::Instance();
+  const Identifier16 diskId = Read16(bytes + kRamdiskDiskIdOffset);
+  const Identifier16 partitionId = Read16(bytes + kRamdiskPartitionIdOffset);
+  if (IsAllZero(diskId))
+    return false;
+  int32_t diskNumber = inventory.DiskNumberOfDiskId(diskId);
+  if (diskNumber < 0)
+    return false;
+  uint32_t style = inventory.PartitionStyleOfDisk(diskNumber);
+  uint32_t flag = ReadLe32(bytes + kRamdiskTableFlagOffset);
+  if (style == win::PARTITION_STYLE_GPT_ && flag != kLocatorFlagGpt)
+    return false;
+  if (style == win::PARTITION_STYLE_MBR_ && flag != kLocatorFlagMbr)
+    return false;
+
+  if (IsAllZero(partitionId))
+    return false;
+  int32_t partitionNumber = inventory.PartitionNumberOfPartitionId(diskNumber, partitionId);
+  if (partitionNumber < 0)
+    return false;
+  char16_t letter =
+      inventory.LetterOfPartitionNumber(diskNumber, static_cast<uint32_t>(partitionNumber));
+  if (!DriveLetterExists(letter))
+    return false;
+
+  if (std::memcmp(bytes + kRamdiskImagePathOffset, kWinPeImagePath, sizeof kWinPeImagePath) != 0)
+    return false;
+
+  auto osDevice = HklmReadElement(ElementPath(s, element::kOsDevice));
+  if (!osDevice || osDevice->size() != kRamdiskDeviceElementBytes)
+    return false;
+  if (!TextEquals(HklmReadElement(ElementPath(s, element::kSystemRoot)), kWinPeSystemRoot))
+    return false;
+
+  char16_t image[kMaxPath];
+  FormatToBuffer(image, u"%c:%s", {letter, kWinPeImagePath});
+  return Sys().PathFileExists(image);
+}
+
+std::optional<std::u16string> FindWinPeEntry() {
+  if (!IsStoreMounted())
+    return std::nullopt;
+  auto found = FindBcdObject(IsWinPeEntry);
+  if (!found)
+    return std::nullopt;
+  return DuplicateWide(found->c_str());
+}
+
+}  // namespace lwp

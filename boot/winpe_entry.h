@@ -1,0 +1,32 @@
+// The WinPE boot entry: a device options object naming the RAM disk's SDI file and a Windows boot
+// loader object that boots \WINPE\WINPE.WIM from a RAM disk, written straight into the mounted
+// store, made the one-time next boot, and recognised again on later runs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "boot/device_element.h"
+
+namespace lwp {
+
+inline constexpr char16_t kWinPeDescription[] = u"Brackwell-WinPE";
+inline constexpr char16_t kWinPeSdiPath[] = u"\\WINPE\\BOOT.SDI";
+inline constexpr char16_t kWinPeSystemRoot[] = u"\\Windows";
+
+// What the inventory says about the partition lettered `letter` (the first slot with it, disks
+// and slots in order); none when no slot carries the letter or an identifier is all zero.
+std::optional<PartitionTarget> PartitionTargetOfLetter(char16_t letter);
+
+// Writes the whole entry and the boot manager changes. `storeLetter` is the boot partition's
+// (mounted when no store is), `ramdiskLetter` the partition holding \WINPE.
+bool WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter);
+
+// True when the object is a usable WinPE loader of this program: its devices name a present
+// partition of the inventory and the image file is there.
+bool IsWinPeEntry(const std::u16string& guidText);
+
+// The first usable WinPE loader in the store's search order; none without a mounted store.
+std::optional<std::u16string> FindWinPeEntry();
+
+}  // namespace lwp
