@@ -1,0 +1,137 @@
+#include "download/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lwp {
+namespace {
+
+// A shift register with no table at all, so the tables are checked too.
+uint32_t BitwiseCrc(uint32_t crc, const uint8_t* data, size_t size) {
+  uint32_t r = ~crc;
+  for (size_t i = 0; i < size; ++i) {
+    r ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0);
+  }
+  return ~r;
+}
+
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(gen());
+  return bytes;
+}
+
+using CrcFunction = uint32_t (*)(uint32_t, const uint8_t*, size_t);
+
+struct Form {
+  const char* name;
+  CrcFunction function;
+};
+
+// Every form this processor can run; the folding one only where the processor has it.
+std::vector<Form> Forms() {
+  std::vector<Form> forms = {
+      {"bytewise", Crc32Bytewise}, {"slice16", Crc32Slice16}, {"update", Crc32Update}};
+  if (Crc32ClmulAvailable())
+    forms.push_back({"clmul", Crc32Clmul});
+  return forms;
+}
+
+TEST(Crc32, KnownValues) {
+  struct Case {
+    std::string text;
+    uint32_t crc;
+  } cases[] = {
+      {"", 0},
+      {"123456789", 0xCBF43926u},
+      {"a", 0xE8B7BE43u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+  };
+  for (const Form& form : Forms()) {
+    for (const Case& c : cases) {
+      auto* data = reinterpret_cast<const uint8_t*>(c.text.data());
+      EXPECT_EQ(form.function(0, data, c.text.size()), c.crc)
+          << form.name << " \"" << c.text << '"';
+    }
+  }
+}
+
+TEST(Crc32, TableIsTheUsualOne) {
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint8_t byte = static_cast<uint8_t>(n);
+    // One byte through the register from 0 (not inverted): undo the two inversions.
+    EXPECT_EQ(Crc32Table()[n], ~BitwiseCrc(~0u, &byte, 1)) << n;
+  }
+}
+
+// Every length around the folding thresholds (16-byte chunks, four of them to start, the tail),
+// from every start within a 16-byte line, with a CRC carried in from earlier data.
+TEST(Crc32, AllFormsAgreeOnEveryShortLengthAndStart) {
+  const std::vector<uint8_t> bytes = RandomBytes(320 + 16, 7);
+  for (const Form& form : Forms()) {
+    for (size_t start = 0; start < 16; ++start) {
+      for (size_t length = 0; length <= 320; ++length) {
+        const uint8_t* p = bytes.data() + start;
+        for (uint32_t carried : {0u, 0x9E3779B9u}) {
+          ASSERT_EQ(form.function(carried, p, length), BitwiseCrc(carried, p, length))
+              << form.name << " start " << start << " length " << length << " carried " << carried;
+        }
+      }
+    }
+  }
+}
+
+// Patterns that random data rarely produces: runs of zeros and of ones, whose register
+// contributions cancel or repeat.
+TEST(Crc32, AllFormsAgreeOnUniformBuffers) {
+  for (uint8_t fill : {0x00, 0xFF, 0x80, 0x01}) {
+    std::vector<uint8_t> bytes(4096 + 13, fill);
+    for (const Form& form : Forms()) {
+      for (size_t length : {size_t{64}, size_t{65}, size_t{128}, size_t{1000}, bytes.size()}) {
+        EXPECT_EQ(form.function(0, bytes.data(), length), BitwiseCrc(0, bytes.data(), length))
+            << form.name << " fill " << int{fill} << " length " << length;
+      }
+    }
+  }
+}
+
+TEST(Crc32, LargeRandomBufferMatchesReference) {
+  const std::vector<uint8_t> bytes = RandomBytes(3 * 1024 * 1024 + 7, 11);
+  const uint32_t expected = BitwiseCrc(0, bytes.data(), bytes.size());
+  for (const Form& form : Forms()) {
+    EXPECT_EQ(form.function(0, bytes.data(), bytes.size()), expected) << form.name;
+    // Unaligned start and an odd tail.
+    EXPECT_EQ(form.function(0, bytes.data() + 3, bytes.size() - 3),
+              BitwiseCrc(0, bytes.data() + 3, bytes.size() - 3))
+        << form.name;
+  }
+}
+
+// A file is checked block by block; any split must give the one-pass result.
+TEST(Crc32, IncrementalUpdatesEqualOnePass) {
+  const std::vector<uint8_t> bytes = RandomBytes(100000, 3);
+  const uint32_t whole = BitwiseCrc(0, bytes.data(), bytes.size());
+  std::mt19937 gen(5);
+  for (const Form& form : Forms()) {
+    for (int round = 0; round < 20; ++round) {
+      uint32_t crc = 0;
+      size_t done = 0;
+      while (done < bytes.size()) {
+        // Pieces from empty to a few thousand bytes, so short and folded pieces alternate.
+        size_t piece = std::min<size_t>(gen() % 5000, bytes.size() - done);
+        crc = form.function(crc, bytes.data() + done, piece);
+        done += piece;
+      }
+      EXPECT_EQ(crc, whole) << form.name << " round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lwp
