@@ -1,0 +1,125 @@
+#include "download/download_worker.h"
+
+#include <tinyxml.h>
+
+#include <optional>
+#include <system_error>
+
+#include "boot/path_table.h"
+#include "download/file_integrity.h"
+#include "download/manifest.h"
+#include "download/status_text.h"
+#include "download/transfer.h"
+#include "platform/platform.h"
+#include "text/wide.h"
+
+namespace lwp {
+
+namespace {
+
+void PostVerifying(DownloadTask& task, const char16_t* name) {
+  if (task.sink)
+    task.sink->PostText(WM_DOWN_STATUS, VerifyingText(name));
+}
+
+void Post(DownloadTask& task, uint32_t message) {
+  if (task.sink)
+    task.sink->Post(message, 0, 0);
+}
+
+}  // namespace
+
+DownloadTask MakeDownloadTask(DownloadSink* sink) {
+  DownloadTask task;
+  task.sink = sink;
+  const char16_t* manifest = PathOf(PathSlot::LocalManifestPath);
+  if (Sys().PathFileExists(manifest))
+    task.manifestPath = manifest;
+  return task;
+}
+
+int DownloadWorker(DownloadTask& task) {
+  int success = 1;
+  if (!BuildDownloadQueue(task)) {
+    Post(task, WM_DOWN_FAILED);
+    return 0;
+  }
+  for (const PackageEntry& entry : task.downloadQueue) {
+    if (task.sink)
+      task.sink->PostText(WM_DOWN_ITEM, entry.title);
+    if (CheckPackageFile(task, entry))
+      continue;
+    if (!DownloadToFileWithProgress(entry.path, entry.url, task.sink) ||
+        !CheckPackageFile(task, entry)) {
+      Post(task, WM_DOWN_FAILED);
+      success = 0;
+      break;
+    }
+  }
+  task.downloadQueue.clear();
+  if (success)
+    Post(task, WM_DOWN_SUCCEEDED);
+  return success;
+}
+
+bool BuildDownloadQueue(DownloadTask& task) {
+  bool any = false;
+  std::optional<std::string> ansiPath = WideToAnsi(task.manifestPath.c_str());
+  TiXmlDocument document;
+  if (!ansiPath || !LoadScrambledFile(document, ansiPath->c_str()))
+    return false;
+  const TiXmlElement* root = document.FirstChildElement();
+  if (!root)
+    return false;
+  for (const TiXmlElement* image = root->FirstChildElement("IMAGE"); image;
+       image = image->NextSiblingElement("IMAGE")) {
+    if (IndexInUse(image) && QueuePackageEntry(task, image))
+      any = true;
+  }
+  return any;
+}
+
+bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image) {
+  std::optional<PackageEntry> entry = ReadPackageEntry(image);
+  if (!entry)
+    return false;
+  if (Sys().PathFileExists(entry->path)) {
+    PostVerifying(task, entry->title);
+    if (VerifyOrDelete(entry->path, entry->crc))
+      return true;
+  }
+  task.downloadQueue.push_back(*entry);
+  return true;
+}
+
+bool CheckPackageFile(DownloadTask& task, const PackageEntry& entry) {
+  if (!Sys().PathFileExists(entry.path))
+    return false;
+  PostVerifying(task, entry.path);
+  if (!Sys().PathFileExists(entry.path))
+    return false;
+  if (FileCrc32(entry.path) == entry.crc)
+    return true;
+  Sys().DeleteFile(entry.path);
+  return false;
+}
+
+bool DownloadWorkerThread::Start(DownloadTask& task) {
+  if (thread_.joinable())
+    return false;
+  exitCode_ = 0;
+  try {
+    thread_ = std::thread([this, &task] { exitCode_ = DownloadWorker(task); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+int DownloadWorkerThread::Wait() {
+  if (thread_.joinable())
+    thread_.join();
+  return exitCode_;
+}
+
+}  // namespace lwp

@@ -1,0 +1,64 @@
+// The package download run by the download window's worker thread: read the local manifest,
+// keep the package files that pass their CRC-32, download the others with progress, verify each
+// download, and post the outcome (WM_DOWN_SUCCEEDED or WM_DOWN_FAILED) as the last act.
+//
+// The worker talks to the window only through posted messages (download_sink.h): progress, the
+// name of the file it works on, and the verifying texts. It never waits on the window's thread.
+#pragma once
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_sink.h"
+#include "download/package_entry.h"
+
+class TiXmlElement;
+
+namespace lwp {
+
+// What one download window gives its worker. The window creates it before the worker starts
+// and releases it after the worker has ended; in between only the worker touches it.
+struct DownloadTask {
+  std::u16string manifestPath;  // empty when there was no local manifest as the window opened
+  std::vector<PackageEntry> downloadQueue;
+  DownloadSink* sink = nullptr;
+};
+
+// The task a new download window starts with: the local manifest path when a file exists there.
+DownloadTask MakeDownloadTask(DownloadSink* sink);
+
+// The thread body: 1 when every package file in use is on disk with its CRC, else 0.
+int DownloadWorker(DownloadTask& task);
+
+// Reads the local manifest and queues the package files that must be downloaded. True when at
+// least one IMAGE in use was found good or queued.
+bool BuildDownloadQueue(DownloadTask& task);
+
+// One IMAGE element in use: false when it is incomplete; true when its file is present and good
+// (not queued) or when it has been queued (a present file that failed its check is deleted).
+bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image);
+
+// Whether the entry's file is on disk with the entry's CRC; a file with another CRC is deleted.
+bool CheckPackageFile(DownloadTask& task, const PackageEntry& entry);
+
+// The worker thread of one window, joined at the latest when this object goes away, so the task
+// always outlives it.
+class DownloadWorkerThread {
+ public:
+  DownloadWorkerThread() = default;
+  DownloadWorkerThread(const DownloadWorkerThread&) = delete;
+  DownloadWorkerThread& operator=(const DownloadWorkerThread&) = delete;
+  ~DownloadWorkerThread() { Wait(); }
+
+  // Starts DownloadWorker(task); false when a worker already runs or the thread cannot start.
+  bool Start(DownloadTask& task);
+  // Waits for the worker's end, without limit, and answers its exit code (0 when none ran).
+  int Wait();
+
+ private:
+  std::thread thread_;
+  int exitCode_ = 0;
+};
+
+}  // namespace lwp

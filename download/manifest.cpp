@@ -1,0 +1,124 @@
+#include "download/manifest.h"
+
+#include <tinyxml.h>
+
+#include <limits>
+#include <vector>
+
+#include "download/scramble_table.h"
+#include "platform/platform.h"
+#include "text/wide.h"
+
+namespace lwp {
+
+namespace {
+
+bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string DescrambleManifest(const uint8_t* bytes, size_t length) {
+  std::string text;
+  text.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    char c = char(ManifestScrambleTable[bytes[i]]);
+    if (c == '\0')
+      break;
+    if (c == '\r') {
+      // A CR LF pair and a lone CR both become one LF.
+      text.push_back('\n');
+      if (i + 1 < length && ManifestScrambleTable[bytes[i + 1]] == '\n')
+        ++i;
+      continue;
+    }
+    text.push_back(c);
+  }
+  return text;
+}
+
+bool ParseScrambledBuffer(TiXmlDocument& document, const uint8_t* bytes, size_t length) {
+  if (!bytes && length)
+    return false;
+  std::string text = DescrambleManifest(bytes, length);
+  document.Clear();
+  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  return !document.Error();
+}
+
+bool LoadScrambledFile(TiXmlDocument& document, const char* ansiPath) {
+  std::optional<std::u16string> path = AnsiToWide(ansiPath);
+  if (!path)
+    return false;
+  // Read sharing and write sharing, as the C library opens a file for reading: a download that
+  // holds the file without sharing keeps this open from succeeding, and the other way round.
+  Opened<Handle> file =
+      Sys().CreateFile(*path, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                       win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  if (!file)
+    return false;
+  std::optional<uint64_t> length = file.object->Size();
+  if (!length || *length == 0 || *length > std::numeric_limits<uint32_t>::max())
+    return false;
+  std::optional<std::vector<uint8_t>> bytes = file.object->Read(uint32_t(*length));
+  if (!bytes || bytes->size() != *length)
+    return false;
+  file.object.reset();
+  return ParseScrambledBuffer(document, bytes->data(), bytes->size());
+}
+
+const char* ElementText(const TiXmlElement* parent, const char* name) {
+  if (!parent)
+    return nullptr;
+  const TiXmlElement* element = parent->FirstChildElement(name);
+  if (!element)
+    return nullptr;
+  const TiXmlNode* first = element->FirstChild();
+  if (!first)
+    return nullptr;
+  const char* value = first->Value();
+  return value && *value ? value : nullptr;
+}
+
+uint32_t ReadHexCrc(const char* text) {
+  if (!text)
+    return 0;
+  const char* p = text;
+  while (IsCSpace(*p)) ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0)
+    p += 2;
+  uint32_t value = 0;
+  // Digits past the eighth shift the first ones out, as the conversion into 32 bits does.
+  for (int digit; (digit = HexDigit(*p)) >= 0; ++p) value = value << 4 | uint32_t(digit);
+  return value;
+}
+
+bool IndexInUse(const TiXmlElement* image) {
+  const char* text = image ? image->Attribute("INDEX") : nullptr;
+  if (!text)
+    return false;
+  const char* p = text;
+  while (IsCSpace(*p)) ++p;
+  if (*p == '+' || *p == '-')
+    ++p;
+  // The number is not 0 exactly when one of its digits is not; reading it this way needs no
+  // arithmetic, so no length of digits can overflow into a wrong answer.
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (*p != '0')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace lwp

@@ -1,0 +1,74 @@
+#include "download/manifest_refresh.h"
+
+#include <tinyxml.h>
+
+#include <optional>
+
+#include "boot/path_table.h"
+#include "download/file_integrity.h"
+#include "download/manifest.h"
+#include "download/package_entry.h"
+#include "download/transfer.h"
+#include "platform/platform.h"
+#include "text/wide.h"
+
+#ifndef LWP_PACKAGE_SERVER_HOST
+#error "LWP_PACKAGE_SERVER_HOST must name the package server (a build setting)"
+#endif
+
+namespace lwp {
+
+const char* PackageServerHost() {
+  return LWP_PACKAGE_SERVER_HOST;
+}
+
+std::string RemoteManifestUrl() {
+  return std::string("https://") + PackageServerHost() + "/Brackwell/winpe/config.xml";
+}
+
+bool RefreshLocalManifest(const std::atomic<bool>* stop) {
+  const std::string url = RemoteManifestUrl();
+  MemoryBuffer body;
+  for (;;) {
+    if (stop && stop->load())
+      return false;
+    body = FetchToMemory(url.c_str());
+    if (body.size > 0)
+      break;
+    Sys().Sleep(200);
+  }
+
+  TiXmlDocument document;
+  if (!ParseScrambledBuffer(document, body.data, body.size))
+    return false;
+  const TiXmlElement* root = document.FirstChildElement();
+  if (!root)
+    return false;
+  return ApplyMainEntry(root);
+}
+
+bool ApplyMainEntry(const TiXmlElement* root) {
+  const TiXmlElement* main = root ? root->FirstChildElement("MAIN") : nullptr;
+  if (!main)
+    return false;
+  const char* crcText = ElementText(main, "CRC");
+  const char* url = ElementText(main, "DOWNLOAD");
+  const char* pathText = ElementText(main, "PATH");
+  if (!crcText || !url || !pathText)
+    return false;
+
+  // The remote manifest may only ever name the local manifest: any other path is treated as
+  // missing, so nothing is deleted or written there.
+  std::optional<std::u16string> path = ReadPackagePath(pathText);
+  if (!path || !EqualsIgnoreCase(*path, PathOf(PathSlot::LocalManifestPath)))
+    return false;
+  uint32_t crc = ReadHexCrc(crcText);
+
+  if (VerifyOrDelete(*path, crc))
+    return true;
+  if (!DownloadToFile(url, *path))
+    return false;
+  return VerifyOrDelete(*path, crc);
+}
+
+}  // namespace lwp

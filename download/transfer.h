@@ -1,0 +1,84 @@
+// HTTPS transfers of the package download: a small document into memory, or a file onto disk
+// (resuming a leftover of two bytes or more), optionally reporting progress to a window.
+//
+// Every call blocks its thread, owns its own transfer handle and answers success only; nothing
+// here retries or produces text. The callers verify what arrived by CRC-32: an HTTP error page
+// is a successful transfer here and is rejected there.
+//
+// Only https:// URLs are fetched, and a redirect may lead only to another https:// URL (at most
+// kMaxRedirects of them): the package is booted as an operating system, so it never travels in
+// the clear. Any other URL fails before the target file is even opened.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "download/download_sink.h"
+
+namespace lwp {
+
+class Handle;
+
+inline constexpr long kMaxRedirects = 10;
+
+// curl_global_init(CURL_GLOBAL_ALL) and curl_global_cleanup(): once per process, on the main
+// thread, before the first and after the last transfer.
+bool InitTransferLibrary();
+void CleanupTransferLibrary();
+
+// True for an absolute https:// URL (scheme in any case).
+bool IsHttpsUrl(const char* url);
+
+// The sink of the memory fetch: a block from the C allocator, reallocated for every chunk that
+// arrives, holding the body exactly as received (no terminator). Frees its block.
+struct MemoryBuffer {
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+
+  MemoryBuffer() = default;
+  ~MemoryBuffer();
+  MemoryBuffer(MemoryBuffer&& other) noexcept;
+  MemoryBuffer& operator=(MemoryBuffer&& other) noexcept;
+  MemoryBuffer(const MemoryBuffer&) = delete;
+  MemoryBuffer& operator=(const MemoryBuffer&) = delete;
+
+  // A 1-byte block holding nothing, as a fetch starts; false when it cannot be allocated.
+  bool Start();
+  // Grows the block by `count` bytes and copies them in; false (nothing changed) when the block
+  // cannot grow or the count would pass 4 GiB.
+  bool Append(const void* bytes, size_t count);
+  // Gives the block up: the caller frees it with std::free.
+  uint8_t* Release();
+};
+
+// GET `url` into memory (5 s to connect, 10 s in all). The body on success; an empty buffer
+// (data null, size 0) when the transfer fails or the body is empty.
+MemoryBuffer FetchToMemory(const char* url);
+
+// GET `url` into the file at `path`, opened without sharing (OPEN_ALWAYS, never truncated). A
+// file of two bytes or more is resumed from its length. True on success; on failure the file is
+// deleted. A file that cannot be opened fails the call before any request is sent.
+bool DownloadToFile(const char* url, const std::u16string& path);
+
+// The same with write sharing, posting WM_DOWN_PROGRESS to `window` as bytes arrive. A failed
+// transfer keeps what was written.
+bool DownloadToFileWithProgress(const std::u16string& path, const char* url, DownloadSink* window);
+
+// The progress callback's context for one transfer.
+struct ProgressRelay {
+  void (*sink)(DownloadSink* window, double total, double received) = nullptr;
+  DownloadSink* window = nullptr;
+};
+
+// The callbacks handed to libcurl, open to tests.
+size_t WriteToFile(char* bytes, size_t size, size_t count, void* file);       // file: Handle*
+size_t AppendToBuffer(char* bytes, size_t size, size_t count, void* buffer);  // MemoryBuffer*
+int RelayProgress(void* relay, double dltotal, double dlnow, double ultotal, double ulnow);
+
+// Posts WM_DOWN_PROGRESS when both counts are above 1. Counts below 2 GiB go as they are (wParam
+// the total, lParam the received count); larger ones are both halved until the total fits a
+// positive 32-bit value, so the window's received/total stays right and never turns negative.
+void PostDownloadProgress(DownloadSink* window, double total, double received);
+
+}  // namespace lwp

@@ -1,0 +1,36 @@
+// Which certificate authorities the transfers trust and where they connect.
+//
+// The product leaves everything at its default: the TLS layer's own authorities (the Windows
+// build asks for the system certificate store) and the address that the URL's host resolves to.
+// The test package server and the demo add their own test authority and send the package host
+// to a server on 127.0.0.1. Peer and host name verification stay on in every case: a route
+// changes where the connection goes, never which name the certificate must carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lwp {
+
+// Connections for host:port go to address:toPort instead (the URL, the TLS server name and the
+// certificate check keep the host).
+struct HostRoute {
+  std::string host;
+  uint16_t port = 443;
+  std::string address;
+  uint16_t toPort = 443;
+};
+
+struct TransferSettings {
+  std::string caFile;     // PEM file of the authorities to trust in place of the defaults; "" none
+  bool nativeCa = false;  // also trust the operating system's certificate store
+  std::vector<HostRoute> routes;
+};
+
+// Replaces the settings of every later transfer. Thread-safe; a transfer already running keeps
+// the settings it started with.
+void SetTransferSettings(const TransferSettings& settings);
+TransferSettings CurrentTransferSettings();
+
+}  // namespace lwp
