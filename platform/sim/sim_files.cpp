@@ -1,0 +1,622 @@
+// Files of the simulated volumes: CreateFile with its dispositions and share modes, attributes
+// kept beside the files, copy, move and delete with the refusals Windows makes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/sim/sim_internal.h"
+
+namespace lwp {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr uint32_t kKeptAttributes = win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_ |
+                                     win::FILE_ATTRIBUTE_SYSTEM_ | 0x20 /* ARCHIVE */ |
+                                     0x100 /* TEMPORARY */ | 0x1000 /* OFFLINE */ |
+                                     0x2000 /* NOT_CONTENT_INDEXED */;
+
+WinError Missing(const SimMachine::Location& loc) {
+  return loc.parentExists ? win::ERROR_FILE_NOT_FOUND_ : win::ERROR_PATH_NOT_FOUND_;
+}
+}  // namespace
+
+// --- open files ---------------------------------------------------------------------------------
+
+class SimMachine::FileHandle : public Handle {
+ public:
+  FileHandle(SimMachine* machine, OpenEntry* entry, int fd, uint32_t access, std::u16string path)
+      : machine_(machine),
+        entry_(entry),
+        fd_(fd),
+        read_(WantsRead(access)),
+        write_(WantsWrite(access)),
+        path_(Utf8(path)) {}
+  ~FileHandle() override {
+    ::close(fd_);
+    machine_->Close(entry_);
+  }
+
+  std::optional<std::vector<uint8_t>> Read(uint32_t count) override {
+    std::vector<uint8_t> out(count);
+    std::optional<uint32_t> n = ReadInto(out.data(), count);
+    if (!n)
+      return std::nullopt;
+    out.resize(*n);
+    return out;
+  }
+
+  std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
+    machine_->Record("Handle.Read", {path_, std::to_string(count)});
+    if (!read_ || directory_)
+      return Refuse(read_ ? win::ERROR_INVALID_FUNCTION_ : win::ERROR_ACCESS_DENIED_);
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::pread(fd_, buffer + done, count - done, position_ + done);
+      if (n < 0)
+        return Refuse(win::ERROR_INVALID_FUNCTION_);
+      if (n == 0)
+        break;
+      done += uint32_t(n);
+    }
+    position_ += done;
+    return done;
+  }
+
+  std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) override {
+    machine_->Record("Handle.Write", {path_, std::to_string(count)});
+    if (!write_ || directory_)
+      return Refuse(win::ERROR_ACCESS_DENIED_);
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::pwrite(fd_, data + done, count - done, position_ + done);
+      if (n <= 0)
+        return Refuse(win::ERROR_INVALID_FUNCTION_);  // the host disk is full
+      done += uint32_t(n);
+    }
+    position_ += done;
+    return done;
+  }
+
+  bool SeekFromStart(int64_t offset) override {
+    machine_->Record("Handle.SeekFromStart", {path_, std::to_string(offset)});
+    if (offset < 0) {
+      SetLastError(simerr::ERROR_NEGATIVE_SEEK_);
+      return false;
+    }
+    position_ = offset;
+    return true;
+  }
+
+  bool SeekToEnd() override {
+    machine_->Record("Handle.SeekToEnd", {path_});
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+      return false;
+    position_ = st.st_size;
+    return true;
+  }
+
+  std::optional<uint64_t> Size() override {
+    machine_->Record("Handle.Size", {path_});
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+      return Refuse(win::ERROR_INVALID_FUNCTION_);
+    return uint64_t(st.st_size);
+  }
+
+  // Device requests reach the file system of a file handle, which knows none of them.
+  std::optional<StorageDeviceNumber> GetDeviceNumber() override {
+    return Device("GetDeviceNumber");
+  }
+  std::optional<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t) override {
+    return Device("GetVolumeDiskExtents");
+  }
+  std::optional<FsDeviceInformation> QueryFsDeviceInformation() override {
+    machine_->Record("Handle.QueryFsDeviceInformation", {path_});
+    return FsDeviceInformation{win::FILE_DEVICE_DISK_, 0};
+  }
+  std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t) override {
+    return Device("QueryStorageDeviceDescriptor");
+  }
+  std::optional<uint64_t> GetDriveGeometryExDiskSize() override {
+    return Device("GetDriveGeometryEx");
+  }
+  std::optional<uint64_t> GetLengthInfo() override { return Device("GetLengthInfo"); }
+  std::optional<uint64_t> GetPartitionInfoLength() override { return Device("GetPartitionInfo"); }
+  std::optional<uint64_t> GetPartitionInfoExLength() override {
+    return Device("GetPartitionInfoEx");
+  }
+  std::optional<DiskGeometry> GetDriveGeometry() override { return Device("GetDriveGeometry"); }
+  bool UpdateProperties() override {
+    Device("UpdateProperties");
+    return false;
+  }
+  std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t) override {
+    return Device("GetDriveLayoutEx");
+  }
+
+  void SetDirectory() { directory_ = true; }
+  void Rename(std::string path) { path_ = std::move(path); }
+
+ private:
+  static std::nullopt_t Refuse(WinError error) {
+    SetLastError(error);
+    return std::nullopt;
+  }
+  std::nullopt_t Device(const char* request) {
+    machine_->Record((std::string("Handle.") + request).c_str(), {path_});
+    return Refuse(win::ERROR_INVALID_FUNCTION_);
+  }
+
+  SimMachine* machine_;
+  OpenEntry* entry_;
+  int fd_;
+  bool read_, write_;
+  bool directory_ = false;
+  std::string path_;
+  int64_t position_ = 0;
+};
+
+SimMachine::OpenEntry* SimMachine::AddOpenEntry(const std::string& host, uint32_t access,
+                                                uint32_t share) {
+  auto entry = std::make_unique<OpenEntry>();
+  entry->host = host;
+  entry->access = access;
+  entry->share = share;
+  openFiles_.push_back(std::move(entry));
+  return openFiles_.back().get();
+}
+
+void SimMachine::Close(OpenEntry* entry) {
+  std::lock_guard lock(mu_);
+  for (auto it = openFiles_.begin(); it != openFiles_.end(); ++it)
+    if (it->get() == entry) {
+      openFiles_.erase(it);
+      return;
+    }
+}
+
+// Windows compares a new open with every open of the same file: each side's read, write and
+// delete access must be shared by the other side. Opens without data access never conflict.
+bool SimMachine::ShareAllows(const std::string& host, uint32_t access, uint32_t share,
+                             WinError* error) const {
+  bool r = WantsRead(access), w = WantsWrite(access), d = WantsDelete(access);
+  if (!r && !w && !d)
+    return true;
+  for (const auto& e : openFiles_) {
+    if (e->host != host)
+      continue;
+    bool er = WantsRead(e->access), ew = WantsWrite(e->access), ed = WantsDelete(e->access);
+    if (!er && !ew && !ed)
+      continue;
+    bool clash =
+        (r && !(e->share & win::FILE_SHARE_READ_)) || (w && !(e->share & win::FILE_SHARE_WRITE_)) ||
+        (d && !(e->share & win::FILE_SHARE_DELETE_)) || (er && !(share & win::FILE_SHARE_READ_)) ||
+        (ew && !(share & win::FILE_SHARE_WRITE_)) || (ed && !(share & win::FILE_SHARE_DELETE_));
+    if (clash) {
+      *error = win::ERROR_SHARING_VIOLATION_;
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t SimMachine::AttributesOf(const std::string& host, bool directory) const {
+  auto it = meta_.find(host);
+  uint32_t attributes = it == meta_.end() ? (directory ? 0 : 0x20) : it->second.attributes;
+  if (directory)
+    return attributes | win::FILE_ATTRIBUTE_DIRECTORY_;
+  return attributes ? attributes : win::FILE_ATTRIBUTE_NORMAL_;
+}
+
+void SimMachine::ForgetMeta(const std::string& host) {
+  meta_.erase(host);
+  std::string prefix = host + "/";
+  for (auto it = meta_.lower_bound(prefix); it != meta_.end() && it->first.rfind(prefix, 0) == 0;)
+    it = meta_.erase(it);
+}
+
+void SimMachine::MoveMeta(const std::string& from, const std::string& to) {
+  std::map<std::string, FileMeta> moved;
+  std::string prefix = from + "/";
+  for (auto it = meta_.begin(); it != meta_.end();) {
+    if (it->first == from || it->first.rfind(prefix, 0) == 0) {
+      moved[to + it->first.substr(from.size())] = it->second;
+      it = meta_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ForgetMeta(to);
+  for (auto& [k, v] : moved) meta_[k] = v;
+}
+
+Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32_t share,
+                                    uint32_t disposition, uint32_t flagsAndAttributes) {
+  if (disposition < win::CREATE_NEW_ || disposition > win::TRUNCATE_EXISTING_)
+    return Fail<Handle>(win::ERROR_INVALID_PARAMETER_);
+  if (!loc.exists && !loc.parentExists)
+    return Fail<Handle>(win::ERROR_PATH_NOT_FOUND_);
+  if (loc.directory) {
+    // A folder opens only for its own sake (backup semantics), never to be written or replaced.
+    if (!(flagsAndAttributes & kFileFlagBackupSemantics) || disposition == win::CREATE_NEW_ ||
+        disposition == win::CREATE_ALWAYS_ || disposition == win::TRUNCATE_EXISTING_)
+      return Fail<Handle>(disposition == win::CREATE_NEW_ ? win::ERROR_FILE_EXISTS_
+                                                          : win::ERROR_ACCESS_DENIED_);
+  }
+  bool exists = loc.exists;
+  switch (disposition) {
+    case win::CREATE_NEW_:
+      if (exists)
+        return Fail<Handle>(win::ERROR_FILE_EXISTS_);
+      break;
+    case win::OPEN_EXISTING_:
+      if (!exists)
+        return Fail<Handle>(win::ERROR_FILE_NOT_FOUND_);
+      break;
+    case win::TRUNCATE_EXISTING_:
+      if (!exists)
+        return Fail<Handle>(win::ERROR_FILE_NOT_FOUND_);
+      if (!WantsWrite(access))
+        return Fail<Handle>(win::ERROR_INVALID_PARAMETER_);
+      break;
+    default:
+      break;
+  }
+  uint32_t attributes = exists ? AttributesOf(loc.host, loc.directory) : 0;
+  bool readOnly = exists && (attributes & win::FILE_ATTRIBUTE_READONLY_);
+  if (readOnly && (WantsWrite(access) || WantsDelete(access) ||
+                   disposition == win::CREATE_ALWAYS_ || disposition == win::TRUNCATE_EXISTING_))
+    return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+  // Replacing a hidden or system file must name those attributes again.
+  if (exists && disposition == win::CREATE_ALWAYS_) {
+    uint32_t keep = attributes & (win::FILE_ATTRIBUTE_HIDDEN_ | win::FILE_ATTRIBUTE_SYSTEM_);
+    if ((flagsAndAttributes & keep) != keep)
+      return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+  }
+  WinError error = 0;
+  if (!ShareAllows(loc.host, access, share, &error))
+    return Fail<Handle>(error);
+
+  int flags = WantsWrite(access) ? O_RDWR : O_RDONLY;
+  if (loc.directory)
+    flags = O_RDONLY | O_DIRECTORY;
+  bool truncate =
+      exists && (disposition == win::CREATE_ALWAYS_ || disposition == win::TRUNCATE_EXISTING_);
+  if (!exists)
+    flags |= O_CREAT | O_EXCL;
+  if (truncate) {
+    // Truncate the machine's own file, never a host file linked into the machine.
+    std::error_code ec;
+    if (fs::is_symlink(loc.host, ec))
+      fs::remove(loc.host, ec);
+    flags |= O_CREAT | O_TRUNC;
+  }
+  int fd = ::open(loc.host.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+  if (!exists || truncate) {
+    FileMeta& meta = meta_[loc.host];
+    uint32_t given = flagsAndAttributes & kKeptAttributes;
+    meta.attributes = given | 0x20;
+    if (truncate)
+      meta.version.reset();
+  }
+  SetLastError(exists && (disposition == win::CREATE_ALWAYS_ || disposition == win::OPEN_ALWAYS_)
+                   ? win::ERROR_ALREADY_EXISTS_
+                   : win::ERROR_SUCCESS_);
+  OpenEntry* entry = AddOpenEntry(loc.host, access, share);
+  auto handle = std::make_unique<FileHandle>(this, entry, fd, access, std::u16string());
+  if (loc.directory)
+    handle->SetDirectory();
+  return Opened<Handle>{std::move(handle), 0};
+}
+
+Opened<Handle> SimMachine::CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
+                                      uint32_t disposition, uint32_t flagsAndAttributes) {
+  Record("CreateFile", {Utf8(path), Hex32(access), Hex32(share), std::to_string(disposition),
+                        Hex32(flagsAndAttributes)});
+  if (WinError e = Failing("CreateFile"))
+    return Fail<Handle>(e);
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  switch (loc.kind) {
+    case Location::Kind::Bad:
+      return Fail<Handle>(loc.error);
+    case Location::Kind::Disk:
+      return OpenDisk(loc, path, access);
+    case Location::Kind::Volume:
+      return OpenVolume(loc, path, access);
+    case Location::Kind::File:
+      break;
+  }
+  Opened<Handle> opened = OpenFile(loc, access, share, disposition, flagsAndAttributes);
+  if (opened)
+    static_cast<FileHandle*>(opened.object.get())->Rename(Utf8(path));
+  return opened;
+}
+
+bool SimMachine::PathFileExists(const std::u16string& path) {
+  Record("PathFileExists", {Utf8(path)});
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File) {
+    SetLastError(loc.error ? loc.error : win::ERROR_FILE_NOT_FOUND_);
+    return false;
+  }
+  if (!loc.exists)
+    SetLastError(Missing(loc));
+  return loc.exists;
+}
+
+uint32_t SimMachine::GetFileAttributes(const std::u16string& path) {
+  Record("GetFileAttributes", {Utf8(path)});
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File || !loc.exists) {
+    SetLastError(loc.kind == Location::Kind::File ? Missing(loc) : loc.error);
+    return win::INVALID_FILE_ATTRIBUTES_;
+  }
+  return AttributesOf(loc.host, loc.directory);
+}
+
+bool SimMachine::SetFileAttributes(const std::u16string& path, uint32_t attributes) {
+  Record("SetFileAttributes", {Utf8(path), Hex32(attributes)});
+  if (WinError e = Failing("SetFileAttributes"))
+    return SetLastError(e), false;
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File || !loc.exists) {
+    SetLastError(loc.kind == Location::Kind::File ? Missing(loc) : loc.error);
+    return false;
+  }
+  meta_[loc.host].attributes = attributes & kKeptAttributes;
+  return true;
+}
+
+bool SimMachine::CreateDirectory(const std::u16string& path) {
+  Record("CreateDirectory", {Utf8(path)});
+  if (WinError e = Failing("CreateDirectory"))
+    return SetLastError(e), false;
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File)
+    return SetLastError(loc.error), false;
+  if (loc.exists)
+    return SetLastError(win::ERROR_ALREADY_EXISTS_), false;
+  if (!loc.parentExists)
+    return SetLastError(win::ERROR_PATH_NOT_FOUND_), false;
+  if (::mkdir(loc.host.c_str(), 0755) != 0)
+    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  return true;
+}
+
+bool SimMachine::DeleteFile(const std::u16string& path) {
+  Record("DeleteFile", {Utf8(path)});
+  if (WinError e = Failing("DeleteFile"))
+    return SetLastError(e), false;
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File)
+    return SetLastError(loc.error), false;
+  if (!loc.exists)
+    return SetLastError(Missing(loc)), false;
+  if (loc.directory || (AttributesOf(loc.host, false) & win::FILE_ATTRIBUTE_READONLY_))
+    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  WinError error = 0;
+  if (!ShareAllows(loc.host, kDeleteAccess,
+                   win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_,
+                   &error))
+    return SetLastError(error), false;
+  if (::unlink(loc.host.c_str()) != 0)
+    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  ForgetMeta(loc.host);
+  return true;
+}
+
+bool SimMachine::CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) {
+  Record("CopyFile", {Utf8(from), Utf8(to), failIfExists ? "true" : "false"});
+  if (WinError e = Failing("CopyFile"))
+    return SetLastError(e), false;
+  std::lock_guard lock(mu_);
+  Location src = Resolve(from), dst = Resolve(to);
+  if (src.kind != Location::Kind::File)
+    return SetLastError(src.error), false;
+  if (!src.exists)
+    return SetLastError(Missing(src)), false;
+  if (src.directory)
+    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  WinError error = 0;
+  if (!ShareAllows(src.host, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_DELETE_,
+                   &error))
+    return SetLastError(error), false;
+  if (dst.kind != Location::Kind::File)
+    return SetLastError(dst.error), false;
+  if (!dst.exists && !dst.parentExists)
+    return SetLastError(win::ERROR_PATH_NOT_FOUND_), false;
+  if (dst.exists) {
+    if (failIfExists)
+      return SetLastError(win::ERROR_FILE_EXISTS_), false;
+    if (dst.host == src.host)
+      return SetLastError(win::ERROR_SHARING_VIOLATION_), false;
+    if (dst.directory || (AttributesOf(dst.host, false) &
+                          (win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_)))
+      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+    if (!ShareAllows(dst.host, win::GENERIC_WRITE_ | kDeleteAccess, 0, &error))
+      return SetLastError(error), false;
+  }
+  std::error_code ec;
+  if (dst.exists)
+    fs::remove(dst.host, ec);  // never write through a linked host file
+  if (!fs::copy_file(src.host, dst.host, ec))
+    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  FileMeta meta;
+  if (auto it = meta_.find(src.host); it != meta_.end())
+    meta = it->second;
+  meta.attributes |= 0x20;
+  meta_[dst.host] = meta;
+  return true;
+}
+
+bool SimMachine::MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) {
+  Record("MoveFileEx", {Utf8(from), Utf8(to), Hex32(flags)});
+  if (WinError e = Failing("MoveFileEx"))
+    return SetLastError(e), false;
+  std::lock_guard lock(mu_);
+  Location src = Resolve(from), dst = Resolve(to);
+  if (src.kind != Location::Kind::File)
+    return SetLastError(src.error), false;
+  if (!src.exists)
+    return SetLastError(Missing(src)), false;
+  if (dst.kind != Location::Kind::File)
+    return SetLastError(dst.error), false;
+  if (!dst.exists && !dst.parentExists)
+    return SetLastError(win::ERROR_PATH_NOT_FOUND_), false;
+  const uint32_t all = win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_;
+  WinError error = 0;
+  if (!ShareAllows(src.host, kDeleteAccess, all, &error))
+    return SetLastError(error), false;
+  std::string target = dst.host;
+  if (dst.exists && dst.host == src.host) {
+    // A new spelling of the same name.
+    target = fs::path(src.host).parent_path().string() + "/" + Utf8(dst.parts.back());
+  } else if (dst.exists) {
+    if (!(flags & win::MOVEFILE_REPLACE_EXISTING_))
+      return SetLastError(win::ERROR_ALREADY_EXISTS_), false;
+    if (dst.directory || src.directory ||
+        (AttributesOf(dst.host, false) & win::FILE_ATTRIBUTE_READONLY_))
+      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+    if (!ShareAllows(dst.host, kDeleteAccess, all, &error))
+      return SetLastError(error), false;
+  }
+  std::error_code ec;
+  if (src.volume != dst.volume) {
+    if (!(flags & 0x2 /* MOVEFILE_COPY_ALLOWED */) || src.directory)
+      return SetLastError(simerr::ERROR_NOT_SAME_DEVICE_), false;
+    if (dst.exists)
+      fs::remove(dst.host, ec);
+    if (!fs::copy_file(src.host, target, ec))
+      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+    fs::remove(src.host, ec);
+  } else {
+    if (dst.exists && target != src.host)
+      fs::remove(dst.host, ec);
+    fs::rename(src.host, target, ec);
+    if (ec)
+      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  }
+  MoveMeta(src.host, target);
+  return true;
+}
+
+// --- files placed by tests and descriptions
+// -------------------------------------------------------
+
+bool SimMachine::MakeFoldersLocked(const Location& loc) {
+  if (loc.kind != Location::Kind::File)
+    return false;
+  std::error_code ec;
+  fs::create_directories(loc.host, ec);
+  return fs::is_directory(loc.host, ec);
+}
+
+bool SimMachine::MakeFolders(const std::u16string& path) {
+  std::lock_guard lock(mu_);
+  return MakeFoldersLocked(Resolve(path));
+}
+
+namespace {
+// The folder that will hold `loc`, made if missing: the parent parts of the location.
+bool MakeParent(const std::string& host) {
+  std::error_code ec;
+  fs::create_directories(fs::path(host).parent_path(), ec);
+  return fs::is_directory(fs::path(host).parent_path(), ec);
+}
+}  // namespace
+
+bool SimMachine::PutFile(const std::u16string& path, std::string_view bytes) {
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File || loc.parts.empty() || loc.directory)
+    return false;
+  if (!MakeParent(loc.host))
+    return false;
+  std::error_code ec;
+  if (fs::is_symlink(loc.host, ec))
+    fs::remove(loc.host, ec);
+  std::ofstream out(loc.host, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+bool SimMachine::CopyHostFile(const std::u16string& path, const std::string& hostPath) {
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File || loc.parts.empty() || loc.directory)
+    return false;
+  if (!MakeParent(loc.host))
+    return false;
+  std::error_code ec;
+  fs::remove(loc.host, ec);
+  if (!fs::copy_file(hostPath, loc.host, ec))
+    return false;
+  // Fixture files are read-only on the host; the machine's copy is an ordinary file.
+  fs::permissions(loc.host, fs::perms::owner_read | fs::perms::owner_write, ec);
+  return true;
+}
+
+bool SimMachine::LinkHostFile(const std::u16string& path, const std::string& hostPath) {
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File || loc.parts.empty() || loc.directory)
+    return false;
+  if (!MakeParent(loc.host))
+    return false;
+  std::error_code ec;
+  fs::remove(loc.host, ec);
+  fs::create_symlink(fs::absolute(hostPath, ec), loc.host, ec);
+  return !ec;
+}
+
+std::optional<std::string> SimMachine::FileBytes(const std::u16string& path) const {
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File || !loc.exists || loc.directory)
+    return std::nullopt;
+  std::ifstream in(loc.host, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<std::string> SimMachine::HostPath(const std::u16string& path) const {
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File || !loc.exists)
+    return std::nullopt;
+  return loc.host;
+}
+
+bool SimMachine::PutAttributes(const std::u16string& path, uint32_t attributes) {
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File || !loc.exists)
+    return false;
+  meta_[loc.host].attributes = attributes & kKeptAttributes;
+  return true;
+}
+
+bool SimMachine::PutVersionInfo(const std::u16string& path, const SimVersionInfo& info) {
+  std::lock_guard lock(mu_);
+  Location loc = Resolve(path);
+  if (loc.kind != Location::Kind::File || !loc.exists || loc.directory)
+    return false;
+  meta_[loc.host].version = info;
+  return true;
+}
+
+}  // namespace lwp

@@ -1,0 +1,239 @@
+// Hives: RegLoadKey reads a real regf file through hivex into the tree, and RegUnLoadKey (or a
+// flush) writes the tree back into that file, keeping the file's root key and every value's type
+// and bytes.
+#include <hivex.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/sim/sim_internal.h"
+#include "text/wide.h"
+
+namespace lwp {
+
+namespace {
+
+constexpr WinError kRegistryIoFailed = 1016;  // ERROR_REGISTRY_IO_FAILED
+
+bool ReadNode(hive_h* h, hive_node_h node, SimRegNode* into) {
+  errno = 0;
+  hive_value_h* values = hivex_node_values(h, node);
+  if (!values)
+    return false;
+  bool ok = true;
+  for (size_t i = 0; ok && values[i]; ++i) {
+    char* key = hivex_value_key(h, values[i]);
+    hive_type type;
+    size_t len = 0;
+    char* data = hivex_value_value(h, values[i], &type, &len);
+    if (!key || !data) {
+      ok = false;
+    } else {
+      SimRegValue v;
+      v.name = FromUtf8(key);
+      v.type = uint32_t(type);
+      v.data.assign(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + len);
+      into->values.push_back(std::move(v));
+    }
+    free(key);
+    free(data);
+  }
+  free(values);
+  if (!ok)
+    return false;
+  hive_node_h* children = hivex_node_children(h, node);
+  if (!children)
+    return false;
+  for (size_t i = 0; ok && children[i]; ++i) {
+    char* name = hivex_node_name(h, children[i]);
+    if (!name) {
+      ok = false;
+      break;
+    }
+    SimRegNode* child = into->AddChild(FromUtf8(name));
+    free(name);
+    ok = ReadNode(h, children[i], child);
+  }
+  free(children);
+  return ok;
+}
+
+bool WriteValues(hive_h* h, hive_node_h node, const SimRegNode& from) {
+  std::vector<std::string> keys;
+  keys.reserve(from.values.size());
+  std::vector<hive_set_value> values;
+  for (const SimRegValue& v : from.values) keys.push_back(Utf8(v.name));
+  for (size_t i = 0; i < from.values.size(); ++i) {
+    const SimRegValue& v = from.values[i];
+    hive_set_value s;
+    s.key = keys[i].data();
+    s.t = hive_type(v.type);
+    s.len = v.data.size();
+    s.value = const_cast<char*>(reinterpret_cast<const char*>(v.data.data()));
+    values.push_back(s);
+  }
+  return hivex_node_set_values(h, node, values.size(), values.data(), 0) == 0;
+}
+
+bool WriteChildren(hive_h* h, hive_node_h node, const SimRegNode& from) {
+  for (const auto& child : from.children) {
+    hive_node_h made = hivex_node_add_child(h, node, Utf8(child->name).c_str());
+    if (!made || !WriteValues(h, made, *child) || !WriteChildren(h, made, *child))
+      return false;
+  }
+  return true;
+}
+
+void MarkRemoved(SimRegNode* node) {
+  node->removed = true;
+  for (auto& c : node->children) MarkRemoved(c.get());
+}
+
+}  // namespace
+
+SimMachine::LoadedHive* SimMachine::HiveAt(const std::u16string& subKey) {
+  for (auto& hive : hives_)
+    if (SameName(hive->subKey, subKey))
+      return hive.get();
+  return nullptr;
+}
+
+bool SimMachine::KeyHandlesOpenUnder(const SimRegNode* node) const {
+  for (const SimRegNode* open : openKeys_)
+    for (const SimRegNode* n = open; n; n = n->parent)
+      if (n == node)
+        return true;
+  return false;
+}
+
+WinError SimMachine::LoadHiveLocked(const std::u16string& subKey, const std::u16string& file) {
+  std::vector<std::u16string> parts = SplitPath(subKey);
+  if (parts.size() != 1 || subKey.find(u'\\') != std::u16string::npos)
+    return win::ERROR_INVALID_PARAMETER_;
+  Location loc = Resolve(file);
+  if (loc.kind != Location::Kind::File)
+    return loc.error ? loc.error : win::ERROR_FILE_NOT_FOUND_;
+  if (!loc.exists)
+    return loc.parentExists ? win::ERROR_FILE_NOT_FOUND_ : win::ERROR_PATH_NOT_FOUND_;
+  if (loc.directory || (AttributesOf(loc.host, false) & win::FILE_ATTRIBUTE_READONLY_))
+    return win::ERROR_ACCESS_DENIED_;
+  // The hive file is held open for reading and writing, shared with nobody.
+  const uint32_t access = win::GENERIC_READ_ | win::GENERIC_WRITE_;
+  WinError error = 0;
+  if (!ShareAllows(loc.host, access, 0, &error))
+    return error;
+  if (hklm_->Child(subKey))
+    return win::ERROR_ALREADY_EXISTS_;
+
+  hive_h* h = hivex_open(loc.host.c_str(), 0);
+  if (!h)
+    return win::ERROR_BADDB_;
+  auto node = std::make_shared<SimRegNode>();
+  node->name = subKey;
+  bool ok = ReadNode(h, hivex_root(h), node.get());
+  hivex_close(h);
+  if (!ok)
+    return win::ERROR_BADDB_;
+
+  SimRegNode* mounted = hklm_->AddChild(subKey);
+  // Put the hive's tree in the place AddChild made, keeping the sorted order.
+  for (auto& c : hklm_->children)
+    if (c.get() == mounted) {
+      c = node;
+      break;
+    }
+  node->parent = hklm_.get();
+  for (auto& c : node->children) c->parent = node.get();
+
+  auto hive = std::make_unique<LoadedHive>();
+  hive->subKey = subKey;
+  hive->file = file;
+  hive->host = loc.host;
+  hive->entry = AddOpenEntry(loc.host, access, 0);
+  hive->node = node;
+  hives_.push_back(std::move(hive));
+  return win::ERROR_SUCCESS_;
+}
+
+WinError SimMachine::WriteHive(const LoadedHive& hive) const {
+  hive_h* h = hivex_open(hive.host.c_str(), HIVEX_OPEN_WRITE);
+  if (!h)
+    return kRegistryIoFailed;
+  hive_node_h root = hivex_root(h);
+  bool ok = root != 0;
+  // Rebuild everything below the file's own root key, which keeps its name.
+  while (ok) {
+    hive_node_h* children = hivex_node_children(h, root);
+    hive_node_h first = children ? children[0] : 0;
+    free(children);
+    ok = children != nullptr;
+    if (!first)
+      break;
+    ok = ok && hivex_node_delete_child(h, first) == 0;
+  }
+  ok = ok && WriteValues(h, root, *hive.node) && WriteChildren(h, root, *hive.node);
+  ok = ok && hivex_commit(h, nullptr, 0) == 0;
+  hivex_close(h);
+  return ok ? win::ERROR_SUCCESS_ : kRegistryIoFailed;
+}
+
+WinError SimMachine::RegLoadKey(const std::u16string& subKey, const std::u16string& file) {
+  Record("RegLoadKey", {Utf8(subKey), Utf8(file)});
+  if (WinError e = Failing("RegLoadKey"))
+    return e;
+  std::lock_guard lock(mu_);
+  if (!PrivilegeEnabled(u"SeBackupPrivilege") || !PrivilegeEnabled(u"SeRestorePrivilege"))
+    return win::ERROR_PRIVILEGE_NOT_HELD_;
+  return LoadHiveLocked(subKey, file);
+}
+
+WinError SimMachine::RegUnLoadKey(const std::u16string& subKey) {
+  Record("RegUnLoadKey", {Utf8(subKey)});
+  if (WinError e = Failing("RegUnLoadKey"))
+    return e;
+  std::lock_guard lock(mu_);
+  if (!PrivilegeEnabled(u"SeBackupPrivilege") || !PrivilegeEnabled(u"SeRestorePrivilege"))
+    return win::ERROR_PRIVILEGE_NOT_HELD_;
+  LoadedHive* hive = HiveAt(subKey);
+  if (!hive)
+    return hklm_->Child(subKey) ? win::ERROR_INVALID_PARAMETER_ : win::ERROR_FILE_NOT_FOUND_;
+  if (KeyHandlesOpenUnder(hive->node.get()))
+    return win::ERROR_ACCESS_DENIED_;
+  if (WinError e = WriteHive(*hive))
+    return e;
+  auto& children = hklm_->children;
+  for (auto it = children.begin(); it != children.end(); ++it)
+    if (*it == hive->node) {
+      children.erase(it);
+      break;
+    }
+  MarkRemoved(hive->node.get());
+  hive->node->parent = nullptr;
+  Close(hive->entry);
+  for (auto it = hives_.begin(); it != hives_.end(); ++it)
+    if (it->get() == hive) {
+      hives_.erase(it);
+      break;
+    }
+  return win::ERROR_SUCCESS_;
+}
+
+WinError SimMachine::MountHive(const std::u16string& subKey, const std::u16string& file) {
+  std::lock_guard lock(mu_);
+  return LoadHiveLocked(subKey, file);
+}
+
+WinError SimMachine::FlushHive(const std::u16string& subKey) {
+  std::lock_guard lock(mu_);
+  LoadedHive* hive = HiveAt(subKey);
+  return hive ? WriteHive(*hive) : win::ERROR_FILE_NOT_FOUND_;
+}
+
+std::vector<std::u16string> SimMachine::LoadedHives() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::u16string> out;
+  for (const auto& h : hives_) out.push_back(h->subKey);
+  return out;
+}
+
+}  // namespace lwp

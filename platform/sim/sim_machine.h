@@ -1,0 +1,309 @@
+// SimMachine: a whole Windows machine simulated for the host build. It answers every platform
+// call the way Windows answers it, from a description of disks, volumes, files, registry content
+// and system facts, and records every call so that tests can check what the program asked.
+//
+// Files are real files in a temporary folder on the Linux disk (one folder per volume); hives
+// loaded with RegLoadKey are real regf files read and written through hivex. The whole machine is
+// thread-safe: one lock guards its state; reads and writes of open files run outside it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sim/sim_types.h"
+
+namespace lwp {
+
+struct SimRegNode;
+struct SimRegValue {
+  std::u16string name;
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+};
+
+// Registers a program for every simulated machine of this process, chosen by the file name of
+// the application started ("bcdedit.exe"), compared ignoring case. A machine's own registrations
+// (SimMachine::RegisterProgram) come first.
+void RegisterSimProgramByName(const std::u16string& fileName, SimProgram program);
+
+class SimMachine : public Platform {
+ public:
+  struct Options {
+    bool keepRoot = false;  // leave the machine's folder on disk when the machine ends
+  };
+  SimMachine();
+  explicit SimMachine(const Options& options);
+  ~SimMachine() override;
+  SimMachine(const SimMachine&) = delete;
+  SimMachine& operator=(const SimMachine&) = delete;
+
+  // The Linux folder that holds the files of the machine's volumes.
+  const std::string& RootDir() const { return root_; }
+
+  // --- system facts --------------------------------------------------------------------------
+  void SetSystemRoot(const std::u16string& systemRoot);  // also the Windows directory
+  void SetWindowsDirectory(const std::u16string& directory);
+  void SetVersion(uint32_t major, uint32_t minor, uint32_t build);
+  void SetFirmwareUefi(bool uefi);
+  // The error the firmware variable probe answers (0: success). Without it a BIOS machine answers
+  // ERROR_INVALID_FUNCTION and a UEFI machine ERROR_NOACCESS (ERROR_PRIVILEGE_NOT_HELD while
+  // SeSystemEnvironmentPrivilege is not enabled).
+  void SetFirmwareProbeAnswer(WinError error);
+  void SetAnsiCodePage(uint32_t codePage);
+  // The privileges the process token holds (replacing the default set of an elevated
+  // administrator), each disabled until the program enables it.
+  void SetPrivilegesHeld(const std::vector<std::u16string>& names);
+  void SetPrivilegeEnabled(const std::u16string& name, bool enabled);  // holds it as well
+  bool PrivilegeEnabled(const std::u16string& name) const;
+  // Makes every later call of that platform method fail with `error` ("OpenProcessToken",
+  // "ListVolumes", "DefineDosDevice", "InitiateSystemShutdownEx", "RegLoadKey"...). 0 clears.
+  void FailCall(const std::string& name, WinError error);
+  void SeedGuids(uint64_t seed);     // reproducible CoCreateGuid answers
+  void QueueGuid(const Guid& guid);  // answered by the next CoCreateGuid, before any random one
+
+  // --- storage -------------------------------------------------------------------------------
+  void AddDisk(const SimDisk& disk);
+  // Answers the volume's position; its folder under RootDir() is made at once.
+  size_t AddVolume(const SimVolume& volume);
+  void AddDriveLetter(const SimDriveLetter& letter);
+  std::vector<SimDisk> Disks() const;
+  std::vector<SimVolume> Volumes() const;
+  // The drive letters defined with DefineDosDevice, with their targets.
+  std::vector<std::pair<char16_t, std::u16string>> DosDevices() const;
+
+  // --- files (no call record, no share or attribute checks) ------------------------------------
+  bool PutFile(const std::u16string& path, std::string_view bytes);  // makes missing folders
+  bool MakeFolders(const std::u16string& path);
+  bool CopyHostFile(const std::u16string& path, const std::string& hostPath);
+  // Places a Linux file in the machine without copying it (a symbolic link).
+  bool LinkHostFile(const std::u16string& path, const std::string& hostPath);
+  std::optional<std::string> FileBytes(const std::u16string& path) const;
+  std::optional<std::string> HostPath(const std::u16string& path) const;  // of an existing entry
+  bool PutAttributes(const std::u16string& path, uint32_t attributes);
+  bool PutVersionInfo(const std::u16string& path, const SimVersionInfo& info);
+
+  // --- registry (no call record, no rights checks) ---------------------------------------------
+  bool CreateRegKey(const std::u16string& path);
+  bool PutRegValue(const std::u16string& path, const std::u16string& name, uint32_t type,
+                   const std::vector<uint8_t>& data);  // makes missing keys
+  bool PutRegString(const std::u16string& path, const std::u16string& name,
+                    const std::u16string& text);  // REG_SZ with its NUL
+  bool PutRegMultiString(const std::u16string& path, const std::u16string& name,
+                         const std::vector<std::u16string>& strings);  // with the list end
+  bool PutRegDword(const std::u16string& path, const std::u16string& name, uint32_t value);
+  bool RegKeyExists(const std::u16string& path) const;
+  std::optional<SimRegValue> RegValue(const std::u16string& path, const std::u16string& name) const;
+  std::vector<SimRegValue> RegValues(const std::u16string& path) const;
+  std::vector<std::u16string> RegSubKeys(const std::u16string& path) const;
+  // Opens of this key then fail with ERROR_ACCESS_DENIED, whatever the rights or options.
+  bool SetRegDenyOpen(const std::u16string& path, bool deny);
+  // Loads a hive file as Windows does at boot (no privileges asked, no call recorded).
+  WinError MountHive(const std::u16string& subKey, const std::u16string& file);
+  // Writes a loaded hive back into its file, as Windows flushes it, keeping it loaded.
+  WinError FlushHive(const std::u16string& subKey);
+  std::vector<std::u16string> LoadedHives() const;
+
+  // --- processes -----------------------------------------------------------------------------
+  void RegisterProgram(const std::u16string& path, SimProgram program);
+
+  // --- record --------------------------------------------------------------------------------
+  std::vector<SimCall> Calls() const;
+  std::vector<SimCall> CallsNamed(const std::string& name) const;
+  size_t CountCalls(const std::string& name) const;
+  void ClearCalls();
+  std::vector<SimProcessRun> Processes() const;
+  std::vector<SimShutdownRequest> ShutdownRequests() const;
+  std::vector<uint32_t> Sleeps() const;
+
+  // --- Platform ------------------------------------------------------------------------------
+  WinError LastError() override;
+  Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
+                            uint32_t disposition, uint32_t flagsAndAttributes) override;
+  bool PathFileExists(const std::u16string& path) override;
+  uint32_t GetFileAttributes(const std::u16string& path) override;
+  bool SetFileAttributes(const std::u16string& path, uint32_t attributes) override;
+  bool CreateDirectory(const std::u16string& path) override;
+  bool DeleteFile(const std::u16string& path) override;
+  bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) override;
+  bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) override;
+  std::optional<std::vector<std::u16string>> ListVolumes() override;
+  std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) override;
+  std::optional<VolumeInformation> GetVolumeInformation(const std::u16string& root) override;
+  std::optional<std::vector<std::u16string>> GetVolumePathNamesForVolumeName(
+      const std::u16string& volumeName, uint32_t room) override;
+  uint32_t GetDriveType(const std::u16string& root) override;
+  std::optional<std::vector<std::u16string>> GetLogicalDriveStrings(uint32_t room) override;
+  bool DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
+                       const std::u16string& targetPath) override;
+  std::u16string GetWindowsDirectory() override;
+  Opened<RegKey> RegOpenKeyEx(const std::u16string& path, uint32_t options,
+                              uint32_t samDesired) override;
+  Opened<RegKey> RegCreateKeyEx(const std::u16string& path, uint32_t options,
+                                uint32_t samDesired) override;
+  WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) override;
+  WinError RegUnLoadKey(const std::u16string& subKey) override;
+  Opened<Process> CreateProcess(const std::u16string& applicationName,
+                                const std::u16string& commandLine, uint16_t showWindow) override;
+  KernelSharedData ReadKernelSharedData() override;
+  WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
+                                          const std::u16string& guid) override;
+  Opened<Token> OpenProcessToken(uint32_t access) override;
+  std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
+  uint32_t GetFileVersionInfoSize(const std::u16string& path) override;
+  std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::u16string& path,
+                                                         uint32_t size) override;
+  std::optional<std::vector<uint8_t>> VerQueryRootValue(const std::vector<uint8_t>& block) override;
+  Guid CoCreateGuid() override;
+  void Sleep(uint32_t milliseconds) override;
+  bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
+                                uint32_t reason) override;
+  uint32_t AnsiCodePage() override;
+  std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
+  std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
+
+  // --- for the machine's own handle classes --------------------------------------------------
+  struct Location;   // a resolved Windows path
+  struct OpenEntry;  // an open file as the share-mode check sees it
+  struct LoadedHive;
+  class FileHandle;
+  class DiskHandle;
+  class VolumeHandle;
+  class SimRegKey;
+  class SimToken;
+
+ private:
+  // A drive letter's meaning: a volume, a raw partition (DefineDosDevice onto a partition with
+  // no volume), or an extra letter that only has a drive type.
+  struct LetterTarget {
+    enum class Kind { None, Volume, RawPartition, Other } kind = Kind::None;
+    char16_t letter = 0;  // as defined
+    int volume = -1;
+    uint32_t disk = 0, partition = 0;
+    uint32_t driveType = 0;
+    bool dosDevice = false;
+  };
+  struct DosDevice {
+    char16_t letter = 0;
+    std::u16string target;
+    uint32_t disk = 0, partition = 0;
+  };
+  struct FileMeta {
+    uint32_t attributes = 0x20;  // FILE_ATTRIBUTE_ARCHIVE, as a new file has
+    std::optional<SimVersionInfo> version;
+  };
+
+  // Paths (sim_paths.cpp).
+  Location Resolve(const std::u16string& path) const;
+  LetterTarget LetterOf(char16_t letter) const;
+  std::vector<LetterTarget> AllLetters() const;
+  int VolumeOfPartition(uint32_t disk, uint32_t partition) const;
+  int VolumeByName(const std::u16string& guidPath) const;
+  const SimPartition* FindPartition(uint32_t disk, uint32_t partition) const;
+  const SimDisk* FindDisk(uint32_t number) const;
+  std::string VolumeDir(int volume) const;
+  int VolumeOfRoot(const std::u16string& root, WinError* error) const;
+
+  // Files (sim_files.cpp).
+  bool ShareAllows(const std::string& host, uint32_t access, uint32_t share, WinError* error) const;
+  bool MakeFoldersLocked(const Location& where);
+  uint32_t AttributesOf(const std::string& host, bool directory) const;
+  void ForgetMeta(const std::string& host);
+  void MoveMeta(const std::string& from, const std::string& to);
+  Opened<Handle> OpenFile(const Location& where, uint32_t access, uint32_t share,
+                          uint32_t disposition, uint32_t flagsAndAttributes);
+  void Close(OpenEntry* entry);
+  OpenEntry* AddOpenEntry(const std::string& host, uint32_t access, uint32_t share);
+
+  // Devices (sim_devices.cpp).
+  Opened<Handle> OpenDisk(const Location& where, const std::u16string& path, uint32_t access);
+  Opened<Handle> OpenVolume(const Location& where, const std::u16string& path, uint32_t access);
+
+  // Registry (sim_registry.cpp, sim_hive.cpp).
+  SimRegNode* FindKey(const std::u16string& path) const;
+  SimRegNode* MakeKey(const std::u16string& path, WinError* error);
+  uint32_t GrantedRights(uint32_t options, uint32_t samDesired) const;
+  Opened<RegKey> OpenKey(const char* callName, const std::u16string& path, uint32_t options,
+                         uint32_t samDesired, bool create);
+  WinError LoadHiveLocked(const std::u16string& subKey, const std::u16string& file);
+  WinError WriteHive(const LoadedHive& hive) const;
+  LoadedHive* HiveAt(const std::u16string& subKey);
+  bool KeyHandlesOpenUnder(const SimRegNode* node) const;
+
+  // System facts (sim_system.cpp).
+  bool Holds(const std::u16string& name) const;
+
+  // Record and errors (sim_machine.cpp).
+  void Record(SimCall call);
+  void Record(const char* name, std::initializer_list<std::string> args);
+  WinError Failing(const std::string& name) const;  // 0 unless FailCall set it
+  static void SetLastError(WinError error);
+  template <typename T>
+  Opened<T> Fail(WinError error) {
+    SetLastError(error);
+    return Opened<T>{nullptr, error};
+  }
+
+  mutable std::recursive_mutex mu_;
+  std::string root_;
+  bool keepRoot_ = false;
+
+  // System facts.
+  std::u16string systemRoot_ = u"C:\\Windows";
+  std::u16string windowsDirectory_ = u"C:\\Windows";
+  uint32_t major_ = 10, minor_ = 0, build_ = 19045;
+  bool uefi_ = true;
+  std::optional<WinError> firmwareAnswer_;
+  uint32_t codePage_ = 936;
+  std::map<std::u16string, bool> privileges_;  // upper-case name -> enabled
+  std::map<std::string, WinError> failing_;
+  std::mt19937_64 guidRandom_;
+  std::vector<Guid> queuedGuids_;
+
+  // Storage.
+  std::vector<SimDisk> disks_;
+  std::vector<SimVolume> volumes_;
+  std::vector<SimDriveLetter> extraLetters_;
+  std::vector<DosDevice> dosDevices_;
+
+  // Files.
+  std::vector<std::unique_ptr<OpenEntry>> openFiles_;
+  std::map<std::string, FileMeta> meta_;  // by host path
+
+  // Registry.
+  std::shared_ptr<SimRegNode> hklm_;
+  std::vector<std::unique_ptr<LoadedHive>> hives_;
+  std::multiset<const SimRegNode*> openKeys_;
+
+  // Processes.
+  std::vector<std::pair<std::u16string, SimProgram>> programs_;
+
+  // Record.
+  std::vector<SimCall> calls_;
+  std::vector<SimProcessRun> processes_;
+  std::vector<SimShutdownRequest> shutdowns_;
+  std::vector<uint32_t> sleeps_;
+};
+
+// Installs a machine as the process's platform for a scope, and puts back the one before.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform& platform);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* previous_;
+};
+
+}  // namespace lwp

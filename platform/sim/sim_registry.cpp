@@ -1,0 +1,330 @@
+// HKEY_LOCAL_MACHINE as an in-memory tree: names compare ignoring case and keep their case,
+// values keep their type and bytes exactly, and key handles allow only the rights they were
+// opened with.
+#include <algorithm>
+
+#include "platform/sim/sim_internal.h"
+
+namespace lwp {
+
+namespace {
+bool RegistryOrder(const std::shared_ptr<SimRegNode>& a, const std::u16string& upperName) {
+  return UpperCase(a->name) < upperName;
+}
+}  // namespace
+
+SimRegNode* SimRegNode::Child(const std::u16string& childName) const {
+  for (const auto& c : children)
+    if (SameName(c->name, childName))
+      return c.get();
+  return nullptr;
+}
+
+SimRegNode* SimRegNode::AddChild(const std::u16string& childName) {
+  auto node = std::make_shared<SimRegNode>();
+  node->name = childName;
+  node->parent = this;
+  std::u16string upper = UpperCase(childName);
+  auto at = std::lower_bound(children.begin(), children.end(), upper, RegistryOrder);
+  return children.insert(at, node)->get();
+}
+
+SimRegValue* SimRegNode::Value(const std::u16string& valueName) {
+  for (SimRegValue& v : values)
+    if (SameName(v.name, valueName))
+      return &v;
+  return nullptr;
+}
+
+// --- key handles --------------------------------------------------------------------------------
+
+class SimMachine::SimRegKey : public RegKey {
+ public:
+  SimRegKey(SimMachine* machine, SimRegNode* node, uint32_t rights, std::u16string path)
+      : machine_(machine), node_(node), rights_(rights), path_(Utf8(path)) {
+    machine_->openKeys_.insert(node_);
+  }
+  ~SimRegKey() override {
+    std::lock_guard lock(machine_->mu_);
+    machine_->openKeys_.erase(machine_->openKeys_.find(node_));
+  }
+
+  ValueQuery QueryValue(const std::u16string& name, std::optional<uint32_t> bufferBytes) override {
+    machine_->Record("RegQueryValueEx",
+                     {path_, Utf8(name), bufferBytes ? std::to_string(*bufferBytes) : "-"});
+    std::lock_guard lock(machine_->mu_);
+    ValueQuery q;
+    q.error = Check(win::KEY_QUERY_VALUE_);
+    if (q.error)
+      return q;
+    SimRegValue* v = node_->Value(name);
+    if (!v) {
+      q.error = win::ERROR_FILE_NOT_FOUND_;
+      return q;
+    }
+    q.type = v->type;
+    q.size = uint32_t(v->data.size());
+    if (bufferBytes) {
+      if (*bufferBytes < q.size)
+        q.error = win::ERROR_MORE_DATA_;
+      else
+        q.data = v->data;
+    }
+    return q;
+  }
+
+  WinError SetValue(const std::u16string& name, uint32_t type, const uint8_t* data,
+                    uint32_t size) override {
+    machine_->Record("RegSetValueEx",
+                     {path_, Utf8(name), std::to_string(type), std::to_string(size)});
+    std::lock_guard lock(machine_->mu_);
+    if (WinError e = machine_->Failing("RegSetValueEx"))
+      return e;
+    if (WinError e = Check(win::KEY_SET_VALUE_))
+      return e;
+    if (size && !data)
+      return win::ERROR_INVALID_PARAMETER_;
+    SimRegValue* v = node_->Value(name);
+    if (!v) {
+      node_->values.push_back(SimRegValue{name, type, {}});
+      v = &node_->values.back();
+    }
+    v->type = type;
+    v->data.assign(data, data + size);
+    return win::ERROR_SUCCESS_;
+  }
+
+  WinError DeleteValue(const std::u16string& name) override {
+    machine_->Record("RegDeleteValue", {path_, Utf8(name)});
+    std::lock_guard lock(machine_->mu_);
+    if (WinError e = Check(win::KEY_SET_VALUE_))
+      return e;
+    auto& values = node_->values;
+    for (auto it = values.begin(); it != values.end(); ++it)
+      if (SameName(it->name, name)) {
+        values.erase(it);
+        return win::ERROR_SUCCESS_;
+      }
+    return win::ERROR_FILE_NOT_FOUND_;
+  }
+
+  EnumResult EnumKey(uint32_t index, uint32_t nameRoom) override {
+    machine_->Record("RegEnumKeyEx", {path_, std::to_string(index), std::to_string(nameRoom)});
+    std::lock_guard lock(machine_->mu_);
+    EnumResult r;
+    r.error = Check(win::KEY_ENUMERATE_SUB_KEYS_);
+    if (r.error)
+      return r;
+    if (index >= node_->children.size()) {
+      r.error = win::ERROR_NO_MORE_ITEMS_;
+      return r;
+    }
+    const std::u16string& name = node_->children[index]->name;
+    if (name.size() + 1 > nameRoom) {
+      r.error = win::ERROR_MORE_DATA_;
+      return r;
+    }
+    r.name = name;
+    return r;
+  }
+
+ private:
+  WinError Check(uint32_t right) const {
+    if (node_->removed)
+      return simerr::ERROR_KEY_DELETED_;
+    return (rights_ & right) ? 0 : win::ERROR_ACCESS_DENIED_;
+  }
+
+  SimMachine* machine_;
+  SimRegNode* node_;  // kept alive: a hive with open keys is never unloaded
+  uint32_t rights_;
+  std::string path_;
+};
+
+SimRegNode* SimMachine::FindKey(const std::u16string& path) const {
+  SimRegNode* node = hklm_.get();
+  for (const std::u16string& part : SplitPath(path)) {
+    node = node->Child(part);
+    if (!node)
+      return nullptr;
+  }
+  return node;
+}
+
+SimRegNode* SimMachine::MakeKey(const std::u16string& path, WinError* error) {
+  SimRegNode* node = hklm_.get();
+  for (const std::u16string& part : SplitPath(path)) {
+    SimRegNode* child = node->Child(part);
+    if (!child) {
+      // Nothing is created directly under HKEY_LOCAL_MACHINE: its keys are hives.
+      if (node == hklm_.get() || node->denyOpen) {
+        *error = win::ERROR_ACCESS_DENIED_;
+        return nullptr;
+      }
+      child = node->AddChild(part);
+    }
+    node = child;
+  }
+  return node;
+}
+
+// The rights a key handle gets: those asked (generic rights mapped to key rights), and with
+// REG_OPTION_BACKUP_RESTORE the read rights of an enabled SeBackupPrivilege and the write rights
+// of an enabled SeRestorePrivilege, whatever was asked.
+uint32_t SimMachine::GrantedRights(uint32_t options, uint32_t samDesired) const {
+  uint32_t rights = samDesired;
+  if (samDesired & (kMaximumAllowed | kGenericAll))
+    rights |= win::KEY_ALL_ACCESS_;
+  if (samDesired & (win::GENERIC_READ_ | 0x20000000 /* GENERIC_EXECUTE */))
+    rights |= win::KEY_READ_;
+  if (samDesired & win::GENERIC_WRITE_)
+    rights |= win::KEY_WRITE_;
+  if (options & win::REG_OPTION_BACKUP_RESTORE_) {
+    if (PrivilegeEnabled(u"SeBackupPrivilege"))
+      rights |= win::KEY_READ_;
+    if (PrivilegeEnabled(u"SeRestorePrivilege"))
+      rights |= win::KEY_WRITE_;
+  }
+  return rights;
+}
+
+Opened<RegKey> SimMachine::OpenKey(const char* callName, const std::u16string& path,
+                                   uint32_t options, uint32_t samDesired, bool create) {
+  SimCall call;
+  call.name = callName;
+  call.args = {Utf8(path), Hex32(options), Hex32(samDesired)};
+  call.options = options;
+  call.samDesired = samDesired;
+  Record(std::move(call));
+  if (WinError e = Failing(callName))
+    return Fail<RegKey>(e);
+  std::lock_guard lock(mu_);
+  if (!path.empty() && path[0] == u'\\')
+    return Fail<RegKey>(simerr::ERROR_BAD_PATHNAME_);
+  SimRegNode* node = FindKey(path);
+  if (!node && !create)
+    return Fail<RegKey>(win::ERROR_FILE_NOT_FOUND_);
+  if (!node) {
+    WinError error = 0;
+    node = MakeKey(path, &error);
+    if (!node)
+      return Fail<RegKey>(error);
+  }
+  if (node->denyOpen)
+    return Fail<RegKey>(win::ERROR_ACCESS_DENIED_);
+  return Opened<RegKey>{
+      std::make_unique<SimRegKey>(this, node, GrantedRights(options, samDesired), path), 0};
+}
+
+Opened<RegKey> SimMachine::RegOpenKeyEx(const std::u16string& path, uint32_t options,
+                                        uint32_t samDesired) {
+  return OpenKey("RegOpenKeyEx", path, options, samDesired, false);
+}
+
+Opened<RegKey> SimMachine::RegCreateKeyEx(const std::u16string& path, uint32_t options,
+                                          uint32_t samDesired) {
+  return OpenKey("RegCreateKeyEx", path, options, samDesired, true);
+}
+
+// --- content placed by tests and descriptions
+// -------------------------------------------------------
+
+bool SimMachine::CreateRegKey(const std::u16string& path) {
+  std::lock_guard lock(mu_);
+  SimRegNode* node = hklm_.get();
+  for (const std::u16string& part : SplitPath(path)) {
+    SimRegNode* child = node->Child(part);
+    node = child ? child : node->AddChild(part);
+  }
+  return true;
+}
+
+bool SimMachine::PutRegValue(const std::u16string& path, const std::u16string& name, uint32_t type,
+                             const std::vector<uint8_t>& data) {
+  std::lock_guard lock(mu_);
+  CreateRegKey(path);
+  SimRegNode* node = FindKey(path);
+  SimRegValue* v = node->Value(name);
+  if (!v) {
+    node->values.push_back(SimRegValue{name, type, data});
+  } else {
+    v->type = type;
+    v->data = data;
+  }
+  return true;
+}
+
+namespace {
+void AppendUtf16(std::vector<uint8_t>* out, const std::u16string& text) {
+  for (char16_t c : text) {
+    out->push_back(uint8_t(c));
+    out->push_back(uint8_t(c >> 8));
+  }
+  out->push_back(0);
+  out->push_back(0);
+}
+}  // namespace
+
+bool SimMachine::PutRegString(const std::u16string& path, const std::u16string& name,
+                              const std::u16string& text) {
+  std::vector<uint8_t> data;
+  AppendUtf16(&data, text);
+  return PutRegValue(path, name, win::REG_SZ_, data);
+}
+
+bool SimMachine::PutRegMultiString(const std::u16string& path, const std::u16string& name,
+                                   const std::vector<std::u16string>& strings) {
+  std::vector<uint8_t> data;
+  for (const auto& s : strings) AppendUtf16(&data, s);
+  AppendUtf16(&data, u"");
+  return PutRegValue(path, name, win::REG_MULTI_SZ_, data);
+}
+
+bool SimMachine::PutRegDword(const std::u16string& path, const std::u16string& name,
+                             uint32_t value) {
+  return PutRegValue(
+      path, name, win::REG_DWORD_,
+      {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
+}
+
+bool SimMachine::RegKeyExists(const std::u16string& path) const {
+  std::lock_guard lock(mu_);
+  return FindKey(path) != nullptr;
+}
+
+std::optional<SimRegValue> SimMachine::RegValue(const std::u16string& path,
+                                                const std::u16string& name) const {
+  std::lock_guard lock(mu_);
+  SimRegNode* node = FindKey(path);
+  if (!node)
+    return std::nullopt;
+  SimRegValue* v = node->Value(name);
+  if (!v)
+    return std::nullopt;
+  return *v;
+}
+
+std::vector<SimRegValue> SimMachine::RegValues(const std::u16string& path) const {
+  std::lock_guard lock(mu_);
+  SimRegNode* node = FindKey(path);
+  return node ? node->values : std::vector<SimRegValue>{};
+}
+
+std::vector<std::u16string> SimMachine::RegSubKeys(const std::u16string& path) const {
+  std::lock_guard lock(mu_);
+  std::vector<std::u16string> names;
+  if (SimRegNode* node = FindKey(path))
+    for (const auto& c : node->children) names.push_back(c->name);
+  return names;
+}
+
+bool SimMachine::SetRegDenyOpen(const std::u16string& path, bool deny) {
+  std::lock_guard lock(mu_);
+  SimRegNode* node = FindKey(path);
+  if (!node)
+    return false;
+  node->denyOpen = deny;
+  return true;
+}
+
+}  // namespace lwp

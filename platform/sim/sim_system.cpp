@@ -1,0 +1,267 @@
+// System facts: the kernel's shared data, the firmware probe, the process token and its
+// privileges, GUIDs, Sleep and the restart request.
+#include <cstring>
+
+#include "platform/sim/sim_internal.h"
+
+namespace lwp {
+
+namespace {
+
+// The privileges Windows knows, with the LUIDs LookupPrivilegeValue answers for them.
+struct KnownPrivilege {
+  const char16_t* name;
+  uint32_t luid;
+};
+constexpr KnownPrivilege kPrivileges[] = {
+    {u"SeCreateTokenPrivilege", 2},
+    {u"SeAssignPrimaryTokenPrivilege", 3},
+    {u"SeLockMemoryPrivilege", 4},
+    {u"SeIncreaseQuotaPrivilege", 5},
+    {u"SeMachineAccountPrivilege", 6},
+    {u"SeTcbPrivilege", 7},
+    {u"SeSecurityPrivilege", 8},
+    {u"SeTakeOwnershipPrivilege", 9},
+    {u"SeLoadDriverPrivilege", 10},
+    {u"SeSystemProfilePrivilege", 11},
+    {u"SeSystemtimePrivilege", 12},
+    {u"SeProfileSingleProcessPrivilege", 13},
+    {u"SeIncreaseBasePriorityPrivilege", 14},
+    {u"SeCreatePagefilePrivilege", 15},
+    {u"SeCreatePermanentPrivilege", 16},
+    {u"SeBackupPrivilege", 17},
+    {u"SeRestorePrivilege", 18},
+    {u"SeShutdownPrivilege", 19},
+    {u"SeDebugPrivilege", 20},
+    {u"SeAuditPrivilege", 21},
+    {u"SeSystemEnvironmentPrivilege", 22},
+    {u"SeChangeNotifyPrivilege", 23},
+    {u"SeRemoteShutdownPrivilege", 24},
+    {u"SeUndockPrivilege", 25},
+    {u"SeSyncAgentPrivilege", 26},
+    {u"SeEnableDelegationPrivilege", 27},
+    {u"SeManageVolumePrivilege", 28},
+    {u"SeImpersonatePrivilege", 29},
+    {u"SeCreateGlobalPrivilege", 30},
+    {u"SeTrustedCredManAccessPrivilege", 31},
+    {u"SeRelabelPrivilege", 32},
+    {u"SeIncreaseWorkingSetPrivilege", 33},
+    {u"SeTimeZonePrivilege", 34},
+    {u"SeCreateSymbolicLinkPrivilege", 35},
+    {u"SeDelegateSessionUserImpersonatePrivilege", 36},
+};
+
+const KnownPrivilege* PrivilegeByName(const std::u16string& name) {
+  for (const KnownPrivilege& p : kPrivileges)
+    if (SameName(p.name, name))
+      return &p;
+  return nullptr;
+}
+
+const KnownPrivilege* PrivilegeByLuid(const Luid& luid) {
+  if (luid.highPart != 0)
+    return nullptr;
+  for (const KnownPrivilege& p : kPrivileges)
+    if (p.luid == luid.lowPart)
+      return &p;
+  return nullptr;
+}
+
+constexpr uint32_t kSePrivilegeRemoved = 0x4;
+
+}  // namespace
+
+// --- facts
+// ------------------------------------------------------------------------------------------
+
+void SimMachine::SetSystemRoot(const std::u16string& systemRoot) {
+  std::lock_guard lock(mu_);
+  systemRoot_ = systemRoot;
+  windowsDirectory_ = systemRoot;
+}
+
+void SimMachine::SetWindowsDirectory(const std::u16string& directory) {
+  std::lock_guard lock(mu_);
+  windowsDirectory_ = directory;
+}
+
+void SimMachine::SetVersion(uint32_t major, uint32_t minor, uint32_t build) {
+  std::lock_guard lock(mu_);
+  major_ = major;
+  minor_ = minor;
+  build_ = build;
+}
+
+void SimMachine::SetFirmwareUefi(bool uefi) {
+  std::lock_guard lock(mu_);
+  uefi_ = uefi;
+}
+
+void SimMachine::SetFirmwareProbeAnswer(WinError error) {
+  std::lock_guard lock(mu_);
+  firmwareAnswer_ = error;
+}
+
+KernelSharedData SimMachine::ReadKernelSharedData() {
+  Record("ReadKernelSharedData", {});
+  std::lock_guard lock(mu_);
+  return KernelSharedData{systemRoot_, major_, minor_, build_};
+}
+
+std::u16string SimMachine::GetWindowsDirectory() {
+  Record("GetWindowsDirectory", {});
+  std::lock_guard lock(mu_);
+  return windowsDirectory_;
+}
+
+WinError SimMachine::GetFirmwareEnvironmentVariable(const std::u16string& name,
+                                                    const std::u16string& guid) {
+  Record("GetFirmwareEnvironmentVariable", {Utf8(name), Utf8(guid)});
+  std::lock_guard lock(mu_);
+  WinError answer;
+  if (firmwareAnswer_)
+    answer = *firmwareAnswer_;
+  else if (!uefi_)
+    answer = win::ERROR_INVALID_FUNCTION_;
+  else if (!PrivilegeEnabled(u"SeSystemEnvironmentPrivilege"))
+    answer = win::ERROR_PRIVILEGE_NOT_HELD_;
+  else
+    answer = simerr::ERROR_NOACCESS_;  // no buffer for a variable that the probe never names
+  if (answer)
+    SetLastError(answer);
+  return answer;
+}
+
+// --- privileges ---------------------------------------------------------------------------------
+
+void SimMachine::SetPrivilegesHeld(const std::vector<std::u16string>& names) {
+  std::lock_guard lock(mu_);
+  privileges_.clear();
+  for (const auto& n : names) privileges_[UpperCase(n)] = false;
+}
+
+void SimMachine::SetPrivilegeEnabled(const std::u16string& name, bool enabled) {
+  std::lock_guard lock(mu_);
+  privileges_[UpperCase(name)] = enabled;
+}
+
+bool SimMachine::PrivilegeEnabled(const std::u16string& name) const {
+  std::lock_guard lock(mu_);
+  auto it = privileges_.find(UpperCase(name));
+  return it != privileges_.end() && it->second;
+}
+
+bool SimMachine::Holds(const std::u16string& name) const {
+  return privileges_.count(UpperCase(name)) != 0;
+}
+
+std::optional<Luid> SimMachine::LookupPrivilegeValue(const std::u16string& name) {
+  Record("LookupPrivilegeValue", {Utf8(name)});
+  if (WinError e = Failing("LookupPrivilegeValue"))
+    return SetLastError(e), std::nullopt;
+  const KnownPrivilege* p = PrivilegeByName(name);
+  if (!p) {
+    SetLastError(win::ERROR_NO_SUCH_PRIVILEGE_);
+    return std::nullopt;
+  }
+  return Luid{p->luid, 0};
+}
+
+class SimMachine::SimToken : public Token {
+ public:
+  SimToken(SimMachine* machine, uint32_t access) : machine_(machine), access_(access) {}
+
+  bool AdjustPrivilege(const Luid& luid, uint32_t attributes) override {
+    machine_->Record("AdjustTokenPrivileges", {std::to_string(luid.lowPart), Hex32(attributes)});
+    if (WinError e = machine_->Failing("AdjustTokenPrivileges"))
+      return SetLastError(e), false;
+    if (!(access_ & win::TOKEN_ADJUST_PRIVILEGES_)) {
+      SetLastError(win::ERROR_ACCESS_DENIED_);
+      return false;
+    }
+    std::lock_guard lock(machine_->mu_);
+    const KnownPrivilege* p = PrivilegeByLuid(luid);
+    if (!p) {
+      SetLastError(win::ERROR_NO_SUCH_PRIVILEGE_);
+      return false;
+    }
+    // A privilege the token does not hold is left alone, and the call still succeeds.
+    auto it = machine_->privileges_.find(UpperCase(p->name));
+    if (it == machine_->privileges_.end()) {
+      SetLastError(win::ERROR_NOT_ALL_ASSIGNED_);
+      return true;
+    }
+    if (attributes & kSePrivilegeRemoved)
+      machine_->privileges_.erase(it);
+    else
+      it->second = (attributes & win::SE_PRIVILEGE_ENABLED_) != 0;
+    SetLastError(win::ERROR_SUCCESS_);
+    return true;
+  }
+
+ private:
+  SimMachine* machine_;
+  uint32_t access_;
+};
+
+Opened<Token> SimMachine::OpenProcessToken(uint32_t access) {
+  Record("OpenProcessToken", {Hex32(access)});
+  if (WinError e = Failing("OpenProcessToken"))
+    return Fail<Token>(e);
+  return Opened<Token>{std::make_unique<SimToken>(this, access), 0};
+}
+
+// --- GUIDs, waiting, restart
+// ------------------------------------------------------------------------
+
+void SimMachine::SeedGuids(uint64_t seed) {
+  std::lock_guard lock(mu_);
+  guidRandom_.seed(seed);
+}
+
+void SimMachine::QueueGuid(const Guid& guid) {
+  std::lock_guard lock(mu_);
+  queuedGuids_.push_back(guid);
+}
+
+Guid SimMachine::CoCreateGuid() {
+  Record("CoCreateGuid", {});
+  std::lock_guard lock(mu_);
+  if (!queuedGuids_.empty()) {
+    Guid g = queuedGuids_.front();
+    queuedGuids_.erase(queuedGuids_.begin());
+    return g;
+  }
+  // A version 4 GUID, as Windows makes them.
+  uint8_t bytes[16];
+  uint64_t a = guidRandom_(), b = guidRandom_();
+  std::memcpy(bytes, &a, 8);
+  std::memcpy(bytes + 8, &b, 8);
+  Guid g = Guid::FromBytes(bytes);
+  g.data3 = uint16_t((g.data3 & 0x0FFF) | 0x4000);
+  g.data4[0] = uint8_t((g.data4[0] & 0x3F) | 0x80);
+  return g;
+}
+
+void SimMachine::Sleep(uint32_t milliseconds) {
+  Record("Sleep", {std::to_string(milliseconds)});
+  std::lock_guard lock(mu_);
+  sleeps_.push_back(milliseconds);
+}
+
+bool SimMachine::InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
+                                          uint32_t reason) {
+  Record("InitiateSystemShutdownEx", {std::to_string(timeout), forceAppsClosed ? "true" : "false",
+                                      reboot ? "true" : "false", Hex32(reason)});
+  if (WinError e = Failing("InitiateSystemShutdownEx"))
+    return SetLastError(e), false;
+  std::lock_guard lock(mu_);
+  if (!PrivilegeEnabled(u"SeShutdownPrivilege")) {
+    SetLastError(win::ERROR_PRIVILEGE_NOT_HELD_);
+    return false;
+  }
+  shutdowns_.push_back(SimShutdownRequest{timeout, forceAppsClosed, reboot, reason});
+  return true;
+}
+
+}  // namespace lwp

@@ -1,0 +1,52 @@
+// Simulated machines for tests: the shared fixtures, machines installed as the platform for a
+// test's scope, and small readers of what the program left in the registry and the call record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_machine.h"
+
+namespace lwp {
+
+// $LWP_SOURCE_DIR (the repository) and $LWP_FIXTURES (the shared fixtures folder).
+std::string SourceDir();
+std::string FixturesDir();
+// A file of the shared fixtures, e.g. FixturePath("bcd/uefi-system.BCD").
+std::string FixturePath(const std::string& relative);
+
+// A machine installed as the platform while this object lives.
+class InstalledMachine {
+ public:
+  InstalledMachine();  // a new, empty machine
+  explicit InstalledMachine(std::unique_ptr<SimMachine> machine);
+  ~InstalledMachine();
+
+  SimMachine& operator*() { return *machine_; }
+  SimMachine* operator->() { return machine_.get(); }
+  SimMachine& machine() { return *machine_; }
+
+ private:
+  std::unique_ptr<SimMachine> machine_;
+  std::unique_ptr<ScopedPlatform> scope_;
+};
+
+// Registry values read back from the machine: nothing when missing or of another type.
+std::optional<std::u16string> RegString(const SimMachine& m, const std::u16string& path,
+                                        const std::u16string& name);
+std::optional<std::vector<std::u16string>> RegMultiString(const SimMachine& m,
+                                                          const std::u16string& path,
+                                                          const std::u16string& name);
+std::optional<uint32_t> RegDword(const SimMachine& m, const std::u16string& path,
+                                 const std::u16string& name);
+
+// Calls of that name whose first arguments are `args` (UTF-8; "*" matches any argument).
+std::vector<SimCall> FindCalls(const SimMachine& m, const std::string& name,
+                               const std::vector<std::string>& args = {});
+bool WasCalled(const SimMachine& m, const std::string& name,
+               const std::vector<std::string>& args = {});
+
+}  // namespace lwp
