@@ -27,6 +27,12 @@ uint32_t Crc32Slice16(uint32_t crc, const uint8_t* data, size_t size);
 uint32_t Crc32Clmul(uint32_t crc, const uint8_t* data, size_t size);
 // Whether this processor (and this build) can run Crc32Clmul.
 bool Crc32ClmulAvailable();
+// The same folding on wider registers, two or four chunks per instruction (VPCLMULQDQ with
+// AVX2 or AVX-512). Call each only when its Available() says so.
+uint32_t Crc32Clmul256(uint32_t crc, const uint8_t* data, size_t size);
+bool Crc32Clmul256Available();
+uint32_t Crc32Clmul512(uint32_t crc, const uint8_t* data, size_t size);
+bool Crc32Clmul512Available();
 
 // The usual 256-entry table: entry n is the CRC register after shifting byte n through it.
 const uint32_t* Crc32Table();

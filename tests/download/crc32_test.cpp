@@ -34,12 +34,16 @@ struct Form {
   CrcFunction function;
 };
 
-// Every form this processor can run; the folding one only where the processor has it.
+// Every form this processor can run; the folding ones only where the processor has them.
 std::vector<Form> Forms() {
   std::vector<Form> forms = {
       {"bytewise", Crc32Bytewise}, {"slice16", Crc32Slice16}, {"update", Crc32Update}};
   if (Crc32ClmulAvailable())
     forms.push_back({"clmul", Crc32Clmul});
+  if (Crc32Clmul256Available())
+    forms.push_back({"clmul256", Crc32Clmul256});
+  if (Crc32Clmul512Available())
+    forms.push_back({"clmul512", Crc32Clmul512});
   return forms;
 }
 
@@ -70,16 +74,19 @@ TEST(Crc32, TableIsTheUsualOne) {
   }
 }
 
-// Every length around the folding thresholds (16-byte chunks, four of them to start, the tail),
-// from every start within a 16-byte line, with a CRC carried in from earlier data.
+// Every length through the folding thresholds (four registers to start, a loop round, the
+// 64-, 32- and 16-byte remainders, the byte tail) of each register width, from every start
+// within a 16-byte line, with a CRC carried in from earlier data.
 TEST(Crc32, AllFormsAgreeOnEveryShortLengthAndStart) {
-  const std::vector<uint8_t> bytes = RandomBytes(320 + 16, 7);
-  for (const Form& form : Forms()) {
-    for (size_t start = 0; start < 16; ++start) {
-      for (size_t length = 0; length <= 320; ++length) {
-        const uint8_t* p = bytes.data() + start;
-        for (uint32_t carried : {0u, 0x9E3779B9u}) {
-          ASSERT_EQ(form.function(carried, p, length), BitwiseCrc(carried, p, length))
+  const std::vector<uint8_t> bytes = RandomBytes(1100 + 16, 7);
+  const std::vector<Form> forms = Forms();
+  for (size_t start = 0; start < 16; ++start) {
+    for (size_t length = 0; length <= 1100; ++length) {
+      const uint8_t* p = bytes.data() + start;
+      for (uint32_t carried : {0u, 0x9E3779B9u}) {
+        const uint32_t expected = BitwiseCrc(carried, p, length);
+        for (const Form& form : forms) {
+          ASSERT_EQ(form.function(carried, p, length), expected)
               << form.name << " start " << start << " length " << length << " carried " << carried;
         }
       }

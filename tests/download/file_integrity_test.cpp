@@ -1,0 +1,170 @@
+#include "download/file_integrity.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+
+#include "download/crc32.h"
+#include "platform/sim/sim_machine.h"
+#include "text/wide.h"
+
+namespace lwp {
+namespace {
+
+std::string RandomText(size_t size, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(gen());
+  return bytes;
+}
+
+uint32_t OnePass(const std::string& bytes) {
+  return Crc32Bytewise(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// A machine whose C: drive holds the package folder.
+class FileIntegrity : public ::testing::Test {
+ protected:
+  FileIntegrity() : scoped_(machine_) {
+    SimVolume c;
+    c.letter = u'C';
+    c.freeBytes = uint64_t{64} << 30;
+    machine_.AddVolume(c);
+    machine_.MakeFolders(u"C:\\WINPE");
+  }
+
+  bool Exists(const std::u16string& path) { return machine_.FileBytes(path).has_value(); }
+
+  // Opens the file as another program would, holding it for the test's duration.
+  std::unique_ptr<Handle> HoldOpen(const std::u16string& path, uint32_t access, uint32_t share) {
+    Opened<Handle> held =
+        machine_.CreateFile(path, access, share, win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+    EXPECT_TRUE(held) << "could not hold the file open";
+    return std::move(held.object);
+  }
+
+  SimMachine machine_;
+  ScopedPlatform scoped_;
+};
+
+TEST_F(FileIntegrity, FileCrc32OfSmallFilesAndNonFiles) {
+  machine_.PutFile(u"C:\\WINPE\\empty.bin", "");
+  machine_.PutFile(u"C:\\WINPE\\digits.txt", "123456789");
+  struct Case {
+    std::u16string path;
+    uint32_t crc;
+  } cases[] = {
+      {u"C:\\WINPE\\empty.bin", 0},
+      {u"C:\\WINPE\\digits.txt", 0xCBF43926u},
+      {u"c:\\winpe\\DIGITS.TXT", 0xCBF43926u},  // Windows paths ignore case
+      {u"C:\\WINPE\\missing.wim", 0},
+      {u"C:\\WINPE", 0},  // a folder exists but does not open as a file
+      {u"Q:\\WINPE\\digits.txt", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileCrc32(c.path), c.crc) << ToUtf8(c.path);
+}
+
+// Reads of 10,485,760 bytes: a file of exactly one block, one byte more, and several blocks
+// with a tail all equal one pass over their bytes.
+TEST_F(FileIntegrity, FileCrc32AcrossBlockBoundaries) {
+  for (size_t size :
+       {size_t{kCrcBlockBytes}, size_t{kCrcBlockBytes} + 1, 2 * size_t{kCrcBlockBytes} + 4099}) {
+    std::string bytes = RandomText(size, static_cast<uint32_t>(size));
+    machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", bytes);
+    EXPECT_EQ(FileCrc32(u"C:\\WINPE\\WINPE.WIM"), OnePass(bytes)) << size;
+  }
+}
+
+// The file is opened for reading, sharing read access only: another reader does not stop the
+// check, but a writer or an exclusive holder does, and the check then answers 0.
+TEST_F(FileIntegrity, FileCrc32HonoursOtherHandlesShareModes) {
+  const std::u16string path = u"C:\\WINPE\\boot.sdi";
+  machine_.PutFile(path, "123456789");
+  {
+    auto reader = HoldOpen(path, win::GENERIC_READ_, win::FILE_SHARE_READ_);
+    EXPECT_EQ(FileCrc32(path), 0xCBF43926u);
+  }
+  {
+    auto writer = HoldOpen(path, win::GENERIC_READ_ | win::GENERIC_WRITE_,
+                           win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_);
+    EXPECT_EQ(FileCrc32(path), 0u);
+  }
+  {
+    auto exclusive = HoldOpen(path, win::GENERIC_READ_, 0);
+    EXPECT_EQ(FileCrc32(path), 0u);
+  }
+  EXPECT_EQ(FileCrc32(path), 0xCBF43926u);
+}
+
+TEST_F(FileIntegrity, VerifyOrDeleteOutcomes) {
+  const std::u16string path = u"C:\\WINPE\\WINPE.WIM";
+  const std::string bytes = RandomText(300000, 1);
+  const uint32_t good = OnePass(bytes);
+
+  // Missing file, or no path at all: false, and nothing is deleted.
+  EXPECT_FALSE(VerifyOrDelete(path, good));
+  EXPECT_FALSE(VerifyOrDelete(u"", 0));
+  EXPECT_EQ(machine_.CountCalls("DeleteFile"), 0u);
+
+  // A match keeps the file.
+  machine_.PutFile(path, bytes);
+  EXPECT_TRUE(VerifyOrDelete(path, good));
+  EXPECT_TRUE(Exists(path));
+
+  // An empty file matches an expected CRC of 0.
+  machine_.PutFile(u"C:\\WINPE\\empty.txt", "");
+  EXPECT_TRUE(VerifyOrDelete(u"C:\\WINPE\\empty.txt", 0));
+  EXPECT_EQ(machine_.CountCalls("DeleteFile"), 0u);
+
+  // A mismatch deletes the file; asked again, the answer is false and nothing more is deleted.
+  EXPECT_FALSE(VerifyOrDelete(path, good ^ 1));
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(machine_.CountCalls("DeleteFile"), 1u);
+  EXPECT_FALSE(VerifyOrDelete(path, good));
+  EXPECT_EQ(machine_.CountCalls("DeleteFile"), 1u);
+}
+
+// A file held open without read sharing cannot be read, so its CRC counts as 0: that matches
+// an expected 0, and any other value makes the check try to delete it. The holder did not allow
+// deletion either, so the file stays, and the caller still sees false.
+TEST_F(FileIntegrity, VerifyOrDeleteOnAFileOthersHoldExclusively) {
+  const std::u16string path = u"C:\\WINPE\\WINPE.WIM";
+  const std::string bytes = RandomText(4096, 2);
+  machine_.PutFile(path, bytes);
+  auto holder = HoldOpen(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, 0);
+
+  EXPECT_TRUE(VerifyOrDelete(path, 0));
+  EXPECT_EQ(machine_.CountCalls("DeleteFile"), 0u);
+
+  EXPECT_FALSE(VerifyOrDelete(path, OnePass(bytes)));
+  EXPECT_EQ(machine_.CountCalls("DeleteFile"), 1u);
+  holder.reset();
+  EXPECT_EQ(machine_.FileBytes(path), bytes);
+}
+
+// The start-up refresh and the download worker check files at the same time; each call must
+// have its own buffer and handle.
+TEST_F(FileIntegrity, ChecksOnTwoThreadsAtOnce) {
+  const std::string first = RandomText(kCrcBlockBytes * 2 + 100, 3);
+  const std::string second = RandomText(kCrcBlockBytes * 2 + 200, 4);
+  machine_.PutFile(u"C:\\WINPE\\first.bin", first);
+  machine_.PutFile(u"C:\\WINPE\\second.bin", second);
+  const uint32_t firstCrc = OnePass(first), secondCrc = OnePass(second);
+
+  uint32_t got[2][3] = {};
+  std::thread a([&] {
+    for (auto& crc : got[0]) crc = FileCrc32(u"C:\\WINPE\\first.bin");
+  });
+  std::thread b([&] {
+    for (auto& crc : got[1]) crc = FileCrc32(u"C:\\WINPE\\second.bin");
+  });
+  a.join();
+  b.join();
+  for (uint32_t crc : got[0]) EXPECT_EQ(crc, firstCrc);
+  for (uint32_t crc : got[1]) EXPECT_EQ(crc, secondCrc);
+}
+
+}  // namespace
+}  // namespace lwp
