@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/sim/sim_machine.h"
+#include "tests/sim/sim_test_machine.h"
+#include "tests/support/machine.h"
+
+namespace lwp {
+namespace {
+
+using namespace win;
+
+TEST(SimPrivileges, LookupAndAdjustAsWindowsAnswers) {
+  SimMachine m;
+  m.SetPrivilegesHeld({u"SeBackupPrivilege", u"SeShutdownPrivilege"});
+  auto backup = m.LookupPrivilegeValue(u"sebackupprivilege");
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(17u, backup->lowPart);
+  EXPECT_FALSE(m.LookupPrivilegeValue(u"SeNoSuchPrivilege"));
+  EXPECT_EQ(ERROR_NO_SUCH_PRIVILEGE_, m.LastError());
+
+  auto token = m.OpenProcessToken(TOKEN_ADJUST_PRIVILEGES_ | TOKEN_QUERY_);
+  ASSERT_TRUE(token);
+  EXPECT_TRUE(token.object->AdjustPrivilege(*backup, SE_PRIVILEGE_ENABLED_));
+  EXPECT_EQ(ERROR_SUCCESS_, m.LastError());
+  EXPECT_TRUE(m.PrivilegeEnabled(u"SeBackupPrivilege"));
+  // A privilege the token lacks: the call succeeds and says not all were assigned.
+  EXPECT_TRUE(token.object->AdjustPrivilege(*m.LookupPrivilegeValue(u"SeDebugPrivilege"),
+                                            SE_PRIVILEGE_ENABLED_));
+  EXPECT_EQ(ERROR_NOT_ALL_ASSIGNED_, m.LastError());
+  EXPECT_FALSE(m.PrivilegeEnabled(u"SeDebugPrivilege"));
+  // A token opened for query only cannot adjust.
+  auto query = m.OpenProcessToken(TOKEN_QUERY_);
+  EXPECT_FALSE(query.object->AdjustPrivilege(*backup, SE_PRIVILEGE_ENABLED_));
+  m.FailCall("OpenProcessToken", ERROR_ACCESS_DENIED_);
+  EXPECT_EQ(ERROR_ACCESS_DENIED_, m.OpenProcessToken(TOKEN_QUERY_).error);
+}
+
+TEST(SimFacts, FirmwareProbeRestartAndGuids) {
+  SimMachine m;
+  m.SetFirmwareUefi(false);
+  EXPECT_EQ(ERROR_INVALID_FUNCTION_,
+            m.GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}"));
+  m.SetFirmwareUefi(true);
+  WinError uefi = m.GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}");
+  EXPECT_NE(ERROR_INVALID_FUNCTION_, uefi);
+  m.SetFirmwareProbeAnswer(0);
+  EXPECT_EQ(0u, m.GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}"));
+
+  // Restart needs the shutdown privilege enabled, then is only recorded.
+  EXPECT_FALSE(m.InitiateSystemShutdownEx(0, true, true, 0));
+  EXPECT_EQ(ERROR_PRIVILEGE_NOT_HELD_, m.LastError());
+  m.SetPrivilegeEnabled(u"SeShutdownPrivilege", true);
+  EXPECT_TRUE(m.InitiateSystemShutdownEx(0, true, true, 0x80020003));
+  ASSERT_EQ(1u, m.ShutdownRequests().size());
+  EXPECT_TRUE(m.ShutdownRequests()[0].reboot);
+  m.Sleep(100);
+  EXPECT_EQ(std::vector<uint32_t>{100}, m.Sleeps());
+
+  // Queued GUIDs come first; a seed repeats the random ones.
+  Guid forced;
+  forced.data1 = 0x12345678;
+  m.QueueGuid(forced);
+  m.SeedGuids(7);
+  EXPECT_EQ(forced, m.CoCreateGuid());
+  Guid a = m.CoCreateGuid();
+  m.SeedGuids(7);
+  EXPECT_EQ(a, m.CoCreateGuid());
+  EXPECT_EQ(0x4000, a.data3 & 0xF000);
+}
+
+TEST(SimFacts, VersionBlocksAreFoundAsWindowsFindsThem) {
+  SimMachine m;
+  AddPlainVolumes(m);
+  m.PutFile(u"C:\\Windows\\System32\\winload.exe", "MZ");
+  m.PutFile(u"C:\\Windows\\System32\\plain.exe", "MZ");
+  SimVersionInfo info{{10, 0, 19041, 1}, {10, 0, 19041, 2}};
+  m.PutVersionInfo(u"C:\\Windows\\System32\\winload.exe", info);
+
+  uint32_t size = m.GetFileVersionInfoSize(u"c:\\windows\\system32\\WINLOAD.EXE");
+  ASSERT_GT(size, 92u);
+  auto block = m.GetFileVersionInfo(u"C:\\Windows\\System32\\winload.exe", size);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(size, block->size());
+  EXPECT_EQ(size, uint32_t((*block)[0] | (*block)[1] << 8));  // wLength
+  auto fixed = m.VerQueryRootValue(*block);
+  ASSERT_TRUE(fixed);
+  ASSERT_EQ(52u, fixed->size());
+  uint32_t words[13];
+  std::memcpy(words, fixed->data(), 52);
+  EXPECT_EQ(0xFEEF04BDu, words[0]);
+  EXPECT_EQ(0x000A0000u, words[4]);  // product version MS: 10.0
+  EXPECT_EQ(0x4A610002u, words[5]);  // product version LS: 19041.2
+
+  EXPECT_EQ(0u, m.GetFileVersionInfoSize(u"C:\\Windows\\System32\\plain.exe"));
+  EXPECT_EQ(0u, m.GetFileVersionInfoSize(u"C:\\Windows\\System32\\absent.exe"));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND_, m.LastError());
+
+  // A wrong signature is handed back as it is: the reader decides.
+  info.signature = 0x12345678;
+  m.PutVersionInfo(u"C:\\Windows\\System32\\plain.exe", info);
+  auto odd = m.GetFileVersionInfo(u"C:\\Windows\\System32\\plain.exe", 4096);
+  EXPECT_EQ(0x78u, (*m.VerQueryRootValue(*odd))[0]);
+  EXPECT_FALSE(m.VerQueryRootValue({1, 0}));
+}
+
+TEST(SimFacts, AnsiCodePageConvertsAndReplacesWhatDoesNotFit) {
+  SimMachine m;
+  EXPECT_EQ(936u, m.AnsiCodePage());
+  EXPECT_EQ(std::string("\xD6\xD0\xCE\xC4"), m.WideToMultiByte(u"中文"));
+  EXPECT_EQ(u"中文", m.MultiByteToWide("\xD6\xD0\xCE\xC4"));
+  EXPECT_EQ(u"", m.MultiByteToWide(""));
+  EXPECT_EQ("", m.WideToMultiByte(u""));
+  // A lead byte without its trail byte, and a character the code page lacks.
+  EXPECT_EQ(u"a?", m.MultiByteToWide("a\x81"));
+  EXPECT_EQ("x?y", m.WideToMultiByte(u"x\u0E01y"));
+  m.SetAnsiCodePage(1252);
+  EXPECT_EQ(u"caf\u00E9", m.MultiByteToWide("caf\xE9"));
+}
+
+TEST(SimProcesses, StartRegisteredProgramsOnlyWhenTheFileExists) {
+  SimMachine m;
+  AddPlainVolumes(m);
+  m.PutFile(u"D:\\Windows\\System32\\bcdedit.exe", "MZ");
+  m.PutFile(u"D:\\Windows\\System32\\other.exe", "MZ");
+  m.MakeFolders(u"C:\\Windows\\System32");
+  std::u16string seen;
+  RegisterSimProgramByName(u"BCDEDIT.EXE", [&](SimMachine& machine, const SimProcessRun& run) {
+    seen = run.commandLine;
+    return 3u;
+  });
+  auto started =
+      m.CreateProcess(u"D:\\windows\\system32\\bcdedit.exe", u"bcdedit /timeout 3", SW_HIDE_);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(started.object->WaitInfinite());
+  EXPECT_EQ(u"bcdedit /timeout 3", seen);
+  EXPECT_TRUE(m.CreateProcess(u"D:\\Windows\\System32\\other.exe", u"other", SW_HIDE_));
+  auto runs = m.Processes();
+  ASSERT_EQ(2u, runs.size());
+  EXPECT_EQ(3u, runs[0].exitCode);
+  EXPECT_EQ(0u, runs[1].exitCode);
+  EXPECT_EQ(SW_HIDE_, runs[0].showWindow);
+
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND_,
+            m.CreateProcess(u"C:\\Windows\\System32\\bcdedit.exe", u"bcdedit", SW_HIDE_).error);
+  // A machine's own program for a path comes before the one chosen by file name.
+  m.RegisterProgram(u"D:\\Windows\\System32\\BCDEDIT.exe",
+                    [](SimMachine&, const SimProcessRun&) { return 9u; });
+  m.CreateProcess(u"D:\\Windows\\System32\\bcdedit.exe", u"bcdedit", SW_HIDE_);
+  EXPECT_EQ(9u, m.Processes().back().exitCode);
+}
+
+}  // namespace
+}  // namespace lwp
