@@ -1,0 +1,115 @@
+// Files and devices by name: CreateFileW (devices with a deadline), attributes, folders, copies
+// and moves.
+#include "platform/win32/bounded_open.h"
+#include "platform/win32/win32_internal.h"
+
+namespace lwp::win32 {
+
+WinError& ThreadLastError() {
+  thread_local WinError error = ERROR_SUCCESS;
+  return error;
+}
+
+WinError Win32PlatformImpl::LastError() {
+  return ThreadLastError();
+}
+
+Opened<Handle> Win32PlatformImpl::CreateFile(const std::u16string& path, uint32_t access,
+                                             uint32_t share, uint32_t disposition,
+                                             uint32_t flagsAndAttributes) {
+  Opened<Handle> opened;
+  if (HasEmbeddedNul(path)) {
+    opened.error = FailWith(ERROR_INVALID_NAME);
+    return opened;
+  }
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+  if (IsDevicePath(path)) {
+    BoundedOpen result = OpenWithDeadline(
+        [path, access, share, disposition, flagsAndAttributes] {
+          return CreateFileW(W(path), access, share, nullptr, disposition, flagsAndAttributes,
+                             nullptr);
+        },
+        kDeviceOpenTimeoutMs);
+    raw = result.handle;
+    error = result.error;
+  } else {
+    raw = CreateFileW(W(path), access, share, nullptr, disposition, flagsAndAttributes, nullptr);
+    error = GetLastError();
+  }
+  if (raw == INVALID_HANDLE_VALUE) {
+    opened.error = FailWith(error);
+    return opened;
+  }
+  // OPEN_ALWAYS and CREATE_ALWAYS report ERROR_ALREADY_EXISTS on success; keep it visible.
+  SetLastError(error);
+  opened.object = MakeHandle(UniqueHandle(raw));
+  return opened;
+}
+
+bool Win32PlatformImpl::PathFileExists(const std::u16string& path) {
+  if (HasEmbeddedNul(path)) {
+    FailWith(ERROR_INVALID_NAME);
+    return false;
+  }
+  if (!PathFileExistsW(W(path))) {
+    FailWithLastError();
+    return false;
+  }
+  return true;
+}
+
+uint32_t Win32PlatformImpl::GetFileAttributes(const std::u16string& path) {
+  if (HasEmbeddedNul(path)) {
+    FailWith(ERROR_INVALID_NAME);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = GetFileAttributesW(W(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    FailWithLastError();
+  return attributes;
+}
+
+bool Win32PlatformImpl::SetFileAttributes(const std::u16string& path, uint32_t attributes) {
+  if (HasEmbeddedNul(path))
+    return FailWith(ERROR_INVALID_NAME), false;
+  if (!SetFileAttributesW(W(path), attributes))
+    return FailWithLastError(), false;
+  return true;
+}
+
+bool Win32PlatformImpl::CreateDirectory(const std::u16string& path) {
+  if (HasEmbeddedNul(path))
+    return FailWith(ERROR_INVALID_NAME), false;
+  if (!CreateDirectoryW(W(path), nullptr))
+    return FailWithLastError(), false;
+  return true;
+}
+
+bool Win32PlatformImpl::DeleteFile(const std::u16string& path) {
+  if (HasEmbeddedNul(path))
+    return FailWith(ERROR_INVALID_NAME), false;
+  if (!DeleteFileW(W(path)))
+    return FailWithLastError(), false;
+  return true;
+}
+
+bool Win32PlatformImpl::CopyFile(const std::u16string& from, const std::u16string& to,
+                                 bool failIfExists) {
+  if (HasEmbeddedNul(from) || HasEmbeddedNul(to))
+    return FailWith(ERROR_INVALID_NAME), false;
+  if (!CopyFileW(W(from), W(to), failIfExists))
+    return FailWithLastError(), false;
+  return true;
+}
+
+bool Win32PlatformImpl::MoveFileEx(const std::u16string& from, const std::u16string& to,
+                                   uint32_t flags) {
+  if (HasEmbeddedNul(from) || HasEmbeddedNul(to))
+    return FailWith(ERROR_INVALID_NAME), false;
+  if (!MoveFileExW(W(from), WOrNull(to), flags))
+    return FailWithLastError(), false;
+  return true;
+}
+
+}  // namespace lwp::win32

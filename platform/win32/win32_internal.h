@@ -1,0 +1,123 @@
+// Shared by the files of the Win32 platform: the class itself, text at the wchar_t boundary and
+// the thread's last error.
+#pragma once
+
+#include "platform/win32/win32_windows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/unique_handles.h"
+
+namespace lwp::win32 {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
+
+// Our UTF-16 strings handed to a W function. The pointer lives as long as the string.
+inline const wchar_t* W(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+// Null for an empty string: for the parameters where Windows reads "none" from a null pointer.
+inline const wchar_t* WOrNull(const std::u16string& text) {
+  return text.empty() ? nullptr : W(text);
+}
+// Text written by a W function back into our type.
+inline std::u16string U(const wchar_t* text, size_t units) {
+  std::u16string out(units, u'\0');
+  if (units)
+    std::memcpy(out.data(), text, units * sizeof(wchar_t));
+  return out;
+}
+inline std::u16string U(const wchar_t* text) {
+  return text ? U(text, wcslen(text)) : u"";
+}
+
+// A name that Windows would read only up to its first NUL names something else than the caller
+// meant; such a name is refused instead of being cut short.
+inline bool HasEmbeddedNul(const std::u16string& text) {
+  return text.find(u'\0') != std::u16string::npos;
+}
+
+// The last error of this thread's most recent failing platform call. Kept apart from
+// GetLastError so that clean-up calls made after the failure cannot overwrite it.
+WinError& ThreadLastError();
+// Records GetLastError() of the call that just failed and answers it.
+inline WinError FailWithLastError() {
+  WinError error = GetLastError();
+  ThreadLastError() = error;
+  return error;
+}
+// Records an error the platform decided itself (or a registry status) as the thread's own.
+inline WinError FailWith(WinError error) {
+  ThreadLastError() = error;
+  SetLastError(error);
+  return error;
+}
+
+// How long a device (\\.\PhysicalDriveN, \\.\C:, \\?\Volume{...}) may take to open before the
+// open is given up. A stalled device must not hold start-up forever.
+inline constexpr DWORD kDeviceOpenTimeoutMs = 10000;
+
+class Win32PlatformImpl final : public Platform {
+ public:
+  WinError LastError() override;
+
+  Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
+                            uint32_t disposition, uint32_t flagsAndAttributes) override;
+  bool PathFileExists(const std::u16string& path) override;
+  uint32_t GetFileAttributes(const std::u16string& path) override;
+  bool SetFileAttributes(const std::u16string& path, uint32_t attributes) override;
+  bool CreateDirectory(const std::u16string& path) override;
+  bool DeleteFile(const std::u16string& path) override;
+  bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) override;
+  bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) override;
+
+  std::optional<std::vector<std::u16string>> ListVolumes() override;
+  std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) override;
+  std::optional<VolumeInformation> GetVolumeInformation(const std::u16string& root) override;
+  std::optional<std::vector<std::u16string>> GetVolumePathNamesForVolumeName(
+      const std::u16string& volumeName, uint32_t room) override;
+  uint32_t GetDriveType(const std::u16string& root) override;
+  std::optional<std::vector<std::u16string>> GetLogicalDriveStrings(uint32_t room) override;
+  bool DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
+                       const std::u16string& targetPath) override;
+  std::u16string GetWindowsDirectory() override;
+
+  Opened<RegKey> RegOpenKeyEx(const std::u16string& path, uint32_t options,
+                              uint32_t samDesired) override;
+  Opened<RegKey> RegCreateKeyEx(const std::u16string& path, uint32_t options,
+                                uint32_t samDesired) override;
+  WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) override;
+  WinError RegUnLoadKey(const std::u16string& subKey) override;
+
+  Opened<Process> CreateProcess(const std::u16string& applicationName,
+                                const std::u16string& commandLine, uint16_t showWindow) override;
+
+  KernelSharedData ReadKernelSharedData() override;
+  WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
+                                          const std::u16string& guid) override;
+  Opened<Token> OpenProcessToken(uint32_t access) override;
+  std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
+  uint32_t GetFileVersionInfoSize(const std::u16string& path) override;
+  std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::u16string& path,
+                                                         uint32_t size) override;
+  std::optional<std::vector<uint8_t>> VerQueryRootValue(const std::vector<uint8_t>& block) override;
+  Guid CoCreateGuid() override;
+  void Sleep(uint32_t milliseconds) override;
+  bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
+                                uint32_t reason) override;
+
+  uint32_t AnsiCodePage() override;
+  std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
+  std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
+};
+
+// The handle object behind CreateFile (files, volumes and disks alike).
+std::unique_ptr<Handle> MakeHandle(UniqueHandle handle);
+
+}  // namespace lwp::win32

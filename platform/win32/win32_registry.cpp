@@ -1,0 +1,132 @@
+// Registry keys under HKEY_LOCAL_MACHINE, and hives loaded into it.
+#include "platform/win32/win32_internal.h"
+
+namespace lwp::win32 {
+
+namespace {
+
+class Win32RegKey final : public RegKey {
+ public:
+  explicit Win32RegKey(UniqueKey key) : key_(std::move(key)) {}
+
+  ValueQuery QueryValue(const std::u16string& name, std::optional<uint32_t> bufferBytes) override {
+    ValueQuery q;
+    if (HasEmbeddedNul(name)) {
+      q.error = FailWith(ERROR_INVALID_PARAMETER);
+      return q;
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    LSTATUS status;
+    if (!bufferBytes) {
+      status = RegQueryValueExW(key_.get(), W(name), nullptr, &type, nullptr, &size);
+    } else {
+      // A buffer of 0 bytes is still a buffer: Windows then answers ERROR_MORE_DATA for any
+      // value with data, which a null pointer would not.
+      q.data.resize(std::max<uint32_t>(*bufferBytes, 1));
+      size = *bufferBytes;
+      status = RegQueryValueExW(key_.get(), W(name), nullptr, &type, q.data.data(), &size);
+      if (status == ERROR_SUCCESS) {
+        q.data.resize(std::min<DWORD>(size, *bufferBytes));
+      } else {
+        q.data.clear();
+      }
+    }
+    q.type = type;
+    q.size = size;
+    q.error = status;
+    if (status != ERROR_SUCCESS)
+      FailWith(status);
+    return q;
+  }
+
+  WinError SetValue(const std::u16string& name, uint32_t type, const uint8_t* data,
+                    uint32_t size) override {
+    if (HasEmbeddedNul(name))
+      return FailWith(ERROR_INVALID_PARAMETER);
+    LSTATUS status = RegSetValueExW(key_.get(), W(name), 0, type, data, size);
+    if (status != ERROR_SUCCESS)
+      FailWith(status);
+    return status;
+  }
+
+  WinError DeleteValue(const std::u16string& name) override {
+    if (HasEmbeddedNul(name))
+      return FailWith(ERROR_INVALID_PARAMETER);
+    LSTATUS status = RegDeleteValueW(key_.get(), W(name));
+    if (status != ERROR_SUCCESS)
+      FailWith(status);
+    return status;
+  }
+
+  EnumResult EnumKey(uint32_t index, uint32_t nameRoom) override {
+    EnumResult result;
+    std::vector<wchar_t> name(size_t(nameRoom) + 1, L'\0');
+    DWORD units = nameRoom;
+    LSTATUS status =
+        RegEnumKeyExW(key_.get(), index, name.data(), &units, nullptr, nullptr, nullptr, nullptr);
+    result.error = status;
+    if (status == ERROR_SUCCESS) {
+      result.name = U(name.data(), std::min<DWORD>(units, nameRoom));
+    } else {
+      FailWith(status);
+    }
+    return result;
+  }
+
+ private:
+  UniqueKey key_;
+};
+
+Opened<RegKey> Wrap(LSTATUS status, UniqueKey key) {
+  Opened<RegKey> opened;
+  opened.error = status;
+  if (status == ERROR_SUCCESS) {
+    opened.object = std::make_unique<Win32RegKey>(std::move(key));
+  } else {
+    FailWith(status);
+  }
+  return opened;
+}
+
+}  // namespace
+
+Opened<RegKey> Win32PlatformImpl::RegOpenKeyEx(const std::u16string& path, uint32_t options,
+                                               uint32_t samDesired) {
+  if (HasEmbeddedNul(path))
+    return Wrap(ERROR_INVALID_PARAMETER, UniqueKey());
+  UniqueKey key;
+  LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(path), options, samDesired, key.out());
+  return Wrap(status, std::move(key));
+}
+
+Opened<RegKey> Win32PlatformImpl::RegCreateKeyEx(const std::u16string& path, uint32_t options,
+                                                 uint32_t samDesired) {
+  if (HasEmbeddedNul(path))
+    return Wrap(ERROR_INVALID_PARAMETER, UniqueKey());
+  UniqueKey key;
+  DWORD disposition = 0;
+  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(path), 0, nullptr, options, samDesired,
+                                   nullptr, key.out(), &disposition);
+  return Wrap(status, std::move(key));
+}
+
+WinError Win32PlatformImpl::RegLoadKey(const std::u16string& subKey, const std::u16string& file) {
+  if (HasEmbeddedNul(subKey) || HasEmbeddedNul(file))
+    return FailWith(ERROR_INVALID_PARAMETER);
+  LSTATUS status = RegLoadKeyW(HKEY_LOCAL_MACHINE, W(subKey), W(file));
+  if (status != ERROR_SUCCESS)
+    FailWith(status);
+  return status;
+}
+
+WinError Win32PlatformImpl::RegUnLoadKey(const std::u16string& subKey) {
+  if (HasEmbeddedNul(subKey))
+    return FailWith(ERROR_INVALID_PARAMETER);
+  LSTATUS status = RegUnLoadKeyW(HKEY_LOCAL_MACHINE, W(subKey));
+  if (status != ERROR_SUCCESS)
+    FailWith(status);
+  return status;
+}
+
+}  // namespace lwp::win32

@@ -1,0 +1,161 @@
+// Facts about the running system and the small system services: the kernel's shared data page,
+// firmware, file versions, GUIDs, waiting, restart and the ANSI code page.
+#include "platform/win32/win32_internal.h"
+
+namespace lwp::win32 {
+
+namespace {
+
+// KUSER_SHARED_DATA sits at this address in every process, 32-bit and 64-bit alike, with the
+// same layout. NtBuildNumber has its place since Windows 10; on older systems those bytes are
+// reserved and read as 0.
+constexpr uintptr_t kUserSharedData = 0x7FFE0000;
+constexpr uintptr_t kNtSystemRootOffset = 0x30;  // WCHAR[260]
+constexpr size_t kNtSystemRootUnits = 260;
+constexpr uintptr_t kNtBuildNumberOffset = 0x260;
+constexpr uintptr_t kNtMajorVersionOffset = 0x26C;
+constexpr uintptr_t kNtMinorVersionOffset = 0x270;
+
+uint32_t ReadShared32(uintptr_t offset) {
+  return *reinterpret_cast<const volatile uint32_t*>(kUserSharedData + offset);
+}
+
+}  // namespace
+
+KernelSharedData Win32PlatformImpl::ReadKernelSharedData() {
+  KernelSharedData data;
+  auto* root = reinterpret_cast<const volatile uint16_t*>(kUserSharedData + kNtSystemRootOffset);
+  for (size_t i = 0; i < kNtSystemRootUnits && root[i] != 0; ++i) {
+    data.ntSystemRoot.push_back(char16_t(root[i]));
+  }
+  data.ntMajorVersion = ReadShared32(kNtMajorVersionOffset);
+  data.ntMinorVersion = ReadShared32(kNtMinorVersionOffset);
+  data.ntBuildNumber = ReadShared32(kNtBuildNumberOffset);
+  return data;
+}
+
+WinError Win32PlatformImpl::GetFirmwareEnvironmentVariable(const std::u16string& name,
+                                                           const std::u16string& guid) {
+  if (HasEmbeddedNul(name) || HasEmbeddedNul(guid))
+    return FailWith(ERROR_INVALID_PARAMETER);
+  if (GetFirmwareEnvironmentVariableW(W(name), W(guid), nullptr, 0) != 0)
+    return ERROR_SUCCESS;
+  return FailWithLastError();
+}
+
+uint32_t Win32PlatformImpl::GetFileVersionInfoSize(const std::u16string& path) {
+  if (HasEmbeddedNul(path))
+    return FailWith(ERROR_INVALID_NAME), 0;
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(W(path), &handle);
+  if (size == 0)
+    FailWithLastError();
+  return size;
+}
+
+std::optional<std::vector<uint8_t>> Win32PlatformImpl::GetFileVersionInfo(
+    const std::u16string& path, uint32_t size) {
+  if (HasEmbeddedNul(path))
+    return FailWith(ERROR_INVALID_NAME), std::nullopt;
+  std::vector<uint8_t> block(std::max<uint32_t>(size, 1), 0);
+  if (!GetFileVersionInfoW(W(path), 0, size, block.data())) {
+    FailWithLastError();
+    return std::nullopt;
+  }
+  block.resize(size);
+  return block;
+}
+
+std::optional<std::vector<uint8_t>> Win32PlatformImpl::VerQueryRootValue(
+    const std::vector<uint8_t>& block) {
+  if (block.empty())
+    return FailWith(ERROR_INVALID_PARAMETER), std::nullopt;
+  // VerQueryValueW may use the space after the block for converted texts, as it does in blocks
+  // from GetFileVersionInfoW; a private copy with room keeps the caller's bytes untouched.
+  std::vector<uint8_t> copy(block.size() * 2 + 64, 0);
+  std::memcpy(copy.data(), block.data(), block.size());
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(copy.data(), L"\\", &value, &length) || !value) {
+    FailWithLastError();
+    return std::nullopt;
+  }
+  // Never hand out bytes from outside the block, whatever length the block claims.
+  auto* begin = static_cast<const uint8_t*>(value);
+  const uint8_t* blockEnd = copy.data() + block.size();
+  if (begin < copy.data() || begin > blockEnd) {
+    FailWith(ERROR_INVALID_DATA);
+    return std::nullopt;
+  }
+  size_t available = size_t(blockEnd - begin);
+  return std::vector<uint8_t>(begin, begin + std::min<size_t>(length, available));
+}
+
+Guid Win32PlatformImpl::CoCreateGuid() {
+  GUID g{};
+  HRESULT result = ::CoCreateGuid(&g);
+  if (FAILED(result)) {
+    FailWith(WinError(result));
+    return Guid{};
+  }
+  Guid out;
+  out.data1 = g.Data1;
+  out.data2 = g.Data2;
+  out.data3 = g.Data3;
+  std::memcpy(out.data4, g.Data4, 8);
+  return out;
+}
+
+void Win32PlatformImpl::Sleep(uint32_t milliseconds) {
+  ::Sleep(milliseconds);
+}
+
+bool Win32PlatformImpl::InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed,
+                                                 bool reboot, uint32_t reason) {
+  if (!InitiateSystemShutdownExW(nullptr, nullptr, timeout, forceAppsClosed, reboot, reason)) {
+    FailWithLastError();
+    return false;
+  }
+  return true;
+}
+
+uint32_t Win32PlatformImpl::AnsiCodePage() {
+  return GetACP();
+}
+
+std::optional<std::u16string> Win32PlatformImpl::MultiByteToWide(const std::string& ansi) {
+  if (ansi.empty())
+    return std::u16string();
+  if (ansi.size() > size_t(INT_MAX))
+    return FailWith(ERROR_INVALID_PARAMETER), std::nullopt;
+  int units =
+      MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, ansi.data(), int(ansi.size()), nullptr, 0);
+  if (units <= 0)
+    return FailWithLastError(), std::nullopt;
+  std::vector<wchar_t> wide(static_cast<size_t>(units));
+  units = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, ansi.data(), int(ansi.size()), wide.data(),
+                              units);
+  if (units <= 0)
+    return FailWithLastError(), std::nullopt;
+  return U(wide.data(), size_t(units));
+}
+
+std::optional<std::string> Win32PlatformImpl::WideToMultiByte(const std::u16string& wide) {
+  if (wide.empty())
+    return std::string();
+  if (wide.size() > size_t(INT_MAX))
+    return FailWith(ERROR_INVALID_PARAMETER), std::nullopt;
+  auto* text = reinterpret_cast<const wchar_t*>(wide.data());
+  int bytes = WideCharToMultiByte(CP_ACP, 0, text, int(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0)
+    return FailWithLastError(), std::nullopt;
+  std::string out(size_t(bytes), '\0');
+  bytes =
+      WideCharToMultiByte(CP_ACP, 0, text, int(wide.size()), out.data(), bytes, nullptr, nullptr);
+  if (bytes <= 0)
+    return FailWithLastError(), std::nullopt;
+  out.resize(size_t(bytes));
+  return out;
+}
+
+}  // namespace lwp::win32

@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# Builds the Windows build's third-party libraries from Debian's source packages with the
+# mingw-w64 toolchain (posix threads), static only, into a cache outside the tree:
+#
+#   $LWP_CACHE/win-deps/src/<package>-<version>/       unpacked Debian source (patches applied)
+#   $LWP_CACHE/win-deps/<arch>/<package>-<version>/    one package's install
+#   $LWP_CACHE/win-deps/<arch>/root/                   all of them together (LWP_WIN_DEPS)
+#
+# A package is rebuilt only when its Debian version, its recipe below, the compiler or one of the
+# packages it builds on changed, so a second run takes seconds.
+#
+# Usage: build-win-deps.sh [--arch i686|x86_64] [package...]
+#   packages: zlib (with minizip), openssl, curl, tinyxml, googletest; default all.
+#   i686 is the product; x86_64 serves the Wine tests on kernels that run no 32-bit programs.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+
+arch=i686
+wanted=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) arch=$2; shift 2 ;;
+    --arch=*) arch=${1#--arch=}; shift ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    *) wanted+=("$1"); shift ;;
+  esac
+done
+case "$arch" in
+  i686|x86_64) ;;
+  *) echo "build-win-deps: unknown arch $arch" >&2; exit 2 ;;
+esac
+[ ${#wanted[@]} -gt 0 ] || wanted=(zlib openssl curl tinyxml googletest)
+
+"$LWP_ROOT/scripts/win/setup-win.sh"
+
+host=$arch-w64-mingw32
+deps=$LWP_CACHE/win-deps
+archdir=$deps/$arch
+root=$archdir/root
+mkdir -p "$deps/src" "$archdir"
+
+# One build at a time per arch: the test command and a manual build may run together.
+exec 9>"$archdir/.lock"
+flock 9
+
+export CC="$host-gcc-posix" CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib"
+export RC="$host-windres" STRIP="$host-strip"
+# Sections per function let the program's link drop what it does not call.
+base_cflags="-O2 -ffunction-sections -fdata-sections"
+jobs=${LWP_JOBS:-2}
+toolchain=$LWP_ROOT/cmake/mingw-$arch.cmake
+compiler_id=$($CC --version | head -n1)
+
+log() { echo "win-deps[$arch]: $*" >&2; }
+
+# The Debian version apt would fetch; read from the local package index, so no network.
+source_version() {
+  local pkg=$1 line
+  # Each line: 'URL' file-name size hash; the file name carries the version (without epoch).
+  line=$(apt-get source --print-uris "$pkg" 2>/dev/null | awk -v p="${pkg}_" \
+    '$2 ~ "^" p ".*[.]dsc$" { print $2; exit }')
+  [ -n "$line" ] || { echo "build-win-deps: no Debian source for $pkg (is deb-src set up?)" >&2; return 1; }
+  line=${line#"${pkg}_"}
+  echo "${line%.dsc}"
+}
+
+# Unpacks the Debian source package once (Debian's patches applied) and prints its folder.
+fetch_source() {
+  local pkg=$1 version=$2 dir=$deps/src/$1-$2 tmp
+  # The sources are shared by the arches' builds, which may run at the same time.
+  exec 8>"$deps/src/.lock"
+  flock 8
+  if [ ! -f "$dir/.unpacked" ]; then
+    log "fetching Debian source $pkg $version"
+    rm -rf "$dir"
+    tmp=$(mktemp -d "$deps/src/.fetch.XXXXXX")
+    (cd "$tmp" && apt-get source -qq "$pkg" >"$tmp/apt.log" 2>&1) || {
+      cat "$tmp/apt.log" >&2; rm -rf "$tmp"; return 1; }
+    [ -f "$tmp/${pkg}_$version.dsc" ] || {
+      echo "build-win-deps: apt fetched another version of $pkg than $version" >&2; rm -rf "$tmp"; return 1; }
+    local unpacked
+    unpacked=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
+    [ -n "$unpacked" ] || { echo "build-win-deps: $pkg did not unpack" >&2; rm -rf "$tmp"; return 1; }
+    mv "$unpacked" "$dir"
+    touch "$dir/.unpacked"
+    rm -rf "$tmp"
+  fi
+  exec 8>&-
+  echo "$dir"
+}
+
+# pkg-config files of a static-only prefix: relocatable, and the private libraries are simply
+# the libraries (nothing is ever linked dynamically here).
+fix_pkgconfig() {
+  local out=$1 pc
+  for pc in "$out"/lib/pkgconfig/*.pc; do
+    [ -f "$pc" ] || continue
+    sed -i -e "s|$out|\${pcfiledir}/../..|g" \
+      -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"
+    local priv_libs priv_req
+    priv_libs=$(sed -n 's/^Libs.private:[[:space:]]*//p' "$pc")
+    priv_req=$(sed -n 's/^Requires.private:[[:space:]]*//p' "$pc")
+    sed -i -e '/^Libs.private:/d' -e '/^Requires.private:/d' "$pc"
+    if [ -n "$priv_libs" ]; then sed -i "s|^\(Libs:.*\)$|\1 $priv_libs|" "$pc"; fi
+    if [ -n "$priv_req" ]; then
+      if grep -q '^Requires:' "$pc"; then
+        sed -i "s|^\(Requires:.*\)$|\1 $priv_req|" "$pc"
+      else
+        echo "Requires: $priv_req" >>"$pc"
+      fi
+    fi
+  done
+}
+
+# --- recipes: each builds $src in $build and installs into $out; $root holds what is built --
+
+recipe_zlib() {
+  # Debian's repacked source has no win32 makefile; the library is a plain list of C files.
+  cp -a "$src/." "$build/"
+  local f objs=()
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+    inftrees trees uncompr zutil; do
+    $CC $base_cflags -Wall -c "$build/$f.c" -o "$build/$f.o"
+    objs+=("$build/$f.o")
+  done
+  $AR rcs "$build/libz.a" "${objs[@]}"
+  mkdir -p "$out/include/minizip" "$out/lib/pkgconfig"
+  cp "$build/zlib.h" "$build/zconf.h" "$out/include/"
+  cp "$build/libz.a" "$out/lib/"
+  local zversion
+  zversion=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$build/zlib.h")
+  cat >"$out/lib/pkgconfig/zlib.pc" <<EOF
+prefix=\${pcfiledir}/../..
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: zlib
+Description: zlib compression library
+Version: $zversion
+Libs: -L\${libdir} -lz
+Cflags: -I\${includedir}
+EOF
+  # minizip, from the same source, laid out as Debian's libminizip-dev lays it out.
+  local m=$build/contrib/minizip f
+  for f in ioapi unzip zip mztools iowin32; do
+    $CC $base_cflags -I"$build" -c "$m/$f.c" -o "$m/$f.o"
+  done
+  $AR rcs "$out/lib/libminizip.a" "$m"/ioapi.o "$m"/unzip.o "$m"/zip.o "$m"/mztools.o "$m"/iowin32.o
+  cp "$m"/ioapi.h "$m"/unzip.h "$m"/zip.h "$m"/mztools.h "$m"/crypt.h "$m"/iowin32.h \
+    "$out/include/minizip/"
+  cat >"$out/lib/pkgconfig/minizip.pc" <<EOF
+prefix=\${pcfiledir}/../..
+libdir=\${prefix}/lib
+includedir=\${prefix}/include/minizip
+
+Name: minizip
+Description: Minizip zip file manipulation library
+Requires: zlib
+Version: $zversion
+Libs: -L\${libdir} -lminizip
+Cflags: -I\${includedir}
+EOF
+}
+
+recipe_openssl() {
+  local target=mingw
+  [ "$arch" = x86_64 ] && target=mingw64
+  # no-autoload-config: the program never reads an openssl.cnf from the disk it runs on.
+  (cd "$build" && perl "$src/Configure" "$target" no-shared no-module no-dso no-engine \
+    no-tests no-autoload-config no-comp no-ssl3 no-idea no-srp \
+    --prefix="$out" --libdir=lib $base_cflags >/dev/null)
+  make -C "$build" -j"$jobs" build_libs >/dev/null
+  make -C "$build" install_dev >/dev/null
+  rm -rf "$out/share" "$out/bin"
+}
+
+recipe_curl() {
+  # HTTP and HTTPS over OpenSSL, nothing else. The Windows certificate store is trusted at run
+  # time through CURLSSLOPT_NATIVE_CA, which needs the Win32 crypto API that curl enables on
+  # Windows by itself; no CA bundle path is compiled in.
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DLWP_WIN_DEPS_ROOT="$root" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" \
+    -DCMAKE_C_FLAGS="$base_cflags" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DHTTP_ONLY=ON -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_USE_SCHANNEL=OFF \
+    -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DCURL_ZLIB=OFF -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
+    -DUSE_WIN32_LDAP=OFF -DENABLE_UNIX_SOCKETS=OFF -DPICKY_COMPILER=OFF >/dev/null
+  cmake --build "$build" -j"$jobs" >/dev/null
+  cmake --install "$build" >/dev/null
+  rm -rf "$out/bin" "$out/share"
+}
+
+recipe_tinyxml() {
+  # Debian's header defines TIXML_USE_STL itself, so both builds see the same classes.
+  local f
+  for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
+    $CXX $base_cflags -DTIXML_USE_STL -c "$src/$f.cpp" -o "$build/$f.o"
+  done
+  mkdir -p "$out/include" "$out/lib/pkgconfig"
+  $AR rcs "$out/lib/libtinyxml.a" "$build"/*.o
+  cp "$src/tinyxml.h" "$src/tinystr.h" "$out/include/"
+  cat >"$out/lib/pkgconfig/tinyxml.pc" <<EOF
+prefix=\${pcfiledir}/../..
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: TinyXml
+Description: simple, small, C++ XML parser
+Version: 2.6.2
+Libs: -L\${libdir} -ltinyxml
+Cflags: -I\${includedir}
+EOF
+}
+
+recipe_googletest() {
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DLWP_WIN_DEPS_ROOT="$root" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON >/dev/null
+  cmake --build "$build" -j"$jobs" >/dev/null
+  cmake --install "$build" >/dev/null
+}
+
+# What each package builds on (its install must be in $root first).
+depends_of() {
+  case "$1" in
+    curl) echo openssl ;;
+    *) ;;
+  esac
+}
+
+# Puts the installs of all packages built for this arch together in $root (hard links: cheap).
+assemble_root() {
+  local tmp=$archdir/.root.tmp d
+  rm -rf "$tmp"
+  mkdir -p "$tmp"
+  for d in "$archdir"/*/; do
+    d=${d%/}
+    case "$(basename "$d")" in root|build|.*) continue ;; esac
+    [ -f "$d/.stamp" ] || continue
+    cp -al "$d/." "$tmp/"
+  done
+  rm -f "$tmp/.stamp"
+  rm -rf "$root"
+  mv "$tmp" "$root"
+}
+
+declare -A stamp_of=()
+
+ensure() {
+  local pkg=$1 dep
+  [ -z "${stamp_of[$pkg]:-}" ] || return 0
+  for dep in $(depends_of "$pkg"); do ensure "$dep"; done
+
+  local version out stamp
+  version=$(source_version "$pkg")
+  out=$archdir/$pkg-$version
+  stamp=$( {
+    echo "$pkg $version $arch $compiler_id $base_cflags"
+    declare -f "recipe_$pkg" fix_pkgconfig
+    case "$pkg" in curl|googletest) cat "$toolchain" "$LWP_ROOT/cmake/windows-common.cmake" ;; esac
+    for dep in $(depends_of "$pkg"); do echo "${stamp_of[$dep]}"; done
+  } | sha256sum | cut -c1-16)
+
+  if [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$stamp" ]; then
+    stamp_of[$pkg]=$stamp
+    return 0
+  fi
+
+  local src build
+  src=$(fetch_source "$pkg" "$version")
+  build=$archdir/build/$pkg
+  log "building $pkg $version (takes a while the first time)"
+  local started=$SECONDS
+  rm -rf "$build" "$out"
+  mkdir -p "$build" "$out"
+  # Older installs of the same package go, so the root never holds two versions.
+  find "$archdir" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" ! -path "$out" -exec rm -rf {} +
+  local rc
+  set +e
+  (set -e; recipe_"$pkg")
+  rc=$?
+  set -e
+  if [ "$rc" -ne 0 ]; then
+    echo "build-win-deps: building $pkg failed (build folder kept: $build)" >&2
+    rm -rf "$out"
+    return 1
+  fi
+  fix_pkgconfig "$out"
+  echo "$stamp" >"$out/.stamp"
+  rm -rf "$build"
+  stamp_of[$pkg]=$stamp
+  log "built $pkg in $((SECONDS - started)) s"
+  assemble_root
+}
+
+for pkg in "${wanted[@]}"; do
+  case "$pkg" in
+    zlib|openssl|curl|tinyxml|googletest) ensure "$pkg" ;;
+    *) echo "build-win-deps: unknown package $pkg" >&2; exit 2 ;;
+  esac
+done
+assemble_root
+log "ready in $root"
