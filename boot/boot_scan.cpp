@@ -108,7 +108,7 @@ char16_t CheckInstallRecord(const std::u16string& loaderGuid) {
   return letter;
 }
 
-uint32_t FindWindowsLoaderPartition(const std::u16string& s) {
+uint32_t FindWindowsLoaderPartition(const std::u16string& s, int32_t* diskNumberOut) {
   if (!IsStoreMounted())
     return 0;
   if (HklmReadDword(DescriptionPath(s), u"Type").value_or(0) != kWindowsBootLoaderType)
@@ -178,8 +178,12 @@ uint32_t FindWindowsPartitionOfDisk(int32_t diskNumber) {
     return 0;
   uint32_t found = 0;
   if (IsStoreMounted()) {
-    FindBcdObject([&found](const std::u16string& guid) {
-      found = FindWindowsLoaderPartition(guid);
+    // A loader that boots Windows on another disk says nothing about this one.
+    FindBcdObject([&found, diskNumber](const std::u16string& guid) {
+      int32_t loaderDisk = -1;
+      found = FindWindowsLoaderPartition(guid, &loaderDisk);
+      if (loaderDisk != diskNumber)
+        found = 0;
       return found != 0;
     });
   }

@@ -23,8 +23,9 @@ void ReleaseBootScan();
 // whose partition is gone loses its two values (the key stays).
 char16_t CheckInstallRecord(const std::u16string& loaderGuid);
 
-// The partition number a Windows loader object of the mounted store boots, or 0.
-uint32_t FindWindowsLoaderPartition(const std::u16string& guidText);
+// The partition number a Windows loader object of the mounted store boots, or 0; `diskNumber`
+// (when given) receives the number of the disk that partition lies on.
+uint32_t FindWindowsLoaderPartition(const std::u16string& guidText, int32_t* diskNumber = nullptr);
 // The partition number of the Windows that the disk's boot partition's store boots, or 0.
 uint32_t FindWindowsPartitionOfDisk(int32_t diskNumber);
 // Sets holdsWindows on one partition per disk: the one its store boots, or else the first
