@@ -1,0 +1,70 @@
+// What the transfer, manifest and worker tests share: one package server per test program, a
+// simulated machine whose Windows lives on C: with the package folder C:\WINPE, and a sink that
+// records what a download posts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/download_sink.h"
+#include "platform/sim/sim_machine.h"
+#include "tests/server/package_server.h"
+
+namespace lwp {
+
+struct PostedMessage {
+  uint32_t message = 0;
+  uint32_t wParam = 0;
+  int32_t lParam = 0;
+  std::u16string text;
+};
+
+class RecordingSink : public DownloadSink {
+ public:
+  void Post(uint32_t message, uint32_t wParam, int32_t lParam) override;
+  void PostText(uint32_t message, const std::u16string& text) override;
+  std::vector<PostedMessage> Messages() const;
+  std::vector<PostedMessage> Named(uint32_t message) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<PostedMessage> messages_;
+};
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  DownloadTest();
+  ~DownloadTest() override;
+  void SetUp() override { ASSERT_TRUE(server_) << "the package server did not start"; }
+
+  static PackageServer& Server() { return *server_; }
+  // The requests the server has logged since this test began. nginx logs a request as it
+  // finishes it, which may be just after the client has seen the end of the answer, so this
+  // waits (up to a few seconds) until at least `atLeast` lines are there.
+  std::vector<std::string> Requests(size_t atLeast = 0) const;
+  // Puts bytes on the server (under its document root) and answers their URL.
+  std::string Serve(const std::string& path, const std::string& bytes) const;
+  bool Exists(const std::u16string& path) const { return machine_.FileBytes(path).has_value(); }
+  // Whether the machine's file holds exactly `expected` (told by size and first difference).
+  ::testing::AssertionResult FileHolds(const std::u16string& path,
+                                       const std::string& expected) const;
+
+  static std::unique_ptr<PackageServer> server_;
+  SimMachine machine_;
+  ScopedPlatform scoped_;
+  size_t requestsBefore_ = 0;
+};
+
+// Bytes that differ from position to position, so a wrong offset shows.
+std::string PatternBytes(size_t size, uint32_t seed = 1);
+
+uint32_t CrcOf(const std::string& bytes);
+
+}  // namespace lwp

@@ -1,0 +1,282 @@
+#include "download/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "tests/download/download_fixture.h"
+
+namespace lwp {
+namespace {
+
+const std::u16string kTarget = u"C:\\WINPE\\file.bin";
+
+std::string BodyOf(const MemoryBuffer& buffer) {
+  return buffer.data ? std::string(reinterpret_cast<const char*>(buffer.data), buffer.size) : "";
+}
+
+using Transfer = DownloadTest;
+
+TEST_F(Transfer, FetchToMemoryAnswersTheBodyOrNothing) {
+  std::string content = PatternBytes(70000);
+  std::string url = Serve("/doc/manifest.bin", content);
+  Serve("/doc/empty.bin", "");
+
+  MemoryBuffer body = FetchToMemory(url.c_str());
+  EXPECT_EQ(BodyOf(body), content);
+
+  // An HTTP error is not a transfer failure: its page comes back like any content.
+  MemoryBuffer notFound = FetchToMemory(Server().Url("/doc/missing.bin").c_str());
+  EXPECT_NE(BodyOf(notFound).find("404"), std::string::npos);
+
+  // An empty body counts as nothing arrived.
+  MemoryBuffer empty = FetchToMemory(Server().Url("/doc/empty.bin").c_str());
+  EXPECT_EQ(empty.data, nullptr);
+  EXPECT_EQ(empty.size, 0u);
+
+  EXPECT_EQ(FetchToMemory(nullptr).size, 0u);
+}
+
+// Only HTTPS with a certificate for the host is accepted, redirects included; each of these
+// fails without a byte of the document.
+TEST_F(Transfer, RefusesEverythingButVerifiedHttps) {
+  Serve("/doc/a.txt", "content");
+  const std::string host = Server().Host();
+  struct Case {
+    const char* what;
+    std::string url;
+  } cases[] = {
+      {"plain http", "http://" + host + "/doc/a.txt"},
+      {"redirect to plain http", Server().Url("/to-http/doc/a.txt")},
+      {"certificate for another host", "https://" + host + ":8443/doc/a.txt"},
+      {"nothing listening", "https://" + host + ":1443/doc/a.txt"},
+      {"redirect loop", Server().Url("/loop/a")},
+      {"other scheme", "ftp://" + host + "/doc/a.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FetchToMemory(c.url.c_str()).size, 0u) << c.what;
+    EXPECT_FALSE(DownloadToFile(c.url.c_str(), kTarget)) << c.what;
+    EXPECT_FALSE(Exists(kTarget)) << c.what;
+  }
+  // The plain HTTP listener exists but was never asked: the refusals came before any request.
+  std::vector<std::string> requests = Requests(2 * (kMaxRedirects + 1));
+  for (const std::string& line : requests) EXPECT_NE(line.rfind("http ", 0), 0u) << line;
+  // The loop ended after the redirect limit instead of running for ever.
+  size_t loopRequests = 0;
+  for (const std::string& line : requests)
+    loopRequests += line.find(" /loop/") != std::string::npos;
+  EXPECT_EQ(loopRequests, 2 * (kMaxRedirects + 1));
+}
+
+TEST_F(Transfer, FollowsARedirectChain) {
+  std::string content = PatternBytes(5000);
+  Serve("/chain/file.bin", content);
+  EXPECT_TRUE(DownloadToFile(Server().Url("/hop1/chain/file.bin").c_str(), kTarget));
+  EXPECT_TRUE(FileHolds(kTarget, content));
+}
+
+TEST_F(Transfer, DownloadToFileWritesOrDeletes) {
+  std::string content = PatternBytes(300000);
+  std::string url = Serve("/files/whole.bin", content);
+
+  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget));
+  EXPECT_TRUE(FileHolds(kTarget, content));
+
+  // A cut connection fails the transfer and takes the partial file with it.
+  std::string cut = "https://" + Server().Host() + ":9443/files/whole.bin";
+  EXPECT_FALSE(DownloadToFile(cut.c_str(), u"C:\\WINPE\\cut.bin"));
+  EXPECT_FALSE(Exists(u"C:\\WINPE\\cut.bin"));
+}
+
+TEST_F(Transfer, AMissingFolderOrAHeldFileFailsBeforeAnyRequest) {
+  std::string url = Serve("/files/a.bin", "abc");
+  EXPECT_FALSE(DownloadToFile(url.c_str(), u"C:\\NOFOLDER\\a.bin"));
+  EXPECT_FALSE(DownloadToFileWithProgress(u"C:\\NOFOLDER\\a.bin", url.c_str(), nullptr));
+
+  // Another program holds the target open for reading only, so no write sharing: neither
+  // download may open it, and DownloadToFile must not delete what it never opened.
+  machine_.PutFile(kTarget, "held");
+  Opened<Handle> held = machine_.CreateFile(kTarget, win::GENERIC_READ_, win::FILE_SHARE_READ_,
+                                            win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget));
+  EXPECT_FALSE(DownloadToFileWithProgress(kTarget, url.c_str(), nullptr));
+  held.object.reset();
+  EXPECT_TRUE(FileHolds(kTarget, "held"));
+  EXPECT_TRUE(Requests().empty());
+}
+
+// The progress download shares writing, so another writer that shares reading and writing may
+// hold the file meanwhile; DownloadToFile shares nothing.
+TEST_F(Transfer, SharingOfEachDownload) {
+  std::string content = PatternBytes(1000);
+  std::string url = Serve("/files/shared.bin", content);
+  machine_.PutFile(kTarget, "");
+  Opened<Handle> writer = machine_.CreateFile(kTarget, win::GENERIC_WRITE_,
+                                              win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                              win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  ASSERT_TRUE(writer);
+  EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget));
+  EXPECT_TRUE(DownloadToFileWithProgress(kTarget, url.c_str(), nullptr));
+  writer.object.reset();
+  EXPECT_TRUE(FileHolds(kTarget, content));
+}
+
+// A leftover of two bytes or more is continued from its length; one byte is written over.
+TEST_F(Transfer, ResumesFromTheExistingLength) {
+  std::string content = PatternBytes(200000);
+  std::string url = Serve("/files/resume.bin", content);
+  struct Case {
+    size_t leftover;
+    const char* range;
+  } cases[] = {{0, "-"}, {1, "-"}, {2, "bytes=2-"}, {150000, "bytes=150000-"}};
+  for (const Case& c : cases) {
+    requestsBefore_ = Server().AccessLog().size();
+    // A leftover of one byte that differs from the content shows it is overwritten.
+    std::string leftover = c.leftover == 1 ? std::string("\xFF") : content.substr(0, c.leftover);
+    machine_.PutFile(kTarget, leftover);
+    RecordingSink sink;
+    EXPECT_TRUE(DownloadToFileWithProgress(kTarget, url.c_str(), &sink)) << c.leftover;
+    EXPECT_TRUE(FileHolds(kTarget, content)) << c.leftover;
+    std::vector<std::string> requests = Requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], std::string("https GET /files/resume.bin ") +
+                               (c.leftover > 1 ? "206 " : "200 ") + c.range);
+    // The counts are those of this transfer, not of the whole file.
+    std::vector<PostedMessage> progress = sink.Named(WM_DOWN_PROGRESS);
+    ASSERT_FALSE(progress.empty()) << c.leftover;
+    EXPECT_EQ(progress.back().wParam, content.size() - (c.leftover > 1 ? c.leftover : 0));
+    EXPECT_EQ(uint32_t(progress.back().lParam), progress.back().wParam);
+  }
+}
+
+// A server that ignores the range fails the resume; DownloadToFile then deletes the file, so
+// the next attempt starts from nothing, while the progress download keeps it.
+TEST_F(Transfer, AServerIgnoringTheRangeFailsTheResume) {
+  std::string content = PatternBytes(50000);
+  Serve("/files/norange.bin", content);
+  std::string url = Server().Url("/norange/files/norange.bin");
+
+  machine_.PutFile(kTarget, content.substr(0, 100));
+  EXPECT_FALSE(DownloadToFileWithProgress(kTarget, url.c_str(), nullptr));
+  EXPECT_TRUE(FileHolds(kTarget, content.substr(0, 100)));
+
+  EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget));
+  EXPECT_FALSE(Exists(kTarget));
+  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget));
+  EXPECT_TRUE(FileHolds(kTarget, content));
+}
+
+TEST_F(Transfer, ProgressDownloadKeepsACutFileAndReportsItsLength) {
+  RecordingSink sink;
+  std::string cut = "https://" + Server().Host() + ":9443/files/big.bin";
+  EXPECT_FALSE(DownloadToFileWithProgress(kTarget, cut.c_str(), &sink));
+  EXPECT_TRUE(FileHolds(kTarget, std::string(100000, 'Z')));
+  std::vector<PostedMessage> progress = sink.Named(WM_DOWN_PROGRESS);
+  ASSERT_FALSE(progress.empty());
+  for (const PostedMessage& m : progress) {
+    EXPECT_EQ(m.wParam, 200000u);
+    EXPECT_GT(m.lParam, 1);
+    EXPECT_LE(m.lParam, 100000);
+  }
+}
+
+TEST_F(Transfer, ABodyWithoutALengthPostsNoProgress) {
+  std::string content = PatternBytes(40000);
+  for (char& c : content) c = char('a' + uint8_t(c) % 26);  // text, so nothing is taken as markup
+  Serve("/files/text.txt", content);
+  RecordingSink sink;
+  EXPECT_TRUE(
+      DownloadToFileWithProgress(kTarget, Server().Url("/chunked/files/text.txt").c_str(), &sink));
+  EXPECT_TRUE(FileHolds(kTarget, content));
+  EXPECT_TRUE(sink.Messages().empty());
+}
+
+TEST_F(Transfer, TwoThreadsTransferAtOnce) {
+  std::string first = PatternBytes(500000, 7);
+  std::string second = PatternBytes(400000, 8);
+  std::string firstUrl = Serve("/files/one.bin", first);
+  std::string secondUrl = Serve("/files/two.bin", second);
+  bool firstOk = false;
+  MemoryBuffer secondBody;
+  std::thread worker(
+      [&] { firstOk = DownloadToFileWithProgress(kTarget, firstUrl.c_str(), nullptr); });
+  std::thread other([&] { secondBody = FetchToMemory(secondUrl.c_str()); });
+  worker.join();
+  other.join();
+  EXPECT_TRUE(firstOk);
+  EXPECT_TRUE(FileHolds(kTarget, first));
+  EXPECT_EQ(BodyOf(secondBody), second);
+}
+
+}  // namespace
+
+// --- progress posting, no server needed --------------------------------------------------------
+
+TEST(ProgressPosting, PostsOnlyAboveOneByteAndKeepsLargeFilesPositive) {
+  const double gib = 1024.0 * 1024 * 1024;
+  struct Case {
+    double total, received;
+    bool posted;
+    uint32_t wParam;
+    int32_t lParam;
+  } cases[] = {
+      {100, 29, true, 100, 29},
+      {100, 1, false, 0, 0},
+      {1, 1, false, 0, 0},
+      {0, 500, false, 0, 0},
+      {2, 2, true, 2, 2},
+      {100.9, 29.9, true, 100, 29},  // truncated toward zero
+      {2 * gib - 1, 2 * gib - 1, true, 0x7FFFFFFF, 0x7FFFFFFF},
+      // 3 GiB of 6 GiB: halved until the total fits, the ratio kept.
+      {6 * gib, 3 * gib, true, 0x60000000, 0x30000000},
+      {5 * gib, 5 * gib - 1, true, 0x50000000, 0x4FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    RecordingSink sink;
+    PostDownloadProgress(&sink, c.total, c.received);
+    std::vector<PostedMessage> posted = sink.Messages();
+    ASSERT_EQ(posted.size(), c.posted ? 1u : 0u) << c.total << " " << c.received;
+    if (!c.posted)
+      continue;
+    EXPECT_EQ(posted[0].message, WM_DOWN_PROGRESS);
+    EXPECT_EQ(posted[0].wParam, c.wParam) << c.total;
+    EXPECT_EQ(posted[0].lParam, c.lParam) << c.received;
+  }
+}
+
+TEST(ProgressPosting, RelayIgnoresCountsBelowATenth) {
+  RecordingSink sink;
+  ProgressRelay relay{PostDownloadProgress, &sink};
+  EXPECT_EQ(RelayProgress(&relay, 0.0, 50.0, 0, 0), 0);
+  EXPECT_EQ(RelayProgress(&relay, 50.0, 0.05, 0, 0), 0);
+  EXPECT_TRUE(sink.Messages().empty());
+  EXPECT_EQ(RelayProgress(&relay, 50.0, 10.0, 0, 0), 0);
+  EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+TEST(MemoryBufferTest, GrowsChunkByChunkAndRefusesPast4GiB) {
+  MemoryBuffer buffer;
+  ASSERT_TRUE(buffer.Start());
+  EXPECT_EQ(buffer.size, 0u);
+  char abc[] = "abc";
+  EXPECT_EQ(AppendToBuffer(abc, 1, 3, &buffer), 3u);
+  EXPECT_EQ(AppendToBuffer(abc, 3, 1, &buffer), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), buffer.size), "abcabc");
+  buffer.size = 0xFFFFFFFEu;  // pretend, to reach the limit without allocating it
+  EXPECT_FALSE(buffer.Append(abc, 3));
+  EXPECT_EQ(buffer.size, 0xFFFFFFFEu);
+}
+
+TEST(HttpsUrl, SchemeIsCheckedWithoutCase) {
+  EXPECT_TRUE(IsHttpsUrl("https://a/b"));
+  EXPECT_TRUE(IsHttpsUrl("HTTPS://a/b"));
+  EXPECT_FALSE(IsHttpsUrl("http://a/b"));
+  EXPECT_FALSE(IsHttpsUrl("https:/a"));
+  EXPECT_FALSE(IsHttpsUrl(" https://a"));
+  EXPECT_FALSE(IsHttpsUrl(""));
+  EXPECT_FALSE(IsHttpsUrl(nullptr));
+}
+
+}  // namespace lwp

@@ -1,0 +1,72 @@
+// A real package server for the download tests, the benchmark and the demo: nginx on 127.0.0.1
+// serving a folder over HTTPS with a certificate from a test certificate authority made at
+// start, run as the current user from its own temporary folder.
+//
+// The package host name (PackageServerHost) is routed to it through TransferSettings, so the
+// program's own URLs reach it and its certificate is checked for that name as usual.
+//
+// Beside the plain files, the server answers:
+//   /chunked/<path>   the file without a Content-Length (chunked)
+//   /norange/<path>   the file, ignoring any Range request
+//   /hop1/<path>      302 to /hop2/<path>, which answers 301 to /<path>
+//   /loop/a, /loop/b  302 to each other, for ever
+//   /to-http/<path>   302 to http://<host>/<path> (a plain HTTP listener does exist there)
+// and on other ports of the same host name:
+//   :8443  the same files with a certificate made for another host name
+//   :9443  a server that announces 200000 bytes, sends 100000 bytes of 'Z' and cuts the line
+//   :1443  nothing listening
+//   :80    the same files over plain HTTP
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/transfer_settings.h"
+
+namespace lwp {
+
+class PackageServer {
+ public:
+  // Starts the servers; null (with the reason in `error`) when something is missing or fails.
+  static std::unique_ptr<PackageServer> Start(std::string* error = nullptr);
+  ~PackageServer();
+
+  const std::string& Host() const { return host_; }
+  // "https://<host><path>"
+  std::string Url(const std::string& path) const;
+  // The folder served; files written here are served at once.
+  const std::string& DocumentRoot() const { return root_; }
+  // Writes a file under the document root (making its folders) and answers its full path.
+  std::string PutFile(const std::string& relativePath, const std::string& bytes) const;
+  const std::string& CaFile() const { return caFile_; }
+  uint16_t HttpsPort() const { return httpsPort_; }
+
+  // Trust the test authority and route the package host's ports to the servers above.
+  TransferSettings Settings() const;
+
+  // The requests served so far, one line each: "<scheme> <method> <uri> <status> <range>"
+  // (the range "-" when none was asked for).
+  std::vector<std::string> AccessLog() const;
+
+ private:
+  PackageServer() = default;
+  bool Launch(std::string* error);
+
+  std::string host_;
+  std::string dir_;
+  std::string root_;
+  std::string caFile_;
+  uint16_t httpsPort_ = 0;
+  uint16_t wrongCertPort_ = 0;
+  uint16_t httpPort_ = 0;
+  uint16_t cutPort_ = 0;
+  uint16_t closedPort_ = 0;
+  pid_t nginx_ = -1;
+  pid_t cutServer_ = -1;
+};
+
+}  // namespace lwp
