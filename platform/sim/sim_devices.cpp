@@ -100,8 +100,8 @@ std::vector<uint8_t> DeviceDescriptor(const SimDisk& disk) {
   std::memcpy(header, out.data(), 40);
   Put32(header + 0, kStorageDeviceDescriptorBytes);  // Version
   Put32(header + 4, uint32_t(out.size()));           // Size
-  Put32(header + 24, disk.busType);
-  Put32(header + 28, 0);  // RawPropertiesLength
+  Put32(header + 28, disk.busType);
+  Put32(header + 32, 0);  // RawPropertiesLength
   std::memcpy(out.data(), header, 40);
   return out;
 }

@@ -144,7 +144,12 @@ std::vector<SimMachine::LetterTarget> SimMachine::AllLetters() const {
     t.partition = d.partition;
     t.volume = VolumeOfPartition(d.disk, d.partition);
     t.kind = t.volume >= 0 ? LetterTarget::Kind::Volume : LetterTarget::Kind::RawPartition;
-    t.driveType = t.volume >= 0 ? volumeType(t.volume) : win::DRIVE_FIXED_;
+    if (t.volume >= 0) {
+      t.driveType = volumeType(t.volume);
+    } else {
+      const SimDisk* disk = FindDisk(d.disk);
+      t.driveType = disk && disk->removableMedia ? win::DRIVE_REMOVABLE_ : win::DRIVE_FIXED_;
+    }
     out.push_back(t);
   }
   for (const SimDriveLetter& l : extraLetters_) {

@@ -1,6 +1,11 @@
 #include "tests/support/machine.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+
+#include "platform/sim/boot_editor.h"
+#include "platform/sim/sim_description.h"
 
 #include "text/wide.h"
 
@@ -20,7 +25,29 @@ std::string FixturePath(const std::string& relative) {
   return FixturesDir() + "/" + relative;
 }
 
+namespace {
+std::unique_ptr<SimMachine> Loaded(SimDescriptionResult result) {
+  RegisterSimBootEditor();
+  if (!result.machine) {
+    ADD_FAILURE() << result.error;
+    return std::make_unique<SimMachine>();
+  }
+  return std::move(result.machine);
+}
+}  // namespace
+
+std::unique_ptr<SimMachine> LoadTestMachine(const std::string& name) {
+  return Loaded(LoadSimMachineFile(SourceDir() + "/tests/machines/" + name + ".json"));
+}
+
+std::unique_ptr<SimMachine> MachineFromJson(const std::string& json) {
+  return Loaded(LoadSimMachineText(json, "machine description", SourceDir() + "/tests/machines"));
+}
+
 InstalledMachine::InstalledMachine() : InstalledMachine(std::make_unique<SimMachine>()) {}
+
+InstalledMachine::InstalledMachine(const std::string& name)
+    : InstalledMachine(LoadTestMachine(name)) {}
 
 InstalledMachine::InstalledMachine(std::unique_ptr<SimMachine> machine)
     : machine_(std::move(machine)), scope_(std::make_unique<ScopedPlatform>(*machine_)) {}

@@ -18,10 +18,18 @@ std::string FixturesDir();
 // A file of the shared fixtures, e.g. FixturePath("bcd/uefi-system.BCD").
 std::string FixturePath(const std::string& relative);
 
+// A machine from tests/machines/<name>.json ("uefi-win10", "bios-win7", "uefi-win7",
+// "winpe-two-disks"), or from a description given as text (for tables of small machines). A
+// refused description fails the test and answers an empty machine. Machines made here run the
+// sim's boot editor for bcdedit.exe.
+std::unique_ptr<SimMachine> LoadTestMachine(const std::string& name);
+std::unique_ptr<SimMachine> MachineFromJson(const std::string& json);
+
 // A machine installed as the platform while this object lives.
 class InstalledMachine {
  public:
-  InstalledMachine();  // a new, empty machine
+  InstalledMachine();                                  // a new, empty machine
+  explicit InstalledMachine(const std::string& name);  // LoadTestMachine(name)
   explicit InstalledMachine(std::unique_ptr<SimMachine> machine);
   ~InstalledMachine();
 

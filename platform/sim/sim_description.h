@@ -1,0 +1,26 @@
+// Loading a simulated machine from its JSON description (docs/machine-format.md). A description
+// that is malformed or names impossible things is refused as a whole, with a message naming the
+// file and the field ("machines/x.json: disks[1].partitions[0].length: ...").
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/sim/sim_machine.h"
+
+namespace lwp {
+
+struct SimDescriptionResult {
+  std::unique_ptr<SimMachine> machine;  // null when refused
+  std::string error;
+};
+
+// `name` is how messages name the description. Fixture files named by the description are
+// looked up in $LWP_FIXTURES, else in a "shared/fixtures" folder above the description's folder.
+SimDescriptionResult LoadSimMachineFile(const std::string& path,
+                                        const SimMachine::Options& options = {});
+SimDescriptionResult LoadSimMachineText(const std::string& json, const std::string& name,
+                                        const std::string& baseDir = ".",
+                                        const SimMachine::Options& options = {});
+
+}  // namespace lwp
