@@ -165,8 +165,14 @@ EOF
 recipe_openssl() {
   local target=mingw
   [ "$arch" = x86_64 ] && target=mingw64
+  # Debian's pic patch makes the 32-bit x86 assembly reach its data through an ELF global offset
+  # table, which PE objects do not have; the Windows build takes the code without it.
+  cp -a "$src/." "$build/"
+  if [ -f "$build/debian/patches/pic.patch" ]; then
+    patch -s -R -p1 -d "$build" <"$build/debian/patches/pic.patch"
+  fi
   # no-autoload-config: the program never reads an openssl.cnf from the disk it runs on.
-  (cd "$build" && perl "$src/Configure" "$target" no-shared no-module no-dso no-engine \
+  (cd "$build" && perl ./Configure "$target" no-shared no-module no-dso no-engine \
     no-tests no-autoload-config no-comp no-ssl3 no-idea no-srp \
     --prefix="$out" --libdir=lib $base_cflags >/dev/null)
   make -C "$build" -j"$jobs" build_libs >/dev/null

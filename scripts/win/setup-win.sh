@@ -33,7 +33,7 @@ fi
 packages=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  dpkg-dev cmake ninja-build make perl pkg-config
+  dpkg-dev cmake ninja-build make perl patch pkg-config
   wine wine64 wine32:i386 xvfb xauth
   nginx-light openssl
 )

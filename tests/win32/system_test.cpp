@@ -1,0 +1,160 @@
+// System facts and services: the kernel's shared data page, firmware, file versions, GUIDs and
+// the ANSI code page.
+#include <cstring>
+
+#include "text/wide.h"
+#include "win32_test_support.h"
+
+namespace lwp::win32test {
+namespace {
+
+RTL_OSVERSIONINFOW KernelVersion() {
+  using RtlGetVersionFn = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+  auto get = reinterpret_cast<RtlGetVersionFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  RTL_OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (get)
+    get(&info);
+  return info;
+}
+
+TEST(Win32System, KernelSharedDataNamesTheRunningSystem) {
+  KernelSharedData shared = Win().ReadKernelSharedData();
+  std::u16string windows = Win().GetWindowsDirectory();
+  ASSERT_FALSE(shared.ntSystemRoot.empty());
+  EXPECT_EQ(CompareIgnoreCase(shared.ntSystemRoot.c_str(), windows.c_str()), 0)
+      << Narrow(shared.ntSystemRoot) << " vs " << Narrow(windows);
+
+  RTL_OSVERSIONINFOW version = KernelVersion();
+  ASSERT_NE(version.dwMajorVersion, 0u);
+  EXPECT_EQ(shared.ntMajorVersion, version.dwMajorVersion);
+  EXPECT_EQ(shared.ntMinorVersion, version.dwMinorVersion);
+  // The build number has its place in the page since Windows 10.
+  if (version.dwMajorVersion >= 10) {
+    EXPECT_EQ(shared.ntBuildNumber, version.dwBuildNumber);
+  }
+}
+
+TEST(Win32System, FirmwareProbeAnswersTheCallsError) {
+  WinError answer =
+      Win().GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}");
+  // The empty variable never exists: the call fails on BIOS and UEFI alike, and only its error
+  // tells them apart (ERROR_INVALID_FUNCTION on BIOS, which is what Wine reports).
+  EXPECT_NE(answer, win::ERROR_SUCCESS_);
+  EXPECT_EQ(Win().LastError(), answer);
+}
+
+// A version block made by hand: VS_VERSIONINFO with its fixed part, signature as given.
+std::vector<uint8_t> HandMadeVersionBlock(uint32_t signature) {
+  std::vector<uint8_t> block;
+  auto put16 = [&](uint16_t v) { block.insert(block.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto put32 = [&](uint32_t v) {
+    put16(uint16_t(v));
+    put16(uint16_t(v >> 16));
+  };
+  put16(0);   // wLength, set below
+  put16(52);  // wValueLength: sizeof(VS_FIXEDFILEINFO)
+  put16(0);   // wType: binary
+  for (char16_t c : std::u16string(u"VS_VERSION_INFO")) put16(c);
+  put16(0);
+  while (block.size() % 4) block.push_back(0);
+  put32(signature);
+  put32(0x00010000);   // dwStrucVersion
+  put32(0x0006'0001);  // dwFileVersionMS
+  put32(0x1DB1'0000);  // dwFileVersionLS
+  put32(0x000A'0000);  // dwProductVersionMS: 10.0
+  put32(0x4A61'0001);  // dwProductVersionLS: 19041.1
+  for (int i = 0; i < 7; ++i) put32(0);
+  uint16_t length = uint16_t(block.size());
+  block[0] = uint8_t(length);
+  block[1] = uint8_t(length >> 8);
+  return block;
+}
+
+TEST(Win32System, VersionRootValueIsAnsweredAsFoundInTheBlock) {
+  for (uint32_t signature : {0xFEEF04BDu, 0x12345678u}) {
+    std::vector<uint8_t> block = HandMadeVersionBlock(signature);
+    auto root = Win().VerQueryRootValue(block);
+    ASSERT_TRUE(root) << std::hex << signature;
+    ASSERT_EQ(root->size(), 52u);
+    uint32_t found;
+    std::memcpy(&found, root->data(), 4);
+    EXPECT_EQ(found, signature);
+    uint32_t productLs;
+    std::memcpy(&productLs, root->data() + 20, 4);
+    EXPECT_EQ(productLs >> 16, 19041u);
+  }
+}
+
+TEST(Win32System, FileVersionsOfASystemDllAndOfFilesWithout) {
+  wchar_t system[MAX_PATH + 1] = {};
+  GetSystemDirectoryW(system, MAX_PATH + 1);
+  const std::u16string kernel32 = FromWide(system) + u"\\kernel32.dll";
+  uint32_t size = Win().GetFileVersionInfoSize(kernel32);
+  ASSERT_GT(size, 0u);
+  auto block = Win().GetFileVersionInfo(kernel32, size);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->size(), size);
+  auto root = Win().VerQueryRootValue(*block);
+  ASSERT_TRUE(root);
+  ASSERT_GE(root->size(), 4u);
+  uint32_t signature;
+  std::memcpy(&signature, root->data(), 4);
+  EXPECT_EQ(signature, 0xFEEF04BDu);
+
+  ScratchFolder folder;
+  const std::u16string plain = folder.File(u"winload.exe");
+  WriteWholeFile(plain, "no resources here");
+  EXPECT_EQ(Win().GetFileVersionInfoSize(plain), 0u);
+  EXPECT_NE(Win().LastError(), 0u);
+  EXPECT_EQ(Win().GetFileVersionInfoSize(folder.File(u"absent.exe")), 0u);
+  EXPECT_EQ(Win().LastError(), win::ERROR_FILE_NOT_FOUND_);
+}
+
+TEST(Win32System, NewGuidsAreRandomAndDistinct) {
+  Guid a = Win().CoCreateGuid();
+  Guid b = Win().CoCreateGuid();
+  EXPECT_FALSE(a.IsZero());
+  EXPECT_FALSE(a == b);
+  for (const Guid& g : {a, b}) {
+    EXPECT_EQ(g.data3 >> 12, 4) << "random (version 4) GUID";
+    EXPECT_EQ(g.data4[0] & 0xC0, 0x80) << "RFC 4122 variant";
+  }
+}
+
+TEST(Win32CodePage, ConvertsThroughTheAnsiCodePage) {
+  EXPECT_EQ(Win().AnsiCodePage(), GetACP());
+  EXPECT_EQ(Win().MultiByteToWide(""), std::u16string());
+  EXPECT_EQ(Win().WideToMultiByte(u""), std::string());
+  EXPECT_EQ(Win().MultiByteToWide("Samsung SSD 870"), u"Samsung SSD 870");
+
+  // One text each way per code page this test knows.
+  const struct {
+    uint32_t codePage;
+    std::string ansi;
+    std::u16string wide;
+  } known[] = {
+      {936, "\xB1\xBE\xB5\xD8", u"本地"},
+      {1252, "caf\xE9", u"café"},
+      {65001, "\xE6\x9C\xAC\xE5\x9C\xB0", u"本地"},
+  };
+  bool checked = false;
+  for (const auto& k : known) {
+    if (k.codePage != Win().AnsiCodePage())
+      continue;
+    checked = true;
+    EXPECT_EQ(Win().MultiByteToWide(k.ansi), k.wide);
+    EXPECT_EQ(Win().WideToMultiByte(k.wide), k.ansi);
+  }
+  if (!checked)
+    GTEST_SKIP() << "no sample text for code page " << Win().AnsiCodePage();
+
+  // Text the code page cannot hold becomes its default character instead of failing.
+  if (Win().AnsiCodePage() == 1252) {
+    EXPECT_EQ(Win().WideToMultiByte(u"本"), "?");
+  }
+}
+
+}  // namespace
+}  // namespace lwp::win32test
