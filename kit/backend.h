@@ -78,6 +78,13 @@ class Backend {
   virtual LResult DefaultProc(WindowHandle window, uint32_t message, WParam wParam,
                               LParam lParam) = 0;
 
+  // FindWindowW(className, title): a top-level window of any program on the desktop whose class
+  // is `className` and whose title is exactly `title`; 0 when there is none.
+  virtual WindowHandle FindTopLevelWindow(const std::u16string& className,
+                                          const std::u16string& title) = 0;
+  // ShowWindow(SW_RESTORE) and SetForegroundWindow on a window of any program.
+  virtual void RestoreToForeground(WindowHandle window) = 0;
+
   // --- messages ------------------------------------------------------------------------------
   // SendMessageW from the UI thread: delivered at once, the window's answer returned.
   virtual LResult Send(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) = 0;

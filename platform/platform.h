@@ -93,6 +93,13 @@ class RegKey {
   virtual EnumResult EnumKey(uint32_t index, uint32_t nameRoom) = 0;
 };
 
+// A named kernel object the process holds open (a mutex from CreateMutexW). Closed by the
+// destructor; the system closes it when the process ends.
+class NamedObject {
+ public:
+  virtual ~NamedObject() = default;
+};
+
 // A running child process.
 class Process {
  public:
@@ -189,6 +196,14 @@ class Platform {
   // InitiateSystemShutdownExW(nullptr, nullptr, timeout, forceAppsClosed, reboot, reason).
   virtual bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
                                         uint32_t reason) = 0;
+
+  // --- named objects -------------------------------------------------------------------------
+  // CreateMutexW(nullptr, FALSE, name). When another process created the mutex first, the
+  // object is answered all the same, with `error` ERROR_ALREADY_EXISTS. A platform without
+  // named objects answers no object and ERROR_CALL_NOT_IMPLEMENTED.
+  virtual Opened<NamedObject> CreateNamedMutex(const std::u16string& name) {
+    return Opened<NamedObject>{nullptr, win::ERROR_CALL_NOT_IMPLEMENTED_};
+  }
 
   // --- ANSI code page -------------------------------------------------------------------------
   virtual uint32_t AnsiCodePage() = 0;

@@ -27,6 +27,7 @@ inline constexpr WinError ERROR_HANDLE_EOF_ = 38;
 inline constexpr WinError ERROR_NOT_SUPPORTED_ = 50;
 inline constexpr WinError ERROR_FILE_EXISTS_ = 80;
 inline constexpr WinError ERROR_INVALID_PARAMETER_ = 87;
+inline constexpr WinError ERROR_CALL_NOT_IMPLEMENTED_ = 120;
 inline constexpr WinError ERROR_INSUFFICIENT_BUFFER_ = 122;
 inline constexpr WinError ERROR_ALREADY_EXISTS_ = 183;
 inline constexpr WinError ERROR_MORE_DATA_ = 234;

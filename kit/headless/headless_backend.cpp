@@ -6,6 +6,7 @@
 #include "kit/headless/cairo_canvas.h"
 #include "kit/headless/snapshot.h"
 #include "kit/window_base.h"
+#include "text/wide.h"
 
 namespace lwp::kit {
 
@@ -298,6 +299,29 @@ LResult HeadlessBackend::DefaultProc(WindowHandle window, uint32_t message, WPar
     default:
       return 0;
   }
+}
+
+WindowHandle HeadlessBackend::FindTopLevelWindow(const std::u16string& className,
+                                                 const std::u16string& title) {
+  // Owned windows are not top-level; class names compare ignoring case, titles exactly.
+  for (WindowHandle h : order_) {
+    const WindowInfo& info = windows_.at(h);
+    if (info.owner == 0 && info.title == title &&
+        CompareIgnoreCase(info.className.c_str(), className.c_str()) == 0)
+      return h;
+  }
+  return 0;
+}
+
+void HeadlessBackend::RestoreToForeground(WindowHandle window) {
+  WindowInfo* info = Find(window);
+  if (!info)
+    return;
+  bool wasMinimized = info->state == WindowInfo::State::Minimized;
+  ShowWindow(window, win::SW_RESTORE_);
+  if (wasMinimized)
+    Emit(EventFor(KitEvent::Kind::WindowRestored, window));
+  SetFocus(window);
 }
 
 // --- messages ------------------------------------------------------------------------------------

@@ -87,6 +87,9 @@ class HeadlessBackend : public Backend, public UserActions {
   void LayoutApplied(WindowHandle window) override;
   void Invalidate(WindowHandle window) override {}
   LResult DefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) override;
+  WindowHandle FindTopLevelWindow(const std::u16string& className,
+                                  const std::u16string& title) override;
+  void RestoreToForeground(WindowHandle window) override;
   LResult Send(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) override;
   bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) override;
   void PostQuit(int exitCode) override;

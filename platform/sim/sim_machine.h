@@ -116,6 +116,12 @@ class SimMachine : public Platform {
   // --- processes -----------------------------------------------------------------------------
   void RegisterProgram(const std::u16string& path, SimProgram program);
 
+  // --- named objects (sim_mutex.cpp) ----------------------------------------------------------
+  // Another process of the machine creates the named mutex and keeps it (a second copy of a
+  // program that is still starting, for example). Names compare as Windows compares them,
+  // ignoring case.
+  void HoldNamedMutex(const std::u16string& name);
+
   // --- record --------------------------------------------------------------------------------
   std::vector<SimCall> Calls() const;
   std::vector<SimCall> CallsNamed(const std::string& name) const;
@@ -167,6 +173,7 @@ class SimMachine : public Platform {
   void Sleep(uint32_t milliseconds) override;
   bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
                                 uint32_t reason) override;
+  Opened<NamedObject> CreateNamedMutex(const std::u16string& name) override;
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
   std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
@@ -286,6 +293,10 @@ class SimMachine : public Platform {
 
   // Processes.
   std::vector<std::pair<std::u16string, SimProgram>> programs_;
+
+  // Named mutexes: upper-case name -> handles open on it (from any process of the machine).
+  class MutexHandle;
+  std::map<std::u16string, int> namedMutexes_;
 
   // Record.
   std::vector<SimCall> calls_;
