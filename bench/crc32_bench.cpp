@@ -58,15 +58,18 @@ bool HasSize(const std::string& path, uint64_t size) {
 bool MakeFile(const std::string& path) {
   std::string partial = path + ".partial";
   int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   std::mt19937_64 gen(0x6C77706Eu);
   std::vector<uint64_t> block(kBlock / sizeof(uint64_t));
-  for (uint64_t done = 0; done < kFileBytes; done += kBlock) {
+  for (uint64_t done = 0; done < kFileBytes;) {
     for (auto& word : block) word = gen();
-    if (::write(fd, block.data(), kBlock) != static_cast<ssize_t>(kBlock)) {
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(kBlock, kFileBytes - done));
+    if (::write(fd, block.data(), piece) != static_cast<ssize_t>(piece)) {
       ::close(fd);
       return false;
     }
+    done += piece;
   }
   bool ok = ::close(fd) == 0;
   return ok && ::rename(partial.c_str(), path.c_str()) == 0;
@@ -76,12 +79,15 @@ bool MakeFile(const std::string& path) {
 bool ReadBlocks(const std::string& path, uint8_t* buffer,
                 const std::function<void(const uint8_t*, size_t)>& use) {
   int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   bool ok = true;
   for (;;) {
     ssize_t got = ::read(fd, buffer, kBlock);
-    if (got < 0) ok = false;
-    if (got <= 0) break;
+    if (got < 0)
+      ok = false;
+    if (got <= 0)
+      break;
     use(buffer, static_cast<size_t>(got));
   }
   ::close(fd);
@@ -150,16 +156,14 @@ int Run(int argc, char** argv) {
   });
 
   const double gib = static_cast<double>(kFileBytes) / (1 << 30);
-  std::printf("file %s, 1 GiB, best of %d runs, blocks of %zu bytes\n", path.c_str(), runs,
-              kBlock);
-  std::printf("  %-34s %8.3f s  %6.2f GiB/s\n", "plain read", plain, gib / plain);
-  std::printf("  %-34s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
-              Crc32ClmulAvailable() ? "FileCrc32 (clmul, sim platform)"
-                                    : "FileCrc32 (slice-by-16, sim platform)",
-              file, gib / file, file / plain);
-  std::printf("  %-34s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", "read + zlib crc32", zlib,
+  std::printf("file %s, 1 GiB, best of %d runs, blocks of %zu bytes\n", path.c_str(), runs, kBlock);
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s\n", "plain read", plain, gib / plain);
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
+              ("FileCrc32 (" + std::string(Crc32UpdateForm()) + ", sim platform)").c_str(), file,
+              gib / file, file / plain);
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", "read + zlib crc32", zlib,
               gib / zlib, zlib / plain);
-  std::printf("  %-34s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", "read + slice-by-16", slice,
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", "read + slice-by-16", slice,
               gib / slice, slice / plain);
 
   // The CRC forms alone, over one block that stays in the caches as far as they reach.
@@ -178,11 +182,18 @@ int Run(int argc, char** argv) {
        }},
   };
   if (Crc32ClmulAvailable())
-    forms.push_back({"clmul folding", [](const uint8_t* d, size_t n) { return Crc32Clmul(0, d, n); }});
+    forms.push_back(
+        {"clmul, 128-bit", [](const uint8_t* d, size_t n) { return Crc32Clmul(0, d, n); }});
+  if (Crc32Clmul256Available())
+    forms.push_back(
+        {"clmul, 256-bit", [](const uint8_t* d, size_t n) { return Crc32Clmul256(0, d, n); }});
+  if (Crc32Clmul512Available())
+    forms.push_back(
+        {"clmul, 512-bit", [](const uint8_t* d, size_t n) { return Crc32Clmul512(0, d, n); }});
   std::printf("CRC over one 10 MiB block in memory:\n");
   for (const Form& form : forms) {
     double t = Best(runs, [&] { sink = form.crc(buffer.get(), kBlock); });
-    std::printf("  %-34s %8.2f GiB/s\n", form.name, (static_cast<double>(kBlock) / (1 << 30)) / t);
+    std::printf("  %-40s %8.2f GiB/s\n", form.name, (static_cast<double>(kBlock) / (1 << 30)) / t);
   }
   std::printf("target: FileCrc32 within 1.5x of the plain read: %s\n",
               file <= 1.5 * plain ? "met" : "MISSED");
@@ -192,4 +203,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace lwp
 
-int main(int argc, char** argv) { return lwp::Run(argc, argv); }
+int main(int argc, char** argv) {
+  return lwp::Run(argc, argv);
+}

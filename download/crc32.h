@@ -14,6 +14,8 @@ namespace lwp {
 
 // The fastest form this processor runs. Reentrant; keeps no state between calls.
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t size);
+// Which form that is ("clmul 512-bit", "slice-by-16"...), for the benchmark's report.
+const char* Crc32UpdateForm();
 
 // The forms behind it, kept callable for tests and the benchmark.
 
