@@ -6,11 +6,63 @@
 namespace lwp {
 namespace {
 
-TEST(SimMachines, TheFourCommonShapesLoad) {
-  for (const char* name : {"uefi-win10", "bios-win7", "uefi-win7", "winpe-two-disks"}) {
-    SCOPED_TRACE(name);
-    std::unique_ptr<SimMachine> m = LoadTestMachine(name);
-    EXPECT_FALSE(m->Volumes().empty());
+using namespace win;
+
+// What the program will find on each common machine shape.
+TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
+  struct Shape {
+    const char* name;
+    const char16_t* systemRoot;
+    uint32_t major, minor;
+    bool uefi;
+    bool storeMounted;
+    uint32_t style;
+    const char16_t* storeRoot;  // where the mounted store's file lies (volume-relative)
+  } shapes[] = {
+      {"uefi-win10", u"C:\\Windows", 10, 0, true, true, PARTITION_STYLE_GPT_,
+       u"\\EFI\\Microsoft\\Boot\\BCD"},
+      {"bios-win7", u"C:\\Windows", 6, 1, false, true, PARTITION_STYLE_MBR_, u"\\Boot\\BCD"},
+      {"uefi-win7", u"C:\\Windows", 6, 1, true, true, PARTITION_STYLE_GPT_,
+       u"\\EFI\\Microsoft\\Boot\\BCD"},
+      {"winpe-two-disks", u"X:\\windows", 10, 0, true, false, PARTITION_STYLE_GPT_, nullptr},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.name);
+    std::unique_ptr<SimMachine> m = LoadTestMachine(s.name);
+    KernelSharedData k = m->ReadKernelSharedData();
+    EXPECT_EQ(s.systemRoot, k.ntSystemRoot);
+    EXPECT_EQ(s.major, k.ntMajorVersion);
+    EXPECT_EQ(s.minor, k.ntMinorVersion);
+    WinError probe =
+        m->GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}");
+    EXPECT_EQ(s.uefi, probe != ERROR_INVALID_FUNCTION_);
+    EXPECT_EQ(s.storeMounted, m->RegKeyExists(u"BCD00000000\\Objects"));
+    EXPECT_EQ(s.style, m->Disks()[0].style);
+    // The boot partition has no drive letter; Windows's own files carry version information.
+    for (const SimVolume& v : m->Volumes()) {
+      if (!v.extents.empty() && v.extents[0].partition == 1) {
+        EXPECT_EQ(0, v.letter);
+      }
+    }
+    EXPECT_GT(m->GetFileVersionInfoSize(std::u16string(1, k.ntSystemRoot[0]) +
+                                        u":\\Windows\\System32\\ntoskrnl.exe"),
+              0u);
+    EXPECT_TRUE(m->PathFileExists(u"C:\\Windows\\System32\\config\\SYSTEM"));
+    EXPECT_TRUE(m->PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
+    auto options = RegString(*m, u"SYSTEM\\CurrentControlSet\\Control", u"SystemStartOptions");
+    ASSERT_TRUE(options);
+    EXPECT_EQ(!s.storeMounted, options->find(u"MININT") != std::u16string::npos);
+    // Every volume on a disk answers its own disk and partition.
+    std::optional<std::vector<std::u16string>> names = m->ListVolumes();
+    ASSERT_TRUE(names);
+    for (const std::u16string& name : *names) {
+      auto volume = m->CreateFile(name.substr(0, name.size() - 1), 0,
+                                  FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
+      ASSERT_TRUE(volume);
+      if (auto number = volume.object->GetDeviceNumber()) {
+        EXPECT_EQ(FILE_DEVICE_DISK_, number->deviceType);
+      }
+    }
   }
 }
 
