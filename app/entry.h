@@ -1,0 +1,31 @@
+// The program's entry, the same in both builds: single instance, system environment, skin
+// archive, main window. The Windows build's WinMain and the host build's runner call it after
+// installing their platform and UI backend.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace lwp {
+
+// The name of the mutex that tells a second copy that one is already running (also while the
+// first copy is still starting and has no window yet). Global: the tool changes the machine's
+// boot configuration, so one copy per machine, whichever session starts it.
+inline constexpr char16_t kSingleInstanceMutexName[] = u"Global\\localWinPE.SingleInstance";
+
+// The skin archive resource of the executable, locked in memory.
+struct SkinResource {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+// Finds and loads the resource "IDR_ZIPRES" of type "ZIPRES": nothing when it is missing or
+// cannot be loaded.
+using SkinResourceLoader = std::function<std::optional<SkinResource>()>;
+
+// Runs the program; answers the process exit code (0, or -1 without the skin resource). The
+// exit routine normally ends the process before this returns.
+int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin);
+
+}  // namespace lwp

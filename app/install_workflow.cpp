@@ -1,0 +1,94 @@
+// What "确定" does: check what the main window found, ask, check the free space, download and
+// verify the package, install the boot entry and offer to restart. Every failing step shows its
+// own message and ends the workflow; nothing here is undone, since no check changes anything.
+#include <cstdint>
+#include <optional>
+
+#include "app/main_win.h"
+#include "app/prompt_dialogs.h"
+#include "app/tip_down.h"
+#include "boot/boot_scan.h"
+#include "boot/install.h"
+#include "disk/system_environment.h"
+#include "platform/platform.h"
+#include "text/format.h"
+
+namespace lwp {
+
+namespace {
+
+constexpr uint64_t kRequiredFreeBytes = 0x40000000ull;  // 1 GiB
+
+bool HasSelection(const kit::Combo* combo) {
+  return combo && combo->GetCurSel() >= 0;
+}
+
+}  // namespace
+
+void MainWin::OnConfirmClicked(Notification&) {
+  char16_t text[260];
+  auto fail = [&](const char16_t* message) {
+    FormatToBuffer(text, u"%s", {message});
+    ShowMessage(text);
+  };
+
+  if (!HasSelection(localDiskCombo))
+    return fail(u"未找到硬盘");
+  if (!HasSelection(sysPartCombo))
+    return fail(u"未找到系统分区");
+  if (!HasSelection(bootPartCombo))
+    return fail(u"未找到引导分区");
+  if (!labSys || labSys->GetText().empty())
+    return fail(u"系统分区下未找到操作系统");
+  if (systemLetter != WindowsDriveLetter())
+    return fail(u"请安装WINPE到当前硬盘系统分区");
+  if (Environment().insideWinPE)
+    return fail(u"建议您在Windows模式下运行");
+
+  FormatToBuffer(text, u"请您确认:引导盘:%c:\\ 系统盘:%c:\\", {bootLetter, systemLetter});
+  if (AskYesNo(text) == 0) {
+    // Declined: the question is shown once more, as a plain message.
+    ShowMessage(text);
+    return;
+  }
+
+  char16_t root[4] = {systemLetter, u':', u'\\', 0};
+  std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(root);
+  if (!freeBytes)
+    return fail(u"获取安装分区信息失败");
+  if (*freeBytes < kRequiredFreeBytes)
+    return fail(u"安装分区空闲空间必须大于1GB");
+
+  if (RunDownload() == 0)
+    return fail(u"WINPE下载失败");
+
+  StartupBootScan();  // already run at start-up; does nothing then
+  if (!InstallWinPe(systemLetter, bootLetter))
+    return fail(u"本地WINPE安装失败");
+  OfferRestart();
+}
+
+int MainWin::ShowMessage(const char16_t* text) {
+  TipYesDialog dialog(text);
+  return dialog.RunModal(GetHandle());
+}
+
+int MainWin::AskYesNo(const char16_t* text) {
+  TipDialogYesNo dialog(text);
+  return dialog.RunModal(GetHandle());
+}
+
+int MainWin::RunDownload() {
+  TipDown window;
+  return window.RunModal(GetHandle());
+}
+
+int MainWin::OfferRestart() {
+  if (AskYesNo(u"是否立即重启电脑进入WINPE系统?") == 1)
+    return Sys().InitiateSystemShutdownEx(0, true, true, 0) ? 1 : 0;
+  // The entry stays the one-time boot sequence: the next restart starts WinPE.
+  ShowMessage(u"下次重启电脑将会自动进入WINPE系统");
+  return 0;
+}
+
+}  // namespace lwp

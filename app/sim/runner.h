@@ -1,0 +1,38 @@
+// The runner of the host build: the whole program, from its entry to its end, on a simulated
+// machine, with a scripted user in front of it and a transcript of what happened on stdout.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/sim/scenario.h"
+#include "download/transfer_settings.h"
+
+namespace lwp::runner {
+
+struct RunnerOptions {
+  std::string machineFile;  // "" for the built-in default machine
+  Scenario scenario;
+  std::string snapshotDir;  // "" for no snapshots
+  TransferSettings transfer;
+  std::vector<std::pair<std::u16string, std::string>> copyOut;  // machine file -> host file
+  bool keepMachine = false;  // leave the machine's folder on disk and say where
+  bool noSkin = false;       // run as a program file without its skin resource
+  std::string skinFile;      // another skin archive in place of the built-in one
+  double stallSeconds = 20;  // real time with nothing left that could happen
+};
+
+// Exit status of the runner besides the program's own exit code.
+inline constexpr int kExitStalled = 70;
+inline constexpr int kExitUsage = 64;
+
+// Runs the program and ends the process (never returns).
+[[noreturn]] void RunProgram(const RunnerOptions& options);
+
+// The built-in default machine: UEFI, one GPT disk, Windows 10 on C:, the EFI system partition
+// without a letter holding a real BCD store.
+const char* DefaultMachineJson();
+const char* DefaultMachineBaseDir();
+
+}  // namespace lwp::runner

@@ -1,0 +1,54 @@
+// The download window: a modal window with one status label while its worker thread verifies
+// and downloads the package. It closes itself when the worker has ended; its result is 1 when
+// every package file in use is on disk with its CRC-32.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "app/iwindow.h"
+#include "download/download_sink.h"
+#include "download/download_worker.h"
+#include "download/status_text.h"
+
+namespace lwp {
+
+class TipDown : public DiaglogBase, public DownloadSink {
+ public:
+  TipDown();
+  ~TipDown() override;
+
+  void OnWindowInit() override;
+  LResult FilterMessage(uint32_t message, WParam wParam, LParam lParam) override;
+
+  // DownloadSink, called on the worker thread.
+  void Post(uint32_t message, uint32_t wParam, int32_t lParam) override;
+  void PostText(uint32_t message, const std::u16string& text) override;
+
+  // The worker's task: the local manifest's path and the queue of files to fetch.
+  const DownloadTask& Task() const { return task; }
+
+ private:
+  void ShowStatus();
+  // The worker has said its last word (or never started): set the result and close.
+  void EndRun(int outcome);
+  void WaitForWorker();
+
+  kit::Control* tipLabel = nullptr;
+  DownloadTask task;
+  DownloadStatus status;
+  // Where the worker posts: fixed before the worker starts, so the worker never reads the
+  // window object's own handle while the UI thread changes it.
+  std::atomic<WindowHandle> postTarget{0};
+  // Texts travel beside their posted messages, one queued text per text message.
+  std::mutex textLock;
+  std::deque<std::u16string> texts;
+  bool workerStarted = false;
+  bool runEnded = false;
+  // Last member: destroyed (and joined) first, while everything the worker uses still exists.
+  DownloadWorkerThread workerThread;
+};
+
+}  // namespace lwp
