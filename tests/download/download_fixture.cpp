@@ -1,6 +1,7 @@
 #include "tests/download/download_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "boot/path_table.h"
@@ -36,6 +37,11 @@ std::vector<PostedMessage> RecordingSink::Named(uint32_t message) const {
   return named;
 }
 
+void RecordingSink::Clear() {
+  std::lock_guard<std::mutex> hold(lock_);
+  messages_.clear();
+}
+
 void DownloadTest::SetUpTestSuite() {
   InitTransferLibrary();
   std::string error;
@@ -60,23 +66,48 @@ DownloadTest::DownloadTest() : scoped_(machine_) {
   ResetPathTable();
   SetPathDrive(PathSlot::LocalManifestPath, u'C');
   if (server_)
-    requestsBefore_ = server_->AccessLog().size();
+    StartCountingRequests();
 }
 
 DownloadTest::~DownloadTest() {
   ResetPathTable();
 }
 
-std::vector<std::string> DownloadTest::Requests(size_t atLeast) const {
-  std::vector<std::string> lines;
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    std::vector<std::string> all = server_->AccessLog();
-    lines.assign(all.begin() + std::min(requestsBefore_, all.size()), all.end());
-    if (lines.size() >= atLeast)
-      break;
+namespace {
+
+// Sends a marker request and waits for its line in the server's log; answers the position of
+// that line (the log's size when it never appears).
+int markers = 0;  // one server per test program, so markers are counted per program
+
+size_t SyncWithLog(PackageServer& server, int marker, std::vector<std::string>* log) {
+  const std::string path = "/marker/" + std::to_string(marker);
+  FetchToMemory(server.Url(path).c_str());
+  const std::string needle = " " + path + " ";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    *log = server.AccessLog();
+    for (size_t i = 0; i < log->size(); ++i) {
+      if ((*log)[i].find(needle) != std::string::npos)
+        return i;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return lines;
+  ADD_FAILURE() << "the marker request " << path << " never reached the server's log";
+  return log->size();
+}
+
+}  // namespace
+
+void DownloadTest::StartCountingRequests() {
+  std::vector<std::string> log;
+  requestsBefore_ = SyncWithLog(*server_, ++markers, &log) + 1;
+}
+
+std::vector<std::string> DownloadTest::Requests() {
+  std::vector<std::string> log;
+  size_t end = SyncWithLog(*server_, ++markers, &log);
+  if (requestsBefore_ >= end)
+    return {};
+  return std::vector<std::string>(log.begin() + requestsBefore_, log.begin() + end);
 }
 
 ::testing::AssertionResult DownloadTest::FileHolds(const std::u16string& path,
@@ -106,6 +137,12 @@ std::string PatternBytes(size_t size, uint32_t seed) {
     b = char(state >> 24);
   }
   return bytes;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
 }
 
 uint32_t CrcOf(const std::string& bytes) {

@@ -29,6 +29,7 @@ class RecordingSink : public DownloadSink {
   void PostText(uint32_t message, const std::u16string& text) override;
   std::vector<PostedMessage> Messages() const;
   std::vector<PostedMessage> Named(uint32_t message) const;
+  void Clear();
 
  private:
   mutable std::mutex lock_;
@@ -45,10 +46,12 @@ class DownloadTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(server_) << "the package server did not start"; }
 
   static PackageServer& Server() { return *server_; }
-  // The requests the server has logged since this test began. nginx logs a request as it
-  // finishes it, which may be just after the client has seen the end of the answer, so this
-  // waits (up to a few seconds) until at least `atLeast` lines are there.
-  std::vector<std::string> Requests(size_t atLeast = 0) const;
+  // The requests the server has answered since this test began (or since the last
+  // StartCountingRequests). nginx logs a request as it finishes it, which may be just after the
+  // client has read the answer, so both first send a marker request of their own and wait for
+  // its line: every request made before it is in the log by then.
+  std::vector<std::string> Requests();
+  void StartCountingRequests();
   // Puts bytes on the server (under its document root) and answers their URL.
   std::string Serve(const std::string& path, const std::string& bytes) const;
   bool Exists(const std::u16string& path) const { return machine_.FileBytes(path).has_value(); }
@@ -66,5 +69,6 @@ class DownloadTest : public ::testing::Test {
 std::string PatternBytes(size_t size, uint32_t seed = 1);
 
 uint32_t CrcOf(const std::string& bytes);
+std::string Hex(uint32_t value);  // as the manifests write a CRC
 
 }  // namespace lwp

@@ -60,7 +60,7 @@ TEST_F(Transfer, RefusesEverythingButVerifiedHttps) {
     EXPECT_FALSE(Exists(kTarget)) << c.what;
   }
   // The plain HTTP listener exists but was never asked: the refusals came before any request.
-  std::vector<std::string> requests = Requests(2 * (kMaxRedirects + 1));
+  std::vector<std::string> requests = Requests();
   for (const std::string& line : requests) EXPECT_NE(line.rfind("http ", 0), 0u) << line;
   // The loop ended after the redirect limit instead of running for ever.
   size_t loopRequests = 0;
@@ -132,14 +132,14 @@ TEST_F(Transfer, ResumesFromTheExistingLength) {
     const char* range;
   } cases[] = {{0, "-"}, {1, "-"}, {2, "bytes=2-"}, {150000, "bytes=150000-"}};
   for (const Case& c : cases) {
-    requestsBefore_ = Server().AccessLog().size();
+    StartCountingRequests();
     // A leftover of one byte that differs from the content shows it is overwritten.
     std::string leftover = c.leftover == 1 ? std::string("\xFF") : content.substr(0, c.leftover);
     machine_.PutFile(kTarget, leftover);
     RecordingSink sink;
     EXPECT_TRUE(DownloadToFileWithProgress(kTarget, url.c_str(), &sink)) << c.leftover;
     EXPECT_TRUE(FileHolds(kTarget, content)) << c.leftover;
-    std::vector<std::string> requests = Requests(1);
+    std::vector<std::string> requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], std::string("https GET /files/resume.bin ") +
                                (c.leftover > 1 ? "206 " : "200 ") + c.range);

@@ -44,6 +44,7 @@ class PackageServer {
   std::string PutFile(const std::string& relativePath, const std::string& bytes) const;
   const std::string& CaFile() const { return caFile_; }
   uint16_t HttpsPort() const { return httpsPort_; }
+  uint16_t ClosedPort() const { return closedPort_; }  // on 127.0.0.1, nothing listening
 
   // Trust the test authority and route the package host's ports to the servers above.
   TransferSettings Settings() const;

@@ -1,0 +1,240 @@
+#include "download/download_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "download/status_text.h"
+#include "tests/download/published_package.h"
+#include "text/wide.h"
+
+namespace lwp {
+namespace {
+
+std::u16string Verifying(const std::u16string& name) {
+  return u"正在效验 " + name + u" 请稍后...";
+}
+
+// A compact account of what the worker posted: "item:<name>", "status:<text>", "progress",
+// "failed", "succeeded"; consecutive progress messages count once.
+std::vector<std::u16string> Story(const RecordingSink& sink) {
+  std::vector<std::u16string> story;
+  for (const PostedMessage& m : sink.Messages()) {
+    std::u16string line;
+    switch (m.message) {
+      case WM_DOWN_ITEM:
+        line = u"item:" + m.text;
+        break;
+      case WM_DOWN_STATUS:
+        line = u"status:" + m.text;
+        break;
+      case WM_DOWN_PROGRESS:
+        line = u"progress";
+        break;
+      case WM_DOWN_FAILED:
+        line = u"failed";
+        break;
+      case WM_DOWN_SUCCEEDED:
+        line = u"succeeded";
+        break;
+      default:
+        line = u"?";
+    }
+    if (line == u"progress" && !story.empty() && story.back() == line)
+      continue;
+    story.push_back(line);
+  }
+  return story;
+}
+
+class Worker : public PackageTest {
+ protected:
+  // Runs a whole download as the window does: the task made as the window opens, the worker on
+  // its own thread, waited for.
+  int Run() {
+    task_ = MakeDownloadTask(&sink_);
+    DownloadWorkerThread worker;
+    EXPECT_TRUE(worker.Start(task_));
+    int exitCode = worker.Wait();
+    EXPECT_TRUE(task_.downloadQueue.empty());
+    return exitCode;
+  }
+  RecordingSink sink_;
+  DownloadTask task_;
+};
+
+TEST_F(Worker, EveryFileGoodMeansNoTransferAndSuccess) {
+  ImageRecord wim = ServedImage("WINPE.WIM", PatternBytes(3000, 1));
+  ImageRecord sdi = ServedImage("BOOT.SDI", PatternBytes(2000, 2));
+  wim.title = *ToCodePage("映像", 936);
+  PutLocalManifest({wim, sdi});
+  machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", PatternBytes(3000, 1));
+  machine_.PutFile(u"C:\\WINPE\\BOOT.SDI", PatternBytes(2000, 2));
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(task_.manifestPath, u"C:\\WINPE\\localwinpe.xml");
+  EXPECT_EQ(Story(sink_),
+            (std::vector<std::u16string>{u"status:" + Verifying(u"映像"),
+                                         u"status:" + Verifying(u"BOOT.SDI"), u"succeeded"}));
+  EXPECT_TRUE(Requests().empty());
+}
+
+// A file present with a wrong CRC is deleted while the queue is built, downloaded again and
+// verified again, by its path this time.
+TEST_F(Worker, ADamagedFileIsFetchedAgain) {
+  std::string content = PatternBytes(120000);
+  PutLocalManifest({ServedImage("WINPE.WIM", content)});
+  machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", content.substr(0, 5000));  // a cut leftover
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(FileHolds(u"C:\\WINPE\\WINPE.WIM", content));
+  const std::u16string path = u"C:\\WINPE\\WINPE.WIM";
+  EXPECT_EQ(Story(sink_),
+            (std::vector<std::u16string>{u"status:" + Verifying(u"WINPE.WIM"), u"item:WINPE.WIM",
+                                         u"progress", u"status:" + Verifying(path), u"succeeded"}));
+  // The leftover was deleted first, so the download started from nothing.
+  std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], "https GET /files/WINPE.WIM 200 -");
+}
+
+TEST_F(Worker, TheFirstFailureEndsTheRun) {
+  ImageRecord first = ServedImage("one.bin", PatternBytes(1000, 1));
+  ImageRecord second = ServedImage("two.bin", PatternBytes(1000, 2));
+  ImageRecord third = ServedImage("three.bin", PatternBytes(1000, 3));
+  second.url = "https://" + Server().Host() + ":1443/files/two.bin";  // nobody answers
+  PutLocalManifest({first, second, third});
+
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(FileHolds(u"C:\\WINPE\\one.bin", PatternBytes(1000, 1)));
+  EXPECT_FALSE(Exists(u"C:\\WINPE\\three.bin"));
+  std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);  // the third file was never asked for
+  EXPECT_EQ(requests[0], "https GET /files/one.bin 200 -");
+  std::vector<std::u16string> story = Story(sink_);
+  EXPECT_EQ(story.back(), u"failed");
+  EXPECT_EQ(std::count(story.begin(), story.end(), u"failed"), 1);
+  EXPECT_EQ(std::count(story.begin(), story.end(), u"succeeded"), 0);
+}
+
+// A body that is not the file (here the server's 404 page) is a successful transfer; its CRC
+// check deletes it and fails the run.
+TEST_F(Worker, ADownloadWithTheWrongCrcIsDeletedAndFails) {
+  ImageRecord image = ServedImage("WINPE.WIM", "the file");
+  image.url = Server().Url("/files/not-there.wim");
+  PutLocalManifest({image});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(Exists(u"C:\\WINPE\\WINPE.WIM"));
+  EXPECT_EQ(Story(sink_).back(), u"failed");
+}
+
+TEST_F(Worker, ManifestsWithNothingInUseFail) {
+  ImageRecord image = ServedImage("a.bin", "a");
+  const std::string complete = "<TITLE>a</TITLE><CRC>" + Hex(image.crc) + "</CRC><DOWNLOAD>" +
+                               image.url + "</DOWNLOAD><PATH>C:\\WINPE\\a.bin</PATH>";
+  struct Case {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"every INDEX 0", "<R><IMAGE INDEX=\"0\">" + complete + "</IMAGE><IMAGE INDEX=\"abc\">" +
+                            complete + "</IMAGE></R>"},
+      {"no INDEX", "<R><IMAGE>" + complete + "</IMAGE></R>"},
+      {"incomplete", "<R><IMAGE INDEX=\"1\"><TITLE>a</TITLE></IMAGE></R>"},
+      {"no IMAGE", "<R><MAIN/></R>"},
+      {"no root", "<!-- empty -->"},
+  };
+  for (const Case& c : cases) {
+    sink_.Clear();
+    PutLocalManifestXml(c.xml);
+    EXPECT_EQ(Run(), 0) << c.what;
+    EXPECT_EQ(Story(sink_), std::vector<std::u16string>{u"failed"}) << c.what;
+  }
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_FALSE(Exists(u"C:\\WINPE\\a.bin"));
+}
+
+TEST_F(Worker, NoLocalManifestFails) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(task_.manifestPath.empty());
+  EXPECT_EQ(Story(sink_), std::vector<std::u16string>{u"failed"});
+}
+
+TEST_F(Worker, AnIncompleteImageIsIgnoredBesideCompleteOnes) {
+  ImageRecord good = ServedImage("good.bin", PatternBytes(500));
+  std::string xml = LocalManifestXml({good}, 936);
+  xml.insert(xml.find("<IMAGE"), "<IMAGE INDEX=\"1\"><TITLE>bad</TITLE><DOWNLOAD>" + good.url +
+                                     "</DOWNLOAD><PATH>C:\\WINPE\\bad.bin</PATH></IMAGE>");
+  PutLocalManifestXml(xml);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(FileHolds(u"C:\\WINPE\\good.bin", PatternBytes(500)));
+  EXPECT_FALSE(Exists(u"C:\\WINPE\\bad.bin"));
+}
+
+// Two entries naming one path are both queued while the file is missing; the second finds the
+// first one's download and keeps it when the CRCs agree.
+TEST_F(Worker, TheSamePathTwice) {
+  ImageRecord first = ServedImage("WINPE.WIM", PatternBytes(800));
+  ImageRecord second = first;
+  second.title = "again";
+  second.url = Server().Url("/files/never-asked.wim");
+  PutLocalManifest({first, second});
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Requests().size(), 1u);
+  std::vector<std::u16string> story = Story(sink_);
+  EXPECT_NE(std::find(story.begin(), story.end(), u"item:again"), story.end());
+}
+
+// An entry whose file path a hostile manifest points outside the package folder is incomplete:
+// the file there is neither checked, deleted nor written.
+TEST_F(Worker, AnEntryOutsideThePackageFolderIsNeverTouched) {
+  ImageRecord good = ServedImage("good.bin", "good");
+  ImageRecord hostile = ServedImage("evil.bin", "evil");
+  hostile.path = "C:\\Windows\\System32\\drivers\\evil.sys";
+  machine_.PutFile(u"C:\\Windows\\System32\\drivers\\evil.sys", "system file");
+  PutLocalManifest({hostile, good});
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(FileHolds(u"C:\\Windows\\System32\\drivers\\evil.sys", "system file"));
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+// --- the window's texts ------------------------------------------------------------------------
+
+TEST(DownloadStatusText, PercentageAndTexts) {
+  struct Case {
+    uint32_t total;
+    int32_t received;
+    const char16_t* text;
+  } cases[] = {
+      {100, 29, u"正在下载 WINPE.WIM(28%) 请稍后..."},  // 29 / 100 * 100 is just below 29
+      {100, 5, u"正在下载 WINPE.WIM(05%) 请稍后..."},
+      {100, 100, u"正在下载 WINPE.WIM(100%) 请稍后..."},
+      {0x60000000, 0x30000000, u"正在下载 WINPE.WIM(50%) 请稍后..."},  // 3 of 6 GiB, scaled
+      {0, 0, u"正在下载 WINPE.WIM(00%) 请稍后..."},
+  };
+  DownloadStatus status(u"WINPE");
+  EXPECT_EQ(std::u16string(status.Begin()), u"正在下载 WINPE 请稍后...");
+  EXPECT_FALSE(status.Apply(WM_DOWN_ITEM, 0, 0, u"WINPE.WIM"));
+  for (const Case& c : cases) {
+    EXPECT_TRUE(status.Apply(WM_DOWN_PROGRESS, c.total, c.received, {}));
+    EXPECT_EQ(std::u16string(status.statusText), c.text) << c.total << " " << c.received;
+  }
+  EXPECT_TRUE(status.Apply(WM_DOWN_STATUS, 0, 0, u"正在效验 x 请稍后..."));
+  EXPECT_EQ(std::u16string(status.statusText), u"正在效验 x 请稍后...");
+
+  DownloadStatus empty(u"");
+  EXPECT_EQ(std::u16string(empty.Begin()), u"正在下载  请稍后...");
+}
+
+TEST(DownloadStatusText, LongTextsAreCutAt259Units) {
+  std::u16string longPath = u"C:\\WINPE\\" + std::u16string(300, u'n');
+  std::u16string text = VerifyingText(longPath.c_str());
+  EXPECT_EQ(text.size(), 259u);
+  EXPECT_EQ(text.substr(0, 5), u"正在效验 ");
+  DownloadStatus status(u"");
+  status.Apply(WM_DOWN_ITEM, 0, 0, longPath);
+  status.Apply(WM_DOWN_PROGRESS, 100, 50, {});
+  EXPECT_EQ(std::u16string(status.statusText).size(), 259u);
+}
+
+}  // namespace
+}  // namespace lwp
