@@ -61,6 +61,12 @@ void MainWin::OnWindowInit() {
   const char16_t* downloadFolder = PathOf(PathSlot::DownloadFolderPath);
   if (!Sys().PathFileExists(downloadFolder))
     Sys().CreateDirectory(downloadFolder);
+  // The local manifest and the package files are written into X:\WINPE, and a transfer never
+  // creates a folder: without this one, a machine that never had the package could never get it.
+  const std::u16string manifestPath = PathOf(PathSlot::LocalManifestPath);
+  const std::u16string packageFolder = manifestPath.substr(0, manifestPath.rfind(u'\\'));
+  if (!Sys().PathFileExists(packageFolder))
+    Sys().CreateDirectory(packageFolder);
 
   StartStartupManifestThread();
 }
