@@ -140,20 +140,28 @@ int Run(int argc, char** argv) {
     return 1;
   }
 
-  double plain = Best(runs, [&] { ReadBlocks(path, buffer.get(), [](const uint8_t*, size_t) {}); });
-  double file = Best(runs, [&] {
-    machine.ClearCalls();
-    sink = FileCrc32(windowsPath);
-  });
-  double zlib = Best(runs, [&] {
-    ReadBlocks(path, buffer.get(), [&](const uint8_t* data, size_t size) {
-      sink = static_cast<uint32_t>(::crc32(sink, data, static_cast<uInt>(size)));
-    });
-  });
-  double slice = Best(runs, [&] {
-    ReadBlocks(path, buffer.get(),
-               [&](const uint8_t* data, size_t size) { sink = Crc32Slice16(sink, data, size); });
-  });
+  // The file measurements take turns, so that each sees the same share of a busy machine.
+  std::vector<std::function<void()>> measured = {
+      [&] { ReadBlocks(path, buffer.get(), [](const uint8_t*, size_t) {}); },
+      [&] {
+        machine.ClearCalls();
+        sink = FileCrc32(windowsPath);
+      },
+      [&] {
+        ReadBlocks(path, buffer.get(), [&](const uint8_t* data, size_t size) {
+          sink = static_cast<uint32_t>(::crc32(sink, data, static_cast<uInt>(size)));
+        });
+      },
+      [&] {
+        ReadBlocks(path, buffer.get(), [&](const uint8_t* data, size_t size) {
+          sink = Crc32Slice16(sink, data, size);
+        });
+      },
+  };
+  std::vector<double> best(measured.size(), 1e30);
+  for (int run = 0; run < runs; ++run)
+    for (size_t m = 0; m < measured.size(); ++m) best[m] = std::min(best[m], Seconds(measured[m]));
+  const double plain = best[0], file = best[1], zlib = best[2], slice = best[3];
 
   const double gib = static_cast<double>(kFileBytes) / (1 << 30);
   std::printf("file %s, 1 GiB, best of %d runs, blocks of %zu bytes\n", path.c_str(), runs, kBlock);
