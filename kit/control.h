@@ -71,6 +71,9 @@ class Control {
   // Width follows the text (plus the text padding).
   bool IsAutoWidth() const { return autoWidth_; }
   void SetAutoWidth(bool on);
+  // Sides that take a share of what their layout has left.
+  bool HasFlexibleWidth() const { return fixedWidth_ == 0 && !autoWidth_; }
+  bool HasFlexibleHeight() const { return fixedHeight_ == 0; }
 
   bool IsVisible() const { return visible_; }
   void SetVisible(bool visible);

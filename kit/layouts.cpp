@@ -115,7 +115,7 @@ std::vector<int> ShareAxis(const std::vector<std::unique_ptr<Control>>& children
     used += vertical ? pad.top + pad.bottom : pad.left + pad.right;
     Size want = c.EstimateSize();
     int fixed = vertical ? want.cy : want.cx;
-    if (fixed > 0) {
+    if (!(vertical ? c.HasFlexibleHeight() : c.HasFlexibleWidth())) {
       sizes[i] = fixed;
       used += fixed;
     } else {
@@ -152,7 +152,7 @@ void VerticalLayout::SetPos(const Rect& pos) {
     const Rect& pad = c.GetPadding();
     Size want = c.EstimateSize();
     int left = inner.left + pad.left;
-    int width = want.cx > 0 ? want.cx : std::max(0, inner.Width() - pad.left - pad.right);
+    int width = c.HasFlexibleWidth() ? std::max(0, inner.Width() - pad.left - pad.right) : want.cx;
     int top = y + pad.top;
     c.SetPos({left, top, left + width, top + heights[i]});
     y = top + heights[i] + pad.bottom + childPadding_;
@@ -171,7 +171,8 @@ void HorizontalLayout::SetPos(const Rect& pos) {
     const Rect& pad = c.GetPadding();
     Size want = c.EstimateSize();
     int top = inner.top + pad.top;
-    int height = want.cy > 0 ? want.cy : std::max(0, inner.Height() - pad.top - pad.bottom);
+    int height =
+        c.HasFlexibleHeight() ? std::max(0, inner.Height() - pad.top - pad.bottom) : want.cy;
     int left = x + pad.left;
     c.SetPos({left, top, left + widths[i], top + height});
     x = left + widths[i] + pad.right + childPadding_;

@@ -391,6 +391,10 @@ void WindowBase::Notify(Control& sender, std::u16string_view type, WParam wParam
 }
 
 void WindowBase::ControlTextChanged(Control& control) {
+  // Unnamed controls (a combo's items among them) are not part of what the window shows by
+  // name; a combo reports its selected item's text itself.
+  if (control.GetName().empty())
+    return;
   if (handle_ && !detached_ && HasBackend())
     Ui().NoteTextChanged(*this, control);
 }

@@ -102,6 +102,8 @@ class WindowBase : public ControlHost {
   // HTCAPTION_ on the drag area outside controls that take the mouse, else HTCLIENT_.
   int HitTest(Point point);
   Control* GetFocusedControl() const { return focus_; }
+  // The layout's font by id; -1 or an unknown id give the default font.
+  const FontSpec& Font(int id) const override;
   const std::vector<std::u16string>& LayoutProblems() const { return layoutProblems_; }
 
   // --- painting ---------------------------------------------------------------------------------
@@ -134,7 +136,6 @@ class WindowBase : public ControlHost {
   void NeedLayout() override { layoutDirty_ = true; }
   void NeedPaint() override;
   void ControlRemoved(Control& control) override;
-  const FontSpec& Font(int id) const override;
   Size MeasureText(const std::u16string& text, const FontSpec& font) override;
   const Image* SkinImage(const std::u16string& file) override;
   Color DefaultTextColor() const override;

@@ -18,6 +18,16 @@
 #include "kit/window_base.h"
 #include "skin/embedded_skin.h"
 
+namespace lwp::kit {
+// Readable values in test failures.
+inline void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
+inline void PrintTo(const Size& s, std::ostream* os) {
+  *os << "{" << s.cx << "," << s.cy << "}";
+}
+}  // namespace lwp::kit
+
 namespace lwp::kit::testing {
 
 class KitTest : public ::testing::Test {
@@ -26,6 +36,8 @@ class KitTest : public ::testing::Test {
     SetBackend(&backend);
     ASSERT_TRUE(SetSkinArchive(EmbeddedSkinData(), EmbeddedSkinSize()));
     backend.SetUser(&user);
+    // A test that leaves a window unanswered fails soon instead of waiting a minute.
+    backend.SetStallTimeout(std::chrono::seconds(5));
   }
   void TearDown() override { SetBackend(nullptr); }
 
