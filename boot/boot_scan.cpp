@@ -159,6 +159,8 @@ uint32_t FindWindowsLoaderPartition(const std::u16string& s, int32_t* diskNumber
   FormatToBuffer(path, u"%s", {PathOf(loader)});
   if (!Sys().PathFileExists(path))
     return 0;
+  if (diskNumberOut)
+    *diskNumberOut = diskNumber;
   return static_cast<uint32_t>(number);
 }
 

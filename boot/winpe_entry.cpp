@@ -145,11 +145,13 @@ bool WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter) {
   ExtendDisplayOrder(s2);
   if (!SetBootSequence(s2))
     return false;
-  bool result = WriteIntegerElement(kBootManagerObject, element::kTimeout, 3);
+  if (!WriteIntegerElement(kBootManagerObject, element::kTimeout, 3))
+    return false;
 
+  // Windows 7's own EFI boot manager cannot start a RAM disk entry: use the package's.
   if (ShouldRefreshEfiBootManager(storeLetter))
     RefreshEfiBootManager(storeLetter);
-  return result;
+  return true;
 }
 
 bool IsWinPeEntry(const std::u16string& s) {

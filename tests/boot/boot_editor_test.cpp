@@ -1,0 +1,150 @@
+#include "boot/boot_editor.h"
+
+#include <gtest/gtest.h>
+
+#include "boot/bcd_store.h"
+#include "boot/boot_editor_path.h"
+#include "boot/path_table.h"
+#include "boot/winpe_entry.h"
+#include "platform/sim/boot_editor.h"
+#include "tests/boot/boot_machine.h"
+#include "tests/support/bcd_store_file.h"
+#include "text/guid_text.h"
+#include "text/wide.h"
+
+namespace lwp {
+namespace {
+
+const std::u16string kS1 = u"{11111111-2222-3333-4444-555555555555}";
+const std::u16string kS2 = u"{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
+
+TEST(BootEditorCommands, AreTheSixteenLinesInOrder) {
+  const std::vector<std::u16string> expected = {
+      u"bcdedit.exe /create {11111111-2222-3333-4444-555555555555} /device /d \"Brackwell-WinPE\"",
+      u"bcdedit.exe /set {11111111-2222-3333-4444-555555555555} Description \"Brackwell-WinPE\"",
+      u"bcdedit.exe /set {11111111-2222-3333-4444-555555555555} ramdisksdidevice partition=C:",
+      u"bcdedit.exe /set {11111111-2222-3333-4444-555555555555} ramdisksdipath \\WINPE\\BOOT.SDI",
+      u"bcdedit.exe /create {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} /application OSLOADER",
+      u"bcdedit.exe /set {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} device "
+      u"ramdisk=[C:]\\WINPE\\WINPE.WIM,{11111111-2222-3333-4444-555555555555}",
+      u"bcdedit.exe /set {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} osdevice "
+      u"ramdisk=[C:]\\WINPE\\WINPE.WIM,{11111111-2222-3333-4444-555555555555}",
+      u"bcdedit.exe /set {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} systemroot \\Windows",
+      u"bcdedit.exe /set {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} Description \"Brackwell-WinPE\"",
+      u"bcdedit.exe /set {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} detecthal yes",
+      u"bcdedit.exe /set {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} winpe yes",
+      u"bcdedit.exe /displayorder {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} /addlast",
+      u"bcdedit.exe /set {bootmgr} displaybootmenu yes",
+      u"bcdedit.exe /timeout 3",
+      u"bcdedit.exe /default {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} ",
+      u"bcdedit.exe /bootsequence {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} /addlast",
+  };
+  EXPECT_EQ(expected, BootEditorCommands(kS1, kS2, u'C'));
+}
+
+TEST(RunBootEditor, StartsTheSlotsEditorHiddenAndIgnoresItsExitCode) {
+  BootMachine machine;
+  machine.Start();
+  EXPECT_TRUE(RunBootEditor(u"bcdedit /no-such-command"));
+  auto runs = machine.m().Processes();
+  ASSERT_EQ(1u, runs.size());
+  EXPECT_EQ(u"C:\\Windows\\System32\\bcdedit.exe", runs[0].applicationName);
+  EXPECT_EQ(u"bcdedit /no-such-command", runs[0].commandLine);
+  EXPECT_EQ(win::SW_HIDE_, runs[0].showWindow);
+  EXPECT_NE(0u, runs[0].exitCode);
+}
+
+TEST(RunBootEditor, AMissingEditorFailsWithoutRunning) {
+  BootMachine machine({.bootEditor = false});
+  machine.Start();
+  EXPECT_FALSE(RunBootEditor(u"bcdedit /timeout 3"));
+  EXPECT_TRUE(machine.m().Processes().empty());
+}
+
+TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedDefaultOneTimeEntry) {
+  for (bool uefi : {true, false}) {
+    SCOPED_TRACE(uefi ? "UEFI" : "BIOS");
+    BootMachine machine({.uefi = uefi});
+    machine.Start();
+    machine.m().QueueGuid(*ParseGuidText(kBootManagerObject));  // taken: never used
+    machine.m().QueueGuid(TestGuid(401));
+    machine.m().QueueGuid(TestGuid(402));
+    ASSERT_TRUE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C'));
+
+    const std::u16string s1 = GuidText(TestGuid(401)), s2 = GuidText(TestGuid(402));
+    auto runs = machine.m().Processes();
+    ASSERT_EQ(16u, runs.size());
+    auto commands = BootEditorCommands(s1, s2, u'C');
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(commands[i], runs[i].commandLine);
+      EXPECT_EQ(0u, runs[i].exitCode) << ToUtf8(runs[i].commandLine);
+    }
+    // The two GUIDs are made half a second apart.
+    EXPECT_EQ(500u, machine.m().Sleeps().back());
+
+    // The editor's objects are recognised by the program, under the editor's lower-case keys.
+    EXPECT_TRUE(IsWinPeEntry(s2));
+    auto store = ReadStoreIndependently(machine.FlushedStore());
+    ASSERT_TRUE(store);
+    const DumpedObject* manager = store->Object(kBootManagerObject);
+    std::u16string lower = s2;
+    for (char16_t& c : lower) c = c >= u'A' && c <= u'F' ? c + 32 : c;
+    EXPECT_EQ(Utf16Bytes(lower), manager->elements.at("23000003").data);
+    EXPECT_EQ(MultiStringBytes({lower}), manager->elements.at("24000002").data);
+    EXPECT_EQ(lower, manager->elements.at("24000001").Strings().back());
+    EXPECT_EQ(std::vector<uint8_t>{1}, manager->elements.at("26000020").data);
+    EXPECT_EQ((std::vector<uint8_t>{3, 0, 0, 0, 0, 0, 0, 0}),
+              manager->elements.at("25000004").data);
+    EXPECT_EQ(0x30000000u, store->Object(s1)->type);
+    EXPECT_EQ(PartitionDeviceElement(machine.disk, machine.windowsPartition),
+              store->Object(s1)->elements.at("31000003").data);
+  }
+}
+
+TEST(WriteWinPeEntryWithBootEditor, RejectedCommandsDoNotStopTheSequence) {
+  BootMachine machine;
+  machine.Start();
+  machine.m().RegisterProgram(u"C:\\Windows\\System32\\bcdedit.exe",
+                              [](SimMachine&, const SimProcessRun&) { return 1u; });
+  EXPECT_TRUE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C'));
+  EXPECT_EQ(16u, machine.m().Processes().size());
+}
+
+TEST(WriteWinPeEntryWithBootEditor, FailsBeforeAnyCommandWithoutStoreLettersOrGuids) {
+  {
+    BootMachine machine({.storeMounted = false});
+    machine.Start(false);
+    SetPathDrive(PathSlot::BootEditorPath, u'C');
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(u'Z', u'C'));
+    EXPECT_TRUE(machine.m().Processes().empty());
+  }
+  {
+    BootMachine machine;
+    machine.Start();
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'Q'));
+    for (int i = 0; i < 1000; ++i) machine.m().QueueGuid(*ParseGuidText(kBootManagerObject));
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C'));
+    EXPECT_TRUE(machine.m().Processes().empty());
+  }
+  {
+    BootMachine machine({.bootEditor = false});
+    machine.Start();
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C'));
+  }
+}
+
+TEST(SimBootEditor, SplitsQuotedWordsAndRefusesWhatItDoesNotKnow) {
+  EXPECT_EQ((std::vector<std::u16string>{u"bcdedit.exe", u"/create", u"{x}", u"/d", u"A B"}),
+            SplitCommandLine(u"bcdedit.exe /create {x} /d \"A B\""));
+  BootMachine machine;
+  machine.Start();
+  EXPECT_EQ(1u, RunSimBootEditor(machine.m(), u"bcdedit /set {bootmgr} nosuchsetting yes"));
+  EXPECT_EQ(1u, RunSimBootEditor(machine.m(), u"bcdedit /set " + kS1 + u" description x"));
+  EXPECT_EQ(0u, RunSimBootEditor(machine.m(), u"bcdedit /create " + kS1 + u" /device"));
+  EXPECT_EQ(1u, RunSimBootEditor(machine.m(), u"bcdedit /create " + kS1 + u" /device"));
+  EXPECT_EQ(1u, RunSimBootEditor(machine.m(),
+                                 u"bcdedit /set " + kS1 + u" ramdisksdidevice partition=Q:"));
+}
+
+}  // namespace
+}  // namespace lwp

@@ -1,0 +1,201 @@
+#include "tests/boot/boot_machine.h"
+
+#include <gtest/gtest.h>
+
+#include "boot/boot_scan.h"
+#include "boot/path_table.h"
+#include "disk/disk_inventory.h"
+#include "disk/system_disk.h"
+#include "disk/system_environment.h"
+#include "platform/sim/boot_editor.h"
+#include "tests/support/bcd_store_file.h"
+#include "text/format.h"
+#include "text/guid_text.h"
+#include "text/wide.h"
+
+namespace lwp {
+
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+constexpr int64_t kGiB = 1024 * kMiB;
+
+Guid ParseConst(uint32_t d1, uint16_t d2, uint16_t d3, std::initializer_list<uint8_t> d4) {
+  Guid g;
+  g.data1 = d1;
+  g.data2 = d2;
+  g.data3 = d3;
+  size_t i = 0;
+  for (uint8_t b : d4) g.data4[i++] = b;
+  return g;
+}
+
+const Guid kEspType =
+    ParseConst(0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B});
+const Guid kMsrType =
+    ParseConst(0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE});
+const Guid kBasicDataType =
+    ParseConst(0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7});
+
+std::u16string VolumePath(const Guid& volume) {
+  std::u16string text = GuidText(volume);
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z')
+      c = c - u'A' + u'a';
+  return u"\\\\?\\Volume" + text;
+}
+
+}  // namespace
+
+Guid TestGuid(uint32_t n) {
+  return ParseConst(0x5eed0000 + n, 0x1111, 0x4222,
+                    {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, uint8_t(n)});
+}
+
+void PutWinPePackage(SimMachine& m, char16_t letter) {
+  auto at = [letter](const char16_t* rest) { return Format(u"%c:\\WINPE\\%s", {letter, rest}); };
+  m.PutFile(at(u"WINPE.WIM"), "wim image");
+  m.PutFile(at(u"BOOT.SDI"), "sdi");
+  m.PutFile(at(u"bootmgr.efi"), "package bootmgr");
+  m.PutFile(at(u"bootmgfw.efi"), "package bootmgfw");
+}
+
+void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t minor,
+                     uint16_t build) {
+  auto at = [letter](const char16_t* rest) {
+    return Format(u"%c:\\Windows\\System32\\%s", {letter, rest});
+  };
+  SimVersionInfo version;
+  version.productVersion[0] = version.fileVersion[0] = major;
+  version.productVersion[1] = version.fileVersion[1] = minor;
+  version.productVersion[2] = version.fileVersion[2] = build;
+  for (const char16_t* file : {u"winload.exe", u"winload.efi", u"ntoskrnl.exe", u"ntdll.dll"}) {
+    m.PutFile(at(file), "executable");
+    m.PutVersionInfo(at(file), version);
+  }
+  m.PutFile(at(u"config\\SYSTEM"), "hive");
+}
+
+void ResetProgramState() {
+  DiskInventory::Release();
+  ReleaseBootScan();
+  ResetPathTable();
+  Environment() = SystemEnvironment{};
+}
+
+BootMachine::BootMachine(const BootMachineSpec& spec) : spec_(spec) {
+  RegisterSimBootEditor();
+  ResetProgramState();
+  machine_.SetFirmwareUefi(spec.uefi);
+  machine_.SetVersion(spec.major, spec.minor, spec.build);
+  machine_.SetSystemRoot(Format(u"%c:\\Windows", {spec.windowsLetter}));
+
+  disk.number = 0;
+  disk.size = 256 * kGiB;
+  disk.vendor = "WDC";
+  disk.product = "WD2500AAKX";
+  bootVolume = TestGuid(100);
+  Guid windowsVolume = TestGuid(101);
+  if (spec.uefi) {
+    disk.style = win::PARTITION_STYLE_GPT_;
+    disk.gptDiskId = TestGuid(1);
+    SimPartition esp;
+    esp.number = 1, esp.offset = kMiB, esp.length = 100 * kMiB;
+    esp.gptType = kEspType, esp.gptId = TestGuid(11), esp.fileSystem = "FAT32";
+    SimPartition msr;
+    msr.number = 2, msr.offset = 101 * kMiB, msr.length = 16 * kMiB;
+    msr.gptType = kMsrType, msr.gptId = TestGuid(12);
+    SimPartition windows;
+    windows.number = 3, windows.offset = 117 * kMiB, windows.length = 200 * kGiB;
+    windows.gptType = kBasicDataType, windows.gptId = TestGuid(13), windows.fileSystem = "NTFS";
+    disk.partitions = {esp, msr, windows};
+    windowsPartition = 3;
+  } else {
+    disk.style = win::PARTITION_STYLE_MBR_;
+    disk.mbrSignature = 0xDDBA6BBB;
+    SimPartition reserved;
+    reserved.number = 1, reserved.offset = kMiB, reserved.length = 100 * kMiB;
+    reserved.mbrType = 0x07, reserved.active = true, reserved.fileSystem = "NTFS";
+    SimPartition windows;
+    windows.number = 2, windows.offset = 101 * kMiB, windows.length = 200 * kGiB;
+    windows.mbrType = 0x07, windows.fileSystem = "NTFS";
+    disk.partitions = {reserved, windows};
+    windowsPartition = 2;
+  }
+  machine_.AddDisk(disk);
+
+  SimVolume boot;
+  boot.guid = bootVolume;
+  boot.extents = {{0, 1}};
+  boot.label = spec.uefi ? u"" : u"System Reserved";
+  boot.fileSystem = spec.uefi ? u"FAT32" : u"NTFS";
+  boot.freeBytes = 70 * kMiB;
+  machine_.AddVolume(boot);
+  SimVolume windows;
+  windows.guid = windowsVolume;
+  windows.extents = {{0, windowsPartition}};
+  windows.letter = spec.windowsLetter;
+  windows.freeBytes = 50 * kGiB;
+  machine_.AddVolume(windows);
+
+  PutWindowsFiles(machine_, spec.windowsLetter, uint16_t(spec.major), uint16_t(spec.minor),
+                  uint16_t(spec.build));
+  if (spec.bootEditor)
+    machine_.PutFile(Format(u"%c:\\Windows\\System32\\bcdedit.exe", {spec.windowsLetter}),
+                     "editor");
+  if (spec.packageFiles)
+    PutWinPePackage(machine_, spec.windowsLetter);
+
+  // The boot partition's files, reached through its volume name (it has no letter yet).
+  std::u16string root = VolumePath(bootVolume);
+  if (spec.uefi) {
+    machine_.PutFile(root + u"\\EFI\\Boot\\Bootx64.EFI", "original bootx64");
+    machine_.PutFile(root + u"\\EFI\\Microsoft\\Boot\\Bootmgfw.efi", "original bootmgfw");
+    machine_.PutFile(root + u"\\EFI\\Microsoft\\Boot\\Bootmgr.efi", "original bootmgr");
+    storePath = root + u"\\EFI\\Microsoft\\Boot\\BCD";
+  } else {
+    machine_.PutFile(root + u"\\bootmgr", "bios bootmgr");
+    storePath = root + u"\\Boot\\BCD";
+  }
+  std::string fixture = spec.fixtureStore;
+  if (fixture.empty())
+    fixture = spec.uefi ? "uefi-system.BCD" : "bios-system.BCD";
+  if (fixture != "none") {
+    EXPECT_TRUE(machine_.CopyHostFile(storePath, FixtureStorePath(fixture)));
+    if (spec.pointLoaderAtWindows && fixture != "empty-store.BCD" && fixture != "minimal.hive") {
+      const char16_t* loader = spec.uefi ? kUefiFixtureLoader : kBiosFixtureLoader;
+      EXPECT_TRUE(PointLoaderAt(StoreHostFile(), loader, disk, windowsPartition));
+    }
+    if (spec.storeMounted)
+      EXPECT_EQ(0u, machine_.MountHive(u"BCD00000000", storePath));
+  }
+}
+
+BootMachine::~BootMachine() {
+  ResetProgramState();
+}
+
+std::string BootMachine::StoreHostFile() const {
+  return machine_.HostPath(storePath).value_or("");
+}
+
+std::string BootMachine::FlushedStore() {
+  for (const std::u16string& hive : machine_.LoadedHives())
+    if (CompareIgnoreCase(hive.c_str(), u"BCD00000000") == 0)
+      machine_.FlushHive(u"BCD00000000");
+  return StoreHostFile();
+}
+
+void BootMachine::Start(bool scan) {
+  InitSystemEnvironment();
+  DiskInventory& inventory = DiskInventory::Instance();
+  bootLetter = inventory.BootPartitionLetter(0);
+  if (scan)
+    StartupBootScan();
+  char16_t windows = WindowsDriveLetter();
+  for (PathSlot slot : {PathSlot::LocalManifestPath, PathSlot::WinPeBootmgrPath,
+                        PathSlot::WinPeBootmgfwPath, PathSlot::DownloadFolderPath})
+    SetPathDrive(slot, windows);
+}
+
+}  // namespace lwp

@@ -1,0 +1,66 @@
+// Small simulated machines for the boot tests: one system disk (GPT with an EFI system partition,
+// or MBR with an active "System Reserved" partition), Windows on a lettered partition, the WinPE
+// package under \WINPE, and a real BCD store from the shared fixtures on the boot partition.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/sim/sim_machine.h"
+
+namespace lwp {
+
+struct BootMachineSpec {
+  bool uefi = true;
+  uint32_t major = 10, minor = 0, build = 19045;
+  char16_t windowsLetter = u'C';
+  // Windows has its system store loaded at HKLM\BCD00000000 (false: the program must mount it).
+  bool storeMounted = true;
+  // A store file on the boot partition; empty for none.
+  std::string fixtureStore;  // default: the BIOS or UEFI system store by firmware
+  bool pointLoaderAtWindows = true;
+  bool packageFiles = true;  // \WINPE\WINPE.WIM, BOOT.SDI, bootmgr.efi, bootmgfw.efi
+  bool bootEditor = true;    // \Windows\System32\bcdedit.exe exists
+};
+
+class BootMachine {
+ public:
+  explicit BootMachine(const BootMachineSpec& spec = {});
+  ~BootMachine();
+
+  // Starts the program's view of the machine as the main window would: system environment,
+  // disk inventory, the start-up boot scan and the once-lettered package paths.
+  void Start(bool scan = true);
+
+  SimMachine& m() { return machine_; }
+  const BootMachineSpec& spec() const { return spec_; }
+  SimDisk disk;     // the system disk as added
+  Guid bootVolume;  // the boot partition's volume
+  uint32_t bootPartition = 1;
+  uint32_t windowsPartition = 0;
+  std::u16string storePath;  // Windows path of the store file, through the boot volume
+  std::string StoreHostFile() const;
+  // The store as an independent reader sees its file (a loaded store is flushed first).
+  std::string FlushedStore();
+  // Letter the inventory gave the boot partition (0 before Start).
+  char16_t bootLetter = 0;
+
+ private:
+  BootMachineSpec spec_;
+  SimMachine machine_;
+  ScopedPlatform scope_{machine_};
+};
+
+// A partition GUID / disk GUID made from a number, for readable fixtures.
+Guid TestGuid(uint32_t n);
+// The WinPE package on `letter`: \WINPE\ with the image, the SDI and the two EFI files.
+void PutWinPePackage(SimMachine& m, char16_t letter);
+// The Windows files ProbeWindowsInstallation and the loader test look for, on `letter`.
+void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t minor,
+                     uint16_t build);
+
+// Resets the process-wide state of the program (environment, inventory, path table, scan).
+void ResetProgramState();
+
+}  // namespace lwp

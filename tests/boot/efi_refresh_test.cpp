@@ -1,0 +1,98 @@
+#include "boot/efi_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <tuple>
+
+#include "platform/sim/sim_machine.h"
+#include "tests/boot/boot_machine.h"
+#include "text/wide.h"
+
+namespace lwp {
+namespace {
+
+const char16_t* const kTargets[] = {u"Z:\\EFI\\Boot\\Bootx64.EFI",
+                                    u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi",
+                                    u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi"};
+const char* const kOriginals[] = {"original bootx64", "original bootmgfw", "original bootmgr"};
+const char* const kPackage[] = {"package bootmgfw", "package bootmgfw", "package bootmgr"};
+
+class EfiRefreshTest : public ::testing::Test {
+ protected:
+  EfiRefreshTest() : machine({.uefi = true, .major = 6, .minor = 1, .build = 7601}) {
+    machine.Start();
+  }
+  void ExpectTargets(const char* const (&contents)[3]) {
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(contents[i], machine.m().FileBytes(kTargets[i]).value_or("<missing>"))
+          << ToUtf8(kTargets[i]);
+  }
+  // Nothing of the refresh's own is left on the boot partition.
+  void ExpectNoSideFiles() {
+    for (const std::u16string& dir : {u"Z:\\EFI\\Boot", u"Z:\\EFI\\Microsoft\\Boot"}) {
+      std::optional<std::string> host = machine.m().HostPath(dir);
+      if (!host)
+        continue;
+      for (const auto& entry : std::filesystem::directory_iterator(*host))
+        EXPECT_EQ(std::string::npos, entry.path().string().find(".lwp")) << entry.path();
+    }
+  }
+  BootMachine machine;
+};
+
+TEST_F(EfiRefreshTest, ReplacesAllThreeEvenReadOnlyHiddenSystemFiles) {
+  ASSERT_TRUE(ShouldRefreshEfiBootManager(u'Z'));
+  machine.m().PutAttributes(kTargets[1], win::FILE_ATTRIBUTE_READONLY_ |
+                                             win::FILE_ATTRIBUTE_HIDDEN_ |
+                                             win::FILE_ATTRIBUTE_SYSTEM_);
+  EXPECT_TRUE(RefreshEfiBootManager(u'Z'));
+  ExpectTargets(kPackage);
+  ExpectNoSideFiles();
+}
+
+TEST_F(EfiRefreshTest, AMissingSourceTouchesNothing) {
+  std::remove(machine.m().HostPath(u"C:\\WINPE\\bootmgr.efi")->c_str());
+  EXPECT_FALSE(RefreshEfiBootManager(u'Z'));
+  ExpectTargets(kOriginals);
+  EXPECT_FALSE(RefreshEfiBootManager(u'Q'));  // no such drive
+}
+
+TEST_F(EfiRefreshTest, AFailureAfterTwoReplacementsPutsTheOriginalsBack) {
+  // The last target is held open without sharing, so it can be neither read nor replaced.
+  machine.m().PutAttributes(kTargets[0], win::FILE_ATTRIBUTE_HIDDEN_);
+  Opened<Handle> held = machine.m().CreateFile(kTargets[2], win::GENERIC_READ_, 0,
+                                               win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(RefreshEfiBootManager(u'Z'));
+  held.object.reset();
+  ExpectTargets(kOriginals);
+  EXPECT_EQ(win::FILE_ATTRIBUTE_HIDDEN_,
+            machine.m().GetFileAttributes(kTargets[0]) & win::FILE_ATTRIBUTE_HIDDEN_);
+  ExpectNoSideFiles();
+}
+
+TEST_F(EfiRefreshTest, AFolderThatCannotTakeTheCopyLeavesEverythingAsItWas) {
+  // A missing \EFI\Boot folder: the first copy cannot be staged.
+  std::filesystem::remove_all(*machine.m().HostPath(u"Z:\\EFI\\Boot"));
+  EXPECT_FALSE(RefreshEfiBootManager(u'Z'));
+  EXPECT_EQ("original bootmgfw", machine.m().FileBytes(kTargets[1]));
+  EXPECT_EQ("original bootmgr", machine.m().FileBytes(kTargets[2]));
+  ExpectNoSideFiles();
+}
+
+TEST(EfiRefreshCondition, NeedsUefiWindows7AndABootDrive) {
+  for (auto [uefi, major, minor, expected] : {std::tuple{true, 6u, 1u, true},
+                                              {true, 10u, 0u, false},
+                                              {false, 6u, 1u, false},
+                                              {true, 6u, 0u, false}}) {
+    BootMachine machine({.uefi = uefi, .major = major, .minor = minor});
+    machine.Start(false);
+    EXPECT_EQ(expected, ShouldRefreshEfiBootManager(machine.bootLetter));
+    EXPECT_FALSE(ShouldRefreshEfiBootManager(u'Q'));
+  }
+}
+
+}  // namespace
+}  // namespace lwp

@@ -1,0 +1,150 @@
+#include "boot/install.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "boot/bcd_store.h"
+#include "boot/winpe_entry.h"
+#include "tests/boot/boot_machine.h"
+#include "tests/support/bcd_store_file.h"
+#include "text/guid_text.h"
+
+namespace lwp {
+namespace {
+
+const std::u16string kObjects = u"BCD00000000\\Objects";
+const std::u16string kTimeout = ElementPath(kBootManagerObject, element::kTimeout);
+
+std::vector<uint8_t> Seconds(uint8_t n) {
+  return {n, 0, 0, 0, 0, 0, 0, 0};
+}
+
+TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
+  BootMachine machine;
+  machine.Start();
+  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  auto entry = FindWinPeEntry();
+  ASSERT_TRUE(entry);
+  auto objects = machine.m().RegSubKeys(kObjects);
+  auto order =
+      machine.m().RegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element");
+
+  // The one-time boot was used up and the timeout changed since.
+  machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
+                          win::REG_MULTI_SZ_, {0, 0});
+  machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
+  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects));
+  EXPECT_EQ(order->data,
+            machine.m()
+                .RegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element")
+                ->data);
+  EXPECT_EQ(MultiStringBytes({*entry}),
+            machine.m()
+                .RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")
+                ->data);
+  EXPECT_EQ(Seconds(3), machine.m().RegValue(kTimeout, u"Element")->data);
+  EXPECT_TRUE(machine.m().Processes().empty());
+}
+
+TEST(InstallWinPe, ReuseAnswersTheDisplayOrderResult) {
+  BootMachine machine;
+  machine.Start();
+  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element",
+                          win::REG_BINARY_, {});  // empty: reads as missing
+  EXPECT_FALSE(InstallWinPe(u'C', machine.bootLetter));
+}
+
+TEST(InstallWinPe, AnEntryWhoseImageWasDeletedIsReplacedByANewPair) {
+  BootMachine machine;
+  machine.Start();
+  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  auto old = FindWinPeEntry();
+  size_t objects = machine.m().RegSubKeys(kObjects).size();
+  std::remove(machine.m().HostPath(u"C:\\WINPE\\WINPE.WIM")->c_str());
+  EXPECT_FALSE(FindWinPeEntry());
+
+  machine.m().QueueGuid(TestGuid(501));
+  machine.m().QueueGuid(TestGuid(502));
+  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  EXPECT_EQ(objects + 2, machine.m().RegSubKeys(kObjects).size());
+  EXPECT_TRUE(machine.m().RegKeyExists(u"BCD00000000\\Objects\\" + *old));
+  EXPECT_EQ(MultiStringBytes({GuidText(TestGuid(502))}),
+            machine.m()
+                .RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")
+                ->data);
+}
+
+TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
+  BootMachine machine;
+  machine.Start();
+  machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
+  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  EXPECT_EQ(16u, machine.m().Processes().size());
+  machine.m().FailCall("RegCreateKeyEx", 0);
+  auto entry = FindWinPeEntry();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(Seconds(3), machine.m().RegValue(kTimeout, u"Element")->data);
+}
+
+TEST(InstallWinPe, FailsWhenNeitherWriterCan) {
+  BootMachine machine({.bootEditor = false});
+  machine.Start();
+  machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
+  machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
+  EXPECT_FALSE(InstallWinPe(u'C', machine.bootLetter));
+  EXPECT_EQ(Seconds(30), machine.m().RegValue(kTimeout, u"Element")->data);
+}
+
+struct RefreshCase {
+  const char* what;
+  bool uefi;
+  uint32_t major, minor;
+  bool refreshed;
+};
+
+TEST(InstallWinPe, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
+  const RefreshCase cases[] = {
+      {"Windows 7 on UEFI", true, 6, 1, true},
+      {"Windows 10 on UEFI", true, 10, 0, false},
+      {"Windows 8 on UEFI", true, 6, 2, false},
+      {"Windows 7 on BIOS", false, 6, 1, false},
+  };
+  for (const RefreshCase& c : cases) {
+    for (bool reuse : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reuse ? ", reusing" : ", new entry"));
+      BootMachine machine({.uefi = c.uefi, .major = c.major, .minor = c.minor, .build = 7601});
+      machine.Start();
+      if (reuse) {
+        ASSERT_TRUE(WriteWinPeEntry(machine.bootLetter, u'C'));
+        if (c.uefi)
+          machine.m().PutFile(u"Z:\\EFI\\Boot\\Bootx64.EFI", "original bootx64");
+      }
+      ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+      if (!c.uefi)
+        continue;  // a BIOS boot partition has no EFI files to touch
+      auto bytes = [&](const char16_t* path) { return machine.m().FileBytes(path).value_or(""); };
+      EXPECT_EQ(c.refreshed ? "package bootmgfw" : "original bootx64",
+                bytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
+      EXPECT_EQ(c.refreshed ? "package bootmgfw" : "original bootmgfw",
+                bytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
+      EXPECT_EQ(c.refreshed ? "package bootmgr" : "original bootmgr",
+                bytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));
+    }
+  }
+}
+
+TEST(InstallWinPe, AMissingPackageBootManagerTouchesNoEfiFileAndStillInstalls) {
+  BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
+  machine.Start();
+  std::remove(machine.m().HostPath(u"C:\\WINPE\\bootmgr.efi")->c_str());
+  EXPECT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
+  EXPECT_EQ("original bootmgfw", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
+  EXPECT_EQ("original bootmgr", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));
+}
+
+}  // namespace
+}  // namespace lwp

@@ -1,0 +1,62 @@
+#include "boot/path_table.h"
+
+#include <gtest/gtest.h>
+
+#include "boot/bcd_store.h"
+#include "boot/boot_editor.h"
+#include "disk/system_environment.h"
+#include "tests/boot/boot_machine.h"
+
+namespace lwp {
+namespace {
+
+TEST(PathTable, WindowsOnDriveDLettersTheEditorAndThePackageFiles) {
+  BootMachineSpec spec;
+  spec.windowsLetter = u'D';
+  BootMachine machine(spec);
+  machine.Start();
+
+  EXPECT_EQ(u"D:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
+  EXPECT_EQ(u"D:\\WINPE\\bootmgr.efi", CopyPath(PathSlot::WinPeBootmgrPath));
+  EXPECT_EQ(u"D:\\WINPE\\bootmgfw.efi", CopyPath(PathSlot::WinPeBootmgfwPath));
+  EXPECT_EQ(u"D:\\WINPE\\localwinpe.xml", CopyPath(PathSlot::LocalManifestPath));
+  EXPECT_EQ(u"D:\\Brackwell\\WINPE", CopyPath(PathSlot::DownloadFolderPath));
+
+  // Whatever the command line's first word, the editor started is the slot's program.
+  ASSERT_TRUE(RunBootEditor(u"bcdedit /timeout 3"));
+  ASSERT_EQ(1u, machine.m().Processes().size());
+  EXPECT_EQ(u"D:\\Windows\\System32\\bcdedit.exe", machine.m().Processes()[0].applicationName);
+}
+
+TEST(PathTable, TheLastLetterWrittenStaysAndItsCaseIsKept) {
+  ResetPathTable();
+  SetPathDrive(PathSlot::EfiStorePath, u'Y');
+  SetPathDrive(PathSlot::EfiStorePath, u'Z');
+  EXPECT_EQ(u"Z:\\EFI\\Microsoft\\Boot\\BCD", CopyPath(PathSlot::EfiStorePath));
+  SetPathDrive(PathSlot::WinloadExePath, u'd');
+  EXPECT_EQ(u"d:\\windows\\system32\\winload.exe", CopyPath(PathSlot::WinloadExePath));
+  // Other slots keep their placeholder until written.
+  EXPECT_EQ(u'X', PathOf(PathSlot::NtdllPath)[0]);
+  ResetPathTable();
+  EXPECT_EQ(u"X:\\EFI\\Microsoft\\Boot\\BCD", CopyPath(PathSlot::EfiStorePath));
+}
+
+TEST(PathTable, TwoMountsInARowLeaveTheSecondLetterAndLowerCaseFindsTheFile) {
+  BootMachineSpec spec;
+  spec.storeMounted = false;
+  BootMachine machine(spec);
+  machine.Start(false);
+  ASSERT_EQ(u'Z', machine.bootLetter);
+
+  // A mount from a drive without a store still letters the slot.
+  EXPECT_FALSE(MountStoreFile(u'C'));
+  EXPECT_EQ(u'C', PathOf(PathSlot::EfiStorePath)[0]);
+  EXPECT_TRUE(MountStoreFile(u'z'));  // the file system ignores case
+  EXPECT_EQ(u"z:\\EFI\\Microsoft\\Boot\\BCD", CopyPath(PathSlot::EfiStorePath));
+  EXPECT_TRUE(IsStoreMounted());
+  UnmountStore();
+  EXPECT_FALSE(IsStoreMounted());
+}
+
+}  // namespace
+}  // namespace lwp

@@ -1,0 +1,64 @@
+// BCD store files for tests: the real stores of the shared fixtures, edited on the host side with
+// hivex before a machine loads them, and read back by an independent reader after the program
+// has written them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_types.h"
+
+namespace lwp {
+
+// "$LWP_FIXTURES/bcd/<name>".
+std::string FixtureStorePath(const std::string& name);
+
+// Known objects of the fixture stores.
+inline constexpr char16_t kBiosFixtureLoader[] = u"{1b67bffd-e290-11eb-8ffa-f459a0d9b879}";
+inline constexpr char16_t kUefiFixtureLoader[] = u"{d65367c7-3fb7-11ec-8288-eab76d76405a}";
+
+// Sets the value "Element" of an element key in a store file (keys made when missing).
+bool SetStoreElement(const std::string& hostFile, const std::u16string& object,
+                     const std::u16string& element, uint32_t type,
+                     const std::vector<uint8_t>& data);
+// Deletes an element key of a store file (and its value).
+bool DeleteStoreElement(const std::string& hostFile, const std::u16string& object,
+                        const std::u16string& element);
+
+// The 88-byte partition device element (no options GUID, then the partition's locator) naming
+// a partition of a simulated disk.
+std::vector<uint8_t> PartitionDeviceElement(const SimDisk& disk, uint32_t partitionNumber);
+// The 16-byte identifiers the store uses for a simulated disk and one of its partitions.
+std::vector<uint8_t> DiskIdentifier(const SimDisk& disk);
+std::vector<uint8_t> PartitionIdentifier(const SimDisk& disk, uint32_t partitionNumber);
+
+// Rewrites a Windows loader's 11000001 and 21000001 elements to boot that partition.
+bool PointLoaderAt(const std::string& hostFile, const std::u16string& loader, const SimDisk& disk,
+                   uint32_t partitionNumber);
+
+// A store as an independent reader (python3-hivex) shows it.
+struct DumpedValue {
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  std::u16string Text() const;                  // REG_SZ without its NUL
+  std::vector<std::u16string> Strings() const;  // REG_MULTI_SZ
+};
+struct DumpedObject {
+  std::optional<uint32_t> type;                 // Description\Type
+  std::map<std::string, DumpedValue> elements;  // lower-case element number -> "Element"
+  std::map<std::string, std::map<std::string, DumpedValue>> otherKeys;  // e.g. "Brackwell"
+};
+struct DumpedStore {
+  std::string rootName;
+  std::map<std::string, DumpedObject> objects;  // by lower-case GUID text
+  const DumpedObject* Object(const std::u16string& guid) const;
+};
+std::optional<DumpedStore> ReadStoreIndependently(const std::string& hostFile);
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string& text, bool withNul = true);
+std::vector<uint8_t> MultiStringBytes(const std::vector<std::u16string>& strings);
+
+}  // namespace lwp
