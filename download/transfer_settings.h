@@ -1,7 +1,8 @@
 // Which certificate authorities the transfers trust and where they connect.
 //
-// The product leaves everything at its default: the TLS layer's own authorities (the Windows
-// build asks for the system certificate store) and the address that the URL's host resolves to.
+// The product leaves everything at its default: the operating system's certificate store (on
+// Windows; elsewhere the TLS layer's own authorities) and the address that the URL's host
+// resolves to.
 // The test package server and the demo add their own test authority and send the package host
 // to a server on 127.0.0.1. Peer and host name verification stay on in every case: a route
 // changes where the connection goes, never which name the certificate must carry.
@@ -23,8 +24,8 @@ struct HostRoute {
 };
 
 struct TransferSettings {
-  std::string caFile;     // PEM file of the authorities to trust in place of the defaults; "" none
-  bool nativeCa = false;  // also trust the operating system's certificate store
+  std::string caFile;    // PEM file of the authorities to trust in place of the defaults; "" none
+  bool nativeCa = true;  // trust the Windows certificate store (no effect on other systems)
   std::vector<HostRoute> routes;
 };
 

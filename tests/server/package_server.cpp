@@ -85,6 +85,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& log, int* o
     return -1;
   pid_t child = fork();
   if (child == 0) {
+    // The child starts with no signal blocked, whatever the caller blocks for itself.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (logFd >= 0) {
       dup2(logFd, STDERR_FILENO);
@@ -146,10 +150,11 @@ bool MakeServerCertificate(const std::string& dir, const std::string& stem, cons
 
 }  // namespace
 
-std::unique_ptr<PackageServer> PackageServer::Start(std::string* error) {
+std::unique_ptr<PackageServer> PackageServer::Start(std::string* error,
+                                                    const std::string& documentRoot) {
   std::unique_ptr<PackageServer> server(new PackageServer());
   std::string reason;
-  if (!server->Launch(&reason)) {
+  if (!server->Launch(documentRoot, &reason)) {
     if (error)
       *error = reason;
     return nullptr;
@@ -157,7 +162,7 @@ std::unique_ptr<PackageServer> PackageServer::Start(std::string* error) {
   return server;
 }
 
-bool PackageServer::Launch(std::string* error) {
+bool PackageServer::Launch(const std::string& documentRoot, std::string* error) {
   host_ = PackageServerHost();
   char pattern[] = "/tmp/lwp-server-XXXXXX";
   if (!mkdtemp(pattern)) {
@@ -165,7 +170,7 @@ bool PackageServer::Launch(std::string* error) {
     return false;
   }
   dir_ = pattern;
-  root_ = dir_ + "/www";
+  root_ = documentRoot.empty() ? dir_ + "/www" : documentRoot;
   const std::string log = dir_ + "/setup.log";
   std::error_code ignored;
   fs::create_directories(root_, ignored);
@@ -320,6 +325,17 @@ std::vector<std::string> PackageServer::AccessLog() const {
       lines.push_back(line);
   }
   return lines;
+}
+
+std::optional<TransferSettings> PackageServerSettingsFromEnvironment() {
+  const char* port = std::getenv("LWP_PACKAGE_SERVER_PORT");
+  const char* ca = std::getenv("LWP_PACKAGE_SERVER_CA");
+  if (!port || !ca || std::atoi(port) <= 0 || std::atoi(port) > 65535)
+    return std::nullopt;
+  TransferSettings settings;
+  settings.caFile = ca;
+  settings.routes = {{PackageServerHost(), 443, "127.0.0.1", uint16_t(std::atoi(port))}};
+  return settings;
 }
 
 }  // namespace lwp

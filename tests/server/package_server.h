@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ namespace lwp {
 class PackageServer {
  public:
   // Starts the servers; null (with the reason in `error`) when something is missing or fails.
-  static std::unique_ptr<PackageServer> Start(std::string* error = nullptr);
+  // They serve `documentRoot` when given (an absolute path), else a fresh empty folder.
+  static std::unique_ptr<PackageServer> Start(std::string* error = nullptr,
+                                              const std::string& documentRoot = "");
   ~PackageServer();
 
   const std::string& Host() const { return host_; }
@@ -55,7 +58,7 @@ class PackageServer {
 
  private:
   PackageServer() = default;
-  bool Launch(std::string* error);
+  bool Launch(const std::string& documentRoot, std::string* error);
 
   std::string host_;
   std::string dir_;
@@ -69,5 +72,12 @@ class PackageServer {
   pid_t nginx_ = -1;
   pid_t cutServer_ = -1;
 };
+
+// The demo's way to the server that lwp-package-server runs: it prints these variables, and a
+// program started with them trusts the server's authority and sends the package host to it.
+//   LWP_PACKAGE_SERVER_PORT  the HTTPS port on 127.0.0.1
+//   LWP_PACKAGE_SERVER_CA    the authority's certificate (PEM)
+// Nothing when they are not set.
+std::optional<TransferSettings> PackageServerSettingsFromEnvironment();
 
 }  // namespace lwp
