@@ -32,7 +32,7 @@ WindowBase::~WindowBase() {
 
 WindowHandle WindowBase::Create(WindowHandle parent, const std::u16string& title, uint32_t style,
                                 uint32_t exStyle, int x, int y, int cx, int cy) {
-  if (handle_)
+  if (handle_ || !HasBackend())
     return 0;
   style_ = style;
   exStyle_ = exStyle;
@@ -72,6 +72,8 @@ void WindowBase::SetIcon(int resourceId) {
 }
 
 int WindowBase::ShowModal() {
+  if (!HasBackend())
+    return -1;
   Backend& ui = Ui();
   const WindowHandle self = handle_;
   if (!self || !ui.IsWindow(self))
