@@ -219,6 +219,7 @@ class SimMachine : public Platform {
   const SimDisk* FindDisk(uint32_t number) const;
   std::string VolumeDir(int volume) const;
   int VolumeOfRoot(const std::u16string& root, WinError* error) const;
+  void MakeMountFolders();
 
   // Files (sim_files.cpp).
   bool ShareAllows(const std::string& host, uint32_t access, uint32_t share, WinError* error) const;
@@ -245,9 +246,6 @@ class SimMachine : public Platform {
   WinError WriteHive(const LoadedHive& hive) const;
   LoadedHive* HiveAt(const std::u16string& subKey);
   bool KeyHandlesOpenUnder(const SimRegNode* node) const;
-
-  // System facts (sim_system.cpp).
-  bool Holds(const std::u16string& name) const;
 
   // Record and errors (sim_machine.cpp).
   void Record(SimCall call);

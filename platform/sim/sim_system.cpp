@@ -151,10 +151,6 @@ bool SimMachine::PrivilegeEnabled(const std::u16string& name) const {
   return it != privileges_.end() && it->second;
 }
 
-bool SimMachine::Holds(const std::u16string& name) const {
-  return privileges_.count(UpperCase(name)) != 0;
-}
-
 std::optional<Luid> SimMachine::LookupPrivilegeValue(const std::u16string& name) {
   Record("LookupPrivilegeValue", {Utf8(name)});
   if (WinError e = Failing("LookupPrivilegeValue"))

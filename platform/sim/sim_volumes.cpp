@@ -56,7 +56,24 @@ size_t SimMachine::AddVolume(const SimVolume& volume) {
   volumes_.push_back(volume);
   std::error_code ec;
   std::filesystem::create_directories(VolumeDir(int(volumes_.size() - 1)), ec);
+  MakeMountFolders();
   return volumes_.size() - 1;
+}
+
+// A folder mount point is a folder of the volume that holds it, whichever volume came first.
+void SimMachine::MakeMountFolders() {
+  for (const SimVolume& v : volumes_)
+    for (const std::u16string& mp : v.mountPoints) {
+      if (mp.size() < 4)
+        continue;
+      LetterTarget host = LetterOf(mp[0]);
+      if (host.kind != LetterTarget::Kind::Volume)
+        continue;
+      std::string dir = VolumeDir(host.volume);
+      for (const std::u16string& part : SplitPath(mp.substr(2))) dir += "/" + Utf8(part);
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+    }
 }
 
 void SimMachine::AddDriveLetter(const SimDriveLetter& letter) {

@@ -180,7 +180,8 @@ TEST_F(SimDevices, VolumeQueriesAndLettersAsDescribed) {
             *m->GetVolumePathNamesForVolumeName((*names)[0], 260));
   EXPECT_FALSE(m->GetVolumePathNamesForVolumeName((*names)[1], 13));
   EXPECT_EQ(ERROR_MORE_DATA_, m->LastError());
-  // A file under the mount point lives on the mounted volume.
+  // The mount point is a folder of D:, and a file under it lives on the mounted volume.
+  EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY_, m->GetFileAttributes(u"D:\\mnt"));
   ASSERT_TRUE(m->PutFile(u"D:\\MNT\\Data\\inner.txt", "in"));
   EXPECT_EQ("in", m->FileBytes(u"\\\\?\\Volume{00000000-0000-0000-0000-0000000000a0}\\inner.txt"));
   EXPECT_EQ(u"Inner", m->GetVolumeInformation(u"D:\\mnt\\data\\")->volumeName);
