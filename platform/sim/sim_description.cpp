@@ -546,6 +546,10 @@ class Loader {
           Refuse(f,
                  "expected a folder path with a drive letter and a final backslash, e.g. "
                  "D:\\mnt\\data\\");
+        for (const std::u16string& part : SplitPath(mp.substr(3)))
+          if (part == u"." || part == u".." ||
+              part.find_first_of(u"/:*?\"<>|") != std::u16string::npos)
+            Refuse(f, "a folder name may not be . or .. nor hold / : * ? \" < > |");
         v.mountPoints.push_back(mp);
         mountPoints_.emplace_back(mp, f);
       });

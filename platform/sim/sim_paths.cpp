@@ -67,7 +67,8 @@ bool PathParts(const std::u16string& rest, bool normalize, std::vector<std::u16s
         parts->pop_back();
       continue;
     }
-    if (!ValidName(part))
+    // Without normalisation "." and ".." are names, which no file system accepts.
+    if (!ValidName(part) || part == u"." || part == u"..")
       return false;
     parts->push_back(part);
   }

@@ -70,7 +70,13 @@ void SimMachine::MakeMountFolders() {
       if (host.kind != LetterTarget::Kind::Volume)
         continue;
       std::string dir = VolumeDir(host.volume);
-      for (const std::u16string& part : SplitPath(mp.substr(2))) dir += "/" + Utf8(part);
+      bool plain = true;
+      for (const std::u16string& part : SplitPath(mp.substr(2))) {
+        plain = plain && part != u"." && part != u".." && part.find(u'/') == std::u16string::npos;
+        dir += "/" + Utf8(part);
+      }
+      if (!plain)
+        continue;
       std::error_code ec;
       std::filesystem::create_directories(dir, ec);
     }

@@ -51,6 +51,7 @@ TEST_F(SimFiles, MissingFolderAndMissingFileAreDifferentErrors) {
       {u"Q:\\no-such-drive.txt", ERROR_PATH_NOT_FOUND_},
       {u"relative.txt", ERROR_PATH_NOT_FOUND_},
       {u"C:\\bad|name.txt", 123 /* ERROR_INVALID_NAME */},
+      {u"\\\\?\\C:\\..\\..\\outside.txt", 123},  // never a way out of the machine
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.path));
