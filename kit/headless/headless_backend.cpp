@@ -54,6 +54,10 @@ WindowHandle HeadlessBackend::FindWindow(const std::u16string& className) const 
 }
 
 void HeadlessBackend::Emit(KitEvent event) {
+  // Once the process has ended (or the run stalled) nothing more happens on the desktop; the
+  // loops and objects that still unwind here would not exist in the real program.
+  if (ended_)
+    return;
   event.timeMs = now_;
   events_.push_back(event);
   if (observer_)
@@ -351,11 +355,11 @@ void HeadlessBackend::PostQuit(int exitCode) {
 }
 
 void HeadlessBackend::Stall(const std::u16string& why) {
-  stalled_ = true;
-  ended_ = true;
   KitEvent e{KitEvent::Kind::Stalled};
   e.text = why;
   Emit(e);
+  stalled_ = true;
+  ended_ = true;
 }
 
 bool HeadlessBackend::NextMessage(Message& msg) {
@@ -462,11 +466,11 @@ void HeadlessBackend::ShowErrorBox(const std::u16string& text) {
 void HeadlessBackend::EndProcess(int exitCode) {
   if (ended_)
     return;
-  exitCode_ = exitCode;
-  ended_ = true;
   KitEvent e{KitEvent::Kind::ProcessEnded};
   e.value = exitCode;
   Emit(e);
+  exitCode_ = exitCode;
+  ended_ = true;
 }
 
 void HeadlessBackend::NoteNotification(WindowBase& window, const Notification& n) {

@@ -149,6 +149,25 @@ TEST_F(ModalTest, MessagesPostedFromAnotherThreadArriveInOrder) {
   EXPECT_FALSE(Ui().Post(window.GetHandle() ? window.GetHandle() : 0x12345, kStep, 0, 0));
 }
 
+// The main window's close handler ends the process, as the program's exit routine does: every
+// loop stops there and nothing after it happens, though the kit's own close of the same click
+// is still queued.
+TEST_F(ModalTest, EndingTheProcessStopsEverything) {
+  ExampleWindow main(u"main.xml", u"localWinPE");
+  main.Bind(u"closebtn", u"click", [](Notification&) {
+    Ui().PostQuit(0);
+    EndProcess(0);
+  });
+  user.For(u"localWinPE").Click(u"closebtn").Click(u"btnConfirm");
+  ASSERT_TRUE(main.Create(0, u"", win::WS_OVERLAPPEDWINDOW_, 0));
+  main.ShowModal();
+  EXPECT_EQ(backend.ExitCode(), 0);
+  EXPECT_FALSE(backend.Stalled());
+  EXPECT_EQ(backend.Events().back().kind, KitEvent::Kind::ProcessEnded);
+  EXPECT_TRUE(main.IsWindow());  // never destroyed: the process simply ended
+  EXPECT_EQ(user.PendingSteps(), 1u);
+}
+
 TEST_F(ModalTest, WindowNobodyAnswersStallsInsteadOfHanging) {
   backend.SetStallTimeout(std::chrono::milliseconds(50));
   ExampleWindow dialog(u"tipYes.xml", u"TipYesDialog");
