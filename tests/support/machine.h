@@ -18,6 +18,13 @@ std::string FixturesDir();
 // A file of the shared fixtures, e.g. FixturePath("bcd/uefi-system.BCD").
 std::string FixturePath(const std::string& relative);
 
+// Small machines in C++: SimDisk, SimPartition and SimVolume are plain records, so a table of
+// shapes reads well with designated initializers, e.g.
+//   m.AddDisk({.number = 0, .busType = win::BusTypeSata, .size = 2ull << 30,
+//              .style = win::PARTITION_STYLE_MBR_,
+//              .partitions = {{.number = 1, .offset = 1 << 20, .length = 100 << 20, .active = true}}});
+// or as JSON text through MachineFromJson (docs/machine-format.md).
+
 // A machine from tests/machines/<name>.json ("uefi-win10", "bios-win7", "uefi-win7",
 // "winpe-two-disks"), or from a description given as text (for tables of small machines). A
 // refused description fails the test and answers an empty machine. Machines made here run the
