@@ -242,7 +242,9 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
     return false;
   }
   // The error log is named on the command line as well, so nginx never opens its packaged one.
-  nginx_ = Spawn({"nginx", "-p", dir_ + "/", "-c", confPath, "-e", dir_ + "/error.log"},
+  // Debian installs nginx in /usr/sbin, which an ordinary user's PATH may lack.
+  const std::string nginx = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
+  nginx_ = Spawn({nginx, "-p", dir_ + "/", "-c", confPath, "-e", dir_ + "/error.log"},
                  dir_ + "/nginx.out");
 
   int portPipe = -1;
