@@ -28,6 +28,12 @@ struct DownloadTask {
 // The task a new download window starts with: the local manifest path when a file exists there.
 DownloadTask MakeDownloadTask(DownloadSink* sink);
 
+// The name the window's texts show before the first file: "WINPE" when the task has a local
+// manifest, else nothing.
+inline const char16_t* FirstItemName(const DownloadTask& task) {
+  return task.manifestPath.empty() ? u"" : u"WINPE";
+}
+
 // The thread body: 1 when every package file in use is on disk with its CRC, else 0.
 int DownloadWorker(DownloadTask& task);
 

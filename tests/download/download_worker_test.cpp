@@ -73,6 +73,7 @@ TEST_F(Worker, EveryFileGoodMeansNoTransferAndSuccess) {
 
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(task_.manifestPath, u"C:\\WINPE\\localwinpe.xml");
+  EXPECT_EQ(std::u16string(FirstItemName(task_)), u"WINPE");
   EXPECT_EQ(Story(sink_),
             (std::vector<std::u16string>{u"status:" + Verifying(u"映像"),
                                          u"status:" + Verifying(u"BOOT.SDI"), u"succeeded"}));
@@ -156,6 +157,7 @@ TEST_F(Worker, ManifestsWithNothingInUseFail) {
 TEST_F(Worker, NoLocalManifestFails) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(task_.manifestPath.empty());
+  EXPECT_EQ(std::u16string(FirstItemName(task_)), u"");
   EXPECT_EQ(Story(sink_), std::vector<std::u16string>{u"failed"});
 }
 
