@@ -102,6 +102,8 @@ class WindowBase : public ControlHost {
   // HTCAPTION_ on the drag area outside controls that take the mouse, else HTCLIENT_.
   int HitTest(Point point);
   Control* GetFocusedControl() const { return focus_; }
+  // The control under the mouse (for tooltips), or null.
+  Control* GetHotControl() const { return hot_; }
   // The layout's font by id; -1 or an unknown id give the default font.
   const FontSpec& Font(int id) const override;
   const std::vector<std::u16string>& LayoutProblems() const { return layoutProblems_; }
