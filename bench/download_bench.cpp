@@ -6,6 +6,8 @@
 //   download_bench <folder for the 512 MiB file> [runs]
 //
 // The file is made once and reused. Target: the program's download within 5% of curl's.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +73,15 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// User and system time of this process, or of its finished children: on a busy machine the
+// processor time of each download is steadier than its wall time.
+double ProcessorSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,22 +124,26 @@ int main(int argc, char** argv) {
       "curl -s -o '" + curlOut.string() + "' --cacert '" + server->CaFile() + "' --connect-to " +
       server->Host() + ":443:127.0.0.1:" + std::to_string(server->HttpsPort()) + " '" + url + "'";
 
-  auto timeCurl = [&] {
+  auto timeCurl = [&](double* cpu) {
     fs::remove(curlOut);
+    double cpuStart = ProcessorSeconds(RUSAGE_CHILDREN);
     auto start = std::chrono::steady_clock::now();
     int status = std::system(curlCommand.c_str());
     double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    *cpu = ProcessorSeconds(RUSAGE_CHILDREN) - cpuStart;
     std::error_code ignored;
     if (status != 0 || fs::file_size(curlOut, ignored) != kFileBytes)
       return -1.0;
     return seconds;
   };
-  auto timeProgram = [&](uint64_t* posted, double* verify) {
+  auto timeProgram = [&](double* cpu, uint64_t* posted, double* verify) {
     machine.DeleteFile(target);
     CountingSink sink;
+    double cpuStart = ProcessorSeconds(RUSAGE_SELF);
     auto start = std::chrono::steady_clock::now();
     bool ok = lwp::DownloadToFileWithProgress(target, url.c_str(), &sink);
     double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    *cpu = ProcessorSeconds(RUSAGE_SELF) - cpuStart;
     *posted = sink.posted;
     start = std::chrono::steady_clock::now();
     bool good = lwp::VerifyOrDelete(target, crc);
@@ -137,24 +152,29 @@ int main(int argc, char** argv) {
     return ok && good ? seconds : -1.0;
   };
 
-  timeCurl();  // warms the page cache with the source file
-  double bestCurl = 1e9, bestProgram = 1e9, bestVerify = 1e9;
+  double ignored = 0;
+  timeCurl(&ignored);  // warms the page cache with the source file
+  double bestCurl = 1e9, bestProgram = 1e9, bestVerify = 1e9, bestCurlCpu = 1e9,
+         bestProgramCpu = 1e9;
   uint64_t posted = 0;
   for (int run = 0; run < runs; ++run) {
-    double curl = timeCurl();
-    double verify = 0;
-    double program = timeProgram(&posted, &verify);
+    double curlCpu = 0, programCpu = 0, verify = 0;
+    double curl = timeCurl(&curlCpu);
+    double program = timeProgram(&programCpu, &posted, &verify);
     if (curl < 0 || program < 0) {
       std::fprintf(stderr, "a download failed (curl %.3f, program %.3f)\n", curl, program);
       return 1;
     }
     std::printf(
-        "run %d: curl %.3f s, DownloadToFileWithProgress %.3f s (%llu progress posts), "
-        "verify %.3f s\n",
-        run + 1, curl, program, static_cast<unsigned long long>(posted), verify);
+        "run %d: curl %.3f s (cpu %.3f), DownloadToFileWithProgress %.3f s (cpu %.3f, "
+        "%llu progress posts), verify %.3f s\n",
+        run + 1, curl, curlCpu, program, programCpu, static_cast<unsigned long long>(posted),
+        verify);
     bestCurl = std::min(bestCurl, curl);
     bestProgram = std::min(bestProgram, program);
     bestVerify = std::min(bestVerify, verify);
+    bestCurlCpu = std::min(bestCurlCpu, curlCpu);
+    bestProgramCpu = std::min(bestProgramCpu, programCpu);
   }
   fs::remove(curlOut);
   machine.DeleteFile(target);
@@ -166,6 +186,8 @@ int main(int argc, char** argv) {
               mib / bestProgram);
   std::printf("  ratio program/curl          %.3f  (target: at most 1.05)\n",
               bestProgram / bestCurl);
+  std::printf("  processor time              curl %.3f s, program %.3f s, ratio %.3f\n",
+              bestCurlCpu, bestProgramCpu, bestProgramCpu / bestCurlCpu);
   std::printf("  verify after download       %.3f s  = %.2f of the download time\n", bestVerify,
               bestVerify / bestProgram);
   lwp::CleanupTransferLibrary();
