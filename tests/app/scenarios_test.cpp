@@ -365,3 +365,25 @@ TEST_F(RunnerTest, SkinProblemsEndTheProgram) {
 
 }  // namespace
 }  // namespace lwp
+
+namespace lwp {
+namespace {
+
+TEST_F(RunnerTest, ClosingTheDownloadWindowWaitsForItsWorker) {
+  RunResult run = Run({"uefi-win10"},
+                      "localWinPE: click btnConfirm, click closebtn\n"
+                      "TipDialog: click btnConfirm\n"
+                      "TIPDOWN: close, key esc, close\n"
+                      "TipDialog: click btnConfirm\n");
+  // The close is refused while the worker runs; its own end closes the window with its result.
+  EXPECT_TRUE(
+      InOrder(run, {"TIPDOWN: shown", "TIPDOWN: user closes the window",
+                    "TIPDOWN: labTip text \"正在效验 C:\\WINPE\\bootmgfw.efi 请稍后...\"",
+                    "TIPDOWN: destroyed", "TIPDOWN: result 1", "machine: restart requested"}));
+  EXPECT_TRUE(Absent(run, "input ignored"));
+  // The main window stayed disabled all along: its next step never found it in front.
+  EXPECT_TRUE(Absent(run, "localWinPE: user clicks closebtn"));
+}
+
+}  // namespace
+}  // namespace lwp

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/iwindow.h"
+#include "app/main_win.h"
 #include "app/prompt_dialogs.h"
 #include "kit/headless/headless_backend.h"
 #include "kit/headless/scripted_user.h"
@@ -85,6 +86,35 @@ TEST_F(WindowBaseTest, TheQuestionAnswersByButtonCountdownOrCloseButton) {
     EXPECT_EQ(message.RunModal(0), 0);
   }
   EXPECT_FALSE(backend.Stalled());
+}
+
+// A window of any class and title, built from the main window's layout.
+class AnyWindow : public kit::WindowBase {
+ public:
+  explicit AnyWindow(std::u16string className) : className_(std::move(className)) {}
+  std::u16string WindowClassName() const override { return className_; }
+  std::u16string SkinFile() const override { return u"main.xml"; }
+
+ private:
+  std::u16string className_;
+};
+
+TEST_F(WindowBaseTest, TheRunningCopyIsFoundByClassAndExactTitleOnly) {
+  AnyWindow otherTitle(kMainWindowClass), otherClass(u"SomeOtherClass"), owned(kMainWindowClass);
+  ASSERT_TRUE(otherTitle.Create(0, u"本地WINPE安装程序 ", 0, 0));
+  ASSERT_TRUE(otherClass.Create(0, kMainWindowTitle, 0, 0));
+  EXPECT_EQ(kit::Ui().FindTopLevelWindow(kMainWindowClass, kMainWindowTitle), 0u);
+  // An owned window is not a top-level window of a running copy.
+  ASSERT_TRUE(owned.Create(otherClass.GetHandle(), kMainWindowTitle, 0, 0));
+  EXPECT_EQ(kit::Ui().FindTopLevelWindow(kMainWindowClass, kMainWindowTitle), 0u);
+
+  AnyWindow running(u"LOCALWINPE");  // class names compare ignoring case, as Windows does
+  ASSERT_TRUE(running.Create(0, kMainWindowTitle, 0, 0));
+  backend.ShowWindow(running.GetHandle(), win::SW_SHOWMINIMIZED_);
+  ASSERT_EQ(kit::Ui().FindTopLevelWindow(kMainWindowClass, kMainWindowTitle), running.GetHandle());
+  kit::Ui().RestoreToForeground(running.GetHandle());
+  EXPECT_FALSE(backend.IsIconic(running.GetHandle()));
+  EXPECT_EQ(backend.Focus(), running.GetHandle());
 }
 
 }  // namespace
