@@ -73,7 +73,11 @@ TEST_F(FileIntegrity, FileCrc32AcrossBlockBoundaries) {
        {size_t{kCrcBlockBytes}, size_t{kCrcBlockBytes} + 1, 2 * size_t{kCrcBlockBytes} + 4099}) {
     std::string bytes = RandomText(size, static_cast<uint32_t>(size));
     machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", bytes);
+    machine_.ClearCalls();
     EXPECT_EQ(FileCrc32(u"C:\\WINPE\\WINPE.WIM"), OnePass(bytes)) << size;
+    std::vector<SimCall> reads = machine_.CallsNamed("Handle.Read");
+    EXPECT_GE(reads.size(), size / kCrcBlockBytes + 1);
+    for (const SimCall& read : reads) EXPECT_EQ(read.args.at(1), "10485760") << size;
   }
 }
 
