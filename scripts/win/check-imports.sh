@@ -10,6 +10,7 @@ allowed=" advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll gdi32.dl
   imm32.dll kernel32.dll msimg32.dll msvcrt.dll ntdll.dll ole32.dll oleaut32.dll shell32.dll
   shlwapi.dll user32.dll uxtheme.dll version.dll winmm.dll ws2_32.dll "
 
+allowed=" $(echo $allowed) "  # one space between names, also across the lines above
 status=0
 for exe in "$@"; do
   objdump=i686-w64-mingw32-objdump
