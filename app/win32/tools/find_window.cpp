@@ -1,20 +1,29 @@
-// Smoke-test helper: `lwp-find-window <class> <title>` prints the window's handle and exits 0
-// when a top-level window with that class and exact title exists, else exits 1.
+// Smoke-test helper, run under Wine beside the program:
+//   lwp-find-window find <class> <title|*>      prints "left top right bottom visible iconic" of
+//                                               the top-level window; exit 1 when there is none
+//   lwp-find-window minimize <class> <title|*>  minimises it
+// A title of "*" matches any title.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) {
-    fwprintf(stderr, L"usage: lwp-find-window <class> <title>\n");
+  if (argc != 4) {
+    fwprintf(stderr, L"usage: lwp-find-window find|minimize <class> <title|*>\n");
     return 2;
   }
-  HWND window = FindWindowW(argv[1], argv[2]);
+  const wchar_t* title = wcscmp(argv[3], L"*") == 0 ? nullptr : argv[3];
+  HWND window = FindWindowW(argv[2], title);
   if (!window)
     return 1;
+  if (wcscmp(argv[1], L"minimize") == 0) {
+    ShowWindow(window, SW_MINIMIZE);
+    return 0;
+  }
   RECT r{};
   GetWindowRect(window, &r);
-  printf("%p %ld %ld %ld %ld %d\n", static_cast<void*>(window), r.left, r.top, r.right, r.bottom,
-         IsWindowVisible(window) ? 1 : 0);
+  printf("%ld %ld %ld %ld %d %d\n", r.left, r.top, r.right, r.bottom,
+         IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
   return 0;
 }

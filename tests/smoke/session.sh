@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# One smoke session of the real program, run by scripts/smoke-wine.sh inside xvfb-run with the
+# Wine prefix and loader in the environment:
+#   session.sh <localwinpe.exe> <lwp-find-window.exe> <output folder>
+# It starts the program, finds its window, starts a second copy (which must restore the first
+# and end with 0), takes a screenshot, clicks "确定" (Wine shows no disk, so the program says so
+# in its message box), answers the box, closes the main window and expects the exit code 0.
+set -uo pipefail
+exe=$1 finder=$2 out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+main_class=localWinPE
+main_title=本地WINPE安装程序
+
+fail() {
+  echo "smoke: FAILED: $*" >&2
+  xwd -root -silent >"$out/failure.xwd" 2>/dev/null &&
+    python3 "$here/xwd_to_png.py" "$out/failure.xwd" "$out/failure.png" && rm -f "$out/failure.xwd"
+  [ -z "${program:-}" ] || kill "$program" 2>/dev/null
+  exit 1
+}
+
+find_window() {  # class title -> "left top right bottom visible iconic"
+  "$WINELOADER" "$finder" find "$1" "$2" 2>/dev/null | tr -d '\r'
+}
+
+wait_window() {  # class title seconds
+  local deadline=$((SECONDS + $3)) found
+  while [ $SECONDS -lt $deadline ]; do
+    found=$(find_window "$1" "$2") && [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+
+wait_gone() {  # class title seconds
+  local deadline=$((SECONDS + $3))
+  while [ $SECONDS -lt $deadline ]; do
+    find_window "$1" "$2" >/dev/null || return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# Clicks a point of a window given as offsets from its top-left corner.
+click_at() {  # "left top ..." dx dy
+  local rect=($1)
+  xdotool mousemove --sync $((rect[0] + $2)) $((rect[1] + $3))
+  sleep 0.3
+  xdotool click 1
+}
+
+screenshot() {  # name "left top right bottom ..." margin
+  local rect=($2) m=$3
+  xwd -root -silent >"$out/$1.xwd" || fail "xwd"
+  python3 "$here/xwd_to_png.py" "$out/$1.xwd" "$out/$1.png" $((rect[0] - m)) $((rect[1] - m)) \
+    $((rect[2] + m)) $((rect[3] + m)) || fail "screenshot conversion"
+  rm -f "$out/$1.xwd"
+}
+
+"$WINELOADER" "$exe" &
+program=$!
+
+main=$(wait_window $main_class $main_title 90) || fail "no window of class $main_class titled $main_title"
+read -r l t r b visible iconic <<<"$main"
+echo "smoke: main window at $l,$t-$r,$b visible=$visible"
+[ "$visible" = 1 ] || fail "the main window is not visible"
+# The layout's size: 443 x 337 without the system frame.
+[ $((r - l)) = 443 ] && [ $((b - t)) = 337 ] || fail "the main window is $((r - l)) x $((b - t))"
+sleep 2
+screenshot main "$main" 6
+
+# A second copy restores the first and ends with 0.
+"$WINELOADER" "$finder" minimize $main_class $main_title || fail "could not minimise"
+sleep 1
+[ "$(find_window $main_class $main_title | cut -d' ' -f6)" = 1 ] || fail "the window did not minimise"
+timeout 60 "$WINELOADER" "$exe"
+second=$?
+[ $second = 0 ] || fail "the second copy ended with $second"
+sleep 1
+main=$(find_window $main_class $main_title) || fail "the first window is gone"
+[ "$(echo "$main" | cut -d' ' -f6)" = 0 ] || fail "the second copy did not restore the first window"
+kill -0 $program 2>/dev/null || fail "the first copy ended"
+echo "smoke: a second copy restored the first and ended with 0"
+
+# "确定": the button's middle in main.xml (the row at y 290, 42 high; 130 wide, centred).
+click_at "$main" 221 311
+box=$(wait_window TipYesDialog '*' 30) || fail "no message box after the confirm click"
+echo "smoke: message box at ${box}"
+sleep 2
+screenshot message "$box" 6
+# Its "确定" (tipYes.xml: the 42-pixel row above the 5-pixel foot, 130 wide, centred).
+click_at "$box" 206 260
+wait_gone TipYesDialog '*' 20 || fail "the message box stayed after its confirm button"
+
+# The close button, top right of the title row.
+main=$(find_window $main_class $main_title) || fail "the main window went with the box"
+click_at "$main" 423 20
+deadline=$((SECONDS + 30))
+while kill -0 $program 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
+kill -0 $program 2>/dev/null && fail "the program still runs after its close button"
+wait $program
+code=$?
+[ $code = 0 ] || fail "the program ended with $code"
+echo "smoke: closed with exit code 0; screenshots in $out"
