@@ -383,6 +383,10 @@ void Win32Backend::LayoutApplied(WindowHandle window) {
     return;
   n->layered = true;
   SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
+  // The frame is computed again without borders, so the client area is the whole window and
+  // mouse positions match the layout's coordinates.
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   const WindowLayout* layout = n->window->GetLayout();
   if (layout && !layout->shadow.IsEmpty() && !n->shadow) {
     n->shadowMargin = std::max(layout->shadow.size.cx, layout->shadow.size.cy);
