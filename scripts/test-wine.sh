@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The Windows tests under Wine: builds the Windows build (scripts/build-windows.sh, which checks
+# the programs' imports), then the platform/win32 tests for the Windows arch this machine's Wine
+# can run, and runs them against Wine's registry, files and processes.
+#
+# The product is 32-bit, and so are the tests where 32-bit Wine runs. On kernels that run no
+# 32-bit Linux programs (32-bit Wine then fails with "Exec format error") the same tests are
+# built for 64-bit Windows and run under 64-bit Wine. LWP_WINE_ARCH=i686|x86_64 forces a choice.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+
+"$LWP_ROOT/scripts/build-windows.sh"
+
+arch=${LWP_WINE_ARCH:-}
+if [ -z "$arch" ]; then
+  if /usr/lib/wine/wine --version >/dev/null 2>&1; then arch=i686; else arch=x86_64; fi
+fi
+case "$arch" in
+  i686) loader=/usr/lib/wine/wine; winearch=win32 ;;
+  x86_64) loader=/usr/lib/wine/wine64; winearch=win64 ;;
+  *) echo "test-wine: unknown arch $arch" >&2; exit 2 ;;
+esac
+[ "$arch" = i686 ] || echo "test-wine: this kernel runs no 32-bit Wine; testing the x86_64 build"
+
+"$LWP_ROOT/scripts/build-win-deps.sh" --arch "$arch" googletest openssl curl
+build=$LWP_BUILD/wine-$arch
+cmake -S "$LWP_ROOT/tests/win32/standalone" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-$arch.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  >/dev/null
+cmake --build "$build" -j"$LWP_JOBS"
+tests_dir=$build/tests/win32
+"$LWP_ROOT/scripts/win/check-imports.sh" "$tests_dir/win32_tests.exe" "$tests_dir/stand_in.exe"
+
+# One Wine prefix per arch, made once; the tests leave nothing behind in it.
+export WINEPREFIX=$LWP_CACHE/wine/prefix-$arch
+export WINEARCH=$winearch WINELOADER=$loader WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY
+mkdir -p "$(dirname "$WINEPREFIX")"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test-wine: creating the Wine prefix $WINEPREFIX"
+  timeout 300 "$loader" wineboot -i >/dev/null 2>&1
+fi
+wineserver=/usr/lib/wine/wineserver
+[ "$arch" = x86_64 ] && [ -x /usr/lib/wine/wineserver64 ] && wineserver=/usr/lib/wine/wineserver64
+
+# A local HTTPS server with a test certificate authority, for the transfer tests.
+nginx_pid=""
+https_dir=""
+cleanup() {
+  [ -z "$nginx_pid" ] || kill "$nginx_pid" 2>/dev/null || true
+  "$wineserver" -k >/dev/null 2>&1 || true
+  [ -z "$https_dir" ] || rm -rf "$https_dir"
+}
+trap cleanup EXIT
+
+start_https_server() {
+  https_dir=$(mktemp -d "${TMPDIR:-/tmp}/lwp-wine-https.XXXXXX")
+  local d=$https_dir host=packages.localwinpe.test port
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -keyout "$d/ca.key" -out "$d/ca.crt" -subj "/CN=localwinpe test authority" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    2>/dev/null
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$d/server.key" -out "$d/server.csr" -subj "/CN=$host" 2>/dev/null
+  printf 'subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+    "$host" >"$d/server.ext"
+  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.crt" -CAkey "$d/ca.key" -CAcreateserial \
+    -days 2 -extfile "$d/server.ext" -out "$d/server.crt" 2>/dev/null
+  mkdir -p "$d/root/Brackwell/winpe" "$d/temp"
+  printf '<config>Brackwell-WinPE</config>\n' >"$d/root/Brackwell/winpe/config.xml"
+  python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 31 + 7) & 0xFF for i in range(300000)))' \
+    >"$d/root/package.bin"
+  cat >"$d/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $d/nginx.pid;
+error_log $d/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $d/temp/body;
+  proxy_temp_path $d/temp/proxy;
+  fastcgi_temp_path $d/temp/fastcgi;
+  uwsgi_temp_path $d/temp/uwsgi;
+  scgi_temp_path $d/temp/scgi;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port ssl;
+    server_name $host;
+    ssl_certificate $d/server.crt;
+    ssl_certificate_key $d/server.key;
+    root $d/root;
+  }
+}
+CONF
+  nginx -p "$d/" -c "$d/nginx.conf" -e "$d/error.log" >"$d/nginx.out" 2>&1 &
+  nginx_pid=$!
+  local tries=0
+  until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! kill -0 "$nginx_pid" 2>/dev/null; then
+      echo "test-wine: nginx did not start:" >&2
+      cat "$d/error.log" "$d/nginx.out" >&2 || true
+      return 1
+    fi
+    sleep 0.1
+  done
+  # Wine shows the Linux file system as drive Z:.
+  export LWP_WINE_HTTPS_HOST=$host LWP_WINE_HTTPS_PORT=$port
+  export LWP_WINE_HTTPS_CA="Z:${d//\//\\}\\ca.crt"
+}
+
+cd "$tests_dir"
+timeout 600 "$loader" ./win32_tests.exe --gtest_color=no
+if [ -f ./win32_https_tests.exe ]; then
+  "$LWP_ROOT/scripts/win/check-imports.sh" ./win32_https_tests.exe
+  start_https_server
+  timeout 600 "$loader" ./win32_https_tests.exe --gtest_color=no
+else
+  echo "test-wine: the HTTPS tests were not built (no libcurl for $arch Windows)"
+fi
