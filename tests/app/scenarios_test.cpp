@@ -1,10 +1,16 @@
 // The whole program, run by localwinpe-sim as a child process on a described machine, with a
 // scripted user and the real package server: what the user sees, in order, and what the machine
 // is left with.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "download/manifest_refresh.h"
 #include "platform/win_types.h"
 #include "tests/app/runner_fixture.h"
 #include "tests/support/bcd_store_file.h"
@@ -322,6 +328,29 @@ TEST_F(RunnerTest, ClosingWhileTheStartupTaskRetriesEndsAtOnce) {
       run, {"localWinPE: closebtn click", "quit posted, code 0", "process ends with code 0"}));
   EXPECT_EQ(run.status, 0);
   EXPECT_LT(run.seconds, 5.0);
+}
+
+TEST_F(RunnerTest, ClosingWhileTheStartupTaskIsInsideATransferEndsAtOnce) {
+  // A server that takes the connection and never answers: the task's fetch hangs in the TLS
+  // handshake when the user closes the program a second later.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string route = std::string(PackageServerHost()) +
+                      ":443=127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  RunResult run = Run({"uefi-win10"}, "startup-wait: 1\nlocalWinPE: click closebtn\n",
+                      {Server::Unreachable, {"--route", route}});
+  close(listener);
+  EXPECT_TRUE(InOrder(run, {"localWinPE: closebtn click", "process ends with code 0"}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(run.seconds, 4.0);  // the fetch alone would hold on for 5 seconds
 }
 
 TEST_F(RunnerTest, ASecondCopyBringsTheFirstBackAndEnds) {
