@@ -23,10 +23,12 @@ find_window() {  # class title -> "left top right bottom visible iconic"
   "$WINELOADER" "$finder" find "$1" "$2" 2>/dev/null | tr -d '\r'
 }
 
-wait_window() {  # class title seconds
+wait_window() {  # class title seconds: waits until the window is shown
   local deadline=$((SECONDS + $3)) found
   while [ $SECONDS -lt $deadline ]; do
-    found=$(find_window "$1" "$2") && [ -n "$found" ] && { echo "$found"; return 0; }
+    # Shown, not merely created: the window exists while its initialisation runs.
+    found=$(find_window "$1" "$2") && [ "$(echo "$found" | cut -d' ' -f5)" = 1 ] &&
+      { echo "$found"; return 0; }
     sleep 0.5
   done
   return 1
@@ -49,11 +51,20 @@ click_at() {  # "left top ..." dx dy
   xdotool click 1
 }
 
-screenshot() {  # name "left top right bottom ..." margin
-  local rect=($2) m=$3
-  xwd -root -silent >"$out/$1.xwd" || fail "xwd"
-  python3 "$here/xwd_to_png.py" "$out/$1.xwd" "$out/$1.png" $((rect[0] - m)) $((rect[1] - m)) \
-    $((rect[2] + m)) $((rect[3] + m)) || fail "screenshot conversion"
+# The X window that shows a Windows window of the given rect. Wine's layered windows are 32-bit
+# ARGB X windows, whose pixels a dump of the root window does not show, so each is dumped alone.
+x_window_at() {  # "left top right bottom ..."
+  local rect=($1)
+  local geometry="$((rect[2] - rect[0]))x$((rect[3] - rect[1]))+${rect[0]}+${rect[1]}"
+  xwininfo -root -tree | awk -v g="$geometry" '{ for (i = 2; i <= NF; i++) if ($i == g) { print $1; exit } }'
+}
+
+screenshot() {  # name "left top right bottom ..."
+  local id
+  id=$(x_window_at "$2")
+  [ -n "$id" ] || fail "no X window for the screenshot $1"
+  xwd -id "$id" -silent >"$out/$1.xwd" || fail "xwd"
+  python3 "$here/xwd_to_png.py" "$out/$1.xwd" "$out/$1.png" || fail "screenshot conversion"
   rm -f "$out/$1.xwd"
 }
 
@@ -67,7 +78,7 @@ echo "smoke: main window at $l,$t-$r,$b visible=$visible"
 # The layout's size: 443 x 337 without the system frame.
 [ $((r - l)) = 443 ] && [ $((b - t)) = 337 ] || fail "the main window is $((r - l)) x $((b - t))"
 sleep 2
-screenshot main "$main" 6
+screenshot main "$main"
 
 # A second copy restores the first and ends with 0.
 "$WINELOADER" "$finder" minimize $main_class $main_title || fail "could not minimise"
@@ -87,7 +98,7 @@ click_at "$main" 221 311
 box=$(wait_window TipYesDialog '*' 30) || fail "no message box after the confirm click"
 echo "smoke: message box at ${box}"
 sleep 2
-screenshot message "$box" 6
+screenshot message "$box"
 # Its "确定" (tipYes.xml: the 42-pixel row above the 5-pixel foot, 130 wide, centred).
 click_at "$box" 206 260
 wait_gone TipYesDialog '*' 20 || fail "the message box stayed after its confirm button"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns an X window dump (xwd, 24/32-bit TrueColor) into a PNG, optionally cropped:
+"""Turns an X window dump (xwd, TrueColor, 4 bytes a pixel) into a PNG, optionally cropped:
 
     xwd_to_png.py in.xwd out.png [left top right bottom]"""
 import struct
@@ -14,8 +14,10 @@ def read_xwd(path):
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     masks = fields[14:17]
     ncolors = fields[19]
-    if version != 7 or bits_per_pixel != 32:
-        raise ValueError("only 32-bit XWD version 7 dumps are read")
+    # Xvfb's 24-bit screens keep 4 bytes a pixel while the header may say 24 bits per pixel:
+    # the line length tells.
+    if version != 7 or bits_per_pixel not in (24, 32) or bytes_per_line < 4 * width:
+        raise ValueError("only TrueColor XWD version 7 dumps with 4 bytes a pixel are read")
     offset = header_size + 12 * ncolors
 
     def shift(mask):
