@@ -48,7 +48,10 @@ TEST(Win32System, FirmwareProbeAnswersTheCallsError) {
 // A version block made by hand: VS_VERSIONINFO with its fixed part, signature as given.
 std::vector<uint8_t> HandMadeVersionBlock(uint32_t signature) {
   std::vector<uint8_t> block;
-  auto put16 = [&](uint16_t v) { block.insert(block.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto put16 = [&](uint16_t v) {
+    block.push_back(uint8_t(v));
+    block.push_back(uint8_t(v >> 8));
+  };
   auto put32 = [&](uint32_t v) {
     put16(uint16_t(v));
     put16(uint16_t(v >> 16));
