@@ -8,4 +8,5 @@ source "$(dirname "$0")/env.sh"
 (cd "$LWP_BUILD/host" && ctest --output-on-failure -j"$LWP_JOBS" --timeout 600)
 "$LWP_ROOT/scripts/check-portable.sh"
 "$LWP_ROOT/scripts/test-wine.sh"
+"$LWP_ROOT/scripts/smoke-wine.sh"
 echo "all tests passed"
