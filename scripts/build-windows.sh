@@ -2,7 +2,7 @@
 # Builds the Windows build (32-bit, static) into $LWP_BUILD/windows and puts the program into
 # dist/: installs the toolchain, builds the third-party libraries from Debian's sources (cached),
 # compiles every layer with platform/win32, and checks that each program imports system DLLs
-# only. Until the program's entry exists, this builds the libraries and the Windows tests.
+# only.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
