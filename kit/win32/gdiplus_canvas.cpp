@@ -39,10 +39,17 @@ void AddRoundRect(GraphicsPath& path, REAL x, REAL y, REAL w, REAL h, REAL rx, R
 
 // Faces tried, in order, when a layout's face is missing: the usual Chinese UI faces of
 // Windows, then those Linux desktops (and Wine on them) offer.
-constexpr const wchar_t* kCjkFallbacks[] = {
-    L"微软雅黑",           L"Microsoft YaHei",    L"SimSun",           L"宋体",
-    L"NSimSun",            L"WenQuanYi Micro Hei", L"Noto Sans CJK SC", L"Droid Sans Fallback",
-    L"Microsoft JhengHei", L"MS UI Gothic",        L"Tahoma"};
+constexpr const wchar_t* kCjkFallbacks[] = {L"微软雅黑",
+                                            L"Microsoft YaHei",
+                                            L"SimSun",
+                                            L"宋体",
+                                            L"NSimSun",
+                                            L"WenQuanYi Micro Hei",
+                                            L"Noto Sans CJK SC",
+                                            L"Droid Sans Fallback",
+                                            L"Microsoft JhengHei",
+                                            L"MS UI Gothic",
+                                            L"Tahoma"};
 
 }  // namespace
 
@@ -115,8 +122,8 @@ std::unique_ptr<Font> MakeFont(const FontSpec& spec) {
     style |= FontStyleItalic;
   if (spec.underline)
     style |= FontStyleUnderline;
-  return std::make_unique<Font>(&FamilyFor(spec.face), REAL(spec.size > 0 ? spec.size : 12),
-                                style, UnitPixel);
+  return std::make_unique<Font>(&FamilyFor(spec.face), REAL(spec.size > 0 ? spec.size : 12), style,
+                                UnitPixel);
 }
 
 Size MeasureTextWith(Graphics& graphics, const std::u16string& text, const FontSpec& spec) {

@@ -31,8 +31,7 @@ std::unique_ptr<Image> DecodePng(const std::vector<uint8_t>& png);
 const Gdiplus::FontFamily& FamilyFor(const std::u16string& face);
 std::unique_ptr<Gdiplus::Font> MakeFont(const FontSpec& spec);
 // The size of one line of text in the font.
-Size MeasureTextWith(Gdiplus::Graphics& graphics, const std::u16string& text,
-                     const FontSpec& spec);
+Size MeasureTextWith(Gdiplus::Graphics& graphics, const std::u16string& text, const FontSpec& spec);
 
 class GdiplusCanvas : public Canvas {
  public:

@@ -99,7 +99,8 @@ void PaintNow(HWND hwnd, Win32Backend::Native& n) {
   RECT r;
   ::GetWindowRect(hwnd, &r);
   SIZE size{r.right - r.left, r.bottom - r.top};
-  PresentLayered(hwnd, POINT{r.left, r.top}, size, [&](Canvas& canvas) { n.window->Paint(canvas); });
+  PresentLayered(hwnd, POINT{r.left, r.top}, size,
+                 [&](Canvas& canvas) { n.window->Paint(canvas); });
 }
 
 // The shadow window sits right behind its window, `shadowMargin` larger on every side.
@@ -390,10 +391,9 @@ void Win32Backend::LayoutApplied(WindowHandle window) {
   const WindowLayout* layout = n->window->GetLayout();
   if (layout && !layout->shadow.IsEmpty() && !n->shadow) {
     n->shadowMargin = std::max(layout->shadow.size.cx, layout->shadow.size.cy);
-    n->shadow = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW |
-                                    WS_EX_NOACTIVATE,
-                                kShadowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+    n->shadow = CreateWindowExW(
+        WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kShadowClass, L"",
+        WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   }
   PaintNow(hwnd, *n);
 }

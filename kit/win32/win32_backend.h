@@ -36,8 +36,7 @@ class Win32Backend : public Backend {
   void SetIcon(WindowHandle window, int resourceId) override;
   void LayoutApplied(WindowHandle window) override;
   void Invalidate(WindowHandle window) override;
-  LResult DefaultProc(WindowHandle window, uint32_t message, WParam wParam,
-                      LParam lParam) override;
+  LResult DefaultProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) override;
   WindowHandle FindTopLevelWindow(const std::u16string& className,
                                   const std::u16string& title) override;
   void RestoreToForeground(WindowHandle window) override;

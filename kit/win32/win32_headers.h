@@ -12,8 +12,8 @@
 #include <algorithm>
 using std::max;
 using std::min;
-#include <objidl.h>
 #include <gdiplus.h>
+#include <objidl.h>
 
 // The kit's Backend and Canvas have methods whose names <windows.h> turns into A/W macros.
 #undef DrawText
