@@ -166,8 +166,9 @@ BootMachine::BootMachine(const BootMachineSpec& spec) : spec_(spec) {
       const char16_t* loader = spec.uefi ? kUefiFixtureLoader : kBiosFixtureLoader;
       EXPECT_TRUE(PointLoaderAt(StoreHostFile(), loader, disk, windowsPartition));
     }
-    if (spec.storeMounted)
+    if (spec.storeMounted) {
       EXPECT_EQ(0u, machine_.MountHive(u"BCD00000000", storePath));
+    }
   }
 }
 

@@ -161,8 +161,9 @@ class WinPeMachine {
     for (char16_t& c : text) c = c >= u'A' && c <= u'Z' ? c + 32 : c;
     std::u16string store = u"\\\\?\\Volume" + text + u"\\EFI\\Microsoft\\Boot\\BCD";
     EXPECT_TRUE(m.CopyHostFile(store, FixtureStorePath(spec.store)));
-    if (spec.storeBoots)
+    if (spec.storeBoots) {
       EXPECT_TRUE(PointLoaderAt(*m.HostPath(store), kUefiFixtureLoader, disk, spec.storeBoots));
+    }
   }
 
   // The partition numbers marked as holding Windows, per disk.

@@ -31,7 +31,7 @@ class EfiRefreshTest : public ::testing::Test {
   }
   // Nothing of the refresh's own is left on the boot partition.
   void ExpectNoSideFiles() {
-    for (const std::u16string& dir : {u"Z:\\EFI\\Boot", u"Z:\\EFI\\Microsoft\\Boot"}) {
+    for (const char16_t* dir : {u"Z:\\EFI\\Boot", u"Z:\\EFI\\Microsoft\\Boot"}) {
       std::optional<std::string> host = machine.m().HostPath(dir);
       if (!host)
         continue;

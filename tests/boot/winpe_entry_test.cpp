@@ -107,8 +107,9 @@ TEST(WriteWinPeEntry, WritesBothObjectsByteForByteOnGptAndMbr) {
               manager->elements.at("25000004").data);
     auto defaultEntry =
         before.has_value() ? manager->elements.find("23000003") : manager->elements.end();
-    if (defaultEntry != manager->elements.end())  // not made the default
+    if (defaultEntry != manager->elements.end()) {  // not made the default
       EXPECT_NE(w.loader, defaultEntry->second.Text());
+    }
 
     EXPECT_TRUE(IsWinPeEntry(w.loader));
     EXPECT_EQ(std::optional<std::u16string>(w.loader), FindWinPeEntry());

@@ -41,8 +41,9 @@ TEST(ScrambledText, DescramblesEndsAtZeroAndNormalisesLineEnds) {
   };
   for (const Case& c : cases) {
     std::string stored = ScrambleManifest(c.plain);
-    if (!c.plain.empty())
+    if (!c.plain.empty()) {
       EXPECT_NE(stored, c.plain) << c.plain;
+    }
     EXPECT_EQ(DescrambleManifest(reinterpret_cast<const uint8_t*>(stored.data()), stored.size()),
               c.text);
   }
