@@ -5,18 +5,21 @@
 namespace lwp {
 
 std::u16string GuidText(const Guid& g) {
-  return Format(u"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                {g.data1, unsigned(g.data2), unsigned(g.data3), unsigned(g.data4[0]),
-                 unsigned(g.data4[1]), unsigned(g.data4[2]), unsigned(g.data4[3]),
-                 unsigned(g.data4[4]), unsigned(g.data4[5]), unsigned(g.data4[6]),
-                 unsigned(g.data4[7])});
+  return Format(
+      u"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+      {g.data1, unsigned(g.data2), unsigned(g.data3), unsigned(g.data4[0]), unsigned(g.data4[1]),
+       unsigned(g.data4[2]), unsigned(g.data4[3]), unsigned(g.data4[4]), unsigned(g.data4[5]),
+       unsigned(g.data4[6]), unsigned(g.data4[7])});
 }
 
 namespace {
 int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'0' && c <= u'9')
+    return c - u'0';
+  if (c >= u'A' && c <= u'F')
+    return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f')
+    return c - u'a' + 10;
   return -1;
 }
 
@@ -25,7 +28,8 @@ bool ReadHex(const char16_t* text, size_t pos, int digits, uint64_t& out) {
   out = 0;
   for (int i = 0; i < digits; ++i) {
     int v = HexValue(text[pos + i]);
-    if (v < 0) return false;
+    if (v < 0)
+      return false;
     out = out << 4 | static_cast<uint64_t>(v);
   }
   return true;
@@ -33,25 +37,32 @@ bool ReadHex(const char16_t* text, size_t pos, int digits, uint64_t& out) {
 }  // namespace
 
 std::optional<Guid> ParseGuidText(const char16_t* text) {
-  if (!text) return std::nullopt;
+  if (!text)
+    return std::nullopt;
   for (size_t i = 0; i < kGuidTextLength; ++i)
-    if (!text[i]) return std::nullopt;
-  if (text[kGuidTextLength] != 0) return std::nullopt;
+    if (!text[i])
+      return std::nullopt;
+  if (text[kGuidTextLength] != 0)
+    return std::nullopt;
   if (text[0] != u'{' || text[37] != u'}' || text[9] != u'-' || text[14] != u'-' ||
       text[19] != u'-' || text[24] != u'-')
     return std::nullopt;
 
   Guid g;
   uint64_t v;
-  if (!ReadHex(text, 1, 8, v)) return std::nullopt;
+  if (!ReadHex(text, 1, 8, v))
+    return std::nullopt;
   g.data1 = static_cast<uint32_t>(v);
-  if (!ReadHex(text, 10, 4, v)) return std::nullopt;
+  if (!ReadHex(text, 10, 4, v))
+    return std::nullopt;
   g.data2 = static_cast<uint16_t>(v);
-  if (!ReadHex(text, 15, 4, v)) return std::nullopt;
+  if (!ReadHex(text, 15, 4, v))
+    return std::nullopt;
   g.data3 = static_cast<uint16_t>(v);
   const size_t bytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
   for (int i = 0; i < 8; ++i) {
-    if (!ReadHex(text, bytePos[i], 2, v)) return std::nullopt;
+    if (!ReadHex(text, bytePos[i], 2, v))
+      return std::nullopt;
     g.data4[i] = static_cast<uint8_t>(v);
   }
   return g;

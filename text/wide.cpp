@@ -12,37 +12,46 @@ size_t WideLength(const char16_t* text) {
 }
 
 std::optional<std::u16string> DuplicateWide(const char16_t* text) {
-  if (!text || !*text) return std::nullopt;
+  if (!text || !*text)
+    return std::nullopt;
   return std::u16string(text);
 }
 
 std::optional<std::string> WideToAnsi(const char16_t* text) {
-  if (!text) return std::nullopt;
+  if (!text)
+    return std::nullopt;
   auto converted = Sys().WideToMultiByte(std::u16string(text));
-  if (!converted || converted->empty()) return std::nullopt;
+  if (!converted || converted->empty())
+    return std::nullopt;
   return converted;
 }
 
 std::optional<std::u16string> AnsiToWide(const char* text) {
-  if (!text) return std::nullopt;
+  if (!text)
+    return std::nullopt;
   auto converted = Sys().MultiByteToWide(std::string(text));
-  if (!converted || converted->empty()) return std::nullopt;
+  if (!converted || converted->empty())
+    return std::nullopt;
   return converted;
 }
 
 namespace {
 char16_t FoldLower(char16_t c) {
-  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+    return c + 0x20;
   return c;
 }
 }  // namespace
 
 int CompareIgnoreCase(const char16_t* a, const char16_t* b) {
-  if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+  if (!a || !b)
+    return a == b ? 0 : (a ? 1 : -1);
   for (;; ++a, ++b) {
     char16_t x = FoldLower(*a), y = FoldLower(*b);
-    if (x != y) return x < y ? -1 : 1;
-    if (!x) return 0;
+    if (x != y)
+      return x < y ? -1 : 1;
+    if (!x)
+      return 0;
   }
 }
 
@@ -86,11 +95,16 @@ std::u16string FromUtf8(const std::string& text) {
     unsigned char c = text[i];
     uint32_t cp;
     int extra;
-    if (c < 0x80) cp = c, extra = 0;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
-    else if ((c & 0xF8) == 0xF0) cp = c & 0x07, extra = 3;
-    else cp = 0xFFFD, extra = 0;
+    if (c < 0x80)
+      cp = c, extra = 0;
+    else if ((c & 0xE0) == 0xC0)
+      cp = c & 0x1F, extra = 1;
+    else if ((c & 0xF0) == 0xE0)
+      cp = c & 0x0F, extra = 2;
+    else if ((c & 0xF8) == 0xF0)
+      cp = c & 0x07, extra = 3;
+    else
+      cp = 0xFFFD, extra = 0;
     ++i;
     for (int k = 0; k < extra; ++k, ++i) {
       if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {

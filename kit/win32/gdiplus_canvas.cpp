@@ -114,22 +114,22 @@ const FontFamily& FamilyFor(const std::u16string& face) {
   return *cache.back().family;
 }
 
-std::unique_ptr<Font> MakeFont(const FontSpec& spec) {
+std::unique_ptr<Font> MakeFont(const FontSpec& fontSpec) {
   INT style = FontStyleRegular;
-  if (spec.bold)
+  if (fontSpec.bold)
     style |= FontStyleBold;
-  if (spec.italic)
+  if (fontSpec.italic)
     style |= FontStyleItalic;
-  if (spec.underline)
+  if (fontSpec.underline)
     style |= FontStyleUnderline;
-  return std::make_unique<Font>(&FamilyFor(spec.face), REAL(spec.size > 0 ? spec.size : 12), style,
+  return std::make_unique<Font>(&FamilyFor(fontSpec.face), REAL(fontSpec.size > 0 ? fontSpec.size : 12), style,
                                 UnitPixel);
 }
 
-Size MeasureTextWith(Graphics& graphics, const std::u16string& text, const FontSpec& spec) {
+Size MeasureTextWith(Graphics& graphics, const std::u16string& text, const FontSpec& fontSpec) {
   if (text.empty())
     return {};
-  std::unique_ptr<Font> font = MakeFont(spec);
+  std::unique_ptr<Font> font = MakeFont(fontSpec);
   StringFormat format(StringFormat::GenericTypographic());
   format.SetFormatFlags(format.GetFormatFlags() | StringFormatFlagsNoWrap |
                         StringFormatFlagsMeasureTrailingSpaces);

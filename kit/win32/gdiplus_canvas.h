@@ -29,9 +29,9 @@ std::unique_ptr<Image> DecodePng(const std::vector<uint8_t>& png);
 // The font family for a layout's face name: the face itself when the system has it, else the
 // first CJK face found, else the generic sans serif, so Chinese texts never turn into boxes.
 const Gdiplus::FontFamily& FamilyFor(const std::u16string& face);
-std::unique_ptr<Gdiplus::Font> MakeFont(const FontSpec& spec);
+std::unique_ptr<Gdiplus::Font> MakeFont(const FontSpec& fontSpec);
 // The size of one line of text in the font.
-Size MeasureTextWith(Gdiplus::Graphics& graphics, const std::u16string& text, const FontSpec& spec);
+Size MeasureTextWith(Gdiplus::Graphics& graphics, const std::u16string& text, const FontSpec& fontSpec);
 
 class GdiplusCanvas : public Canvas {
  public:

@@ -83,12 +83,12 @@ void ResetProgramState() {
   Environment() = SystemEnvironment{};
 }
 
-BootMachine::BootMachine(const BootMachineSpec& spec) : spec_(spec) {
+BootMachine::BootMachine(const BootMachineSpec& shape) : spec_(shape) {
   RegisterSimBootEditor();
   ResetProgramState();
-  machine_.SetFirmwareUefi(spec.uefi);
-  machine_.SetVersion(spec.major, spec.minor, spec.build);
-  machine_.SetSystemRoot(Format(u"%c:\\Windows", {spec.windowsLetter}));
+  machine_.SetFirmwareUefi(shape.uefi);
+  machine_.SetVersion(shape.major, shape.minor, shape.build);
+  machine_.SetSystemRoot(Format(u"%c:\\Windows", {shape.windowsLetter}));
 
   disk.number = 0;
   disk.size = 256 * kGiB;
@@ -96,7 +96,7 @@ BootMachine::BootMachine(const BootMachineSpec& spec) : spec_(spec) {
   disk.product = "WD2500AAKX";
   bootVolume = TestGuid(100);
   Guid windowsVolume = TestGuid(101);
-  if (spec.uefi) {
+  if (shape.uefi) {
     disk.style = win::PARTITION_STYLE_GPT_;
     disk.gptDiskId = TestGuid(1);
     SimPartition esp;
@@ -127,28 +127,28 @@ BootMachine::BootMachine(const BootMachineSpec& spec) : spec_(spec) {
   SimVolume boot;
   boot.guid = bootVolume;
   boot.extents = {{0, 1}};
-  boot.label = spec.uefi ? u"" : u"System Reserved";
-  boot.fileSystem = spec.uefi ? u"FAT32" : u"NTFS";
+  boot.label = shape.uefi ? u"" : u"System Reserved";
+  boot.fileSystem = shape.uefi ? u"FAT32" : u"NTFS";
   boot.freeBytes = 70 * kMiB;
   machine_.AddVolume(boot);
   SimVolume windows;
   windows.guid = windowsVolume;
   windows.extents = {{0, windowsPartition}};
-  windows.letter = spec.windowsLetter;
+  windows.letter = shape.windowsLetter;
   windows.freeBytes = 50 * kGiB;
   machine_.AddVolume(windows);
 
-  PutWindowsFiles(machine_, spec.windowsLetter, uint16_t(spec.major), uint16_t(spec.minor),
-                  uint16_t(spec.build));
-  if (spec.bootEditor)
-    machine_.PutFile(Format(u"%c:\\Windows\\System32\\bcdedit.exe", {spec.windowsLetter}),
+  PutWindowsFiles(machine_, shape.windowsLetter, uint16_t(shape.major), uint16_t(shape.minor),
+                  uint16_t(shape.build));
+  if (shape.bootEditor)
+    machine_.PutFile(Format(u"%c:\\Windows\\System32\\bcdedit.exe", {shape.windowsLetter}),
                      "editor");
-  if (spec.packageFiles)
-    PutWinPePackage(machine_, spec.windowsLetter);
+  if (shape.packageFiles)
+    PutWinPePackage(machine_, shape.windowsLetter);
 
   // The boot partition's files, reached through its volume name (it has no letter yet).
   std::u16string root = VolumePath(bootVolume);
-  if (spec.uefi) {
+  if (shape.uefi) {
     machine_.PutFile(root + u"\\EFI\\Boot\\Bootx64.EFI", "original bootx64");
     machine_.PutFile(root + u"\\EFI\\Microsoft\\Boot\\Bootmgfw.efi", "original bootmgfw");
     machine_.PutFile(root + u"\\EFI\\Microsoft\\Boot\\Bootmgr.efi", "original bootmgr");
@@ -157,16 +157,16 @@ BootMachine::BootMachine(const BootMachineSpec& spec) : spec_(spec) {
     machine_.PutFile(root + u"\\bootmgr", "bios bootmgr");
     storePath = root + u"\\Boot\\BCD";
   }
-  std::string fixture = spec.fixtureStore;
+  std::string fixture = shape.fixtureStore;
   if (fixture.empty())
-    fixture = spec.uefi ? "uefi-system.BCD" : "bios-system.BCD";
+    fixture = shape.uefi ? "uefi-system.BCD" : "bios-system.BCD";
   if (fixture != "none") {
     EXPECT_TRUE(machine_.CopyHostFile(storePath, FixtureStorePath(fixture)));
-    if (spec.pointLoaderAtWindows && fixture != "empty-store.BCD" && fixture != "minimal.hive") {
-      const char16_t* loader = spec.uefi ? kUefiFixtureLoader : kBiosFixtureLoader;
+    if (shape.pointLoaderAtWindows && fixture != "empty-store.BCD" && fixture != "minimal.hive") {
+      const char16_t* loader = shape.uefi ? kUefiFixtureLoader : kBiosFixtureLoader;
       EXPECT_TRUE(PointLoaderAt(StoreHostFile(), loader, disk, windowsPartition));
     }
-    if (spec.storeMounted) {
+    if (shape.storeMounted) {
       EXPECT_EQ(0u, machine_.MountHive(u"BCD00000000", storePath));
     }
   }

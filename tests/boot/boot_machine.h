@@ -26,7 +26,7 @@ struct BootMachineSpec {
 
 class BootMachine {
  public:
-  explicit BootMachine(const BootMachineSpec& spec = {});
+  explicit BootMachine(const BootMachineSpec& shape = {});
   ~BootMachine();
 
   // Starts the program's view of the machine as the main window would: system environment,
@@ -34,7 +34,7 @@ class BootMachine {
   void Start(bool scan = true);
 
   SimMachine& m() { return machine_; }
-  const BootMachineSpec& spec() const { return spec_; }
+  const BootMachineSpec& shape() const { return spec_; }
   SimDisk disk;     // the system disk as added
   Guid bootVolume;  // the boot partition's volume
   uint32_t bootPartition = 1;

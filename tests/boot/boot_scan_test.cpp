@@ -118,7 +118,7 @@ class WinPeMachine {
   }
   ~WinPeMachine() { ResetProgramState(); }
 
-  void AddDisk(uint32_t n, const DiskSpec& spec, const char16_t (&letters)[2]) {
+  void AddDisk(uint32_t n, const DiskSpec& shape, const char16_t (&letters)[2]) {
     SimDisk disk;
     disk.number = n;
     disk.size = 500ull << 30;
@@ -130,7 +130,7 @@ class WinPeMachine {
     esp.number = 1, esp.offset = mib, esp.length = 100 * mib, esp.fileSystem = "FAT32";
     esp.gptType = *ParseGuidText(u"{C12A7328-F81F-11D2-BA4B-00A0C93EC93B}");
     esp.gptId = TestGuid(710 + 10 * n);
-    if (spec.bitLocker)
+    if (shape.bitLocker)
       esp.oemName = "-FVE-FS-";
     SimPartition msr;
     msr.number = 2, msr.offset = 101 * mib, msr.length = 16 * mib;
@@ -160,9 +160,9 @@ class WinPeMachine {
     std::u16string text = GuidText(espVolume.guid);
     for (char16_t& c : text) c = c >= u'A' && c <= u'Z' ? c + 32 : c;
     std::u16string store = u"\\\\?\\Volume" + text + u"\\EFI\\Microsoft\\Boot\\BCD";
-    EXPECT_TRUE(m.CopyHostFile(store, FixtureStorePath(spec.store)));
-    if (spec.storeBoots) {
-      EXPECT_TRUE(PointLoaderAt(*m.HostPath(store), kUefiFixtureLoader, disk, spec.storeBoots));
+    EXPECT_TRUE(m.CopyHostFile(store, FixtureStorePath(shape.store)));
+    if (shape.storeBoots) {
+      EXPECT_TRUE(PointLoaderAt(*m.HostPath(store), kUefiFixtureLoader, disk, shape.storeBoots));
     }
   }
 

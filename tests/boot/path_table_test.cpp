@@ -11,9 +11,9 @@ namespace lwp {
 namespace {
 
 TEST(PathTable, WindowsOnDriveDLettersTheEditorAndThePackageFiles) {
-  BootMachineSpec spec;
-  spec.windowsLetter = u'D';
-  BootMachine machine(spec);
+  BootMachineSpec shape;
+  shape.windowsLetter = u'D';
+  BootMachine machine(shape);
   machine.Start();
 
   EXPECT_EQ(u"D:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
@@ -42,9 +42,9 @@ TEST(PathTable, TheLastLetterWrittenStaysAndItsCaseIsKept) {
 }
 
 TEST(PathTable, TwoMountsInARowLeaveTheSecondLetterAndLowerCaseFindsTheFile) {
-  BootMachineSpec spec;
-  spec.storeMounted = false;
-  BootMachine machine(spec);
+  BootMachineSpec shape;
+  shape.storeMounted = false;
+  BootMachine machine(shape);
   machine.Start(false);
   ASSERT_EQ(u'Z', machine.bootLetter);
 
