@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/little_endian.h"
 #include "platform/win_types.h"
 
 namespace lwp {
@@ -60,8 +61,6 @@ RamdiskDeviceElement MakeRamdiskDeviceElement(const Guid& optionsObject,
                                               const PartitionTarget& target);
 
 // Little-endian reads; callers check the element's length first.
-uint32_t ReadLe32(const uint8_t* p);
-void WriteLe32(uint8_t* p, uint32_t value);
 Bytes16 Read16(const uint8_t* p);
 bool IsAllZero(const Bytes16& bytes);
 

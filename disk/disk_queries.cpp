@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disk/disk_inventory.h"
+#include "platform/little_endian.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -18,10 +19,6 @@ constexpr uint32_t kProductIdOffsetOffset = 16;
 constexpr uint32_t kBusTypeOffset = 28;
 constexpr uint32_t kDescriptorHeaderBytes = 8;
 constexpr uint32_t kModelBufferBytes = 4096;
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool IsDiskDeviceType(uint32_t type) {
   return type == win::FILE_DEVICE_DISK_ || type == win::FILE_DEVICE_DISK_FILE_SYSTEM_;
