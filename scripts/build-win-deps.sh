@@ -171,9 +171,18 @@ recipe_openssl() {
   if [ -f "$build/debian/patches/pic.patch" ]; then
     patch -s -R -p1 -d "$build" <"$build/debian/patches/pic.patch"
   fi
+  # Only what an HTTPS client of a modern server needs: TLS 1.2 and 1.3 with ECDHE or DHE key
+  # exchange, RSA, ECDSA and EdDSA certificates, AES-GCM, AES-CBC and ChaCha20-Poly1305. Older
+  # protocols, datagram TLS, national and legacy ciphers, certificate transparency, CMS and the
+  # rest go. DES and MD4 stay: curl's NTLM code is compiled in and builds on them.
   # no-autoload-config: the program never reads an openssl.cnf from the disk it runs on.
   (cd "$build" && perl ./Configure "$target" no-shared no-module no-dso no-engine \
-    no-tests no-autoload-config no-comp no-ssl3 no-idea no-srp \
+    no-tests no-autoload-config no-comp no-legacy \
+    no-ssl3 no-tls1 no-tls1_1 no-dtls no-sctp no-srtp no-nextprotoneg no-psk no-srp \
+    no-ct no-cms no-ts no-ocsp no-cmp no-ui-console \
+    no-idea no-camellia no-aria no-seed no-bf no-cast no-rc2 no-rc4 no-rc5 no-mdc2 \
+    no-whirlpool no-rmd160 no-sm2 no-sm3 no-sm4 no-gost no-siphash no-scrypt no-ocb \
+    no-ec2m no-dsa no-filenames \
     --prefix="$out" --libdir=lib $base_cflags >/dev/null)
   make -C "$build" -j"$jobs" build_libs >/dev/null
   make -C "$build" install_dev >/dev/null

@@ -6,10 +6,13 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-"$LWP_ROOT/scripts/build-win-deps.sh" --arch i686
+# The platform tests are built and run by scripts/test-wine.sh for the arch Wine can run, so the
+# product's build needs no GoogleTest.
+"$LWP_ROOT/scripts/build-win-deps.sh" --arch i686 zlib openssl curl tinyxml
 build=$LWP_BUILD/windows
 cmake -S "$LWP_ROOT" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DLWP_WIN32_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$LWP_JOBS"
 
 mapfile -t programs < <(find "$build" -name '*.exe' -type f -not -path '*/CMakeFiles/*' | sort)
@@ -19,11 +22,10 @@ fi
 
 dist=$LWP_ROOT/dist
 mkdir -p "$dist"
-product=$(find "$build" -name 'localwinpe.exe' -type f -not -path '*/CMakeFiles/*' | head -n1)
-if [ -n "$product" ]; then
-  cp "$product" "$dist/localwinpe.exe"
-  echo "build-windows: $dist/localwinpe.exe"
-else
-  echo "build-windows: libraries and Windows tests built in $build (the program's entry is not" \
-    "written yet, so dist/ holds no exe)"
-fi
+product=$build/app/win32/localwinpe.exe
+[ -f "$product" ] || { echo "build-windows: $product was not built" >&2; exit 1; }
+# The shipped program carries no symbols; the build folder keeps the unstripped one for debugging.
+i686-w64-mingw32-strip -o "$dist/localwinpe.exe.tmp" "$product"
+mv "$dist/localwinpe.exe.tmp" "$dist/localwinpe.exe"
+size=$(stat -c %s "$dist/localwinpe.exe")
+echo "build-windows: $dist/localwinpe.exe, $size bytes ($(awk -v b="$size" 'BEGIN { printf "%.2f", b / 1048576 }') MiB)"

@@ -1,26 +1,17 @@
 #!/usr/bin/env bash
 # The Windows tests under Wine: builds the Windows build (scripts/build-windows.sh, which checks
 # the programs' imports), then the platform/win32 tests for the Windows arch this machine's Wine
-# can run, and runs them against Wine's registry, files and processes.
-#
-# The product is 32-bit, and so are the tests where 32-bit Wine runs. On kernels that run no
-# 32-bit Linux programs (32-bit Wine then fails with "Exec format error") the same tests are
-# built for 64-bit Windows and run under 64-bit Wine. LWP_WINE_ARCH=i686|x86_64 forces a choice.
+# can run, and runs them against Wine's registry, files and processes: the 32-bit tests in a
+# 32-bit and in a 64-bit prefix, or, on kernels that run no 32-bit programs, the 64-bit tests in
+# a 64-bit prefix (scripts/win/wine-env.sh).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-"$LWP_ROOT/scripts/build-windows.sh"
+source "$LWP_ROOT/scripts/win/wine-env.sh"
 
-arch=${LWP_WINE_ARCH:-}
-if [ -z "$arch" ]; then
-  if /usr/lib/wine/wine --version >/dev/null 2>&1; then arch=i686; else arch=x86_64; fi
-fi
-case "$arch" in
-  i686) loader=/usr/lib/wine/wine; winearch=win32 ;;
-  x86_64) loader=/usr/lib/wine/wine64; winearch=win64 ;;
-  *) echo "test-wine: unknown arch $arch" >&2; exit 2 ;;
-esac
-[ "$arch" = i686 ] || echo "test-wine: this kernel runs no 32-bit Wine; testing the x86_64 build"
+"$LWP_ROOT/scripts/build-windows.sh"
+lwp_wine_plan
+arch=$lwp_wine_arch
 
 "$LWP_ROOT/scripts/build-win-deps.sh" --arch "$arch" googletest openssl curl
 build=$LWP_BUILD/wine-$arch
@@ -30,26 +21,14 @@ cmake -S "$LWP_ROOT/tests/win32/standalone" -B "$build" -G Ninja \
 cmake --build "$build" -j"$LWP_JOBS"
 tests_dir=$build/tests/win32
 "$LWP_ROOT/scripts/win/check-imports.sh" "$tests_dir/win32_tests.exe" "$tests_dir/stand_in.exe"
-
-# One Wine prefix per arch, made once; the tests leave nothing behind in it.
-export WINEPREFIX=$LWP_CACHE/wine/prefix-$arch
-export WINEARCH=$winearch WINELOADER=$loader WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY
-mkdir -p "$(dirname "$WINEPREFIX")"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "test-wine: creating the Wine prefix $WINEPREFIX"
-  timeout 300 "$loader" wineboot -i >/dev/null 2>&1
-fi
-wineserver=/usr/lib/wine/wineserver
-[ "$arch" = x86_64 ] && [ -x /usr/lib/wine/wineserver64 ] && wineserver=/usr/lib/wine/wineserver64
 
 # A local HTTPS server with a test certificate authority, for the transfer tests.
 nginx_pid=""
 https_dir=""
 cleanup() {
   [ -z "$nginx_pid" ] || kill "$nginx_pid" 2>/dev/null || true
-  "$wineserver" -k >/dev/null 2>&1 || true
+  lwp_wine_stop
   [ -z "$https_dir" ] || rm -rf "$https_dir"
 }
 trap cleanup EXIT
@@ -114,11 +93,25 @@ CONF
 }
 
 cd "$tests_dir"
-timeout 600 "$loader" ./win32_tests.exe --gtest_color=no
-if [ -f ./win32_https_tests.exe ]; then
-  "$LWP_ROOT/scripts/win/check-imports.sh" ./win32_https_tests.exe
-  start_https_server
-  timeout 600 "$loader" ./win32_https_tests.exe --gtest_color=no
-else
-  echo "test-wine: the HTTPS tests were not built (no libcurl for $arch Windows)"
-fi
+[ ! -f ./win32_https_tests.exe ] || "$LWP_ROOT/scripts/win/check-imports.sh" ./win32_https_tests.exe
+start_https_server
+for kind in "${lwp_wine_prefixes[@]}"; do
+  # One prefix per kind, made once; the tests leave nothing behind in it.
+  lwp_wine_use tests "$kind"
+  echo "test-wine: $arch tests in the $kind prefix"
+  # In a 64-bit prefix a 32-bit process sees System32 redirected to SysWOW64. A stand-in boot
+  # editor placed only in the real (64-bit) System32 is what the product must start.
+  unset LWP_WINE_WOW64
+  if [ "$arch" = i686 ] && [ "$kind" = win64 ]; then
+    export LWP_WINE_WOW64=1
+    cp ./stand_in.exe "$WINEPREFIX/drive_c/windows/system32/bcdedit.exe"
+    rm -f "$WINEPREFIX/drive_c/windows/syswow64/bcdedit.exe"
+  fi
+  timeout 600 "$WINELOADER" ./win32_tests.exe --gtest_color=no
+  if [ -f ./win32_https_tests.exe ]; then
+    timeout 600 "$WINELOADER" ./win32_https_tests.exe --gtest_color=no
+  else
+    echo "test-wine: the HTTPS tests were not built (no libcurl for $arch Windows)"
+  fi
+  lwp_wine_stop
+done
