@@ -1,0 +1,116 @@
+// How fast the Windows program checks a package file, against how fast Windows merely reads it:
+// the benchmark of bench/crc32_bench.cpp for the product's own build, run under Wine.
+//
+// Makes (once) a 1 GiB file, reads it once so the page cache holds it, then takes the best of
+// several runs of a plain read in the check's block size and of FileCrc32 through the Win32
+// platform, taking turns so that each sees the same share of a busy machine.
+//
+// Usage: crc32_bench_win.exe [folder for the 1 GiB file] [runs]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "download/crc32.h"
+#include "download/file_integrity.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_platform.h"
+
+namespace {
+
+constexpr unsigned long long kFileBytes = 1ull << 30;
+constexpr DWORD kBlock = lwp::kCrcBlockBytes;
+
+double Now() {
+  LARGE_INTEGER counter, frequency;
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  return double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+bool HasSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    return false;
+  return ((unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow) == kFileBytes;
+}
+
+bool MakeFile(const std::wstring& path, unsigned char* block) {
+  const std::wstring partial = path + L".partial";
+  HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  std::mt19937 gen(0x6C77706Eu);
+  bool ok = true;
+  for (unsigned long long done = 0; ok && done < kFileBytes; done += kBlock) {
+    for (DWORD i = 0; i < kBlock; ++i) block[i] = static_cast<unsigned char>(gen());
+    DWORD written = 0;
+    ok = WriteFile(file, block, kBlock, &written, nullptr) && written == kBlock;
+  }
+  CloseHandle(file);
+  return ok && MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// A plain read of the whole file in the check's block size; false on a read error.
+bool PlainRead(const std::wstring& path, unsigned char* block) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, block, kBlock, &got, nullptr) != FALSE) && got > 0) {
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring folder = argc > 1 ? argv[1] : L".";
+  const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
+  const std::wstring path = folder + L"\\crc32-bench-1GiB.bin";
+  std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
+
+  if (!HasSize(path)) {
+    std::printf("making the 1 GiB test file ...\n");
+    std::fflush(stdout);
+    if (!MakeFile(path, block.get())) {
+      std::fprintf(stderr, "crc32_bench_win: cannot write the test file (error %lu)\n",
+                   GetLastError());
+      return 1;
+    }
+  }
+  lwp::SetPlatform(&lwp::Win32Platform());
+  const std::u16string checked(path.begin(), path.end());
+  if (!PlainRead(path, block.get())) {  // also warms the page cache
+    std::fprintf(stderr, "crc32_bench_win: cannot read the test file\n");
+    return 1;
+  }
+
+  double plain = 1e30, check = 1e30;
+  volatile uint32_t sink = 0;
+  for (int run = 0; run < runs; ++run) {
+    double start = Now();
+    PlainRead(path, block.get());
+    plain = std::min(plain, Now() - start);
+    start = Now();
+    sink = lwp::FileCrc32(checked);
+    check = std::min(check, Now() - start);
+  }
+  (void)sink;
+  const char* arch = sizeof(void*) == 4 ? "i686" : "x86_64";
+  std::printf("Windows build (%s), 1 GiB, best of %d runs, blocks of %lu bytes\n", arch, runs,
+              static_cast<unsigned long>(kBlock));
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s\n", "plain read (ReadFile)", plain, 1.0 / plain);
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
+              ("FileCrc32 (" + std::string(lwp::Crc32UpdateForm()) + ")").c_str(), check,
+              1.0 / check, check / plain);
+  return 0;
+}
