@@ -111,6 +111,12 @@ class Backend {
   // Ends the process with the exit code (ExitProcess). The host backend records the code and
   // stops every message loop instead, so tests and runners go on.
   virtual void EndProcess(int exitCode) = 0;
+  // GetCommandLineW: the whole command line, the program's own name first.
+  virtual std::u16string CommandLine() = 0;
+  // One line on the console of whoever started the program, or into the file or pipe its
+  // output goes to; nothing when there is neither. Safe from any thread; the host backend puts
+  // the line in its transcript.
+  virtual void ConsolePrint(const std::u16string& line) = 0;
 
   // --- what the program did, for a transcript (the Windows backend ignores these) ----------
   virtual void NoteNotification(WindowBase& window, const Notification& notification) {}

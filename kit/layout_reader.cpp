@@ -2,6 +2,7 @@
 
 #include "kit/controls.h"
 #include "kit/layouts.h"
+#include "kit/progress.h"
 #include "kit/window_layout.h"
 #include "text/wide.h"
 
@@ -200,6 +201,8 @@ std::unique_ptr<Control> CreateControl(std::u16string_view element) {
     return std::make_unique<Combo>();
   if (element == u"ListLabelElement")
     return std::make_unique<ListLabelElement>();
+  if (element == u"Progress")
+    return std::make_unique<Progress>();
   return nullptr;
 }
 

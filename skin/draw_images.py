@@ -208,10 +208,6 @@ def draw_bk():
                  (glow_cx - r - 2, glow_cy - r - 2, glow_cx + r + 2, glow_cy + r + 2))
     glyph, box = power_glyph(glow_cx, glow_cy + 4, 22, 5.0)
     pic.fill(glyph, solid(WHITE, 0.92), box)
-    # Three dots under the status line: work in progress.
-    for i, a in enumerate((0.9, 0.6, 0.3)):
-        cx = 221.5 - 14 + i * 14
-        pic.fill(circle(cx, 222, 3.2), solid(WHITE, a), (cx - 5, 217, cx + 5, 227))
     return pic
 
 
@@ -220,6 +216,23 @@ def draw_lab_bk():
     pic.fill(round_box(0.5, 0.5, 59.5, 34.5, 8), solid((0x07, 0x10, 0x22), 0.85))
     ring = lambda x, y: abs(round_box(0.5, 0.5, 59.5, 34.5, 8)(x, y) + 0.5) - 0.5
     pic.fill(ring, solid(WHITE, 0.14))
+    return pic
+
+
+# The download window's progress bar, 6 pixels high under the status line: a faint track and a
+# blue fill, both pills stretched sideways between their round ends (corners 3,0,3,0 in the layout).
+def draw_prog_bk():
+    pic = Picture(24, 6)
+    pic.fill(round_box(0, 0, 24, 6, 3), solid(WHITE, 0.16))
+    return pic
+
+
+def draw_prog_fore():
+    pic = Picture(24, 6)
+    pill = round_box(0, 0, 24, 6, 3)
+    pic.fill(pill, vertical((0x6A, 0xAE, 0xFF), BLUE_BOTTOM, 0, 6))
+    # A lighter line along the top, so the fill reads as lit from above like the buttons.
+    pic.fill(lambda x, y: max(pill(x, y), y - 1.5), solid(WHITE, 0.25))
     return pic
 
 
@@ -357,6 +370,8 @@ IMAGES = {
     "labBk.png": draw_lab_bk,
     "logo.png": draw_logo,
     "min.png": draw_min,
+    "progBk.png": draw_prog_bk,
+    "progFore.png": draw_prog_fore,
     "query.png": draw_query,
     "scroll.png": draw_scroll,
     "tipBk.png": draw_tip_bk,

@@ -84,6 +84,9 @@ std::string DescribeEvent(const KitEvent& e) {
     case K::Stalled:
       line += "stalled: " + ToUtf8(e.text);
       break;
+    case K::ConsoleLine:
+      line += "console " + Quoted(e.text);
+      break;
   }
   return line;
 }

@@ -30,6 +30,7 @@ struct KitEvent {
     ErrorBox,      // text
     ProcessEnded,  // value: exit code
     Stalled,       // text: nothing left that could happen
+    ConsoleLine,   // text: one line the program printed on its console
   };
   KitEvent() = default;
   explicit KitEvent(Kind k) : kind(k) {}

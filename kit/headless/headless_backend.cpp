@@ -58,6 +58,7 @@ void HeadlessBackend::Emit(KitEvent event) {
   // loops and objects that still unwind here would not exist in the real program.
   if (ended_)
     return;
+  std::lock_guard<std::recursive_mutex> hold(eventsMutex_);
   event.timeMs = now_;
   events_.push_back(event);
   if (observer_)
@@ -415,7 +416,8 @@ bool HeadlessBackend::NextMessage(Message& msg) {
         Stall(u"the virtual time limit passed");
         continue;
       }
-      now_ = std::max(now_, *next);
+      if (*next > now_)
+        now_ = *next;
       continue;
     }
     // Only another thread can still post something.
@@ -473,6 +475,22 @@ void HeadlessBackend::EndProcess(int exitCode) {
   ended_ = true;
 }
 
+void HeadlessBackend::ConsolePrint(const std::u16string& text) {
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(u'\n', start);
+    std::u16string line = text.substr(start, end == std::u16string::npos ? end : end - start);
+    if (!line.empty() && line.back() == u'\r')
+      line.pop_back();
+    KitEvent e{KitEvent::Kind::ConsoleLine};
+    e.text = std::move(line);
+    Emit(e);
+    if (end == std::u16string::npos)
+      break;
+    start = end + 1;
+  }
+}
+
 void HeadlessBackend::NoteNotification(WindowBase& window, const Notification& n) {
   KitEvent e = EventFor(KitEvent::Kind::Notification, window.GetHandle());
   e.control = n.sender ? n.sender->GetName() : u"";
@@ -485,6 +503,8 @@ void HeadlessBackend::NoteTextChanged(WindowBase& window, Control& control) {
   e.control = control.GetName();
   e.text = control.GetText();
   Emit(e);
+  if (user_ && !ended_)
+    user_->TextChanged(*this, window.GetHandle(), e.control, e.text);
 }
 
 void HeadlessBackend::NoteDialogResult(WindowBase& window, int result) {

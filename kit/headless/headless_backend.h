@@ -5,6 +5,7 @@
 // Every window shown, text changed, click, dialog result and quit is reported to an observer.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -51,6 +52,9 @@ class HeadlessBackend : public Backend, public UserActions {
   void SetStallTimeout(std::chrono::milliseconds timeout) { stallTimeout_ = timeout; }
   // How far the virtual clock may run before the run counts as stalled.
   void SetVirtualTimeLimit(uint64_t milliseconds) { virtualTimeLimit_ = milliseconds; }
+  // The command line the program was started with, its name first ("localwinpe.exe" alone
+  // unless set).
+  void SetCommandLine(const std::u16string& commandLine) { commandLine_ = commandLine; }
 
   // --- what happened
   // --------------------------------------------------------------------------------
@@ -101,6 +105,9 @@ class HeadlessBackend : public Backend, public UserActions {
   Size MeasureText(const std::u16string& text, const FontSpec& font) override;
   void ShowErrorBox(const std::u16string& text) override;
   void EndProcess(int exitCode) override;
+  std::u16string CommandLine() override { return commandLine_; }
+  // Each line of the text (split at line ends) becomes a ConsoleLine event.
+  void ConsolePrint(const std::u16string& line) override;
   void NoteNotification(WindowBase& window, const Notification& notification) override;
   void NoteTextChanged(WindowBase& window, Control& control) override;
   void NoteDialogResult(WindowBase& window, int result) override;
@@ -113,7 +120,7 @@ class HeadlessBackend : public Backend, public UserActions {
   bool SelectComboItem(WindowHandle window, std::u16string_view combo, int index) override;
   bool Snapshot(WindowHandle window, const std::string& pngPath) override;
   WindowBase* WindowObject(WindowHandle window) override;
-  uint64_t Now() const override { return now_; }
+  uint64_t Now() const override { return now_.load(); }
 
  private:
   struct Timer {
@@ -146,14 +153,18 @@ class HeadlessBackend : public Backend, public UserActions {
   int quitCode_ = 0;
   std::map<TimerKey, Timer> timers_;
   uint64_t timerOrder_ = 0;
-  uint64_t now_ = 0;
+  std::atomic<uint64_t> now_{0};  // read by other threads' console lines
 
   User* user_ = nullptr;
   KitObserver* observer_ = nullptr;
+  // Events come from the UI thread, and console lines from any thread: one at a time, in the
+  // order they happened.
+  std::recursive_mutex eventsMutex_;
   std::vector<KitEvent> events_;
   std::optional<int> exitCode_;
-  bool ended_ = false;
+  std::atomic<bool> ended_{false};
   bool stalled_ = false;
+  std::u16string commandLine_ = u"localwinpe.exe";
   std::chrono::milliseconds stallTimeout_{60000};
   uint64_t virtualTimeLimit_ = 24ull * 3600 * 1000;
 };

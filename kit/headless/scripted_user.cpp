@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "kit/window_base.h"
+
 namespace lwp::kit {
 
 ScriptedUser::Script& ScriptedUser::Script::Click(std::u16string control) {
@@ -31,6 +33,14 @@ ScriptedUser::Script& ScriptedUser::Script::Snapshot(std::string pngPath) {
 ScriptedUser::Script& ScriptedUser::Script::Wait(double seconds) {
   Step step;
   step.waitMs = seconds > 0 ? uint64_t(std::llround(seconds * 1000.0)) : 0;
+  steps_.push_back(std::move(step));
+  return *this;
+}
+
+ScriptedUser::Script& ScriptedUser::Script::Until(std::u16string control, std::u16string text) {
+  Step step;
+  step.untilControl = std::move(control);
+  step.untilText = std::move(text);
   steps_.push_back(std::move(step));
   return *this;
 }
@@ -77,6 +87,35 @@ bool ScriptedUser::InFront(UserActions& actions, const Running& r) {
   return actions.IsWindowVisible(r.window) && actions.IsWindowEnabled(r.window);
 }
 
+bool ScriptedUser::TextArrived(UserActions& actions, const Running& r) {
+  const Script::Step& step = r.steps.front();
+  WindowBase* window = actions.WindowObject(r.window);
+  const Control* control = window ? window->FindControl(step.untilControl) : nullptr;
+  return control && control->GetText().find(step.untilText) != std::u16string::npos;
+}
+
+void ScriptedUser::TextChanged(UserActions& actions, WindowHandle window,
+                               const std::u16string& control, const std::u16string& text) {
+  for (Running& r : running_) {
+    if (r.window != window || r.steps.empty() || !r.steps.front().IsUntil())
+      continue;
+    const Script::Step& until = r.steps.front();
+    if (until.untilControl != control || text.find(until.untilText) == std::u16string::npos ||
+        r.readyAt > actions.Now())
+      return;
+    r.steps.pop_front();
+    r.readyAt = actions.Now();
+    // The steps that follow at once, while the window still shows that very moment.
+    std::vector<std::function<void(UserActions&, WindowHandle)>> now;
+    while (!r.steps.empty() && r.steps.front().act && InFront(actions, r)) {
+      now.push_back(std::move(r.steps.front().act));
+      r.steps.pop_front();
+    }
+    for (auto& act : now) act(actions, window);  // `r` may move as windows open
+    return;
+  }
+}
+
 bool ScriptedUser::Idle(UserActions& actions) {
   // The newest window first: it is the one in front.
   for (auto it = running_.rbegin(); it != running_.rend(); ++it) {
@@ -88,9 +127,19 @@ bool ScriptedUser::Idle(UserActions& actions) {
     if (r.steps.empty() || !InFront(actions, r))
       continue;
     while (!r.steps.empty() && !r.steps.front().act) {
-      r.readyAt += r.steps.front().waitMs;
+      if (r.steps.front().IsUntil()) {
+        // The wait before it runs out first; then only the program can end this one, so the
+        // clock does not run for it.
+        if (r.readyAt > actions.Now() || !TextArrived(actions, r))
+          break;
+        r.readyAt = actions.Now();
+      } else {
+        r.readyAt += r.steps.front().waitMs;
+      }
       r.steps.pop_front();
     }
+    if (!r.steps.empty() && r.steps.front().IsUntil())
+      continue;
     if (r.steps.empty() || r.readyAt > actions.Now())
       continue;
     auto step = std::move(r.steps.front());
@@ -109,11 +158,19 @@ std::optional<uint64_t> ScriptedUser::NextWake(UserActions& actions) {
     if (r.steps.empty() || !actions.WindowObject(r.window) || !InFront(actions, r))
       continue;
     uint64_t at = r.readyAt;
+    bool waitsForText = false;
     for (const auto& step : r.steps) {
       if (step.act)
         break;
+      if (step.IsUntil()) {
+        // Only the program can end this wait, once the waits before it have run out.
+        waitsForText = at <= actions.Now();
+        break;
+      }
       at += step.waitMs;
     }
+    if (waitsForText)
+      continue;
     if (!wake || at < *wake)
       wake = at;
   }

@@ -30,6 +30,10 @@ class ScriptedUser : public User {
     Script& Snapshot(std::string pngPath);
     // Waits this long (virtual time) after the previous step, or after the window appeared.
     Script& Wait(double seconds);
+    // Holds the script until the named control's text contains `text`. The steps after it, up
+    // to the next wait, run the moment that text is set - before the program goes on - so a
+    // snapshot shows the window exactly as the text first appears.
+    Script& Until(std::u16string control, std::u16string text);
     // Anything else, with the window's handle.
     Script& Do(std::function<void(UserActions&, WindowHandle)> step);
 
@@ -38,6 +42,9 @@ class ScriptedUser : public User {
     struct Step {
       std::function<void(UserActions&, WindowHandle)> act;  // empty for a wait
       uint64_t waitMs = 0;
+      std::u16string untilControl;  // a wait for a text when not empty
+      std::u16string untilText;
+      bool IsUntil() const { return !untilControl.empty(); }
     };
     std::vector<Step> steps_;
   };
@@ -53,6 +60,8 @@ class ScriptedUser : public User {
 
   void WindowShown(UserActions& actions, WindowHandle window,
                    const std::u16string& windowClass) override;
+  void TextChanged(UserActions& actions, WindowHandle window, const std::u16string& control,
+                   const std::u16string& text) override;
   bool Idle(UserActions& actions) override;
   std::optional<uint64_t> NextWake(UserActions& actions) override;
 
@@ -63,6 +72,8 @@ class ScriptedUser : public User {
     uint64_t readyAt = 0;  // virtual time of the previous step
   };
   bool InFront(UserActions& actions, const Running& r);
+  // The control's current text holds what the script's first step waits for.
+  static bool TextArrived(UserActions& actions, const Running& r);
 
   std::map<std::u16string, std::deque<Script>> waiting_;
   std::vector<Running> running_;  // in the order the windows appeared

@@ -45,6 +45,10 @@ class User {
   // A window became visible.
   virtual void WindowShown(UserActions& actions, WindowHandle window,
                            const std::u16string& windowClass) {}
+  // A named control of the window has a new text (the program is still in the middle of
+  // setting it: only input that is posted, or a snapshot, may be given from here).
+  virtual void TextChanged(UserActions& actions, WindowHandle window, const std::u16string& control,
+                           const std::u16string& text) {}
   // The queue is empty and no timer is due. Answers true when it gave some input.
   virtual bool Idle(UserActions& actions) { return false; }
   // The virtual time at which it wants to act next, when it is waiting for one.

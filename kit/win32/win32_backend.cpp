@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
+#include <string>
 
 #include "kit/control.h"
 #include "kit/kit.h"
@@ -511,6 +513,56 @@ void Win32Backend::ShowErrorBox(const std::u16string& text) {
 
 void Win32Backend::EndProcess(int exitCode) {
   ExitProcess(UINT(exitCode));
+}
+
+std::u16string Win32Backend::CommandLine() {
+  const wchar_t* line = GetCommandLineW();
+  return line ? std::u16string(reinterpret_cast<const char16_t*>(line)) : std::u16string();
+}
+
+namespace {
+
+// Where console lines go, found once: output redirected to a file or a pipe is already in the
+// standard handle; otherwise a GUI program has no console and borrows its parent's, if any.
+HANDLE ConsoleOutput() {
+  static const HANDLE handle = [] {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
+      return out;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+      return INVALID_HANDLE_VALUE;
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  }();
+  return handle;
+}
+
+std::mutex consoleLock;
+
+}  // namespace
+
+void Win32Backend::ConsolePrint(const std::u16string& line) {
+  HANDLE out = ConsoleOutput();
+  if (out == INVALID_HANDLE_VALUE)
+    return;
+  std::u16string text = line + u"\r\n";
+  std::lock_guard<std::mutex> hold(consoleLock);
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (GetConsoleMode(out, &mode)) {
+    // A real console shows UTF-16 as it is, whatever its code page.
+    WriteConsoleW(out, text.data(), DWORD(text.size()), &written, nullptr);
+    return;
+  }
+  // A file or a pipe gets UTF-8, which every reader of a log can take.
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(text.data()),
+                                  int(text.size()), nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0)
+    return;
+  std::string utf8(size_t(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(text.data()), int(text.size()),
+                      utf8.data(), bytes, nullptr, nullptr);
+  WriteFile(out, utf8.data(), DWORD(utf8.size()), &written, nullptr);
 }
 
 }  // namespace lwp::kit

@@ -51,6 +51,8 @@ class Win32Backend : public Backend {
   Size MeasureText(const std::u16string& text, const FontSpec& font) override;
   void ShowErrorBox(const std::u16string& text) override;
   void EndProcess(int exitCode) override;
+  std::u16string CommandLine() override;
+  void ConsolePrint(const std::u16string& line) override;
 
   struct Native;
 

@@ -91,6 +91,8 @@ TEST_F(LayoutTest, DialogGeometry) {
       {u"tipYes.xml", u"labTip", {25, 110, 398, 239}},
       {u"tipYes.xml", u"btnConfirm", {141, 239, 271, 281}},
       {u"tipDown.xml", u"labTip", {15, 150, 415, 185}},
+      // The progress bar sits under the status line, as wide as it.
+      {u"tipDown.xml", u"progDown", {15, 199, 415, 205}},
   };
   for (const auto& e : expected) {
     ExampleWindow w(e.file, u"Dialog");

@@ -31,9 +31,10 @@ TEST(SkinArchiveTest, ReadsEveryLayoutAndImageOfTheRealArchive) {
   auto archive = SkinArchive::Open(RealSkin());
   ASSERT_TRUE(archive);
   for (const char* name :
-       {"main.xml", "tip.xml", "tipYes.xml", "tipDown.xml", "dialog.xml", "item.xml", "bg.png",
-        "bk.png", "cancel.png", "close.png", "close1.png", "confirm.png", "labBk.png", "logo.png",
-        "min.png", "query.png", "scroll.png", "tipBk.png", "xl.png"}) {
+       {"main.xml",   "tip.xml",   "tipYes.xml", "tipDown.xml", "dialog.xml",   "item.xml",
+        "bg.png",     "bk.png",    "cancel.png", "close.png",   "close1.png",   "confirm.png",
+        "labBk.png",  "logo.png",  "min.png",    "progBk.png",  "progFore.png", "query.png",
+        "scroll.png", "tipBk.png", "xl.png"}) {
     auto bytes = archive->Read(WidenAscii(name));
     ASSERT_TRUE(bytes) << name;
     if (std::string(name).ends_with(".png")) {
@@ -44,7 +45,7 @@ TEST(SkinArchiveTest, ReadsEveryLayoutAndImageOfTheRealArchive) {
       EXPECT_NE(text.find("<Window"), std::string::npos) << name;
     }
   }
-  EXPECT_EQ(archive->Names().size(), 19u);
+  EXPECT_EQ(archive->Names().size(), 21u);
   // Names match without regard to ASCII case, as file names do on Windows.
   EXPECT_EQ(archive->Read(u"MAIN.XML"), archive->Read(u"main.xml"));
   EXPECT_FALSE(archive->Read(u"missing.xml"));

@@ -6,6 +6,7 @@
 
 #include "kit/headless/cairo_canvas.h"
 #include "kit/layouts.h"
+#include "kit/progress.h"
 #include "kit_fixture.h"
 #include "text/wide.h"
 
@@ -33,6 +34,8 @@ TEST_F(SkinImagesTest, EveryImageALayoutNamesIsThereAndLargeEnough) {
       }
       if (auto* combo = dynamic_cast<Combo*>(&c))
         refs.push_back(combo->GetArrowImage());
+      if (auto* bar = dynamic_cast<Progress*>(&c))
+        refs.push_back(bar->GetForeImage());
     });
     for (const ImageRef& ref : refs) {
       if (ref.IsEmpty())
