@@ -24,6 +24,7 @@ TipDown::~TipDown() {
 
 void TipDown::OnWindowInit() {
   tipLabel = FindControl(u"labTip");
+  progressBar = FindControl<kit::Progress>(u"progDown");
   status.Begin();
   ShowStatus();
   postTarget = GetHandle();
@@ -35,6 +36,15 @@ void TipDown::OnWindowInit() {
 void TipDown::ShowStatus() {
   if (tipLabel)
     tipLabel->SetText(status.statusText);
+}
+
+void TipDown::ShowProgress(uint32_t message, uint32_t total, int32_t received) {
+  if (!progressBar)
+    return;
+  if (message == WM_DOWN_PROGRESS)
+    progressBar->SetProgress(double(received), double(total));
+  else if (message == WM_DOWN_ITEM)
+    progressBar->SetFraction(0);
 }
 
 void TipDown::WaitForWorker() {
@@ -67,6 +77,8 @@ LResult TipDown::FilterMessage(uint32_t message, WParam wParam, LParam lParam) {
           texts.pop_front();
         }
       }
+      // The bar moves before the text changes, so both always tell of the same moment.
+      ShowProgress(message, uint32_t(wParam), int32_t(lParam));
       if (status.Apply(message, uint32_t(wParam), int32_t(lParam), text))
         ShowStatus();
       break;

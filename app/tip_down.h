@@ -1,6 +1,6 @@
-// The download window: a modal window with one status label while its worker thread verifies
-// and downloads the package. It closes itself when the worker has ended; its result is 1 when
-// every package file in use is on disk with its CRC-32.
+// The download window: a modal window with one status label and the current file's progress
+// bar while its worker thread verifies and downloads the package. It closes itself when the
+// worker has ended; its result is 1 when every package file in use is on disk with its CRC-32.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "download/download_sink.h"
 #include "download/download_worker.h"
 #include "download/status_text.h"
+#include "kit/progress.h"
 
 namespace lwp {
 
@@ -32,11 +33,14 @@ class TipDown : public DiaglogBase, public DownloadSink {
 
  private:
   void ShowStatus();
+  // The bar follows the file being fetched: empty when the worker turns to the next file.
+  void ShowProgress(uint32_t message, uint32_t total, int32_t received);
   // The worker has said its last word (or never started): set the result and close.
   void EndRun(int outcome);
   void WaitForWorker();
 
   kit::Control* tipLabel = nullptr;
+  kit::Progress* progressBar = nullptr;
   DownloadTask task;
   DownloadStatus status;
   // Where the worker posts: fixed before the worker starts, so the worker never reads the

@@ -18,11 +18,13 @@ using lwp::runner::kExitUsage;
     std::fprintf(stderr, "localwinpe-sim: %s\n", problem.c_str());
   std::fputs(
       "usage: localwinpe-sim [--machine FILE.json] [--user FILE] [--snapshots DIR]\n"
+      "                      [--args 'PROGRAM ARGUMENTS']\n"
       "                      [--ca-file PEM] [--route HOST:PORT=ADDRESS:PORT]...\n"
       "                      [--copy-out 'WINDOWS-PATH=FILE']... [--keep-machine]\n"
       "                      [--no-skin | --skin FILE.zip] [--stall-seconds N]\n"
       "Runs the program on the machine (the built-in default: UEFI, GPT, Windows 10) with the\n"
-      "scripted user of FILE (none: nobody touches anything) and prints the transcript.\n"
+      "scripted user of FILE (none: nobody touches anything) and prints the transcript,\n"
+      "with what the program prints on its console.\n"
       "Exit status: the program's exit code; 70 when the run stalled; 64 for bad arguments.\n",
       stderr);
   std::exit(kExitUsage);
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
     };
     if (arg == "--machine") {
       options.machineFile = value();
+    } else if (arg == "--args") {
+      options.arguments = value();
     } else if (arg == "--user") {
       userFile = value();
     } else if (arg == "--snapshots") {

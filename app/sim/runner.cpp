@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 using kit::KitEvent;
 using kit::WindowHandle;
 
+constexpr char16_t kProgramFileName[] = u"localwinpe.exe";
+
 // Everything the run's end needs; one per process.
 struct RunState {
   const RunnerOptions* options = nullptr;
@@ -138,6 +140,11 @@ class RunnerUser : public kit::User {
     scripted_.WindowShown(actions, window, windowClass);
   }
 
+  void TextChanged(kit::UserActions& actions, WindowHandle window, const std::u16string& control,
+                   const std::u16string& text) override {
+    scripted_.TextChanged(actions, window, control, text);
+  }
+
   bool Idle(kit::UserActions& actions) override {
     CheckRestart();
     if (holding_) {
@@ -174,6 +181,9 @@ class RunnerUser : public kit::User {
         break;
       case Step::Kind::Wait:
         script.Wait(s.seconds);
+        break;
+      case Step::Kind::Until:
+        script.Until(s.control, s.text);
         break;
       case Step::Kind::Snapshot: {
         std::string path =
@@ -280,10 +290,17 @@ void RunProgram(const RunnerOptions& options) {
   backend.SetObserver(&transcript);
   backend.SetUser(&user);
   backend.SetStallTimeout(std::chrono::milliseconds(int64_t(options.stallSeconds * 1000)));
+  // The program finds its own name first on its command line, as on Windows.
+  std::u16string commandLine = kProgramFileName;
+  if (!options.arguments.empty())
+    commandLine += u" " + FromUtf8(options.arguments);
+  backend.SetCommandLine(commandLine);
   kit::SetBackend(&backend);
 
   Line("# machine: " + (options.machineFile.empty() ? std::string("default (UEFI, GPT, Windows 10)")
                                                     : options.machineFile));
+  if (!options.arguments.empty())
+    Line("# command line: " + ToUtf8(backend.CommandLine()));
   if (!options.snapshotDir.empty()) {
     std::error_code ignored;
     fs::create_directories(options.snapshotDir, ignored);

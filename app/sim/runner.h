@@ -13,6 +13,7 @@ namespace lwp::runner {
 
 struct RunnerOptions {
   std::string machineFile;  // "" for the built-in default machine
+  std::string arguments;    // the program's command line after its name (UTF-8), as typed
   Scenario scenario;
   std::string snapshotDir;  // "" for no snapshots
   TransferSettings transfer;

@@ -121,6 +121,12 @@ std::optional<Step> ParseStep(const std::string& text, std::string* why) {
       return std::nullopt;
     step.kind = Step::Kind::Snapshot;
     step.file = w[1];
+  } else if (verb == "until") {
+    if (!need(3))
+      return std::nullopt;
+    step.kind = Step::Kind::Until;
+    step.control = FromUtf8(w[1]);
+    step.text = FromUtf8(w[2]);
   } else {
     *why = "unknown step \"" + verb + "\"";
     return std::nullopt;

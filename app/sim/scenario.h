@@ -13,9 +13,10 @@
 namespace lwp::runner {
 
 struct Step {
-  enum class Kind { Click, Key, DoubleClickCaption, Close, Select, Wait, Snapshot };
+  enum class Kind { Click, Key, DoubleClickCaption, Close, Select, Wait, Snapshot, Until };
   Kind kind = Kind::Click;
-  std::u16string control;  // Click, Select
+  std::u16string control;  // Click, Select, Until
+  std::u16string text;     // Until: what the control's text must contain
   uint32_t key = 0;        // Key: the virtual key
   int index = 0;           // Select
   double seconds = 0;      // Wait

@@ -83,12 +83,17 @@ TEST(ScenarioFile, ReadsSettingsAndOneScriptPerLine) {
       "startup-wait: 0.5\n"
       "localWinPE: click btnConfirm, key esc, double-click-caption, close  # trailing\n"
       "TipDialog:\n"
-      "TipDialog: wait 29, select localDiskCombo 0, snapshot q.png, key 0x41\n",
+      "TipDialog: wait 29, select localDiskCombo 0, snapshot q.png, key 0x41\n"
+      "TIPDOWN: until labTip (50%), snapshot half.png\n",
       &error);
   ASSERT_TRUE(scenario) << error;
   EXPECT_EQ(scenario->otherCopy, runner::Scenario::OtherCopy::MinimizedWindow);
   EXPECT_EQ(scenario->startupWait, 0.5);
-  ASSERT_EQ(scenario->windows.size(), 3u);
+  ASSERT_EQ(scenario->windows.size(), 4u);
+  const runner::Step& until = scenario->windows[3].steps.at(0);
+  EXPECT_EQ(until.kind, runner::Step::Kind::Until);
+  EXPECT_EQ(until.control, u"labTip");
+  EXPECT_EQ(until.text, u"(50%)");
   EXPECT_EQ(scenario->windows[0].windowClass, u"localWinPE");
   ASSERT_EQ(scenario->windows[0].steps.size(), 4u);
   EXPECT_EQ(scenario->windows[0].steps[1].key, win::VK_ESCAPE_);
@@ -106,6 +111,7 @@ TEST(ScenarioFile, NamesTheLineOfAMistake) {
       {"\nTipDialog: click\n", "line 2: \"click\" takes 1 argument(s)"},
       {"TipDialog: key f5\n", "line 1: unknown key"},
       {"TipDialog: wait soon\n", "line 1: a wait is a number of seconds"},
+      {"TIPDOWN: until labTip\n", "line 1: \"until\" takes 2 argument(s)"},
       {"another-copy: twice\n", "line 1: another-copy is one of"},
       {"click btnConfirm\n", "line 1: expected"},
   };
