@@ -55,10 +55,12 @@ done
 read -r -a server_args <"$out/server.args"
 
 cat >"$out/user.txt" <<'USER'
-# The demo's user: reads the window, confirms the installation, chooses to restart later,
-# acknowledges the message and closes the program.
+# The demo's user: reads the window, confirms the installation, watches the download (a picture
+# half-way, with its progress bar), chooses to restart later, acknowledges the message and
+# closes the program.
 localWinPE: wait 1, click btnConfirm, wait 1, click closebtn
 TipDialog: wait 2, click btnConfirm
+TIPDOWN: until labTip (5, snapshot 03-TIPDOWN-downloading.png
 TipDialog: wait 2, click btnCancel
 TipYesDialog: wait 1, click btnConfirm
 USER
