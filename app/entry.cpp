@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/main_win.h"
-#include "disk/system_environment.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 

@@ -9,8 +9,8 @@
 #include "app/tip_down.h"
 #include "boot/boot_scan.h"
 #include "boot/install.h"
-#include "disk/system_environment.h"
 #include "platform/platform.h"
+#include "system/system_environment.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -63,7 +63,7 @@ void MainWin::OnConfirmClicked(Notification&) {
     return fail(u"WINPE下载失败");
 
   StartupBootScan();  // already run at start-up; does nothing then
-  if (!InstallWinPe(systemLetter, bootLetter))
+  if (!InstallWinPe(bootLetter, systemLetter))
     return fail(u"本地WINPE安装失败");
   OfferRestart();
 }

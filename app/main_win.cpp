@@ -5,15 +5,15 @@
 #include "app/combo_texts.h"
 #include "app/startup_task.h"
 #include "boot/boot_scan.h"
-#include "boot/path_table.h"
-#include "boot/registry.h"
 #include "disk/disk_inventory.h"
-#include "disk/drive_letters.h"
 #include "disk/system_disk.h"
-#include "disk/system_environment.h"
 #include "download/transfer.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
+#include "system/drive_letters.h"
+#include "system/path_table.h"
+#include "system/registry.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 

@@ -6,8 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../scripts/env.sh"
 "$LWP_ROOT/scripts/setup-host.sh"
-cmake -S "$LWP_ROOT" -B "$LWP_BUILD/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLWP_FIXTURES="${LWP_FIXTURES:-}" >/dev/null
+cmake -S "$LWP_ROOT" -B "$LWP_BUILD/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$LWP_BUILD/host" -j"$LWP_JOBS" --target download_bench
 mkdir -p "${1:-$LWP_CACHE}"
 "$LWP_BUILD/host/bench/download_bench" "${1:-$LWP_CACHE}" "${2:-3}"

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "boot/boot_editor.h"
-#include "boot/path_table.h"
-#include "boot/registry.h"
 #include "disk/disk_inventory.h"
-#include "disk/drive_letters.h"
 #include "disk/system_disk.h"
-#include "disk/system_environment.h"
 #include "platform/platform.h"
+#include "system/drive_letters.h"
+#include "system/path_table.h"
+#include "system/registry.h"
+#include "system/system_environment.h"
 #include "text/format.h"
 #include "text/guid_text.h"
 #include "text/wide.h"

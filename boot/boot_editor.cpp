@@ -1,7 +1,7 @@
 #include "boot/boot_editor.h"
 
-#include "boot/path_table.h"
 #include "platform/platform.h"
+#include "system/path_table.h"
 
 namespace lwp {
 

@@ -3,10 +3,10 @@
 #include "boot/bcd_store.h"
 #include "boot/boot_editor.h"
 #include "boot/efi_refresh.h"
-#include "boot/path_table.h"
 #include "boot/winpe_entry.h"
-#include "disk/drive_letters.h"
 #include "platform/platform.h"
+#include "system/drive_letters.h"
+#include "system/path_table.h"
 #include "text/format.h"
 #include "text/guid_text.h"
 
@@ -25,26 +25,28 @@ std::u16string Line(const char16_t* format, std::initializer_list<FormatArg> arg
 
 }  // namespace
 
-std::vector<std::u16string> BootEditorCommands(const std::u16string& s1, const std::u16string& s2,
-                                               char16_t letter) {
+std::vector<std::u16string> BootEditorCommands(const std::u16string& optionsKey,
+                                               const std::u16string& loaderKey, char16_t letter) {
   const char16_t* image = kWinPeImagePath;
   return {
-      Line(u"bcdedit.exe /create %s /device /d \"%s\"", {s1, kWinPeDescription}),
-      Line(u"bcdedit.exe /set %s Description \"%s\"", {s1, kWinPeDescription}),
-      Line(u"bcdedit.exe /set %s ramdisksdidevice partition=%c:", {s1, letter}),
-      Line(u"bcdedit.exe /set %s ramdisksdipath %s", {s1, kWinPeSdiPath}),
-      Line(u"bcdedit.exe /create %s /application OSLOADER", {s2}),
-      Line(u"bcdedit.exe /set %s device ramdisk=[%c:]%s,%s", {s2, letter, image, s1}),
-      Line(u"bcdedit.exe /set %s osdevice ramdisk=[%c:]%s,%s", {s2, letter, image, s1}),
-      Line(u"bcdedit.exe /set %s systemroot %s", {s2, kWinPeSystemRoot}),
-      Line(u"bcdedit.exe /set %s Description \"%s\"", {s2, kWinPeDescription}),
-      Line(u"bcdedit.exe /set %s detecthal yes", {s2}),
-      Line(u"bcdedit.exe /set %s winpe yes", {s2}),
-      Line(u"bcdedit.exe /displayorder %s /addlast", {s2}),
+      Line(u"bcdedit.exe /create %s /device /d \"%s\"", {optionsKey, kWinPeDescription}),
+      Line(u"bcdedit.exe /set %s Description \"%s\"", {optionsKey, kWinPeDescription}),
+      Line(u"bcdedit.exe /set %s ramdisksdidevice partition=%c:", {optionsKey, letter}),
+      Line(u"bcdedit.exe /set %s ramdisksdipath %s", {optionsKey, kWinPeSdiPath}),
+      Line(u"bcdedit.exe /create %s /application OSLOADER", {loaderKey}),
+      Line(u"bcdedit.exe /set %s device ramdisk=[%c:]%s,%s",
+           {loaderKey, letter, image, optionsKey}),
+      Line(u"bcdedit.exe /set %s osdevice ramdisk=[%c:]%s,%s",
+           {loaderKey, letter, image, optionsKey}),
+      Line(u"bcdedit.exe /set %s systemroot %s", {loaderKey, kWinPeSystemRoot}),
+      Line(u"bcdedit.exe /set %s Description \"%s\"", {loaderKey, kWinPeDescription}),
+      Line(u"bcdedit.exe /set %s detecthal yes", {loaderKey}),
+      Line(u"bcdedit.exe /set %s winpe yes", {loaderKey}),
+      Line(u"bcdedit.exe /displayorder %s /addlast", {loaderKey}),
       Line(u"bcdedit.exe /set {bootmgr} displaybootmenu yes", {}),
       Line(u"bcdedit.exe /timeout 3", {}),
-      Line(u"bcdedit.exe /default %s ", {s2}),
-      Line(u"bcdedit.exe /bootsequence %s /addlast", {s2}),
+      Line(u"bcdedit.exe /default %s ", {loaderKey}),
+      Line(u"bcdedit.exe /bootsequence %s /addlast", {loaderKey}),
   };
 }
 
@@ -53,16 +55,16 @@ bool WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter)
     return false;
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return false;
-  Guid g1 = NewObjectGuid();
-  if (g1.IsZero())
+  Guid optionsGuid = NewObjectGuid();
+  if (optionsGuid.IsZero())
     return false;
   Sys().Sleep(500);
-  Guid g2 = NewObjectGuid();
-  if (g2.IsZero())
+  Guid loaderGuid = NewObjectGuid();
+  if (loaderGuid.IsZero())
     return false;
 
   std::vector<std::u16string> commands =
-      BootEditorCommands(GuidText(g1), GuidText(g2), ramdiskLetter);
+      BootEditorCommands(GuidText(optionsGuid), GuidText(loaderGuid), ramdiskLetter);
   bool result = false;
   for (size_t i = 0; i < commands.size(); ++i) {
     result = RunBootEditor(commands[i]);

@@ -7,9 +7,10 @@
 
 namespace lwp {
 
-// The sixteen command lines for options object `s1`, loader `s2` and the RAM disk partition's
-// letter, in the order they are run.
-std::vector<std::u16string> BootEditorCommands(const std::u16string& s1, const std::u16string& s2,
+// The sixteen command lines for options object `optionsKey`, loader `loaderKey` (their GUID texts)
+// and the RAM disk partition's letter, in the order they are run.
+std::vector<std::u16string> BootEditorCommands(const std::u16string& optionsKey,
+                                               const std::u16string& loaderKey,
                                                char16_t ramdiskLetter);
 
 // Runs the commands; the answer is that of the last one (the one-time boot sequence). Fails

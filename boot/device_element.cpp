@@ -4,19 +4,6 @@
 
 namespace lwp {
 
-Bytes16 Read16(const uint8_t* p) {
-  Bytes16 out;
-  std::memcpy(out.data(), p, 16);
-  return out;
-}
-
-bool IsAllZero(const Bytes16& bytes) {
-  for (uint8_t b : bytes)
-    if (b)
-      return false;
-  return true;
-}
-
 uint32_t LocatorFlagForStyle(uint32_t partitionStyle) {
   return partitionStyle == win::PARTITION_STYLE_GPT_ ? kLocatorFlagGpt : kLocatorFlagMbr;
 }

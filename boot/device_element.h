@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/little_endian.h"
 #include "platform/win_types.h"
+#include "system/identifier16.h"
+#include "system/little_endian.h"
 
 namespace lwp {
-
-using Bytes16 = std::array<uint8_t, 16>;
 
 // Partition table flag of a PartitionLocator: 1 for an MBR partition, 0 for GPT.
 inline constexpr uint32_t kLocatorFlagMbr = 1;
@@ -21,8 +20,8 @@ uint32_t LocatorFlagForStyle(uint32_t partitionStyle);
 
 // What names one partition: its 16-byte identifier, its disk's, and the table flag.
 struct PartitionTarget {
-  Bytes16 partitionId = {};
-  Bytes16 diskId = {};
+  Identifier16 partitionId = {};
+  Identifier16 diskId = {};
   uint32_t tableFlag = kLocatorFlagMbr;
 };
 
@@ -59,9 +58,5 @@ void WritePartitionLocator(uint8_t* out, const PartitionTarget& target);
 SdiDeviceElement MakeSdiDeviceElement(const PartitionTarget& target);
 RamdiskDeviceElement MakeRamdiskDeviceElement(const Guid& optionsObject,
                                               const PartitionTarget& target);
-
-// Little-endian reads; callers check the element's length first.
-Bytes16 Read16(const uint8_t* p);
-bool IsAllZero(const Bytes16& bytes);
 
 }  // namespace lwp

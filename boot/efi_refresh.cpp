@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "boot/path_table.h"
-#include "disk/drive_letters.h"
-#include "disk/system_environment.h"
 #include "platform/platform.h"
+#include "system/drive_letters.h"
+#include "system/path_table.h"
+#include "system/system_environment.h"
 #include "text/format.h"
 
 namespace lwp {

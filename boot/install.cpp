@@ -4,24 +4,24 @@
 #include "boot/boot_editor_path.h"
 #include "boot/efi_refresh.h"
 #include "boot/winpe_entry.h"
-#include "disk/drive_letters.h"
+#include "system/drive_letters.h"
 
 namespace lwp {
 
-bool InstallWinPe(char16_t systemLetter, char16_t bootLetter) {
+bool InstallWinPe(char16_t storeLetter, char16_t ramdiskLetter) {
   bool result = false;
   if (std::optional<std::u16string> existing = FindWinPeEntry()) {
     // Reuse: the entry only needs to become the next boot again.
-    bool placed = DriveLetterExists(systemLetter);
-    if (ShouldRefreshEfiBootManager(bootLetter))
-      RefreshEfiBootManager(bootLetter);
+    bool placed = DriveLetterExists(ramdiskLetter);
+    if (ShouldRefreshEfiBootManager(storeLetter))
+      RefreshEfiBootManager(storeLetter);
     if (placed)
       SetBootSequence(*existing);
     result = EnsureInDisplayOrder(*existing);
   } else {
-    result = WriteWinPeEntry(bootLetter, systemLetter);
+    result = WriteWinPeEntry(storeLetter, ramdiskLetter);
     if (!result)
-      result = WriteWinPeEntryWithBootEditor(bootLetter, systemLetter);
+      result = WriteWinPeEntryWithBootEditor(storeLetter, ramdiskLetter);
   }
   if (result)
     WriteIntegerElement(kBootManagerObject, element::kTimeout, 3);

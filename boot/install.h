@@ -4,8 +4,9 @@
 namespace lwp {
 
 // Reuses a usable entry, or writes a new one into the store, or creates one with the boot
-// editor; then sets the boot manager's timeout to 3 seconds. `systemLetter` is the drive holding
-// \WINPE (the running Windows), `bootLetter` the boot partition's.
-bool InstallWinPe(char16_t systemLetter, char16_t bootLetter);
+// editor; then sets the boot manager's timeout to 3 seconds. `storeLetter` is the boot
+// partition's, `ramdiskLetter` the drive holding \WINPE (the running Windows); the same order as
+// the entry writers take.
+bool InstallWinPe(char16_t storeLetter, char16_t ramdiskLetter);
 
 }  // namespace lwp

@@ -4,11 +4,11 @@
 
 #include "boot/bcd_store.h"
 #include "boot/efi_refresh.h"
-#include "boot/path_table.h"
-#include "boot/registry.h"
 #include "disk/disk_inventory.h"
-#include "disk/drive_letters.h"
 #include "platform/platform.h"
+#include "system/drive_letters.h"
+#include "system/path_table.h"
+#include "system/registry.h"
 #include "text/format.h"
 #include "text/guid_text.h"
 #include "text/wide.h"
@@ -96,54 +96,58 @@ bool WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter) {
   Guid optionsGuid = NewObjectGuid();
   if (optionsGuid.IsZero())
     return false;
-  const std::u16string s1 = GuidText(optionsGuid);
-  if (!CreateKeys({ObjectPath(s1), DescriptionPath(s1)}))
+  const std::u16string optionsKey = GuidText(optionsGuid);
+  if (!CreateKeys({ObjectPath(optionsKey), DescriptionPath(optionsKey)}))
     return false;
-  if (!HklmWriteDword(DescriptionPath(s1), u"Type", kDeviceOptionsType))
+  if (!HklmWriteDword(DescriptionPath(optionsKey), u"Type", kDeviceOptionsType))
     return false;
-  if (!CreateKeys({ElementsPath(s1), ElementPath(s1, element::kDescription)}))
+  if (!CreateKeys({ElementsPath(optionsKey), ElementPath(optionsKey, element::kDescription)}))
     return false;
-  if (!WriteText(s1, element::kDescription, kWinPeDescription))
+  if (!WriteText(optionsKey, element::kDescription, kWinPeDescription))
     return false;
-  if (!CreateKeys({ElementPath(s1, element::kSdiDevice), ElementPath(s1, element::kSdiPath)}))
+  if (!CreateKeys({ElementPath(optionsKey, element::kSdiDevice),
+                   ElementPath(optionsKey, element::kSdiPath)}))
     return false;
   SdiDeviceElement sdi = MakeSdiDeviceElement(*target);
-  HklmWriteElement(ElementPath(s1, element::kSdiDevice), win::REG_BINARY_, sdi.data(),
+  HklmWriteElement(ElementPath(optionsKey, element::kSdiDevice), win::REG_BINARY_, sdi.data(),
                    static_cast<uint32_t>(sdi.size()));
-  if (!WriteText(s1, element::kSdiPath, kWinPeSdiPath))
+  if (!WriteText(optionsKey, element::kSdiPath, kWinPeSdiPath))
     return false;
 
   // The Windows boot loader in WinPE mode on a RAM disk made from the image.
   Guid loaderGuid = NewObjectGuid();
   if (loaderGuid.IsZero())
     return false;
-  const std::u16string s2 = GuidText(loaderGuid);
-  if (!HklmCreateKey(DescriptionPath(s2)))
+  const std::u16string loaderKey = GuidText(loaderGuid);
+  if (!HklmCreateKey(DescriptionPath(loaderKey)))
     return false;
-  if (!HklmWriteDword(DescriptionPath(s2), u"Type", kWindowsBootLoaderType))
+  if (!HklmWriteDword(DescriptionPath(loaderKey), u"Type", kWindowsBootLoaderType))
     return false;
-  if (!CreateKeys({ElementsPath(s2), ElementPath(s2, element::kApplicationDevice),
-                   ElementPath(s2, element::kDescription), ElementPath(s2, element::kOsDevice)}))
+  if (!CreateKeys({ElementsPath(loaderKey), ElementPath(loaderKey, element::kApplicationDevice),
+                   ElementPath(loaderKey, element::kDescription),
+                   ElementPath(loaderKey, element::kOsDevice)}))
     return false;
-  HklmCreateKey(ElementPath(s2, element::kSystemRoot));
-  if (!CreateKeys({ElementPath(s2, element::kDetectHal), ElementPath(s2, element::kWinPeMode)}))
+  HklmCreateKey(ElementPath(loaderKey, element::kSystemRoot));
+  if (!CreateKeys({ElementPath(loaderKey, element::kDetectHal),
+                   ElementPath(loaderKey, element::kWinPeMode)}))
     return false;
 
   RamdiskDeviceElement ramdisk = MakeRamdiskDeviceElement(optionsGuid, *target);
   const uint32_t ramdiskBytes = static_cast<uint32_t>(ramdisk.size());
-  if (!HklmWriteElement(ElementPath(s2, element::kApplicationDevice), win::REG_BINARY_,
+  if (!HklmWriteElement(ElementPath(loaderKey, element::kApplicationDevice), win::REG_BINARY_,
                         ramdisk.data(), ramdiskBytes) ||
-      !WriteText(s2, element::kDescription, kWinPeDescription) ||
-      !HklmWriteElement(ElementPath(s2, element::kOsDevice), win::REG_BINARY_, ramdisk.data(),
-                        ramdiskBytes) ||
-      !WriteText(s2, element::kSystemRoot, kWinPeSystemRoot) ||
-      !WriteByte(s2, element::kDetectHal, 1) || !WriteByte(s2, element::kWinPeMode, 1) ||
-      !WriteByte(s2, element::kEmsEnabled, 0))
+      !WriteText(loaderKey, element::kDescription, kWinPeDescription) ||
+      !HklmWriteElement(ElementPath(loaderKey, element::kOsDevice), win::REG_BINARY_,
+                        ramdisk.data(), ramdiskBytes) ||
+      !WriteText(loaderKey, element::kSystemRoot, kWinPeSystemRoot) ||
+      !WriteByte(loaderKey, element::kDetectHal, 1) ||
+      !WriteByte(loaderKey, element::kWinPeMode, 1) ||
+      !WriteByte(loaderKey, element::kEmsEnabled, 0))
     return false;
 
   // The boot manager: menu policy and display order, the one-time boot, a short timeout.
-  ExtendDisplayOrder(s2);
-  if (!SetBootSequence(s2))
+  ExtendDisplayOrder(loaderKey);
+  if (!SetBootSequence(loaderKey))
     return false;
   if (!WriteIntegerElement(kBootManagerObject, element::kTimeout, 3))
     return false;

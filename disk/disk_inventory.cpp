@@ -7,6 +7,7 @@
 #include "disk/disk_queries.h"
 #include "disk/volume_probe.h"
 #include "platform/platform.h"
+#include "system/path_table.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -83,7 +84,7 @@ void DiskInventory::Rebuild() {
 
 void DiskInventory::Enumerate() {
   for (int32_t number = 0; number < kMaxDisks; ++number) {
-    char16_t name[260];
+    char16_t name[kMaxPath];
     FormatToBuffer(name, u"\\\\.\\PhysicalDrive%d", {number});
     auto opened =
         Sys().CreateFile(name, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,

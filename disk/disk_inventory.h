@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "disk/inventory_records.h"
+#include "system/path_table.h"
 
 namespace lwp {
 
@@ -47,7 +48,7 @@ class DiskInventory {
   int32_t diskCount = 0;
   DiskRecord disks[kMaxDisks] = {};
   uint8_t sectorBuffer[512] = {};  // scratch of the sector reads while building
-  char16_t windowsDirectory[260] = {};
+  char16_t windowsDirectory[kMaxPath] = {};
   std::mutex inventoryLock;
 
  private:

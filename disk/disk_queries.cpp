@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "disk/disk_inventory.h"
-#include "platform/little_endian.h"
-#include "text/wide.h"
+#include "system/code_page.h"
+#include "system/little_endian.h"
 
 namespace lwp {
 

@@ -7,14 +7,6 @@
 
 namespace lwp {
 
-namespace {
-
-bool IsZero(const Identifier16& id) {
-  return std::all_of(id.begin(), id.end(), [](uint8_t b) { return b == 0; });
-}
-
-}  // namespace
-
 uint32_t DiskInventory::ScannedSlots(const DiskRecord& disk) {
   return std::min<uint32_t>(disk.slotCount, kSlotsPerDisk);
 }
@@ -68,7 +60,7 @@ Identifier16 DiskInventory::PartitionIdAt(int32_t position, int32_t slot) const 
 
 char16_t DiskInventory::LetterOfPartitionId(int32_t diskNumber,
                                             const Identifier16& partitionId) const {
-  if (diskNumber < 0 || IsZero(partitionId))
+  if (diskNumber < 0 || IsAllZero(partitionId))
     return 0;
   const DiskRecord* disk = DiskByNumber(diskNumber);
   if (!disk)

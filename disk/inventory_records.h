@@ -11,15 +11,12 @@
 #include <cstdint>
 #include <mutex>
 
+#include "system/identifier16.h"
+
 namespace lwp {
 
 inline constexpr int kMaxDisks = 16;
 inline constexpr int kSlotsPerDisk = 26;
-
-// The 16-byte forms in which the boot store's device elements name disks and partitions.
-// Disk: GPT disk GUID, or the MBR disk signature followed by 12 zero bytes.
-// Partition: GPT partition GUID, or the MBR starting offset (8 bytes LE) followed by 8 zero bytes.
-using Identifier16 = std::array<uint8_t, 16>;
 
 struct PartitionRecord {
   uint32_t partitionNumber = 0;   // counted from 1; 0 marks an empty slot

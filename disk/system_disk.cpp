@@ -1,9 +1,10 @@
 #include "disk/system_disk.h"
 
 #include "disk/disk_inventory.h"
-#include "disk/drive_letters.h"
-#include "disk/system_environment.h"
 #include "platform/platform.h"
+#include "system/drive_letters.h"
+#include "system/path_table.h"
+#include "system/system_environment.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -11,7 +12,7 @@ namespace lwp {
 namespace {
 
 Opened<Handle> OpenWindowsVolume() {
-  char16_t name[260];
+  char16_t name[kMaxPath];
   FormatToBuffer(name, u"\\\\.\\%c:", {WindowsDriveLetter()});
   return Sys().CreateFile(name, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
                           win::OPEN_EXISTING_, 0);

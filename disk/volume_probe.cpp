@@ -5,15 +5,16 @@
 #include <string>
 
 #include "disk/disk_inventory.h"
-#include "disk/drive_letters.h"
-#include "disk/system_environment.h"
+#include "system/drive_letters.h"
+#include "system/path_table.h"
+#include "system/system_environment.h"
 #include "text/format.h"
 
 namespace lwp {
 
 namespace {
 
-constexpr uint32_t kVolumePathRoom = 260;
+constexpr uint32_t kVolumePathRoom = kMaxPath;
 
 template <size_t N>
 void CopyText(char16_t (&field)[N], const std::u16string& text) {
@@ -145,7 +146,7 @@ uint32_t ProbeBootSector(DiskInventory& inventory, Handle& disk,
 }
 
 char16_t FindFreeLetter() {
-  auto roots = Sys().GetLogicalDriveStrings(260);
+  auto roots = Sys().GetLogicalDriveStrings(kMaxPath);
   if (!roots)
     return 0;
   for (char16_t letter = u'Z'; letter >= u'A'; --letter) {
@@ -164,7 +165,7 @@ bool AssignTemporaryLetter(PartitionRecord& record, int32_t diskNumber, uint32_t
     return false;
   char16_t device[6];
   FormatToBuffer(device, u"%c:", {letter});
-  char16_t target[260];
+  char16_t target[kMaxPath];
   FormatToBuffer(target, u"\\Device\\Harddisk%d\\Partition%d",
                  {diskNumber, static_cast<unsigned>(partitionNumber)});
   if (!Sys().DefineDosDevice(win::DDD_RAW_TARGET_PATH_, device, target))

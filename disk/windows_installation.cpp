@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/path_table.h"
 #include "platform/platform.h"
+#include "system/path_table.h"
 
 namespace lwp {
 

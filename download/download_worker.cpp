@@ -5,13 +5,13 @@
 #include <optional>
 #include <system_error>
 
-#include "boot/path_table.h"
 #include "download/file_integrity.h"
 #include "download/manifest.h"
 #include "download/status_text.h"
 #include "download/transfer.h"
 #include "platform/platform.h"
-#include "text/wide.h"
+#include "system/code_page.h"
+#include "system/path_table.h"
 
 namespace lwp {
 
@@ -49,7 +49,7 @@ int DownloadWorker(DownloadTask& task) {
       task.sink->PostText(WM_DOWN_ITEM, entry.title);
     if (CheckPackageFile(task, entry))
       continue;
-    if (!DownloadToFileWithProgress(entry.path, entry.url, task.sink) ||
+    if (!DownloadToFileWithProgress(entry.url, entry.path, task.sink) ||
         !CheckPackageFile(task, entry)) {
       Post(task, WM_DOWN_FAILED);
       success = 0;

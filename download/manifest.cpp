@@ -7,7 +7,7 @@
 
 #include "download/scramble_table.h"
 #include "platform/platform.h"
-#include "text/wide.h"
+#include "system/code_page.h"
 
 namespace lwp {
 

@@ -4,12 +4,12 @@
 
 #include <optional>
 
-#include "boot/path_table.h"
 #include "download/file_integrity.h"
 #include "download/manifest.h"
 #include "download/package_entry.h"
 #include "download/transfer.h"
 #include "platform/platform.h"
+#include "system/path_table.h"
 #include "text/wide.h"
 
 #ifndef LWP_PACKAGE_SERVER_HOST

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "disk/system_environment.h"
 #include "download/manifest.h"
-#include "text/wide.h"
+#include "system/code_page.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 

@@ -271,7 +271,7 @@ bool DownloadToFile(const char* url, const std::u16string& path) {
   return DownloadIntoFile(url, path, 0, nullptr, true);
 }
 
-bool DownloadToFileWithProgress(const std::u16string& path, const char* url, DownloadSink* window) {
+bool DownloadToFileWithProgress(const char* url, const std::u16string& path, DownloadSink* window) {
   return DownloadIntoFile(url, path, win::FILE_SHARE_WRITE_, window, false);
 }
 

@@ -63,7 +63,7 @@ bool DownloadToFile(const char* url, const std::u16string& path);
 
 // The same with write sharing, posting WM_DOWN_PROGRESS to `window` as bytes arrive. A failed
 // transfer keeps what was written.
-bool DownloadToFileWithProgress(const std::u16string& path, const char* url, DownloadSink* window);
+bool DownloadToFileWithProgress(const char* url, const std::u16string& path, DownloadSink* window);
 
 // The progress callback's context for one transfer.
 struct ProgressRelay {

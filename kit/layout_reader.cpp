@@ -5,6 +5,7 @@
 #include "kit/progress.h"
 #include "kit/window_layout.h"
 #include "text/wide.h"
+#include "text/xml_text.h"
 
 namespace lwp::kit {
 
@@ -209,7 +210,7 @@ std::unique_ptr<Control> CreateControl(std::u16string_view element) {
 std::optional<WindowLayout> ReadLayout(std::string_view xml,
                                        std::vector<std::u16string>* problems) {
   TiXmlDocument document;
-  std::string text(xml);
+  std::string text = XmlParserText(xml);
   document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (document.Error()) {
     if (problems)

@@ -25,16 +25,19 @@ class Handle {
  public:
   virtual ~Handle() = default;
 
-  // ReadFile / WriteFile at the current position. Read answers the bytes read (empty at the end).
-  virtual std::optional<std::vector<uint8_t>> Read(uint32_t count) = 0;
-  // ReadFile into the caller's buffer of at least `count` bytes: the bytes read (0 at the end),
-  // empty on failure. For large reads into one reused buffer; this form goes through Read(),
-  // an implementation may read in place instead.
-  virtual std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) {
-    std::optional<std::vector<uint8_t>> bytes = Read(count);
-    if (!bytes) return std::nullopt;
-    if (!bytes->empty()) std::memcpy(buffer, bytes->data(), bytes->size());
-    return static_cast<uint32_t>(bytes->size());
+  // ReadFile / WriteFile at the current position. ReadInto fills the caller's buffer of at least
+  // `count` bytes and answers the bytes read (0 at the end), empty on failure; large reads reuse
+  // one buffer through it.
+  virtual std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) = 0;
+  // The same into a new buffer holding just the bytes read (empty at the end). Every
+  // implementation reads in place, so this one form serves them all.
+  std::optional<std::vector<uint8_t>> Read(uint32_t count) {
+    std::vector<uint8_t> bytes(count);
+    std::optional<uint32_t> got = ReadInto(bytes.data(), count);
+    if (!got)
+      return std::nullopt;
+    bytes.resize(*got);
+    return bytes;
   }
   virtual std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) = 0;
   // SetFilePointerEx from the start (FILE_BEGIN) or from the end (FILE_END).

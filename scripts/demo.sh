@@ -6,7 +6,6 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$LWP_ROOT/scripts/setup-host.sh"
 echo "demo: building the host build's runner in $LWP_BUILD/host"
-cmake -S "$LWP_ROOT" -B "$LWP_BUILD/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLWP_FIXTURES="${LWP_FIXTURES:-}" >/dev/null
+cmake -S "$LWP_ROOT" -B "$LWP_BUILD/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$LWP_BUILD/host" -j"$LWP_JOBS" --target localwinpe-sim localwinpe-demo-server
 exec "$LWP_ROOT/scripts/demo-run.sh"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/win_types.h"
+#include "text/guid.h"
 
 namespace lwp {
 

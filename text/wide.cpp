@@ -1,7 +1,5 @@
 #include "text/wide.h"
 
-#include "platform/platform.h"
-
 namespace lwp {
 
 size_t WideLength(const char16_t* text) {
@@ -15,24 +13,6 @@ std::optional<std::u16string> DuplicateWide(const char16_t* text) {
   if (!text || !*text)
     return std::nullopt;
   return std::u16string(text);
-}
-
-std::optional<std::string> WideToAnsi(const char16_t* text) {
-  if (!text)
-    return std::nullopt;
-  auto converted = Sys().WideToMultiByte(std::u16string(text));
-  if (!converted || converted->empty())
-    return std::nullopt;
-  return converted;
-}
-
-std::optional<std::u16string> AnsiToWide(const char* text) {
-  if (!text)
-    return std::nullopt;
-  auto converted = Sys().MultiByteToWide(std::string(text));
-  if (!converted || converted->empty())
-    return std::nullopt;
-  return converted;
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// UTF-16 text helpers: copies, the ANSI code page of the machine, case-insensitive comparison.
+// UTF-16 text helpers: copies, case-insensitive comparison, UTF-8. The ANSI code page of the
+// machine is the system layer's (system/code_page.h).
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,6 @@ size_t WideLength(const char16_t* text);
 
 // A new terminated copy; nothing for a null or empty input.
 std::optional<std::u16string> DuplicateWide(const char16_t* text);
-
-// UTF-16 to the machine's ANSI code page and back (precomposed characters). Nothing for a null
-// input, text that does not convert, or a conversion size of 0.
-std::optional<std::string> WideToAnsi(const char16_t* text);
-std::optional<std::u16string> AnsiToWide(const char* text);
 
 // _wcsicmp: 0 when equal ignoring the case of A-Z/a-z (and Latin-1 letters), else the sign of
 // the first difference after folding to lower case.

@@ -7,6 +7,7 @@
 
 #include "platform/sim/sim_machine.h"
 #include "text/guid_text.h"
+#include "text/utf16_bytes.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -53,23 +54,6 @@ std::vector<uint8_t> Le(uint64_t value, int bytes) {
 
 void Put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(value >> (8 * i));
-}
-
-std::vector<uint8_t> TextBytes(const std::u16string& text) {
-  std::vector<uint8_t> out((text.size() + 1) * 2, 0);
-  std::memcpy(out.data(), text.data(), text.size() * 2);
-  return out;
-}
-
-std::vector<uint8_t> ListBytes(const std::vector<std::u16string>& list) {
-  std::vector<uint8_t> out;
-  for (const std::u16string& s : list) {
-    std::vector<uint8_t> one = TextBytes(s);
-    out.insert(out.end(), one.begin(), one.end());
-  }
-  out.push_back(0);
-  out.push_back(0);
-  return out;
 }
 
 std::vector<std::u16string> ListOf(const std::vector<uint8_t>& data) {
@@ -182,7 +166,7 @@ class Editor {
     m_.PutRegDword(ObjectKey(*id) + u"\\Description", u"Type", type);
     m_.CreateRegKey(ObjectKey(*id) + u"\\Elements");
     if (description)
-      PutElement(*id, kDescription, win::REG_SZ_, TextBytes(*description));
+      PutElement(*id, kDescription, win::REG_SZ_, Utf16Bytes(*description));
     return kDone;
   }
 
@@ -216,7 +200,7 @@ class Editor {
   }
 
   uint32_t Text(const std::u16string& id, uint32_t element, const std::u16string& value) {
-    return PutElement(id, element, win::REG_SZ_, TextBytes(value)) ? kDone : kRefused;
+    return PutElement(id, element, win::REG_SZ_, Utf16Bytes(value)) ? kDone : kRefused;
   }
 
   uint32_t Boolean(const std::u16string& id, uint32_t element, const std::u16string& value) {
@@ -346,8 +330,8 @@ class Editor {
                               [&](const std::u16string& s) { return Is(s, id->c_str()); }),
                list.end());
     list.push_back(*id);
-    return PutElement(kBootManager, element, win::REG_MULTI_SZ_, ListBytes(list)) ? kDone
-                                                                                  : kRefused;
+    return PutElement(kBootManager, element, win::REG_MULTI_SZ_, MultiStringBytes(list)) ? kDone
+                                                                                         : kRefused;
   }
 
   uint32_t Timeout(const std::vector<std::u16string>& args) {

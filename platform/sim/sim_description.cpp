@@ -12,6 +12,7 @@
 
 #include "platform/sim/sim_internal.h"
 #include "text/guid_text.h"
+#include "text/utf16_bytes.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -178,17 +179,6 @@ std::vector<uint8_t> Hex(const std::string& text, const std::string& field) {
   return out;
 }
 
-std::vector<uint8_t> Utf16(const std::u16string& text) {
-  std::vector<uint8_t> out;
-  for (char16_t c : text) {
-    out.push_back(uint8_t(c));
-    out.push_back(uint8_t(c >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
-  return out;
-}
-
 uint32_t Named(const json& j, const std::string& field,
                std::initializer_list<std::pair<const char*, uint32_t>> names) {
   if (!j.is_string() || (j.get<std::string>().rfind("0x", 0) == 0) ||
@@ -301,15 +291,23 @@ class Loader {
       Array(*l, "letters", [&](const auto& j, const auto& f) { ExtraLetter(j, f); });
     CheckMountPoints();
     // Files go in once every volume and mount point is known.
-    for (auto& [field, volume, files] : pendingFiles_)
-      Array(*files, field, [&](const auto& j, const auto& f) { File(volume, j, f); });
+    // Plain variables, not a structured binding: clang 14 cannot capture one in a lambda.
+    for (const auto& pending : pendingFiles_) {
+      const size_t volume = std::get<1>(pending);
+      Array(*std::get<2>(pending), std::get<0>(pending),
+            [&](const auto& j, const auto& f) { File(volume, j, f); });
+    }
     if (const json* r = Get(root, "registry"))
       Array(*r, "registry", [&](const auto& j, const auto& f) { Key(j, f); });
     if (const json* h = Get(root, "hives"))
       Array(*h, "hives", [&](const auto& j, const auto& f) { Hive(j, f); });
+    // Last: the description's files are where it says, not where WOW64 would redirect them.
+    m_.SetWow64(wow64_);
   }
 
  private:
+  bool wow64_ = false;
+
   template <typename F>
   void Array(const json& j, const std::string& field, F each) {
     if (!j.is_array())
@@ -338,6 +336,8 @@ class Loader {
     }
     if (const json* v = Get(j, "firmwareProbeError"))
       m_.SetFirmwareProbeAnswer(Number32(*v, Field(field, "firmwareProbeError")));
+    if (const json* v = Get(j, "wow64"))
+      wow64_ = Bool(*v, Field(field, "wow64"));
     if (const json* v = Get(j, "codePage"))
       m_.SetAnsiCodePage(Number32(*v, Field(field, "codePage")));
     if (const json* v = Get(j, "privileges")) {
@@ -639,20 +639,9 @@ class Loader {
     }
   }
 
-  std::string FixturesDir() const {
-    if (const char* env = std::getenv("LWP_FIXTURES"))
-      return env;
-    std::error_code ec;
-    for (fs::path dir = fs::absolute(baseDir_, ec); !dir.empty(); dir = dir.parent_path()) {
-      if (fs::is_directory(dir / "shared" / "fixtures", ec))
-        return (dir / "shared" / "fixtures").string();
-      if (fs::is_directory(dir / "fixtures" / "bcd", ec))
-        return (dir / "fixtures").string();
-      if (dir == dir.parent_path())
-        break;
-    }
-    return "fixtures";
-  }
+  // The repository's own fixtures, wherever the description sits: the tests write theirs into
+  // temporary folders, and a clone must not depend on anything beside it.
+  static std::string FixturesDir() { return LWP_FIXTURES_DIR; }
 
   std::vector<uint8_t> Content(const json& j, const std::string& field) {
     int forms = 0;
@@ -774,17 +763,15 @@ class Loader {
     uint32_t natural = 0;
     int forms = 0;
     if (const json* s = Get(j, "string")) {
-      data = Utf16(Wide(*s, Field(field, "string")));
+      data = Utf16Bytes(Wide(*s, Field(field, "string")));
       natural = win::REG_SZ_;
       ++forms;
     }
     if (const json* s = Get(j, "strings")) {
-      Array(*s, Field(field, "strings"), [&](const auto& x, const auto& f) {
-        std::vector<uint8_t> one = Utf16(Wide(x, f));
-        data.insert(data.end(), one.begin(), one.end());
-      });
-      data.push_back(0);
-      data.push_back(0);
+      std::vector<std::u16string> strings;
+      Array(*s, Field(field, "strings"),
+            [&](const auto& x, const auto& f) { strings.push_back(Wide(x, f)); });
+      data = MultiStringBytes(strings);
       natural = win::REG_MULTI_SZ_;
       ++forms;
     }

@@ -15,8 +15,8 @@ struct SimDescriptionResult {
   std::string error;
 };
 
-// `name` is how messages name the description. Fixture files named by the description are
-// looked up in $LWP_FIXTURES, else in a "shared/fixtures" folder above the description's folder.
+// `name` is how messages name the description. Fixture files named by the description come from
+// the repository's tests/fixtures/, whatever `baseDir` is.
 SimDescriptionResult LoadSimMachineFile(const std::string& path,
                                         const SimMachine::Options& options = {});
 SimDescriptionResult LoadSimMachineText(const std::string& json, const std::string& name,

@@ -165,15 +165,6 @@ class SimMachine::DiskHandle : public Handle {
         disk_(disk),
         partition_(partition) {}
 
-  std::optional<std::vector<uint8_t>> Read(uint32_t count) override {
-    std::vector<uint8_t> out(count);
-    std::optional<uint32_t> n = ReadInto(out.data(), count);
-    if (!n)
-      return std::nullopt;
-    out.resize(*n);
-    return out;
-  }
-
   std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     Note("Read", {std::to_string(position_), std::to_string(count)});
     std::lock_guard lock(machine_->mu_);

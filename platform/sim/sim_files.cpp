@@ -40,15 +40,6 @@ class SimMachine::FileHandle : public Handle {
     machine_->Close(entry_);
   }
 
-  std::optional<std::vector<uint8_t>> Read(uint32_t count) override {
-    std::vector<uint8_t> out(count);
-    std::optional<uint32_t> n = ReadInto(out.data(), count);
-    if (!n)
-      return std::nullopt;
-    out.resize(*n);
-    return out;
-  }
-
   std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     machine_->Record("Handle.Read", {path_, std::to_string(count)});
     if (!read_ || directory_)

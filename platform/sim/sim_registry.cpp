@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/sim/sim_internal.h"
+#include "text/utf16_bytes.h"
 
 namespace lwp {
 
@@ -254,30 +255,14 @@ bool SimMachine::PutRegValue(const std::u16string& path, const std::u16string& n
   return true;
 }
 
-namespace {
-void AppendUtf16(std::vector<uint8_t>* out, const std::u16string& text) {
-  for (char16_t c : text) {
-    out->push_back(uint8_t(c));
-    out->push_back(uint8_t(c >> 8));
-  }
-  out->push_back(0);
-  out->push_back(0);
-}
-}  // namespace
-
 bool SimMachine::PutRegString(const std::u16string& path, const std::u16string& name,
                               const std::u16string& text) {
-  std::vector<uint8_t> data;
-  AppendUtf16(&data, text);
-  return PutRegValue(path, name, win::REG_SZ_, data);
+  return PutRegValue(path, name, win::REG_SZ_, Utf16Bytes(text));
 }
 
 bool SimMachine::PutRegMultiString(const std::u16string& path, const std::u16string& name,
                                    const std::vector<std::u16string>& strings) {
-  std::vector<uint8_t> data;
-  for (const auto& s : strings) AppendUtf16(&data, s);
-  AppendUtf16(&data, u"");
-  return PutRegValue(path, name, win::REG_MULTI_SZ_, data);
+  return PutRegValue(path, name, win::REG_MULTI_SZ_, MultiStringBytes(strings));
 }
 
 bool SimMachine::PutRegDword(const std::u16string& path, const std::u16string& name,

@@ -75,15 +75,6 @@ class Win32Handle final : public Handle {
  public:
   explicit Win32Handle(UniqueHandle handle) : handle_(std::move(handle)) {}
 
-  std::optional<std::vector<uint8_t>> Read(uint32_t count) override {
-    std::vector<uint8_t> bytes(count);
-    auto got = ReadInto(bytes.data(), count);
-    if (!got)
-      return std::nullopt;
-    bytes.resize(*got);
-    return bytes;
-  }
-
   std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     DWORD got = 0;
     if (!ReadFile(handle_.get(), buffer, count, &got, nullptr)) {

@@ -202,7 +202,8 @@ RunResult RunnerTest::Run(const MachineSpec& machine, const std::string& user,
   }
   nlohmann::json description = nlohmann::json::parse(ReadFile(base));
   description = description.patch(nlohmann::json::parse(machine.patch));
-  // Fixture files are found beside the shared fixtures, whatever folder the description is in.
+  // Fixture files come from the repository's tests/fixtures/, whatever folder the description is
+  // in.
   std::string machineFile = dir + "/machine" + tag + ".json";
   WriteFile(machineFile, description.dump(2));
   std::string userFile = dir + "/user" + tag + ".txt";

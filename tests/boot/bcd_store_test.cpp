@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "boot/path_table.h"
-#include "boot/registry.h"
+#include "system/path_table.h"
+#include "system/registry.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
 #include "text/guid_text.h"

@@ -4,9 +4,9 @@
 
 #include "boot/bcd_store.h"
 #include "boot/boot_editor_path.h"
-#include "boot/path_table.h"
 #include "boot/winpe_entry.h"
 #include "platform/sim/boot_editor.h"
+#include "system/path_table.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
 #include "text/guid_text.h"
@@ -71,10 +71,10 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedDefaultOneTimeEntry) {
     machine.m().QueueGuid(TestGuid(402));
     ASSERT_TRUE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C'));
 
-    const std::u16string s1 = GuidText(TestGuid(401)), s2 = GuidText(TestGuid(402));
+    const std::u16string optionsKey = GuidText(TestGuid(401)), loaderKey = GuidText(TestGuid(402));
     auto runs = machine.m().Processes();
     ASSERT_EQ(16u, runs.size());
-    auto commands = BootEditorCommands(s1, s2, u'C');
+    auto commands = BootEditorCommands(optionsKey, loaderKey, u'C');
     for (size_t i = 0; i < runs.size(); ++i) {
       EXPECT_EQ(commands[i], runs[i].commandLine);
       EXPECT_EQ(0u, runs[i].exitCode) << ToUtf8(runs[i].commandLine);
@@ -83,11 +83,11 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedDefaultOneTimeEntry) {
     EXPECT_EQ(500u, machine.m().Sleeps().back());
 
     // The editor's objects are recognised by the program, under the editor's lower-case keys.
-    EXPECT_TRUE(IsWinPeEntry(s2));
+    EXPECT_TRUE(IsWinPeEntry(loaderKey));
     auto store = ReadStoreIndependently(machine.FlushedStore());
     ASSERT_TRUE(store);
     const DumpedObject* manager = store->Object(kBootManagerObject);
-    std::u16string lower = s2;
+    std::u16string lower = loaderKey;
     for (char16_t& c : lower) c = c >= u'A' && c <= u'F' ? c + 32 : c;
     EXPECT_EQ(Utf16Bytes(lower), manager->elements.at("23000003").data);
     EXPECT_EQ(MultiStringBytes({lower}), manager->elements.at("24000002").data);
@@ -95,9 +95,9 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedDefaultOneTimeEntry) {
     EXPECT_EQ(std::vector<uint8_t>{1}, manager->elements.at("26000020").data);
     EXPECT_EQ((std::vector<uint8_t>{3, 0, 0, 0, 0, 0, 0, 0}),
               manager->elements.at("25000004").data);
-    EXPECT_EQ(0x30000000u, store->Object(s1)->type);
+    EXPECT_EQ(0x30000000u, store->Object(optionsKey)->type);
     EXPECT_EQ(PartitionDeviceElement(machine.disk, machine.windowsPartition),
-              store->Object(s1)->elements.at("31000003").data);
+              store->Object(optionsKey)->elements.at("31000003").data);
   }
 }
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "boot/boot_scan.h"
-#include "boot/path_table.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
-#include "disk/system_environment.h"
 #include "platform/sim/boot_editor.h"
+#include "system/path_table.h"
+#include "system/system_environment.h"
 #include "tests/support/bcd_store_file.h"
 #include "text/format.h"
 #include "text/guid_text.h"

@@ -1,6 +1,6 @@
 // Small simulated machines for the boot tests: one system disk (GPT with an EFI system partition,
 // or MBR with an active "System Reserved" partition), Windows on a lettered partition, the WinPE
-// package under \WINPE, and a real BCD store from the shared fixtures on the boot partition.
+// package under \WINPE, and a real BCD store from the fixtures on the boot partition.
 #pragma once
 
 #include <cstdint>

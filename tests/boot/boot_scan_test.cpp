@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "boot/bcd_store.h"
-#include "boot/path_table.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
-#include "disk/system_environment.h"
+#include "system/path_table.h"
+#include "system/system_environment.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
 #include "text/format.h"

@@ -23,7 +23,7 @@ std::vector<uint8_t> Seconds(uint8_t n) {
 TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
   auto entry = FindWinPeEntry();
   ASSERT_TRUE(entry);
   auto objects = machine.m().RegSubKeys(kObjects);
@@ -34,7 +34,7 @@ TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
                           win::REG_MULTI_SZ_, {0, 0});
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
   EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects));
   EXPECT_EQ(order->data,
             machine.m()
@@ -51,16 +51,16 @@ TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
 TEST(InstallWinPe, ReuseAnswersTheDisplayOrderResult) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element",
                           win::REG_BINARY_, {});  // empty: reads as missing
-  EXPECT_FALSE(InstallWinPe(u'C', machine.bootLetter));
+  EXPECT_FALSE(InstallWinPe(machine.bootLetter, u'C'));
 }
 
 TEST(InstallWinPe, AnEntryWhoseImageWasDeletedIsReplacedByANewPair) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
   auto old = FindWinPeEntry();
   size_t objects = machine.m().RegSubKeys(kObjects).size();
   std::remove(machine.m().HostPath(u"C:\\WINPE\\WINPE.WIM")->c_str());
@@ -68,7 +68,7 @@ TEST(InstallWinPe, AnEntryWhoseImageWasDeletedIsReplacedByANewPair) {
 
   machine.m().QueueGuid(TestGuid(501));
   machine.m().QueueGuid(TestGuid(502));
-  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
   EXPECT_EQ(objects + 2, machine.m().RegSubKeys(kObjects).size());
   EXPECT_TRUE(machine.m().RegKeyExists(u"BCD00000000\\Objects\\" + *old));
   EXPECT_EQ(MultiStringBytes({GuidText(TestGuid(502))}),
@@ -81,7 +81,7 @@ TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
   BootMachine machine;
   machine.Start();
   machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
-  ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
   EXPECT_EQ(16u, machine.m().Processes().size());
   machine.m().FailCall("RegCreateKeyEx", 0);
   auto entry = FindWinPeEntry();
@@ -94,7 +94,7 @@ TEST(InstallWinPe, FailsWhenNeitherWriterCan) {
   machine.Start();
   machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  EXPECT_FALSE(InstallWinPe(u'C', machine.bootLetter));
+  EXPECT_FALSE(InstallWinPe(machine.bootLetter, u'C'));
   EXPECT_EQ(Seconds(30), machine.m().RegValue(kTimeout, u"Element")->data);
 }
 
@@ -122,7 +122,7 @@ TEST(InstallWinPe, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
         if (c.uefi)
           machine.m().PutFile(u"Z:\\EFI\\Boot\\Bootx64.EFI", "original bootx64");
       }
-      ASSERT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+      ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
       if (!c.uefi)
         continue;  // a BIOS boot partition has no EFI files to touch
       auto bytes = [&](const char16_t* path) { return machine.m().FileBytes(path).value_or(""); };
@@ -140,7 +140,7 @@ TEST(InstallWinPe, AMissingPackageBootManagerTouchesNoEfiFileAndStillInstalls) {
   BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
   machine.Start();
   std::remove(machine.m().HostPath(u"C:\\WINPE\\bootmgr.efi")->c_str());
-  EXPECT_TRUE(InstallWinPe(u'C', machine.bootLetter));
+  EXPECT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
   EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
   EXPECT_EQ("original bootmgr", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));

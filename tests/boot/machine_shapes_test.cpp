@@ -8,10 +8,10 @@
 #include "boot/bcd_store.h"
 #include "boot/boot_scan.h"
 #include "boot/install.h"
-#include "boot/path_table.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
-#include "disk/system_environment.h"
+#include "system/path_table.h"
+#include "system/system_environment.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/machine.h"
@@ -123,7 +123,7 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   }
   const char16_t bootLetter = inventory.BootPartitionLetter(0);
   ASSERT_NE(0, bootLetter);
-  ASSERT_TRUE(InstallWinPe(ramdiskLetter, bootLetter));
+  ASSERT_TRUE(InstallWinPe(bootLetter, ramdiskLetter));
   auto loader = FindWinPeEntry();
   ASSERT_TRUE(loader);
 
@@ -212,7 +212,7 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   }
   EXPECT_EQ(loader, FindWinPeEntry());
   size_t objects = m.RegSubKeys(u"BCD00000000\\Objects").size();
-  EXPECT_TRUE(InstallWinPe(ramdiskLetter, DiskInventory::Instance().BootPartitionLetter(0)));
+  EXPECT_TRUE(InstallWinPe(DiskInventory::Instance().BootPartitionLetter(0), ramdiskLetter));
   EXPECT_EQ(objects, m.RegSubKeys(u"BCD00000000\\Objects").size());
 }
 

@@ -1,10 +1,10 @@
-#include "boot/path_table.h"
+#include "system/path_table.h"
 
 #include <gtest/gtest.h>
 
 #include "boot/bcd_store.h"
 #include "boot/boot_editor.h"
-#include "disk/system_environment.h"
+#include "system/system_environment.h"
 #include "tests/boot/boot_machine.h"
 
 namespace lwp {

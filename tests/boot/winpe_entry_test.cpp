@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "boot/bcd_store.h"
-#include "boot/registry.h"
+#include "system/registry.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
 #include "text/guid_text.h"

@@ -1,7 +1,7 @@
 #include "disk_machine.h"
 
-#include "boot/path_table.h"
-#include "disk/system_environment.h"
+#include "system/path_table.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 

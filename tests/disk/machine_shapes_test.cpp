@@ -7,9 +7,9 @@
 
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
-#include "disk/system_environment.h"
 #include "disk/windows_installation.h"
 #include "disk_machine.h"
+#include "system/system_environment.h"
 #include "tests/support/machine.h"
 #include "text/guid_text.h"
 #include "text/wide.h"

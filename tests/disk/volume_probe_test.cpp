@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "disk/drive_letters.h"
 #include "disk/system_disk.h"
 #include "disk_machine.h"
+#include "system/drive_letters.h"
 
 namespace lwp {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "boot/path_table.h"
 #include "download/crc32.h"
 #include "download/transfer.h"
 #include "download/transfer_settings.h"
+#include "system/path_table.h"
 
 namespace lwp {
 

@@ -92,7 +92,7 @@ TEST_F(Transfer, DownloadToFileWritesOrDeletes) {
 TEST_F(Transfer, AMissingFolderOrAHeldFileFailsBeforeAnyRequest) {
   std::string url = Serve("/files/a.bin", "abc");
   EXPECT_FALSE(DownloadToFile(url.c_str(), u"C:\\NOFOLDER\\a.bin"));
-  EXPECT_FALSE(DownloadToFileWithProgress(u"C:\\NOFOLDER\\a.bin", url.c_str(), nullptr));
+  EXPECT_FALSE(DownloadToFileWithProgress(url.c_str(), u"C:\\NOFOLDER\\a.bin", nullptr));
 
   // Another program holds the target open for reading only, so no write sharing: neither
   // download may open it, and DownloadToFile must not delete what it never opened.
@@ -101,7 +101,7 @@ TEST_F(Transfer, AMissingFolderOrAHeldFileFailsBeforeAnyRequest) {
                                             win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(held);
   EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget));
-  EXPECT_FALSE(DownloadToFileWithProgress(kTarget, url.c_str(), nullptr));
+  EXPECT_FALSE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
   held.object.reset();
   EXPECT_TRUE(FileHolds(kTarget, "held"));
   EXPECT_TRUE(Requests().empty());
@@ -118,7 +118,7 @@ TEST_F(Transfer, SharingOfEachDownload) {
                                               win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(writer);
   EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget));
-  EXPECT_TRUE(DownloadToFileWithProgress(kTarget, url.c_str(), nullptr));
+  EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
   writer.object.reset();
   EXPECT_TRUE(FileHolds(kTarget, content));
 }
@@ -137,7 +137,7 @@ TEST_F(Transfer, ResumesFromTheExistingLength) {
     std::string leftover = c.leftover == 1 ? std::string("\xFF") : content.substr(0, c.leftover);
     machine_.PutFile(kTarget, leftover);
     RecordingSink sink;
-    EXPECT_TRUE(DownloadToFileWithProgress(kTarget, url.c_str(), &sink)) << c.leftover;
+    EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, &sink)) << c.leftover;
     EXPECT_TRUE(FileHolds(kTarget, content)) << c.leftover;
     std::vector<std::string> requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(Transfer, AServerIgnoringTheRangeFailsTheResume) {
   std::string url = Server().Url("/norange/files/norange.bin");
 
   machine_.PutFile(kTarget, content.substr(0, 100));
-  EXPECT_FALSE(DownloadToFileWithProgress(kTarget, url.c_str(), nullptr));
+  EXPECT_FALSE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
   EXPECT_TRUE(FileHolds(kTarget, content.substr(0, 100)));
 
   EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget));
@@ -171,7 +171,7 @@ TEST_F(Transfer, AServerIgnoringTheRangeFailsTheResume) {
 TEST_F(Transfer, ProgressDownloadKeepsACutFileAndReportsItsLength) {
   RecordingSink sink;
   std::string cut = "https://" + Server().Host() + ":9443/files/big.bin";
-  EXPECT_FALSE(DownloadToFileWithProgress(kTarget, cut.c_str(), &sink));
+  EXPECT_FALSE(DownloadToFileWithProgress(cut.c_str(), kTarget, &sink));
   EXPECT_TRUE(FileHolds(kTarget, std::string(100000, 'Z')));
   std::vector<PostedMessage> progress = sink.Named(WM_DOWN_PROGRESS);
   ASSERT_FALSE(progress.empty());
@@ -188,7 +188,7 @@ TEST_F(Transfer, ABodyWithoutALengthPostsNoProgress) {
   Serve("/files/text.txt", content);
   RecordingSink sink;
   EXPECT_TRUE(
-      DownloadToFileWithProgress(kTarget, Server().Url("/chunked/files/text.txt").c_str(), &sink));
+      DownloadToFileWithProgress(Server().Url("/chunked/files/text.txt").c_str(), kTarget, &sink));
   EXPECT_TRUE(FileHolds(kTarget, content));
   EXPECT_TRUE(sink.Messages().empty());
 }
@@ -201,7 +201,7 @@ TEST_F(Transfer, TwoThreadsTransferAtOnce) {
   bool firstOk = false;
   MemoryBuffer secondBody;
   std::thread worker(
-      [&] { firstOk = DownloadToFileWithProgress(kTarget, firstUrl.c_str(), nullptr); });
+      [&] { firstOk = DownloadToFileWithProgress(firstUrl.c_str(), kTarget, nullptr); });
   std::thread other([&] { secondBody = FetchToMemory(secondUrl.c_str()); });
   worker.join();
   other.join();

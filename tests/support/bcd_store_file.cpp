@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "tests/support/machine.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -58,30 +59,7 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
 }  // namespace
 
 std::string FixtureStorePath(const std::string& name) {
-  const char* fixtures = std::getenv("LWP_FIXTURES");
-  std::string base = fixtures && *fixtures ? fixtures : "/work/shared/fixtures";
-  return base + "/bcd/" + name;
-}
-
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text, bool withNul) {
-  std::vector<uint8_t> out;
-  for (char16_t c : text) {
-    out.push_back(uint8_t(c));
-    out.push_back(uint8_t(c >> 8));
-  }
-  if (withNul)
-    out.insert(out.end(), {0, 0});
-  return out;
-}
-
-std::vector<uint8_t> MultiStringBytes(const std::vector<std::u16string>& strings) {
-  std::vector<uint8_t> out;
-  for (const std::u16string& s : strings) {
-    std::vector<uint8_t> one = Utf16Bytes(s);
-    out.insert(out.end(), one.begin(), one.end());
-  }
-  out.insert(out.end(), {0, 0});
-  return out;
+  return FixturePath("bcd/" + name);
 }
 
 bool SetStoreElement(const std::string& hostFile, const std::u16string& object,

@@ -1,4 +1,4 @@
-// BCD store files for tests: the real stores of the shared fixtures, edited on the host side with
+// BCD store files for tests: the real stores of the fixtures, edited on the host side with
 // hivex before a machine loads them, and read back by an independent reader after the program
 // has written them.
 #pragma once
@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "platform/sim/sim_types.h"
+#include "text/utf16_bytes.h"
 
 namespace lwp {
 
-// "$LWP_FIXTURES/bcd/<name>".
+// The fixture store tests/fixtures/bcd/<name>.
 std::string FixtureStorePath(const std::string& name);
 
 // Known objects of the fixture stores.
@@ -57,8 +58,5 @@ struct DumpedStore {
   const DumpedObject* Object(const std::u16string& guid) const;
 };
 std::optional<DumpedStore> ReadStoreIndependently(const std::string& hostFile);
-
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text, bool withNul = true);
-std::vector<uint8_t> MultiStringBytes(const std::vector<std::u16string>& strings);
 
 }  // namespace lwp

@@ -17,8 +17,7 @@ std::string SourceDir() {
 }
 
 std::string FixturesDir() {
-  const char* dir = std::getenv("LWP_FIXTURES");
-  return dir ? dir : SourceDir() + "/../shared/fixtures";
+  return SourceDir() + "/tests/fixtures";
 }
 
 std::string FixturePath(const std::string& relative) {

@@ -1,4 +1,4 @@
-// Simulated machines for tests: the shared fixtures, machines installed as the platform for a
+// Simulated machines for tests: the fixture files, machines installed as the platform for a
 // test's scope, and small readers of what the program left in the registry and the call record.
 #pragma once
 
@@ -12,17 +12,18 @@
 
 namespace lwp {
 
-// $LWP_SOURCE_DIR (the repository) and $LWP_FIXTURES (the shared fixtures folder).
+// $LWP_SOURCE_DIR (the repository) and its tests/fixtures/ folder.
 std::string SourceDir();
 std::string FixturesDir();
-// A file of the shared fixtures, e.g. FixturePath("bcd/uefi-system.BCD").
+// A file of the fixtures, e.g. FixturePath("bcd/uefi-system.BCD").
 std::string FixturePath(const std::string& relative);
 
 // Small machines in C++: SimDisk, SimPartition and SimVolume are plain records, so a table of
 // shapes reads well with designated initializers, e.g.
 //   m.AddDisk({.number = 0, .busType = win::BusTypeSata, .size = 2ull << 30,
 //              .style = win::PARTITION_STYLE_MBR_,
-//              .partitions = {{.number = 1, .offset = 1 << 20, .length = 100 << 20, .active = true}}});
+//              .partitions = {{.number = 1, .offset = 1 << 20, .length = 100 << 20, .active =
+//              true}}});
 // or as JSON text through MachineFromJson (docs/machine-format.md).
 
 // A machine from tests/machines/<name>.json ("uefi-win10", "bios-win7", "uefi-win7",

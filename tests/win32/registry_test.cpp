@@ -2,6 +2,7 @@
 // registry.
 #include <set>
 
+#include "text/utf16_bytes.h"
 #include "win32_test_support.h"
 
 namespace lwp::win32test {
@@ -11,17 +12,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kReadRights = win::KEY_WOW64_64KEY_ | win::KEY_QUERY_VALUE_;
 constexpr uint32_t kWriteRights = win::KEY_WOW64_64KEY_ | win::KEY_SET_VALUE_;
-
-Bytes Utf16Bytes(const std::u16string& text, bool withNul) {
-  Bytes out;
-  for (char16_t c : text) {
-    out.push_back(uint8_t(c));
-    out.push_back(uint8_t(c >> 8));
-  }
-  if (withNul)
-    out.insert(out.end(), {0, 0});
-  return out;
-}
 
 struct ValueCase {
   const char16_t* name;

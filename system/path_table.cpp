@@ -1,4 +1,4 @@
-#include "boot/path_table.h"
+#include "system/path_table.h"
 
 #include <cstring>
 

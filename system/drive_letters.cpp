@@ -1,4 +1,4 @@
-#include "disk/drive_letters.h"
+#include "system/drive_letters.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "boot/registry.h"
+#include "system/registry.h"
 
 #include <gtest/gtest.h>
 

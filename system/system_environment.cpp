@@ -1,4 +1,4 @@
-#include "disk/system_environment.h"
+#include "system/system_environment.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "boot/registry.h"
+#include "system/registry.h"
 
 #include <algorithm>
 #include <cstring>

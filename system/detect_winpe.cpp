@@ -2,9 +2,10 @@
 // installed Windows, tried from the most direct to the weakest.
 #include <string>
 
-#include "boot/registry.h"
-#include "disk/system_environment.h"
 #include "platform/platform.h"
+#include "system/path_table.h"
+#include "system/registry.h"
+#include "system/system_environment.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -15,7 +16,7 @@ const char16_t kControlKey[] = u"SYSTEM\\CurrentControlSet\\Control";
 
 // A WinPE booted from a RAM disk or an image has a system volume that no disk holds.
 bool SystemVolumeOnNoDisk() {
-  char16_t name[260];
+  char16_t name[kMaxPath];
   FormatToBuffer(name, u"\\\\.\\%c:", {WindowsDriveLetter()});
   auto volume = Sys().CreateFile(name, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
                                  win::OPEN_EXISTING_, 0);

@@ -1,0 +1,25 @@
+#include "system/code_page.h"
+
+#include "platform/platform.h"
+
+namespace lwp {
+
+std::optional<std::string> WideToAnsi(const char16_t* text) {
+  if (!text)
+    return std::nullopt;
+  auto converted = Sys().WideToMultiByte(std::u16string(text));
+  if (!converted || converted->empty())
+    return std::nullopt;
+  return converted;
+}
+
+std::optional<std::u16string> AnsiToWide(const char* text) {
+  if (!text)
+    return std::nullopt;
+  auto converted = Sys().MultiByteToWide(std::string(text));
+  if (!converted || converted->empty())
+    return std::nullopt;
+  return converted;
+}
+
+}  // namespace lwp
