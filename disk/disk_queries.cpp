@@ -101,7 +101,8 @@ void QueryModel(Handle& disk, char16_t (&model)[40]) {
   if (!answer)
     return;
   std::vector<uint8_t> buffer(kModelBufferBytes, 0);
-  std::memcpy(buffer.data(), answer->data(), std::min<size_t>(answer->size(), buffer.size()));
+  // An empty answer has no data pointer to copy from; copy_n takes the count alone.
+  std::copy_n(answer->begin(), std::min<size_t>(answer->size(), buffer.size()), buffer.begin());
 
   uint32_t size = ReadLe32(&buffer[kDescriptorSizeOffset]);
   auto usable = [size](uint32_t offset) {

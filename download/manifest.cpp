@@ -8,6 +8,7 @@
 #include "download/scramble_table.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
+#include "text/xml_text.h"
 
 namespace lwp {
 
@@ -51,7 +52,7 @@ std::string DescrambleManifest(const uint8_t* bytes, size_t length) {
 bool ParseScrambledBuffer(TiXmlDocument& document, const uint8_t* bytes, size_t length) {
   if (!bytes && length)
     return false;
-  std::string text = DescrambleManifest(bytes, length);
+  std::string text = XmlParserText(DescrambleManifest(bytes, length));
   document.Clear();
   document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   return !document.Error();
