@@ -200,13 +200,15 @@ class Platform {
   virtual bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
                                         uint32_t reason) = 0;
 
+  // IsWow64Process for this process: true when a 32-bit process runs on 64-bit Windows, where
+  // the system redirects the running Windows' System32 folder to SysWOW64 and the real one is
+  // reached through the alias Sysnative.
+  virtual bool IsWow64Process() = 0;
+
   // --- named objects -------------------------------------------------------------------------
   // CreateMutexW(nullptr, FALSE, name). When another process created the mutex first, the
-  // object is answered all the same, with `error` ERROR_ALREADY_EXISTS. A platform without
-  // named objects answers no object and ERROR_CALL_NOT_IMPLEMENTED.
-  virtual Opened<NamedObject> CreateNamedMutex(const std::u16string& name) {
-    return Opened<NamedObject>{nullptr, win::ERROR_CALL_NOT_IMPLEMENTED_};
-  }
+  // object is answered all the same, with `error` ERROR_ALREADY_EXISTS.
+  virtual Opened<NamedObject> CreateNamedMutex(const std::u16string& name) = 0;
 
   // --- ANSI code page -------------------------------------------------------------------------
   virtual uint32_t AnsiCodePage() = 0;

@@ -15,10 +15,12 @@ cmake -S "$LWP_ROOT" -B "$build" -G Ninja \
   -DLWP_WIN32_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$LWP_JOBS"
 
-mapfile -t programs < <(find "$build" -name '*.exe' -type f -not -path '*/CMakeFiles/*' | sort)
+mapfile -t programs < <(find "$build" -name '*.exe' -type f -not -path '*/CMakeFiles/*' \
+  -not -name localwinpe.exe | sort)
 if [ ${#programs[@]} -gt 0 ]; then
   "$LWP_ROOT/scripts/win/check-imports.sh" "${programs[@]}"
 fi
+"$LWP_ROOT/scripts/win/check-imports.sh" --known-dlls "$build/app/win32/localwinpe.exe"
 
 dist=$LWP_ROOT/dist
 mkdir -p "$dist"

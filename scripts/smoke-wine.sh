@@ -25,7 +25,7 @@ if [ "$arch" = x86_64 ]; then
   cmake -S "$LWP_ROOT" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DLWP_WIN32_TESTS=OFF >/dev/null
   cmake --build "$build" -j"$LWP_JOBS" --target localwinpe lwp-find-window
-  "$LWP_ROOT/scripts/win/check-imports.sh" "$build/app/win32/localwinpe.exe"
+  "$LWP_ROOT/scripts/win/check-imports.sh" --known-dlls "$build/app/win32/localwinpe.exe"
 fi
 exe=$LWP_ROOT/dist/localwinpe.exe
 [ "$arch" = i686 ] || exe=$build/app/win32/localwinpe.exe
@@ -35,12 +35,35 @@ trap lwp_wine_stop EXIT
 export LANG=C.UTF-8
 out=$LWP_BUILD/smoke
 rm -rf "$out"
+
+# The program runs from a folder where an attacker planted DLLs named like the system DLLs it
+# loads late, and Wine is told to prefer such files over its own (as Windows searches the
+# program's folder first): none may ever be loaded.
+planted=(version gdiplus crypt32 bcrypt uxtheme msimg32 winmm dwmapi comctl32)
+run_dir=$out/program
+mkdir -p "$run_dir"
+cp "$exe" "$run_dir/localwinpe.exe"
+for dll in "${planted[@]}"; do
+  "$arch-w64-mingw32-gcc" -shared -O2 -o "$run_dir/$dll.dll" "$LWP_ROOT/tests/smoke/planted_dll.c"
+done
+marker=$out/planted-dll-loaded
+export LWP_PLANTED_MARKER="Z:${marker//\//\\}"
+
 for kind in "${lwp_wine_prefixes[@]}"; do
   # A prefix of its own, so the smoke test and the Wine tests never share a wineserver.
   lwp_wine_use smoke "$kind"
+  export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(IFS=,; echo "${planted[*]}")=n,b"
   echo "smoke-wine: the $arch program in the $kind prefix"
   mkdir -p "$out/$kind"
+  rm -f "$marker"
+  status=0
   timeout 600 xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$LWP_ROOT/tests/smoke/session.sh" "$exe" "$finder" "$out/$kind"
+    "$LWP_ROOT/tests/smoke/session.sh" "$run_dir/localwinpe.exe" "$finder" "$out/$kind" || status=$?
   lwp_wine_stop
+  if [ -e "$marker" ]; then
+    echo "smoke-wine: FAILED: the program loaded a DLL planted beside it" >&2
+    exit 1
+  fi
+  [ "$status" = 0 ] || exit "$status"
+  echo "smoke-wine: no DLL planted beside the program was loaded"
 done

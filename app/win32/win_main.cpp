@@ -5,6 +5,7 @@
 #include "kit/win32/win32_backend.h"
 #include "kit/win32/win32_headers.h"
 #include "platform/platform.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/win32_platform.h"
 
 namespace {
@@ -29,6 +30,8 @@ std::optional<lwp::SkinResource> LoadSkinResource() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Before anything can load a DLL.
+  lwp::win32::RestrictDllSearchToSystem();
   lwp::SetPlatform(&lwp::Win32Platform());
   static lwp::kit::Win32Backend backend;
   lwp::kit::SetBackend(&backend);

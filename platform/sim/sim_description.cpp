@@ -301,9 +301,13 @@ class Loader {
       Array(*r, "registry", [&](const auto& j, const auto& f) { Key(j, f); });
     if (const json* h = Get(root, "hives"))
       Array(*h, "hives", [&](const auto& j, const auto& f) { Hive(j, f); });
+    // Last: the description's files are where it says, not where WOW64 would redirect them.
+    m_.SetWow64(wow64_);
   }
 
  private:
+  bool wow64_ = false;
+
   template <typename F>
   void Array(const json& j, const std::string& field, F each) {
     if (!j.is_array())
@@ -314,7 +318,7 @@ class Loader {
   void System(const json& j, const std::string& field) {
     OnlyKeys(j, field,
              {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError",
-              "codePage", "privileges", "enabledPrivileges", "guidSeed"});
+              "codePage", "privileges", "enabledPrivileges", "guidSeed", "wow64"});
     if (const json* v = Get(j, "systemRoot"))
       m_.SetSystemRoot(Wide(*v, Field(field, "systemRoot")));
     if (const json* v = Get(j, "windowsDirectory"))
@@ -332,6 +336,8 @@ class Loader {
     }
     if (const json* v = Get(j, "firmwareProbeError"))
       m_.SetFirmwareProbeAnswer(Number32(*v, Field(field, "firmwareProbeError")));
+    if (const json* v = Get(j, "wow64"))
+      wow64_ = Bool(*v, Field(field, "wow64"));
     if (const json* v = Get(j, "codePage"))
       m_.SetAnsiCodePage(Number32(*v, Field(field, "codePage")));
     if (const json* v = Get(j, "privileges")) {

@@ -55,6 +55,10 @@ class SimMachine : public Platform {
   void SetWindowsDirectory(const std::u16string& directory);
   void SetVersion(uint32_t major, uint32_t minor, uint32_t build);
   void SetFirmwareUefi(bool uefi);
+  // The process is a 32-bit one on 64-bit Windows: the Windows directory's System32 is redirected
+  // to SysWOW64 for it, and Sysnative names the real System32 (file calls and process starts).
+  // The machine's own set-up calls (PutFile...) are redirected too: place files first.
+  void SetWow64(bool wow64);
   // The error the firmware variable probe answers (0: success). Without it a BIOS machine answers
   // ERROR_INVALID_FUNCTION and a UEFI machine ERROR_NOACCESS (ERROR_PRIVILEGE_NOT_HELD while
   // SeSystemEnvironmentPrivilege is not enabled).
@@ -174,6 +178,7 @@ class SimMachine : public Platform {
   bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
                                 uint32_t reason) override;
   Opened<NamedObject> CreateNamedMutex(const std::u16string& name) override;
+  bool IsWow64Process() override;
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
   std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
@@ -211,6 +216,7 @@ class SimMachine : public Platform {
 
   // Paths (sim_paths.cpp).
   Location Resolve(const std::u16string& path) const;
+  std::u16string RedirectForWow64(const std::u16string& path) const;
   LetterTarget LetterOf(char16_t letter) const;
   std::vector<LetterTarget> AllLetters() const;
   int VolumeOfPartition(uint32_t disk, uint32_t partition) const;
@@ -265,6 +271,7 @@ class SimMachine : public Platform {
   // System facts.
   std::u16string systemRoot_ = u"C:\\Windows";
   std::u16string windowsDirectory_ = u"C:\\Windows";
+  bool wow64_ = false;
   uint32_t major_ = 10, minor_ = 0, build_ = 19045;
   bool uefi_ = true;
   std::optional<WinError> firmwareAnswer_;

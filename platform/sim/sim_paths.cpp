@@ -172,7 +172,29 @@ SimMachine::LetterTarget SimMachine::LetterOf(char16_t letter) const {
   return {};
 }
 
-SimMachine::Location SimMachine::Resolve(const std::u16string& path) const {
+// What WOW64 does to the paths of a 32-bit process: the running Windows' System32 folder (and
+// everything in it) is SysWOW64, and the alias Sysnative is the real System32. Only that one
+// folder is redirected, whatever the case of its name; other Windows installations are not.
+std::u16string SimMachine::RedirectForWow64(const std::u16string& path) const {
+  if (!wow64_)
+    return path;
+  std::u16string prefix = windowsDirectory_;
+  if (!prefix.empty() && prefix.back() == u'\\')
+    prefix.pop_back();
+  prefix.push_back(u'\\');
+  for (const auto& [from, to] : {std::pair<std::u16string, std::u16string>{u"System32", u"SysWOW64"},
+                                 {u"Sysnative", u"System32"}}) {
+    const std::u16string folder = prefix + from;
+    if (!StartsWithIgnoreCase(path, folder))
+      continue;
+    if (path.size() == folder.size() || path[folder.size()] == u'\\')
+      return prefix + to + path.substr(folder.size());
+  }
+  return path;
+}
+
+SimMachine::Location SimMachine::Resolve(const std::u16string& requested) const {
+  const std::u16string path = RedirectForWow64(requested);
   Location loc;
   loc.error = win::ERROR_PATH_NOT_FOUND_;
   bool verbatim = path.rfind(u"\\\\?\\", 0) == 0;

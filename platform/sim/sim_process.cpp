@@ -68,8 +68,9 @@ Opened<Process> SimMachine::CreateProcess(const std::u16string& applicationName,
                                             : win::ERROR_PATH_NOT_FOUND_);
     if (loc.directory)
       return Fail<Process>(win::ERROR_ACCESS_DENIED_);
+    const std::u16string started = RedirectForWow64(applicationName);
     for (auto& p : programs_)
-      if (SameName(p.first, applicationName))
+      if (SameName(p.first, started))
         program = p.second;
   }
   if (!program) {

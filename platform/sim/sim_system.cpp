@@ -92,6 +92,17 @@ void SimMachine::SetVersion(uint32_t major, uint32_t minor, uint32_t build) {
   build_ = build;
 }
 
+void SimMachine::SetWow64(bool wow64) {
+  std::lock_guard lock(mu_);
+  wow64_ = wow64;
+}
+
+bool SimMachine::IsWow64Process() {
+  Record("IsWow64Process", {});
+  std::lock_guard lock(mu_);
+  return wow64_;
+}
+
 void SimMachine::SetFirmwareUefi(bool uefi) {
   std::lock_guard lock(mu_);
   uefi_ = uefi;

@@ -7,9 +7,10 @@
 
 namespace lwp::win32 {
 
-// Closes with `Close` unless the value is one of the two "none" values CreateFileW and
-// friends use (null and INVALID_HANDLE_VALUE).
-template <typename T, BOOL(WINAPI* Close)(T)>
+// One owner for every kind of Win32 handle: closes with `Close` unless the value is one of the
+// two "none" values Windows uses (null, and INVALID_HANDLE_VALUE from CreateFileW and friends).
+// `Close` may answer a BOOL (CloseHandle) or a status (RegCloseKey); its answer is not needed.
+template <typename T, auto Close>
 class UniqueOwner {
  public:
   UniqueOwner() = default;
@@ -30,6 +31,11 @@ class UniqueOwner {
   bool valid() const { return value_ != T{} && value_ != T(INVALID_HANDLE_VALUE); }
   explicit operator bool() const { return valid(); }
   T release() { return std::exchange(value_, T{}); }
+  // For the calls that answer a new handle through a pointer; what was held is closed first.
+  T* out() {
+    reset();
+    return &value_;
+  }
   void reset(T value = T{}) {
     if (valid()) {
       // The caller's last error belongs to the failing call, not to this clean-up.
@@ -46,33 +52,6 @@ class UniqueOwner {
 
 using UniqueHandle = UniqueOwner<HANDLE, CloseHandle>;
 using UniqueFindVolume = UniqueOwner<HANDLE, FindVolumeClose>;
-
-// Registry keys close with RegCloseKey, which answers a status instead of a BOOL.
-class UniqueKey {
- public:
-  UniqueKey() = default;
-  explicit UniqueKey(HKEY key) : key_(key) {}
-  ~UniqueKey() {
-    if (key_)
-      RegCloseKey(key_);
-  }
-  UniqueKey(UniqueKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-  UniqueKey& operator=(UniqueKey&& other) noexcept {
-    if (this != &other) {
-      if (key_)
-        RegCloseKey(key_);
-      key_ = std::exchange(other.key_, nullptr);
-    }
-    return *this;
-  }
-  UniqueKey(const UniqueKey&) = delete;
-  UniqueKey& operator=(const UniqueKey&) = delete;
-
-  HKEY get() const { return key_; }
-  HKEY* out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using UniqueKey = UniqueOwner<HKEY, RegCloseKey>;
 
 }  // namespace lwp::win32

@@ -112,10 +112,17 @@ class Win32PlatformImpl final : public Platform {
   bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
                                 uint32_t reason) override;
 
+  Opened<NamedObject> CreateNamedMutex(const std::u16string& name) override;
+  bool IsWow64Process() override;
+
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
   std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
 };
+
+// The kernel's build number when its shared data page has one (Windows 10 and later), otherwise
+// what `fallback` finds (ntdll's RtlGetVersion in the platform).
+uint32_t BuildNumberOrFallback(uint32_t sharedBuildNumber, uint32_t (*fallback)());
 
 // The handle object behind CreateFile (files, volumes and disks alike).
 std::unique_ptr<Handle> MakeHandle(UniqueHandle handle);

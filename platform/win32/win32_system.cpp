@@ -20,7 +20,30 @@ uint32_t ReadShared32(uintptr_t offset) {
   return *reinterpret_cast<const volatile uint32_t*>(kUserSharedData + offset);
 }
 
+// The build number as ntdll's RtlGetVersion tells it: the real one, whatever compatibility mode
+// the program runs in (GetVersionEx is lied to by the manifest's absence of newer systems).
+// 0 when ntdll does not answer.
+uint32_t BuildNumberFromNtdll() {
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll)
+    return 0;
+  auto rtlGetVersion =
+      reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  if (!rtlGetVersion)
+    return 0;
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (rtlGetVersion(&info) != 0)
+    return 0;
+  return info.dwBuildNumber;
+}
+
 }  // namespace
+
+uint32_t BuildNumberOrFallback(uint32_t sharedBuildNumber, uint32_t (*fallback)()) {
+  return sharedBuildNumber != 0 ? sharedBuildNumber : fallback();
+}
 
 KernelSharedData Win32PlatformImpl::ReadKernelSharedData() {
   KernelSharedData data;
@@ -30,8 +53,18 @@ KernelSharedData Win32PlatformImpl::ReadKernelSharedData() {
   }
   data.ntMajorVersion = ReadShared32(kNtMajorVersionOffset);
   data.ntMinorVersion = ReadShared32(kNtMinorVersionOffset);
-  data.ntBuildNumber = ReadShared32(kNtBuildNumberOffset);
+  // Windows 7 and 8 leave NtBuildNumber's bytes 0; the label must not say "build 0" there.
+  data.ntBuildNumber = BuildNumberOrFallback(ReadShared32(kNtBuildNumberOffset), BuildNumberFromNtdll);
   return data;
+}
+
+bool Win32PlatformImpl::IsWow64Process() {
+  BOOL wow64 = FALSE;
+  if (!::IsWow64Process(GetCurrentProcess(), &wow64)) {
+    FailWithLastError();
+    return false;
+  }
+  return wow64 != FALSE;
 }
 
 WinError Win32PlatformImpl::GetFirmwareEnvironmentVariable(const std::u16string& name,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/wide.h"
+#include "platform/win32/win32_internal.h"
 #include "win32_test_support.h"
 
 namespace lwp::win32test {
@@ -30,10 +31,55 @@ TEST(Win32System, KernelSharedDataNamesTheRunningSystem) {
   ASSERT_NE(version.dwMajorVersion, 0u);
   EXPECT_EQ(shared.ntMajorVersion, version.dwMajorVersion);
   EXPECT_EQ(shared.ntMinorVersion, version.dwMinorVersion);
-  // The build number has its place in the page since Windows 10.
-  if (version.dwMajorVersion >= 10) {
-    EXPECT_EQ(shared.ntBuildNumber, version.dwBuildNumber);
+  // The page has the build number since Windows 10; before, the platform asks ntdll. Either way
+  // the label never says build 0.
+  EXPECT_EQ(shared.ntBuildNumber, version.dwBuildNumber);
+  EXPECT_NE(shared.ntBuildNumber, 0u);
+}
+
+uint32_t Build7601() {
+  return 7601;
+}
+
+TEST(Win32System, BuildNumberComesFromNtdllWhereThePageHasNone) {
+  // Windows 7 and 8 leave the page's build number 0.
+  EXPECT_EQ(win32::BuildNumberOrFallback(0, Build7601), 7601u);
+  EXPECT_EQ(win32::BuildNumberOrFallback(19045, Build7601), 19045u);
+}
+
+TEST(Win32System, Wow64IsReportedAsTheProcessRunsAndRedirectsSystem32) {
+  BOOL wow64 = FALSE;
+  ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+  EXPECT_EQ(Win().IsWow64Process(), wow64 != FALSE);
+  // The test script says when it runs this 32-bit test in a 64-bit prefix, with a stand-in boot
+  // editor placed only in the real System32: only the Sysnative alias reaches it.
+  wchar_t flag[8] = {};
+  if (GetEnvironmentVariableW(L"LWP_WINE_WOW64", flag, 8) == 0) {
+    GTEST_SKIP() << "not a 32-bit process in a 64-bit prefix";
   }
+  ASSERT_TRUE(Win().IsWow64Process());
+  const std::u16string windows = Win().GetWindowsDirectory();
+  EXPECT_FALSE(Win().PathFileExists(windows + u"\\System32\\bcdedit.exe"));
+  EXPECT_TRUE(Win().PathFileExists(windows + u"\\Sysnative\\bcdedit.exe"));
+}
+
+TEST(Win32Mutex, ASecondCreationOfTheNameSeesTheFirst) {
+  const std::u16string name = u"Local\\LocalWinPeTests-" + std::u16string(u"mutex");
+  Opened<NamedObject> first = Win().CreateNamedMutex(name);
+  ASSERT_TRUE(first) << first.error;
+  EXPECT_EQ(first.error, win::ERROR_SUCCESS_);
+  Opened<NamedObject> second = Win().CreateNamedMutex(name);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second.error, win::ERROR_ALREADY_EXISTS_);
+  first.object.reset();
+  second.object.reset();
+  // Once every handle is closed the name is free again.
+  Opened<NamedObject> third = Win().CreateNamedMutex(name);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third.error, win::ERROR_SUCCESS_);
+
+  Opened<NamedObject> bad = Win().CreateNamedMutex(std::u16string(u"a\0b", 3));
+  EXPECT_FALSE(bad);
 }
 
 TEST(Win32System, FirmwareProbeAnswersTheCallsError) {

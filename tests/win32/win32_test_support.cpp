@@ -66,7 +66,9 @@ ScratchFolder::~ScratchFolder() {
 }
 
 ScratchKey::ScratchKey() {
-  path_ = u"SOFTWARE\\LocalWinPeTests\\" + NewGuidText();
+  // Under SYSTEM, which WOW64 does not redirect: a 32-bit test on 64-bit Windows sees the same
+  // key through every registry view, as the program sees the BCD store's key.
+  path_ = u"SYSTEM\\LocalWinPeTests\\" + NewGuidText();
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(path_), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {

@@ -31,7 +31,8 @@ class ScratchFolder {
   std::u16string path_;
 };
 
-// A fresh key HKLM\SOFTWARE\LocalWinPeTests\{guid}, removed with its subkeys at the end.
+// A fresh key HKLM\SYSTEM\LocalWinPeTests\{guid} (one key in every registry view), removed
+// with its subkeys at the end.
 class ScratchKey {
  public:
   ScratchKey();
