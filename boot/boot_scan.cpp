@@ -9,6 +9,7 @@
 #include "disk/windows_installation.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
+#include "system/native_path.h"
 #include "system/path_table.h"
 #include "system/registry.h"
 #include "system/system_environment.h"
@@ -157,7 +158,7 @@ uint32_t FindWindowsLoaderPartition(const std::u16string& s, int32_t* diskNumber
   SetPathDrive(loader, letter);
   char16_t path[kMaxPath];
   FormatToBuffer(path, u"%s", {PathOf(loader)});
-  if (!Sys().PathFileExists(path))
+  if (!Sys().PathFileExists(NativeSystemPath(path)))
     return 0;
   if (diskNumberOut)
     *diskNumberOut = diskNumber;

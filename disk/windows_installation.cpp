@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "system/native_path.h"
 #include "system/path_table.h"
 
 namespace lwp {
@@ -44,10 +45,11 @@ std::optional<VsFixedFileInfo> ReadFixedFileInfo(const std::u16string& path) {
 }
 
 bool ProbeWindowsInstallation(char16_t letter, uint32_t& major, uint32_t& minor, uint32_t& build) {
-  const std::u16string winload = PathOnDrive(PathSlot::WinloadExePath, letter);
-  const std::u16string ntoskrnl = PathOnDrive(PathSlot::NtoskrnlPath, letter);
-  const std::u16string ntdll = PathOnDrive(PathSlot::NtdllPath, letter);
-  const std::u16string systemHive = PathOnDrive(PathSlot::SystemHivePath, letter);
+  // The running Windows' own files are reached past WOW64's redirection.
+  const std::u16string winload = NativeSystemPath(PathOnDrive(PathSlot::WinloadExePath, letter));
+  const std::u16string ntoskrnl = NativeSystemPath(PathOnDrive(PathSlot::NtoskrnlPath, letter));
+  const std::u16string ntdll = NativeSystemPath(PathOnDrive(PathSlot::NtdllPath, letter));
+  const std::u16string systemHive = NativeSystemPath(PathOnDrive(PathSlot::SystemHivePath, letter));
 
   for (const std::u16string* path : {&winload, &ntoskrnl, &ntdll, &systemHive}) {
     if (!Sys().PathFileExists(*path))

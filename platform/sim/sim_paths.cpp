@@ -182,8 +182,9 @@ std::u16string SimMachine::RedirectForWow64(const std::u16string& path) const {
   if (!prefix.empty() && prefix.back() == u'\\')
     prefix.pop_back();
   prefix.push_back(u'\\');
-  for (const auto& [from, to] : {std::pair<std::u16string, std::u16string>{u"System32", u"SysWOW64"},
-                                 {u"Sysnative", u"System32"}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::u16string, std::u16string>{u"System32", u"SysWOW64"},
+        {u"Sysnative", u"System32"}}) {
     const std::u16string folder = prefix + from;
     if (!StartsWithIgnoreCase(path, folder))
       continue;

@@ -28,8 +28,8 @@ uint32_t BuildNumberFromNtdll() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (!ntdll)
     return 0;
-  auto rtlGetVersion =
-      reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
   if (!rtlGetVersion)
     return 0;
   OSVERSIONINFOW info{};
@@ -54,7 +54,8 @@ KernelSharedData Win32PlatformImpl::ReadKernelSharedData() {
   data.ntMajorVersion = ReadShared32(kNtMajorVersionOffset);
   data.ntMinorVersion = ReadShared32(kNtMinorVersionOffset);
   // Windows 7 and 8 leave NtBuildNumber's bytes 0; the label must not say "build 0" there.
-  data.ntBuildNumber = BuildNumberOrFallback(ReadShared32(kNtBuildNumberOffset), BuildNumberFromNtdll);
+  data.ntBuildNumber =
+      BuildNumberOrFallback(ReadShared32(kNtBuildNumberOffset), BuildNumberFromNtdll);
   return data;
 }
 

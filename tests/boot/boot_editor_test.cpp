@@ -9,6 +9,7 @@
 #include "system/path_table.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
+#include "tests/support/machine.h"
 #include "text/guid_text.h"
 #include "text/wide.h"
 
@@ -144,6 +145,19 @@ TEST(SimBootEditor, SplitsQuotedWordsAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(1u, RunSimBootEditor(machine.m(), u"bcdedit /create " + kS1 + u" /device"));
   EXPECT_EQ(1u, RunSimBootEditor(machine.m(),
                                  u"bcdedit /set " + kS1 + u" ramdisksdidevice partition=Q:"));
+}
+
+TEST(BootEditor, UnderWow64TheOneInTheReal64BitSystem32IsStarted) {
+  InstalledMachine machine("uefi-win10");
+  // Only the 64-bit System32 holds the boot editor, as on every 64-bit Windows.
+  ASSERT_TRUE(machine->PutFile(u"C:\\Windows\\System32\\bcdedit.exe", "MZ"));
+  machine->SetWow64(true);
+  ASSERT_FALSE(Sys().PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
+
+  SetPathDrive(PathSlot::BootEditorPath, u'C');
+  EXPECT_TRUE(RunBootEditor(u"bcdedit.exe /timeout 3"));
+  ASSERT_FALSE(machine->Processes().empty());
+  EXPECT_EQ(machine->Processes().back().applicationName, u"C:\\Windows\\Sysnative\\bcdedit.exe");
 }
 
 }  // namespace

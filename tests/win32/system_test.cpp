@@ -2,8 +2,8 @@
 // the ANSI code page.
 #include <cstring>
 
-#include "text/wide.h"
 #include "platform/win32/win32_internal.h"
+#include "text/wide.h"
 #include "win32_test_support.h"
 
 namespace lwp::win32test {
