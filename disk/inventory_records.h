@@ -34,6 +34,9 @@ struct PartitionRecord {
   Identifier16 partitionId = {};
   Identifier16 partitionType = {};  // GPT type GUID; zero for MBR
   char16_t assignedDrive[6] = {};   // "Z:" when letterAssigned
+
+  // Field by field: the padding between fields holds no value, so records never compare as bytes.
+  friend bool operator==(const PartitionRecord&, const PartitionRecord&) = default;
 };
 
 struct DiskRecord {
@@ -44,6 +47,8 @@ struct DiskRecord {
   uint32_t slotCount = 0;   // slots the lookups scan; never more than kSlotsPerDisk
   PartitionRecord partitions[kSlotsPerDisk] = {};
   Identifier16 diskId = {};
+
+  friend bool operator==(const DiskRecord&, const DiskRecord&) = default;
 };
 
 }  // namespace lwp

@@ -33,7 +33,7 @@ for target in fuzz_manifest fuzz_bcd_store fuzz_disk fuzz_skin_archive fuzz_layo
     tail -n 60 "$build/$target.log"
   fi
   grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$build/$target.log" |
-    sed "s/^/fuzz: $target /" || true
+    sort -u | sed "s/^/fuzz: $target /" || true
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: FAILED: ${failed[*]} (inputs in $build/crashes/)" >&2

@@ -12,6 +12,7 @@ packages=(
   nginx-light
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   clang-format python3
+  clang libclang-rt-14-dev
   xvfb x11-apps x11-utils xdotool
 )
 

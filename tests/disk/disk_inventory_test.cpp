@@ -38,8 +38,7 @@ Identifier16 OffsetId(uint64_t offset) {
 }
 
 bool IsZeroSlot(const PartitionRecord& slot) {
-  PartitionRecord zero;
-  return std::memcmp(&slot, &zero, sizeof slot) == 0;
+  return slot == PartitionRecord{};
 }
 
 TEST_F(InventoryTest, FreshInventoryOfAMachineWithoutDisksIsEmpty) {
@@ -47,8 +46,7 @@ TEST_F(InventoryTest, FreshInventoryOfAMachineWithoutDisksIsEmpty) {
   DiskInventory& inventory = BuildInventory();
   EXPECT_EQ(inventory.diskCount, 0);
   for (const DiskRecord& disk : inventory.disks) {
-    DiskRecord zero;
-    EXPECT_EQ(std::memcmp(&disk, &zero, sizeof disk), 0);
+    EXPECT_TRUE(disk == DiskRecord{});
   }
   EXPECT_EQ(std::u16string(inventory.windowsDirectory), u"C:\\WINDOWS");
   EXPECT_EQ(&DiskInventory::Instance(), &inventory);  // built once, then the same object

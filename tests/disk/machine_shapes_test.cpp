@@ -224,8 +224,7 @@ TEST(MachineShapes, StartupFactsAndInventoryMatchEachShape) {
       for (int i = 0; i < kSlotsPerDisk; ++i) {
         if (described[i])
           continue;
-        PartitionRecord zero;
-        EXPECT_EQ(std::memcmp(&got.partitions[i], &zero, sizeof zero), 0) << "slot " << i;
+        EXPECT_TRUE(got.partitions[i] == PartitionRecord{}) << "slot " << i;
       }
     }
     EXPECT_EQ(SystemDiskBootLetter(inventory), shape.systemBootLetter);
