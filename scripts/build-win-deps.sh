@@ -45,8 +45,11 @@ flock 9
 
 export CC="$host-gcc-posix" CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib"
 export RC="$host-windres" STRIP="$host-strip"
-# Sections per function let the program's link drop what it does not call.
-base_cflags="-O2 -ffunction-sections -fdata-sections"
+# Sections per function let the program's link drop what it does not call. The libraries are C,
+# built for size (the ciphers' speed is in their assembly) and without unwind tables: nothing
+# unwinds through them, since no exception may leave a callback the program hands to libcurl.
+base_cflags="-Os -ffunction-sections -fdata-sections"
+c_size_flags="-fno-asynchronous-unwind-tables -fno-unwind-tables"
 jobs=${LWP_JOBS:-2}
 toolchain=$LWP_ROOT/cmake/mingw-$arch.cmake
 compiler_id=$($CC --version | head -n1)
@@ -120,7 +123,7 @@ recipe_zlib() {
   local f objs=()
   for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
     inftrees trees uncompr zutil; do
-    $CC $base_cflags -Wall -c "$build/$f.c" -o "$build/$f.o"
+    $CC $base_cflags $c_size_flags -Wall -c "$build/$f.c" -o "$build/$f.o"
     objs+=("$build/$f.o")
   done
   $AR rcs "$build/libz.a" "${objs[@]}"
@@ -143,7 +146,7 @@ EOF
   # minizip, from the same source, laid out as Debian's libminizip-dev lays it out.
   local m=$build/contrib/minizip f
   for f in ioapi unzip zip mztools iowin32; do
-    $CC $base_cflags -I"$build" -c "$m/$f.c" -o "$m/$f.o"
+    $CC $base_cflags $c_size_flags -I"$build" -c "$m/$f.c" -o "$m/$f.o"
   done
   $AR rcs "$out/lib/libminizip.a" "$m"/ioapi.o "$m"/unzip.o "$m"/zip.o "$m"/mztools.o "$m"/iowin32.o
   cp "$m"/ioapi.h "$m"/unzip.h "$m"/zip.h "$m"/mztools.h "$m"/crypt.h "$m"/iowin32.h \
@@ -171,10 +174,11 @@ recipe_openssl() {
   if [ -f "$build/debian/patches/pic.patch" ]; then
     patch -s -R -p1 -d "$build" <"$build/debian/patches/pic.patch"
   fi
-  # Only what an HTTPS client of a modern server needs: TLS 1.2 and 1.3 with ECDHE or DHE key
-  # exchange, RSA, ECDSA and EdDSA certificates, AES-GCM, AES-CBC and ChaCha20-Poly1305. Older
-  # protocols, datagram TLS, national and legacy ciphers, certificate transparency, CMS and the
-  # rest go. DES and MD4 stay: curl's NTLM code is compiled in and builds on them.
+  # Only what an HTTPS client of a modern server needs: TLS 1.2 and 1.3 with ECDHE key exchange
+  # (X25519 and the NIST curves), RSA, ECDSA and EdDSA certificates, AES-GCM, AES-CBC and
+  # ChaCha20-Poly1305. Older protocols, finite-field DH, datagram TLS, national and legacy
+  # ciphers, certificate transparency, CMS and the rest go (libcurl is built without NTLM, the
+  # one user of DES and MD4).
   # no-autoload-config: the program never reads an openssl.cnf from the disk it runs on.
   (cd "$build" && perl ./Configure "$target" no-shared no-module no-dso no-engine \
     no-tests no-autoload-config no-comp no-legacy \
@@ -182,8 +186,8 @@ recipe_openssl() {
     no-ct no-cms no-ts no-ocsp no-cmp no-ui-console \
     no-idea no-camellia no-aria no-seed no-bf no-cast no-rc2 no-rc4 no-rc5 no-mdc2 \
     no-whirlpool no-rmd160 no-sm2 no-sm3 no-sm4 no-gost no-siphash no-scrypt no-ocb \
-    no-ec2m no-dsa no-filenames \
-    --prefix="$out" --libdir=lib $base_cflags >/dev/null)
+    no-ec2m no-dsa no-dh no-des no-md4 no-blake2 no-siv no-filenames \
+    --prefix="$out" --libdir=lib $base_cflags $c_size_flags >/dev/null)
   make -C "$build" -j"$jobs" build_libs >/dev/null
   make -C "$build" install_dev >/dev/null
   rm -rf "$out/share" "$out/bin"
@@ -195,9 +199,9 @@ recipe_curl() {
   # Windows by itself; no CA bundle path is compiled in.
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DLWP_WIN_DEPS_ROOT="$root" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" \
-    -DCMAKE_C_FLAGS="$base_cflags" \
+    -DCMAKE_C_FLAGS="$base_cflags $c_size_flags" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-    -DHTTP_ONLY=ON -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_USE_SCHANNEL=OFF \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_NTLM=ON -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_USE_SCHANNEL=OFF \
     -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
     -DCURL_ZLIB=OFF -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
@@ -273,7 +277,7 @@ ensure() {
   version=$(source_version "$pkg")
   out=$archdir/$pkg-$version
   stamp=$( {
-    echo "$pkg $version $arch $compiler_id $base_cflags"
+    echo "$pkg $version $arch $compiler_id $base_cflags $c_size_flags"
     declare -f "recipe_$pkg" fix_pkgconfig
     case "$pkg" in curl|googletest) cat "$toolchain" "$LWP_ROOT/cmake/windows-common.cmake" ;; esac
     for dep in $(depends_of "$pkg"); do echo "${stamp_of[$dep]}"; done
