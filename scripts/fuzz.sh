@@ -16,6 +16,13 @@ CC=clang CXX=clang++ cmake -S "$LWP_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYP
   -DLWP_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$LWP_JOBS" --target lwp_fuzz_targets
 
+# The machine-based targets make and remove a simulated machine's folder for every input: in
+# memory (tmpfs) rather than on disk they run more than twice as fast.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  scratch=$(mktemp -d /dev/shm/lwp-fuzz.XXXXXX)
+  trap 'rm -rf "$scratch"' EXIT
+  export TMPDIR="$scratch"
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=()
