@@ -55,7 +55,8 @@ TEST_F(RunnerTest, ProgressBarShowsWhatTheTextSays) {
       break;
     }
   }
-  ASSERT_GT(percent, 0);
+  // A slow build (sanitizers) may show 0% first: then the bar must still be empty.
+  ASSERT_GE(percent, 0);
 
   // The bar spans x 15-415 at y 199-205 of the window; the picture adds a 6-pixel margin.
   const int row = 6 + 202;
