@@ -27,7 +27,9 @@ bool HasSelection(const kit::Combo* combo) {
 
 void MainWin::OnConfirmClicked(Notification&) {
   char16_t text[260];
-  auto fail = [&](const char16_t* message) {
+  lastStepFailure = {};
+  auto fail = [&](const char16_t* message, StepResult why = {}) {
+    lastStepFailure = why;
     FormatToBuffer(text, u"%s", {message});
     ShowMessage(text);
   };
@@ -59,12 +61,12 @@ void MainWin::OnConfirmClicked(Notification&) {
   if (*freeBytes < kRequiredFreeBytes)
     return fail(u"安装分区空闲空间必须大于1GB");
 
-  if (RunDownload() == 0)
-    return fail(u"WINPE下载失败");
+  if (StepResult downloaded = RunDownload(); !downloaded)
+    return fail(u"WINPE下载失败", downloaded);
 
   StartupBootScan();  // already run at start-up; does nothing then
-  if (!InstallWinPe(bootLetter, systemLetter))
-    return fail(u"本地WINPE安装失败");
+  if (StepResult installed = InstallWinPe(bootLetter, systemLetter); !installed)
+    return fail(u"本地WINPE安装失败", installed);
   OfferRestart();
 }
 
@@ -78,9 +80,10 @@ int MainWin::AskYesNo(const char16_t* text) {
   return dialog.RunModal(GetHandle());
 }
 
-int MainWin::RunDownload() {
+StepResult MainWin::RunDownload() {
   TipDown window;
-  return window.RunModal(GetHandle());
+  window.RunModal(GetHandle());
+  return window.Outcome();
 }
 
 int MainWin::OfferRestart() {

@@ -7,6 +7,7 @@
 
 #include "app/iwindow.h"
 #include "kit/controls.h"
+#include "system/step_result.h"
 
 namespace lwp {
 
@@ -33,8 +34,9 @@ class MainWin : public IWindow {
   // The dialogs of the workflow, owned by this window, each run modally: their result.
   int ShowMessage(const char16_t* text);
   int AskYesNo(const char16_t* text);
-  int RunDownload();
   int OfferRestart();
+  // The download window's run: success when every package file is in place.
+  StepResult RunDownload();
 
   kit::Combo* localDiskCombo = nullptr;
   kit::Combo* sysPartCombo = nullptr;
@@ -42,6 +44,9 @@ class MainWin : public IWindow {
   kit::Control* labSys = nullptr;
   char16_t bootLetter = 0;
   char16_t systemLetter = 0;
+  // Why the last install workflow's download or install failed (success when it did not get
+  // that far or worked): the user sees only the fixed message, this names the step.
+  StepResult lastStepFailure;
 };
 
 // Ends the program: releases the boot scan's state and the disk inventory (removing the drive

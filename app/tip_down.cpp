@@ -49,16 +49,16 @@ void TipDown::ShowProgress(uint32_t message, uint32_t total, int32_t received) {
 
 void TipDown::WaitForWorker() {
   if (workerStarted) {
-    workerThread.Wait();
+    outcome = workerThread.Wait();
     workerStarted = false;
   }
 }
 
-void TipDown::EndRun(int outcome) {
+void TipDown::EndRun(int dialogResult) {
   if (runEnded)
     return;
   runEnded = true;
-  result = outcome;
+  result = dialogResult;
   // The worker posts its outcome as its last act, so this wait is short.
   WaitForWorker();
   Close(1);

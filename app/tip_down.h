@@ -13,6 +13,7 @@
 #include "download/download_worker.h"
 #include "download/status_text.h"
 #include "kit/progress.h"
+#include "system/step_result.h"
 
 namespace lwp {
 
@@ -30,13 +31,16 @@ class TipDown : public DiaglogBase, public DownloadSink {
 
   // The worker's task: the local manifest's path and the queue of files to fetch.
   const DownloadTask& Task() const { return task; }
+  // What the run ended with: the step that failed, or success; DownloadStart until a worker has
+  // run.
+  const StepResult& Outcome() const { return outcome; }
 
  private:
   void ShowStatus();
   // The bar follows the file being fetched: empty when the worker turns to the next file.
   void ShowProgress(uint32_t message, uint32_t total, int32_t received);
   // The worker has said its last word (or never started): set the result and close.
-  void EndRun(int outcome);
+  void EndRun(int dialogResult);
   void WaitForWorker();
 
   kit::Control* tipLabel = nullptr;
@@ -49,6 +53,7 @@ class TipDown : public DiaglogBase, public DownloadSink {
   // Texts travel beside their posted messages, one queued text per text message.
   std::mutex textLock;
   std::deque<std::u16string> texts;
+  StepResult outcome = StepResult::Failed(Step::DownloadStart);
   bool workerStarted = false;
   bool runEnded = false;
   // Last member: destroyed (and joined) first, while everything the worker uses still exists.

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     CountingSink sink;
     double cpuStart = ProcessorSeconds(RUSAGE_SELF);
     auto start = std::chrono::steady_clock::now();
-    bool ok = lwp::DownloadToFileWithProgress(url.c_str(), target, &sink);
+    const bool ok = static_cast<bool>(lwp::DownloadToFileWithProgress(url.c_str(), target, &sink));
     double seconds = Seconds(std::chrono::steady_clock::now() - start);
     *cpu = ProcessorSeconds(RUSAGE_SELF) - cpuStart;
     *posted = sink.posted;

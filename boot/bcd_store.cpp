@@ -49,27 +49,27 @@ bool IsStoreMounted() {
   return HklmKeyExists(kBcdStoreRoot);
 }
 
-bool MountStoreFile(char16_t letter) {
+StepResult MountStoreFile(char16_t letter) {
   PathSlot slot = Environment().firmwareIsUefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath;
   SetPathDrive(slot, letter);
   char16_t path[kMaxPath];
   FormatToBuffer(path, u"%s", {PathOf(slot)});
   if (!Sys().PathFileExists(path))
-    return false;
-  return Sys().RegLoadKey(kBcdStoreRoot, path) == win::ERROR_SUCCESS_;
+    return StepResult::WindowsError(Step::StoreMount, win::ERROR_FILE_NOT_FOUND_);
+  return StepResult::From(Step::StoreMount, WinStatus(Sys().RegLoadKey(kBcdStoreRoot, path)));
 }
 
-bool MountSystemStore() {
+StepResult MountSystemStore() {
   if (IsStoreMounted())
-    return true;
+    return {};
   char16_t letter = SystemDiskBootLetter(DiskInventory::Instance());
   if (!DriveLetterExists(letter))
-    return false;
+    return StepResult::WindowsError(Step::StoreMount, win::ERROR_PATH_NOT_FOUND_);
   return MountStoreFile(letter);
 }
 
-void UnmountStore() {
-  Sys().RegUnLoadKey(kBcdStoreRoot);
+StepResult UnmountStore() {
+  return StepResult::From(Step::StoreUnmount, WinStatus(Sys().RegUnLoadKey(kBcdStoreRoot)));
 }
 
 Guid NewObjectGuid() {
@@ -104,31 +104,34 @@ std::optional<std::u16string> FindBcdObject(const ObjectTest& test) {
   return std::nullopt;
 }
 
-bool SetBootSequence(const std::u16string& guidText) {
-  if (guidText.empty() || !IsStoreMounted())
-    return false;
+StepResult SetBootSequence(const std::u16string& guidText) {
+  if (guidText.empty())
+    return StepResult::WindowsError(Step::EntryBootSequence, win::ERROR_INVALID_PARAMETER_);
+  if (!IsStoreMounted())
+    return StepResult::WindowsError(Step::EntryBootSequence, win::ERROR_FILE_NOT_FOUND_);
   std::vector<char16_t> list(guidText.begin(), guidText.end());
   list.push_back(0);
   list.push_back(0);  // the list terminator
-  if (HklmWriteElement(ElementPath(kBootManagerObject, element::kBootSequence), win::REG_MULTI_SZ_,
-                       reinterpret_cast<const uint8_t*>(list.data()),
-                       static_cast<uint32_t>(list.size() * 2)))
-    return true;
+  WinStatus written = HklmWriteElement(
+      ElementPath(kBootManagerObject, element::kBootSequence), win::REG_MULTI_SZ_,
+      reinterpret_cast<const uint8_t*>(list.data()), static_cast<uint32_t>(list.size() * 2));
+  if (written)
+    return {};
   // Only a real GUID goes onto the editor's command line: the text may come from the store.
   if (!ParseGuidText(guidText.c_str()))
-    return false;
+    return StepResult::From(Step::EntryBootSequence, written);
   char16_t command[kMaxPath];
   FormatToBuffer(command, u"bcdedit /bootsequence %s /addlast", {guidText});
   return RunBootEditor(command);
 }
 
-bool AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
-                          size_t bufferBytes) {
+WinStatus AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
+                               size_t bufferBytes) {
   // The new string goes where the stored list ends (its terminator), then a new terminator.
   size_t endBytes = stored.ListEndUnits() * 2;
   size_t newBytes = endBytes + (guidText.size() + 1) * 2 + 2;
   if (newBytes > bufferBytes)
-    return false;
+    return WinStatus(win::ERROR_INSUFFICIENT_BUFFER_);
   std::vector<uint8_t> buffer(bufferBytes, 0);
   std::memcpy(buffer.data(), stored.bytes(), endBytes);
   std::memcpy(buffer.data() + endBytes, guidText.c_str(), (guidText.size() + 1) * 2);
@@ -136,17 +139,18 @@ bool AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText
                           win::REG_MULTI_SZ_, buffer.data(), static_cast<uint32_t>(newBytes));
 }
 
-bool EnsureInDisplayOrder(const std::u16string& guidText) {
+WinStatus EnsureInDisplayOrder(const std::u16string& guidText) {
   auto order = HklmReadElement(ElementPath(kBootManagerObject, element::kDisplayOrder));
   if (!order)
-    return false;
+    return WinStatus(win::ERROR_FILE_NOT_FOUND_);
   for (const std::u16string& entry : order->Strings())
     if (EqualsIgnoreCase(entry, guidText))
-      return true;
+      return {};
   return AppendToDisplayOrder(*order, guidText, kDisplayOrderBufferBytes);
 }
 
-bool WriteIntegerElement(const std::u16string& guidText, const char16_t* element, uint64_t value) {
+WinStatus WriteIntegerElement(const std::u16string& guidText, const char16_t* element,
+                              uint64_t value) {
   uint8_t bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(value >> (8 * i));
   return HklmWriteElement(ElementPath(guidText, element), win::REG_BINARY_, bytes, 8);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/win_types.h"
+#include "system/step_result.h"
+#include "system/win_status.h"
 
 namespace lwp {
 
@@ -51,10 +53,10 @@ std::u16string ElementPath(const std::u16string& guidText, const char16_t* eleme
 // --- mounting ---------------------------------------------------------------------------------
 bool IsStoreMounted();
 // Loads the store file of the boot partition `letter` (EFI or BIOS location by firmware mode).
-bool MountStoreFile(char16_t letter);
+StepResult MountStoreFile(char16_t letter);
 // A store already mounted, or the store of the running Windows disk's boot partition.
-bool MountSystemStore();
-void UnmountStore();
+StepResult MountSystemStore();
+StepResult UnmountStore();
 
 // --- objects ----------------------------------------------------------------------------------
 // A fresh GUID that names no object of the store; all zero when none was found in a bounded
@@ -68,16 +70,17 @@ std::optional<std::u16string> FindBcdObject(const ObjectTest& test);
 
 // --- boot manager lists -----------------------------------------------------------------------
 // Makes `guidText` the one-time next boot; the boot editor is asked when the store write fails.
-bool SetBootSequence(const std::u16string& guidText);
+StepResult SetBootSequence(const std::u16string& guidText);
 // Appends `guidText` to the display order unless it is there already (letter case ignored).
-// False when no display order exists or the new list would not fit its 1040-byte buffer.
-bool EnsureInDisplayOrder(const std::u16string& guidText);
+// Fails when no display order exists or the new list would not fit its 1040-byte buffer.
+WinStatus EnsureInDisplayOrder(const std::u16string& guidText);
 // Writes the display order `stored` with `guidText` added at its end, building the new list in a
-// buffer of `bufferBytes`; false, with nothing written, when it does not fit.
+// buffer of `bufferBytes`; fails, with nothing written, when it does not fit.
 class RegValue;
-bool AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
-                          size_t bufferBytes);
+WinStatus AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
+                               size_t bufferBytes);
 // Writes an 8-byte integer element.
-bool WriteIntegerElement(const std::u16string& guidText, const char16_t* element, uint64_t value);
+WinStatus WriteIntegerElement(const std::u16string& guidText, const char16_t* element,
+                              uint64_t value);
 
 }  // namespace lwp

@@ -6,13 +6,13 @@
 
 namespace lwp {
 
-bool RunBootEditor(const std::u16string& commandLine) {
+StepResult RunBootEditor(const std::u16string& commandLine) {
   Opened<Process> process = Sys().CreateProcess(NativeSystemPath(PathOf(PathSlot::BootEditorPath)),
                                                 commandLine, win::SW_HIDE_);
   if (!process)
-    return false;
+    return StepResult::From(Step::BootEditorStart, WinStatus::Failure(process.error));
   process.object->WaitInfinite();
-  return true;
+  return {};
 }
 
 }  // namespace lwp

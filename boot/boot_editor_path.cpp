@@ -50,26 +50,26 @@ std::vector<std::u16string> BootEditorCommands(const std::u16string& optionsKey,
   };
 }
 
-bool WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter) {
+StepResult WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter) {
   if (!IsStoreMounted())
-    return false;
+    return StepResult::WindowsError(Step::StoreMount, win::ERROR_FILE_NOT_FOUND_);
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
-    return false;
+    return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
   Guid optionsGuid = NewObjectGuid();
   if (optionsGuid.IsZero())
-    return false;
+    return StepResult::Failed(Step::EntryObjectIds);
   Sys().Sleep(500);
   Guid loaderGuid = NewObjectGuid();
   if (loaderGuid.IsZero())
-    return false;
+    return StepResult::Failed(Step::EntryObjectIds);
 
   std::vector<std::u16string> commands =
       BootEditorCommands(GuidText(optionsGuid), GuidText(loaderGuid), ramdiskLetter);
-  bool result = false;
+  StepResult result;
   for (size_t i = 0; i < commands.size(); ++i) {
     result = RunBootEditor(commands[i]);
     if (!result && i != kDefaultCommand)
-      return false;
+      return result;
   }
   if (ShouldRefreshEfiBootManager(storeLetter))
     RefreshEfiBootManager(storeLetter);

@@ -60,48 +60,46 @@ bool ShouldRefreshEfiBootManager(char16_t bootLetter) {
          env.windowsMinor() == 1;
 }
 
-bool RefreshEfiBootManager(char16_t bootLetter) {
+StepResult RefreshEfiBootManager(char16_t bootLetter) {
   if (!DriveLetterExists(bootLetter))
-    return false;
+    return StepResult::WindowsError(Step::EfiDrive, win::ERROR_PATH_NOT_FOUND_);
   const char16_t* bootmgfw = PathOf(PathSlot::WinPeBootmgfwPath);
   const char16_t* bootmgr = PathOf(PathSlot::WinPeBootmgrPath);
   if (!Exists(bootmgfw) || !Exists(bootmgr))
-    return false;
+    return StepResult::WindowsError(Step::EfiSources, win::ERROR_FILE_NOT_FOUND_);
 
   Replacement files[3] = {
       {Format(u"%c:\\EFI\\Boot\\Bootx64.EFI", {bootLetter}), bootmgfw},
       {Format(u"%c:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi", {bootLetter}), bootmgfw},
       {Format(u"%c:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi", {bootLetter}), bootmgr},
   };
-  auto fail = [&files]() {
+  // The error is taken before the undo, whose own calls would overwrite it.
+  auto fail = [&files](Step step) {
+    StepResult failed = StepResult::From(step, WinStatus::Failure(Sys().LastError()));
     for (Replacement& r : files) Undo(r);
-    return false;
+    return failed;
   };
 
   // Stage every copy first: a missing folder or a full partition stops here, nothing touched.
   for (Replacement& r : files) {
-    if (!RemoveFile(r.staged()))
-      return fail();
-    if (!Sys().CopyFile(r.source, r.staged(), false))
-      return fail();
+    if (!RemoveFile(r.staged()) || !Sys().CopyFile(r.source, r.staged(), false))
+      return fail(Step::EfiStage);
   }
   // Keep each original beside it, then swap the staged copy in (read-only, hidden or system
   // targets lose those attributes first, as a plain overwrite would need).
   for (Replacement& r : files) {
     r.hadOriginal = Exists(r.target);
     if (r.hadOriginal) {
-      if (!RemoveFile(r.backup()))
-        return fail();
-      if (!Sys().CopyFile(r.target, r.backup(), false))
-        return fail();
+      if (!RemoveFile(r.backup()) || !Sys().CopyFile(r.target, r.backup(), false))
+        return fail(Step::EfiBackup);
       Sys().SetFileAttributes(r.target, win::FILE_ATTRIBUTE_NORMAL_);
     }
     r.replaced = true;
     if (!Sys().MoveFileEx(r.staged(), r.target, win::MOVEFILE_REPLACE_EXISTING_))
-      return fail();
+      return fail(Step::EfiSwap);
   }
   for (Replacement& r : files) RemoveFile(r.backup());
-  return true;
+  return {};
 }
 
 }  // namespace lwp

@@ -8,8 +8,8 @@
 
 namespace lwp {
 
-bool InstallWinPe(char16_t storeLetter, char16_t ramdiskLetter) {
-  bool result = false;
+StepResult InstallWinPe(char16_t storeLetter, char16_t ramdiskLetter) {
+  StepResult result;
   if (std::optional<std::u16string> existing = FindWinPeEntry()) {
     // Reuse: the entry only needs to become the next boot again.
     bool placed = DriveLetterExists(ramdiskLetter);
@@ -17,11 +17,13 @@ bool InstallWinPe(char16_t storeLetter, char16_t ramdiskLetter) {
       RefreshEfiBootManager(storeLetter);
     if (placed)
       SetBootSequence(*existing);
-    result = EnsureInDisplayOrder(*existing);
+    result = StepResult::From(Step::EntryDisplayOrder, EnsureInDisplayOrder(*existing));
   } else {
     result = WriteWinPeEntry(storeLetter, ramdiskLetter);
-    if (!result)
-      result = WriteWinPeEntryWithBootEditor(storeLetter, ramdiskLetter);
+    // The editor is the fallback; when it fails too, the store writer's failure is the one
+    // worth reporting, since the editor only ever reports whether it started.
+    if (!result && WriteWinPeEntryWithBootEditor(storeLetter, ramdiskLetter))
+      result = {};
   }
   if (result)
     WriteIntegerElement(kBootManagerObject, element::kTimeout, 3);

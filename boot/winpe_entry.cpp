@@ -23,19 +23,19 @@ uint32_t TextBytes(const char16_t* text) {
   return static_cast<uint32_t>((WideLength(text) + 1) * 2);
 }
 
-bool WriteText(const std::u16string& guid, const char16_t* elementName, const char16_t* text) {
+WinStatus WriteText(const std::u16string& guid, const char16_t* elementName, const char16_t* text) {
   return HklmWriteString(ElementPath(guid, elementName), u"Element", text, TextBytes(text));
 }
 
-bool WriteByte(const std::u16string& guid, const char16_t* elementName, uint8_t value) {
+WinStatus WriteByte(const std::u16string& guid, const char16_t* elementName, uint8_t value) {
   return HklmWriteElement(ElementPath(guid, elementName), win::REG_BINARY_, &value, 1);
 }
 
-bool CreateKeys(std::initializer_list<std::u16string> paths) {
+WinStatus CreateKeys(std::initializer_list<std::u16string> paths) {
   for (const std::u16string& path : paths)
-    if (!HklmCreateKey(path))
-      return false;
-  return true;
+    if (WinStatus created = HklmCreateKey(path); !created)
+      return created;
+  return {};
 }
 
 // Element 250000C2 = 0 (the legacy text menu) on every listed object that exists, then the new
@@ -79,83 +79,105 @@ std::optional<PartitionTarget> PartitionTargetOfLetter(char16_t letter) {
   return std::nullopt;
 }
 
-bool WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter) {
+namespace {
+
+// Each object is written step by step, a write running only when the one before it worked; `s`
+// keeps the failing write's error.
+
+// The device options object: the SDI file of the RAM disk.
+StepResult WriteOptionsObject(const std::u16string& optionsKey, const PartitionTarget& target) {
+  auto fail = [](WinStatus status) { return StepResult::From(Step::EntryOptionsObject, status); };
+  WinStatus s;
+  if (!(s = CreateKeys({ObjectPath(optionsKey), DescriptionPath(optionsKey)})) ||
+      !(s = HklmWriteDword(DescriptionPath(optionsKey), u"Type", kDeviceOptionsType)) ||
+      !(s = CreateKeys(
+            {ElementsPath(optionsKey), ElementPath(optionsKey, element::kDescription)})) ||
+      !(s = WriteText(optionsKey, element::kDescription, kWinPeDescription)) ||
+      !(s = CreateKeys({ElementPath(optionsKey, element::kSdiDevice),
+                        ElementPath(optionsKey, element::kSdiPath)})))
+    return fail(s);
+  SdiDeviceElement sdi = MakeSdiDeviceElement(target);
+  HklmWriteElement(ElementPath(optionsKey, element::kSdiDevice), win::REG_BINARY_, sdi.data(),
+                   static_cast<uint32_t>(sdi.size()));
+  if (!(s = WriteText(optionsKey, element::kSdiPath, kWinPeSdiPath)))
+    return fail(s);
+  return {};
+}
+
+// The Windows boot loader in WinPE mode on a RAM disk made from the image.
+StepResult WriteLoaderObject(const std::u16string& loaderKey, const Guid& optionsGuid,
+                             const PartitionTarget& target) {
+  auto fail = [](WinStatus status) { return StepResult::From(Step::EntryLoaderObject, status); };
+  WinStatus s;
+  if (!(s = HklmCreateKey(DescriptionPath(loaderKey))) ||
+      !(s = HklmWriteDword(DescriptionPath(loaderKey), u"Type", kWindowsBootLoaderType)) ||
+      !(s = CreateKeys({ElementsPath(loaderKey),
+                        ElementPath(loaderKey, element::kApplicationDevice),
+                        ElementPath(loaderKey, element::kDescription),
+                        ElementPath(loaderKey, element::kOsDevice)})))
+    return fail(s);
+  HklmCreateKey(ElementPath(loaderKey, element::kSystemRoot));
+  if (!(s = CreateKeys({ElementPath(loaderKey, element::kDetectHal),
+                        ElementPath(loaderKey, element::kWinPeMode)})))
+    return fail(s);
+
+  RamdiskDeviceElement ramdisk = MakeRamdiskDeviceElement(optionsGuid, target);
+  const uint32_t ramdiskBytes = static_cast<uint32_t>(ramdisk.size());
+  if (!(s = HklmWriteElement(ElementPath(loaderKey, element::kApplicationDevice), win::REG_BINARY_,
+                             ramdisk.data(), ramdiskBytes)) ||
+      !(s = WriteText(loaderKey, element::kDescription, kWinPeDescription)) ||
+      !(s = HklmWriteElement(ElementPath(loaderKey, element::kOsDevice), win::REG_BINARY_,
+                             ramdisk.data(), ramdiskBytes)) ||
+      !(s = WriteText(loaderKey, element::kSystemRoot, kWinPeSystemRoot)) ||
+      !(s = WriteByte(loaderKey, element::kDetectHal, 1)) ||
+      !(s = WriteByte(loaderKey, element::kWinPeMode, 1)) ||
+      !(s = WriteByte(loaderKey, element::kEmsEnabled, 0)))
+    return fail(s);
+  return {};
+}
+
+}  // namespace
+
+StepResult WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
-    return false;
+    return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
   if (!IsStoreMounted()) {
-    if (!MountStoreFile(storeLetter) || !IsStoreMounted())
-      return false;
+    if (StepResult mounted = MountStoreFile(storeLetter); !mounted)
+      return mounted;
+    if (!IsStoreMounted())
+      return StepResult::Failed(Step::StoreMount);
   }
   // Both device elements name the RAM disk's partition by the identifiers the boot manager
   // matches; without them the entry could never boot, so nothing is written.
   std::optional<PartitionTarget> target = PartitionTargetOfLetter(ramdiskLetter);
   if (!target)
-    return false;
+    return StepResult::Failed(Step::EntryPartition);
 
-  // The device options object: the SDI file of the RAM disk.
   Guid optionsGuid = NewObjectGuid();
   if (optionsGuid.IsZero())
-    return false;
-  const std::u16string optionsKey = GuidText(optionsGuid);
-  if (!CreateKeys({ObjectPath(optionsKey), DescriptionPath(optionsKey)}))
-    return false;
-  if (!HklmWriteDword(DescriptionPath(optionsKey), u"Type", kDeviceOptionsType))
-    return false;
-  if (!CreateKeys({ElementsPath(optionsKey), ElementPath(optionsKey, element::kDescription)}))
-    return false;
-  if (!WriteText(optionsKey, element::kDescription, kWinPeDescription))
-    return false;
-  if (!CreateKeys({ElementPath(optionsKey, element::kSdiDevice),
-                   ElementPath(optionsKey, element::kSdiPath)}))
-    return false;
-  SdiDeviceElement sdi = MakeSdiDeviceElement(*target);
-  HklmWriteElement(ElementPath(optionsKey, element::kSdiDevice), win::REG_BINARY_, sdi.data(),
-                   static_cast<uint32_t>(sdi.size()));
-  if (!WriteText(optionsKey, element::kSdiPath, kWinPeSdiPath))
-    return false;
+    return StepResult::Failed(Step::EntryObjectIds);
+  if (StepResult written = WriteOptionsObject(GuidText(optionsGuid), *target); !written)
+    return written;
 
-  // The Windows boot loader in WinPE mode on a RAM disk made from the image.
   Guid loaderGuid = NewObjectGuid();
   if (loaderGuid.IsZero())
-    return false;
+    return StepResult::Failed(Step::EntryObjectIds);
   const std::u16string loaderKey = GuidText(loaderGuid);
-  if (!HklmCreateKey(DescriptionPath(loaderKey)))
-    return false;
-  if (!HklmWriteDword(DescriptionPath(loaderKey), u"Type", kWindowsBootLoaderType))
-    return false;
-  if (!CreateKeys({ElementsPath(loaderKey), ElementPath(loaderKey, element::kApplicationDevice),
-                   ElementPath(loaderKey, element::kDescription),
-                   ElementPath(loaderKey, element::kOsDevice)}))
-    return false;
-  HklmCreateKey(ElementPath(loaderKey, element::kSystemRoot));
-  if (!CreateKeys({ElementPath(loaderKey, element::kDetectHal),
-                   ElementPath(loaderKey, element::kWinPeMode)}))
-    return false;
-
-  RamdiskDeviceElement ramdisk = MakeRamdiskDeviceElement(optionsGuid, *target);
-  const uint32_t ramdiskBytes = static_cast<uint32_t>(ramdisk.size());
-  if (!HklmWriteElement(ElementPath(loaderKey, element::kApplicationDevice), win::REG_BINARY_,
-                        ramdisk.data(), ramdiskBytes) ||
-      !WriteText(loaderKey, element::kDescription, kWinPeDescription) ||
-      !HklmWriteElement(ElementPath(loaderKey, element::kOsDevice), win::REG_BINARY_,
-                        ramdisk.data(), ramdiskBytes) ||
-      !WriteText(loaderKey, element::kSystemRoot, kWinPeSystemRoot) ||
-      !WriteByte(loaderKey, element::kDetectHal, 1) ||
-      !WriteByte(loaderKey, element::kWinPeMode, 1) ||
-      !WriteByte(loaderKey, element::kEmsEnabled, 0))
-    return false;
+  if (StepResult written = WriteLoaderObject(loaderKey, optionsGuid, *target); !written)
+    return written;
 
   // The boot manager: menu policy and display order, the one-time boot, a short timeout.
   ExtendDisplayOrder(loaderKey);
-  if (!SetBootSequence(loaderKey))
-    return false;
-  if (!WriteIntegerElement(kBootManagerObject, element::kTimeout, 3))
-    return false;
+  if (StepResult sequenced = SetBootSequence(loaderKey); !sequenced)
+    return sequenced;
+  if (WinStatus s = WriteIntegerElement(kBootManagerObject, element::kTimeout, 3); !s)
+    return StepResult::From(Step::EntryTimeout, s);
 
-  // Windows 7's own EFI boot manager cannot start a RAM disk entry: use the package's.
+  // Windows 7's own EFI boot manager cannot start a RAM disk entry: use the package's. The
+  // entry stands either way, so a failed refresh does not fail it.
   if (ShouldRefreshEfiBootManager(storeLetter))
     RefreshEfiBootManager(storeLetter);
-  return true;
+  return {};
 }
 
 bool IsWinPeEntry(const std::u16string& s) {

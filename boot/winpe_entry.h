@@ -7,6 +7,7 @@
 #include <string>
 
 #include "boot/device_element.h"
+#include "system/step_result.h"
 
 namespace lwp {
 
@@ -19,8 +20,9 @@ inline constexpr char16_t kWinPeSystemRoot[] = u"\\Windows";
 std::optional<PartitionTarget> PartitionTargetOfLetter(char16_t letter);
 
 // Writes the whole entry and the boot manager changes. `storeLetter` is the boot partition's
-// (mounted when no store is), `ramdiskLetter` the partition holding \WINPE.
-bool WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter);
+// (mounted when no store is), `ramdiskLetter` the partition holding \WINPE. A failure names
+// the step that stopped the writing; objects written before it stay in the store.
+StepResult WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter);
 
 // True when the object is a usable WinPE loader of this program: its devices name a present
 // partition of the inventory and the image file is there.

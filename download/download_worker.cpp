@@ -38,28 +38,26 @@ DownloadTask MakeDownloadTask(DownloadSink* sink) {
   return task;
 }
 
-int DownloadWorker(DownloadTask& task) {
-  int success = 1;
+StepResult DownloadWorker(DownloadTask& task) {
   if (!BuildDownloadQueue(task)) {
     Post(task, WM_DOWN_FAILED);
-    return 0;
+    return StepResult::Failed(Step::DownloadManifest);
   }
+  StepResult outcome;
   for (const PackageEntry& entry : task.downloadQueue) {
     if (task.sink)
       task.sink->PostText(WM_DOWN_ITEM, entry.title);
     if (CheckPackageFile(task, entry))
       continue;
-    if (!DownloadToFileWithProgress(entry.url, entry.path, task.sink) ||
-        !CheckPackageFile(task, entry)) {
-      Post(task, WM_DOWN_FAILED);
-      success = 0;
+    outcome = DownloadToFileWithProgress(entry.url, entry.path, task.sink);
+    if (outcome && !CheckPackageFile(task, entry))
+      outcome = StepResult::Failed(Step::DownloadCheck);
+    if (!outcome)
       break;
-    }
   }
   task.downloadQueue.clear();
-  if (success)
-    Post(task, WM_DOWN_SUCCEEDED);
-  return success;
+  Post(task, outcome ? WM_DOWN_SUCCEEDED : WM_DOWN_FAILED);
+  return outcome;
 }
 
 bool BuildDownloadQueue(DownloadTask& task) {
@@ -107,19 +105,19 @@ bool CheckPackageFile(DownloadTask& task, const PackageEntry& entry) {
 bool DownloadWorkerThread::Start(DownloadTask& task) {
   if (thread_.joinable())
     return false;
-  exitCode_ = 0;
+  outcome_ = StepResult::Failed(Step::DownloadStart);
   try {
-    thread_ = std::thread([this, &task] { exitCode_ = DownloadWorker(task); });
+    thread_ = std::thread([this, &task] { outcome_ = DownloadWorker(task); });
   } catch (const std::system_error&) {
     return false;
   }
   return true;
 }
 
-int DownloadWorkerThread::Wait() {
+StepResult DownloadWorkerThread::Wait() {
   if (thread_.joinable())
     thread_.join();
-  return exitCode_;
+  return outcome_;
 }
 
 }  // namespace lwp

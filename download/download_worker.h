@@ -12,6 +12,7 @@
 
 #include "download/download_sink.h"
 #include "download/package_entry.h"
+#include "system/step_result.h"
 
 class TiXmlElement;
 
@@ -34,8 +35,9 @@ inline const char16_t* FirstItemName(const DownloadTask& task) {
   return task.manifestPath.empty() ? u"" : u"WINPE";
 }
 
-// The thread body: 1 when every package file in use is on disk with its CRC, else 0.
-int DownloadWorker(DownloadTask& task);
+// The thread body: success when every package file in use is on disk with its CRC, else the
+// step that failed (no usable manifest, the transfer, or the check of what arrived).
+StepResult DownloadWorker(DownloadTask& task);
 
 // Reads the local manifest and queues the package files that must be downloaded. True when at
 // least one IMAGE in use was found good or queued.
@@ -59,12 +61,13 @@ class DownloadWorkerThread {
 
   // Starts DownloadWorker(task); false when a worker already runs or the thread cannot start.
   bool Start(DownloadTask& task);
-  // Waits for the worker's end, without limit, and answers its exit code (0 when none ran).
-  int Wait();
+  // Waits for the worker's end, without limit, and answers its outcome (DownloadStart when
+  // none ran).
+  StepResult Wait();
 
  private:
   std::thread thread_;
-  int exitCode_ = 0;
+  StepResult outcome_ = StepResult::Failed(Step::DownloadStart);
 };
 
 }  // namespace lwp

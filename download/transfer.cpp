@@ -72,18 +72,18 @@ class TransferSetup {
 
 // The download shared by both file operations. `deleteOnFailure` and `window` make the
 // difference between them.
-bool DownloadIntoFile(const char* url, const std::u16string& path, uint32_t share,
-                      DownloadSink* window, bool deleteOnFailure) {
+StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_t share,
+                            DownloadSink* window, bool deleteOnFailure) {
   if (!IsHttpsUrl(url))
-    return false;
+    return StepResult::Failed(Step::DownloadUrl);
   EasyHandle curl(curl_easy_init());
   if (!curl)
-    return false;
+    return StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT);
 
   Opened<Handle> file = Sys().CreateFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share,
                                          win::OPEN_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
   if (!file)
-    return false;
+    return StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error));
 
   // A leftover of two bytes or more is continued where it ends; anything shorter is written
   // again from its start.
@@ -116,12 +116,13 @@ bool DownloadIntoFile(const char* url, const std::u16string& path, uint32_t shar
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L) == CURLE_OK &&
           curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 30L) == CURLE_OK;
 
-  bool ok = ready && curl_easy_perform(curl.get()) == CURLE_OK;
+  // A handle that could not be set up fails as curl would on an option it refuses.
+  const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
   file.object.reset();
   curl.reset();
-  if (!ok && deleteOnFailure)
+  if (code != CURLE_OK && deleteOnFailure)
     Sys().DeleteFile(path);
-  return ok;
+  return code == CURLE_OK ? StepResult() : StepResult::TransferError(Step::DownloadTransfer, code);
 }
 
 }  // namespace
@@ -267,11 +268,12 @@ MemoryBuffer FetchToMemory(const char* url) {
   return body;
 }
 
-bool DownloadToFile(const char* url, const std::u16string& path) {
+StepResult DownloadToFile(const char* url, const std::u16string& path) {
   return DownloadIntoFile(url, path, 0, nullptr, true);
 }
 
-bool DownloadToFileWithProgress(const char* url, const std::u16string& path, DownloadSink* window) {
+StepResult DownloadToFileWithProgress(const char* url, const std::u16string& path,
+                                      DownloadSink* window) {
   return DownloadIntoFile(url, path, win::FILE_SHARE_WRITE_, window, false);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "download/download_sink.h"
+#include "system/step_result.h"
 
 namespace lwp {
 
@@ -57,13 +58,15 @@ struct MemoryBuffer {
 MemoryBuffer FetchToMemory(const char* url);
 
 // GET `url` into the file at `path`, opened without sharing (OPEN_ALWAYS, never truncated). A
-// file of two bytes or more is resumed from its length. True on success; on failure the file is
-// deleted. A file that cannot be opened fails the call before any request is sent.
-bool DownloadToFile(const char* url, const std::u16string& path);
+// file of two bytes or more is resumed from its length. On failure the file is deleted, and the
+// answer names the step: DownloadUrl, DownloadOpenFile (with the Windows error; the call fails
+// before any request is sent) or DownloadTransfer (with the transfer library's code).
+StepResult DownloadToFile(const char* url, const std::u16string& path);
 
 // The same with write sharing, posting WM_DOWN_PROGRESS to `window` as bytes arrive. A failed
 // transfer keeps what was written.
-bool DownloadToFileWithProgress(const char* url, const std::u16string& path, DownloadSink* window);
+StepResult DownloadToFileWithProgress(const char* url, const std::u16string& path,
+                                      DownloadSink* window);
 
 // The progress callback's context for one transfer.
 struct ProgressRelay {

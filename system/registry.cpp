@@ -39,12 +39,13 @@ Opened<RegKey> OpenForWrite(const std::u16string& path, uint32_t openRights,
   return Open(path, openRights);
 }
 
-bool WriteValue(const std::u16string& path, const std::u16string& name, uint32_t type,
-                const uint8_t* data, uint32_t size, uint32_t openRights, uint32_t createRights) {
+WinStatus WriteValue(const std::u16string& path, const std::u16string& name, uint32_t type,
+                     const uint8_t* data, uint32_t size, uint32_t openRights,
+                     uint32_t createRights) {
   Opened<RegKey> key = OpenForWrite(path, openRights, createRights);
   if (!key)
-    return false;
-  return key.object->SetValue(name, type, data, size) == win::ERROR_SUCCESS_;
+    return WinStatus::Failure(key.error);
+  return WinStatus(key.object->SetValue(name, type, data, size));
 }
 
 std::optional<RegValue> ReadValue(const std::u16string& path, const std::u16string& name) {
@@ -97,9 +98,9 @@ bool HklmKeyExists(const std::u16string& path) {
   return key || key.error != win::ERROR_FILE_NOT_FOUND_;
 }
 
-bool HklmCreateKey(const std::u16string& path) {
-  return static_cast<bool>(
-      Sys().RegCreateKeyEx(path, REG_OPTION_BACKUP_RESTORE_, win::KEY_ALL_ACCESS_));
+WinStatus HklmCreateKey(const std::u16string& path) {
+  Opened<RegKey> key = Sys().RegCreateKeyEx(path, REG_OPTION_BACKUP_RESTORE_, win::KEY_ALL_ACCESS_);
+  return key ? WinStatus() : WinStatus::Failure(key.error);
 }
 
 std::optional<RegValue> HklmReadValue(const std::u16string& path, const std::u16string& name) {
@@ -127,33 +128,33 @@ std::optional<uint32_t> HklmReadDword(const std::u16string& path, const std::u16
          uint32_t(cell[3]) << 24;
 }
 
-bool HklmWriteString(const std::u16string& path, const std::u16string& name,
-                     const std::u16string& text, uint32_t byteCount) {
+WinStatus HklmWriteString(const std::u16string& path, const std::u16string& name,
+                          const std::u16string& text, uint32_t byteCount) {
   if (byteCount > (text.size() + 1) * 2)
-    return false;
+    return WinStatus::InvalidArgument();
   return WriteValue(path, name, win::REG_SZ_, reinterpret_cast<const uint8_t*>(text.c_str()),
                     byteCount, kWriteValueRights, kCreateForValueRights);
 }
 
-bool HklmWriteElement(const std::u16string& path, uint32_t type, const uint8_t* data,
-                      uint32_t byteCount) {
+WinStatus HklmWriteElement(const std::u16string& path, uint32_t type, const uint8_t* data,
+                           uint32_t byteCount) {
   if (!data && byteCount)
-    return false;
+    return WinStatus::InvalidArgument();
   return WriteValue(path, u"Element", type, data, byteCount, kElementRights, kElementRights);
 }
 
-bool HklmWriteDword(const std::u16string& path, const std::u16string& name, uint32_t value) {
+WinStatus HklmWriteDword(const std::u16string& path, const std::u16string& name, uint32_t value) {
   const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
                             uint8_t(value >> 24)};
   return WriteValue(path, name, win::REG_DWORD_, bytes, 4, kWriteValueRights,
                     kCreateForValueRights);
 }
 
-bool HklmDeleteValue(const std::u16string& path, const std::u16string& name) {
+WinStatus HklmDeleteValue(const std::u16string& path, const std::u16string& name) {
   Opened<RegKey> key = Open(path, kDeleteRights);
   if (!key)
-    return false;
-  return key.object->DeleteValue(name) == win::ERROR_SUCCESS_;
+    return WinStatus::Failure(key.error);
+  return WinStatus(key.object->DeleteValue(name));
 }
 
 }  // namespace lwp

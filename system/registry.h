@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "system/win_status.h"
+
 namespace lwp {
 
 // Zero bytes that follow the data of every value read, so a string or a list of strings stored
@@ -43,8 +45,8 @@ class RegValue {
 // True unless opening the key answers ERROR_FILE_NOT_FOUND (a key that cannot be opened for any
 // other reason counts as present; later reads then fail instead).
 bool HklmKeyExists(const std::u16string& path);
-// RegCreateKeyExW with KEY_ALL_ACCESS; true on success (also when the key existed).
-bool HklmCreateKey(const std::u16string& path);
+// RegCreateKeyExW with KEY_ALL_ACCESS; success also when the key existed.
+WinStatus HklmCreateKey(const std::u16string& path);
 
 // A value's data; none when the key or value is missing, unreadable or 0 bytes long. The value's
 // type is not looked at.
@@ -57,17 +59,19 @@ std::optional<RegValue> HklmReadValueSized(const std::u16string& path, const std
 // zero, a longer one does not fit and reads as none.
 std::optional<uint32_t> HklmReadDword(const std::u16string& path, const std::u16string& name);
 
+// The writes answer the Windows error of the open, create or set that failed.
+//
 // REG_SZ of exactly `byteCount` bytes of `text` (callers count the NUL). The key is created when
-// missing. False when `byteCount` reaches past the text and its NUL.
-bool HklmWriteString(const std::u16string& path, const std::u16string& name,
-                     const std::u16string& text, uint32_t byteCount);
+// missing. Fails, writing nothing, when `byteCount` reaches past the text and its NUL.
+WinStatus HklmWriteString(const std::u16string& path, const std::u16string& name,
+                          const std::u16string& text, uint32_t byteCount);
 // The value "Element" of an element key, with the given type and bytes; the key is created when
 // missing.
-bool HklmWriteElement(const std::u16string& path, uint32_t type, const uint8_t* data,
-                      uint32_t byteCount);
+WinStatus HklmWriteElement(const std::u16string& path, uint32_t type, const uint8_t* data,
+                           uint32_t byteCount);
 // REG_DWORD of 4 bytes; the key is created when missing.
-bool HklmWriteDword(const std::u16string& path, const std::u16string& name, uint32_t value);
-// RegDeleteValueW; true on success.
-bool HklmDeleteValue(const std::u16string& path, const std::u16string& name);
+WinStatus HklmWriteDword(const std::u16string& path, const std::u16string& name, uint32_t value);
+// RegDeleteValueW.
+WinStatus HklmDeleteValue(const std::u16string& path, const std::u16string& name);
 
 }  // namespace lwp

@@ -129,7 +129,7 @@ TEST(BootSequence, FallsBackToTheBootEditorWhenTheStoreRefusesTheWrite) {
     machine.Start();
     machine.m().CreateRegKey(kSequence);
     machine.m().SetRegDenyOpen(kSequence, true);
-    EXPECT_EQ(editorPresent, SetBootSequence(kBiosFixtureLoader));
+    EXPECT_EQ(editorPresent, static_cast<bool>(SetBootSequence(kBiosFixtureLoader)));
     auto runs = machine.m().Processes();
     if (editorPresent) {
       ASSERT_EQ(1u, runs.size());

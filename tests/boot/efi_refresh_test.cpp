@@ -54,9 +54,13 @@ TEST_F(EfiRefreshTest, ReplacesAllThreeEvenReadOnlyHiddenSystemFiles) {
 
 TEST_F(EfiRefreshTest, AMissingSourceTouchesNothing) {
   std::remove(machine.m().HostPath(u"C:\\WINPE\\bootmgr.efi")->c_str());
-  EXPECT_FALSE(RefreshEfiBootManager(u'Z'));
+  StepResult refreshed = RefreshEfiBootManager(u'Z');
+  EXPECT_FALSE(refreshed);
+  EXPECT_EQ(Step::EfiSources, refreshed.step());
   ExpectTargets(kOriginals);
-  EXPECT_FALSE(RefreshEfiBootManager(u'Q'));  // no such drive
+  refreshed = RefreshEfiBootManager(u'Q');  // no such drive
+  EXPECT_FALSE(refreshed);
+  EXPECT_EQ(Step::EfiDrive, refreshed.step());
 }
 
 TEST_F(EfiRefreshTest, AFailureAfterTwoReplacementsPutsTheOriginalsBack) {
@@ -65,7 +69,9 @@ TEST_F(EfiRefreshTest, AFailureAfterTwoReplacementsPutsTheOriginalsBack) {
   Opened<Handle> held = machine.m().CreateFile(kTargets[2], win::GENERIC_READ_, 0,
                                                win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(held);
-  EXPECT_FALSE(RefreshEfiBootManager(u'Z'));
+  StepResult refreshed = RefreshEfiBootManager(u'Z');
+  EXPECT_FALSE(refreshed);
+  EXPECT_EQ(StepResult::WindowsError(Step::EfiBackup, win::ERROR_SHARING_VIOLATION_), refreshed);
   held.object.reset();
   ExpectTargets(kOriginals);
   EXPECT_EQ(win::FILE_ATTRIBUTE_HIDDEN_,
@@ -76,7 +82,9 @@ TEST_F(EfiRefreshTest, AFailureAfterTwoReplacementsPutsTheOriginalsBack) {
 TEST_F(EfiRefreshTest, AFolderThatCannotTakeTheCopyLeavesEverythingAsItWas) {
   // A missing \EFI\Boot folder: the first copy cannot be staged.
   std::filesystem::remove_all(*machine.m().HostPath(u"Z:\\EFI\\Boot"));
-  EXPECT_FALSE(RefreshEfiBootManager(u'Z'));
+  StepResult refreshed = RefreshEfiBootManager(u'Z');
+  EXPECT_FALSE(refreshed);
+  EXPECT_EQ(StepResult::WindowsError(Step::EfiStage, win::ERROR_PATH_NOT_FOUND_), refreshed);
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(kTargets[1]));
   EXPECT_EQ("original bootmgr", machine.m().FileBytes(kTargets[2]));
   ExpectNoSideFiles();

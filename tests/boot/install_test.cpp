@@ -94,7 +94,11 @@ TEST(InstallWinPe, FailsWhenNeitherWriterCan) {
   machine.Start();
   machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  EXPECT_FALSE(InstallWinPe(machine.bootLetter, u'C'));
+  StepResult installed = InstallWinPe(machine.bootLetter, u'C');
+  EXPECT_FALSE(installed);
+  // The store writer's failure is the one reported, not the missing editor's.
+  EXPECT_EQ(StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_),
+            installed);
   EXPECT_EQ(Seconds(30), machine.m().RegValue(kTimeout, u"Element")->data);
 }
 

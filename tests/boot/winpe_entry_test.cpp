@@ -175,6 +175,43 @@ TEST(WriteWinPeEntry, RefusesBeforeWritingAnythingWhenNoPartitionCarriesTheRamDi
   EXPECT_EQ(objects, machine.m().RegSubKeys(u"BCD00000000\\Objects"));
 }
 
+// Every refusal names the step it stopped at and the Windows error behind it.
+TEST(WriteWinPeEntry, AFailureNamesItsStep) {
+  struct Case {
+    const char* what;
+    bool storeMounted = true;
+    const char* failingCall = nullptr;
+    char16_t ramdisk = u'C';
+    StepResult expected;
+  } cases[] = {
+      {.what = "no RAM disk drive",
+       .ramdisk = u'Q',
+       .expected = StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_)},
+      {.what = "a drive that is no partition",
+       .ramdisk = u'E',
+       .expected = StepResult::Failed(Step::EntryPartition)},
+      {.what = "store file refused",
+       .storeMounted = false,
+       .failingCall = "RegLoadKey",
+       .expected = StepResult::WindowsError(Step::StoreMount, win::ERROR_SHARING_VIOLATION_)},
+      {.what = "keys refused",
+       .failingCall = "RegCreateKeyEx",
+       .expected = StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_)},
+      {.what = "values refused",
+       .failingCall = "RegSetValueEx",
+       .expected = StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_)},
+  };
+  for (const Case& c : cases) {
+    BootMachine machine({.storeMounted = c.storeMounted});
+    machine.m().AddDriveLetter({u'E', win::DRIVE_CDROM_});
+    machine.Start(/*scan=*/c.storeMounted);  // the start-up scan would mount the store
+    if (c.failingCall) {
+      machine.m().FailCall(c.failingCall, c.expected.code());
+    }
+    EXPECT_EQ(c.expected, WriteWinPeEntry(machine.bootLetter, c.ramdisk)) << c.what;
+  }
+}
+
 TEST(WriteWinPeEntry, MountsTheBootPartitionsStoreWhenNoneIsMounted) {
   BootMachine machine({.storeMounted = false});
   machine.Start(false);

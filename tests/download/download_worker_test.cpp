@@ -55,12 +55,13 @@ class Worker : public PackageTest {
     task_ = MakeDownloadTask(&sink_);
     DownloadWorkerThread worker;
     EXPECT_TRUE(worker.Start(task_));
-    int exitCode = worker.Wait();
+    outcome_ = worker.Wait();
     EXPECT_TRUE(task_.downloadQueue.empty());
-    return exitCode;
+    return outcome_ ? 1 : 0;
   }
   RecordingSink sink_;
   DownloadTask task_;
+  StepResult outcome_;
 };
 
 TEST_F(Worker, EveryFileGoodMeansNoTransferAndSuccess) {
@@ -107,6 +108,10 @@ TEST_F(Worker, TheFirstFailureEndsTheRun) {
   PutLocalManifest({first, second, third});
 
   EXPECT_EQ(Run(), 0);
+  // The failure names the transfer and carries the transfer library's code.
+  EXPECT_EQ(outcome_.step(), Step::DownloadTransfer);
+  EXPECT_EQ(outcome_.source(), ErrorSource::Transfer);
+  EXPECT_NE(outcome_.code(), 0u);
   EXPECT_TRUE(FileHolds(u"C:\\WINPE\\one.bin", PatternBytes(1000, 1)));
   EXPECT_FALSE(Exists(u"C:\\WINPE\\three.bin"));
   std::vector<std::string> requests = Requests();
@@ -125,6 +130,7 @@ TEST_F(Worker, ADownloadWithTheWrongCrcIsDeletedAndFails) {
   image.url = Server().Url("/files/not-there.wim");
   PutLocalManifest({image});
   EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(outcome_, StepResult::Failed(Step::DownloadCheck));
   EXPECT_FALSE(Exists(u"C:\\WINPE\\WINPE.WIM"));
   EXPECT_EQ(Story(sink_).back(), u"failed");
 }
@@ -148,6 +154,7 @@ TEST_F(Worker, ManifestsWithNothingInUseFail) {
     sink_.Clear();
     PutLocalManifestXml(c.xml);
     EXPECT_EQ(Run(), 0) << c.what;
+    EXPECT_EQ(outcome_, StepResult::Failed(Step::DownloadManifest)) << c.what;
     EXPECT_EQ(Story(sink_), std::vector<std::u16string>{u"failed"}) << c.what;
   }
   EXPECT_TRUE(Requests().empty());

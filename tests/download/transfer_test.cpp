@@ -69,6 +69,45 @@ TEST_F(Transfer, RefusesEverythingButVerifiedHttps) {
   EXPECT_EQ(loopRequests, 2 * (kMaxRedirects + 1));
 }
 
+// A failed download names its step and carries the error behind it.
+TEST_F(Transfer, AFailureNamesItsStepAndError) {
+  std::string url = Serve("/files/a.bin", "abc");
+  machine_.PutFile(u"C:\\WINPE\\held.bin", "held");
+  Opened<Handle> held =
+      machine_.CreateFile(u"C:\\WINPE\\held.bin", win::GENERIC_READ_, win::FILE_SHARE_READ_,
+                          win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  ASSERT_TRUE(held);
+  struct Case {
+    const char* what;
+    std::string url;
+    std::u16string path;
+    StepResult expected;
+  } cases[] = {
+      {.what = "plain http",
+       .url = "http://" + Server().Host() + "/files/a.bin",
+       .path = kTarget,
+       .expected = StepResult::Failed(Step::DownloadUrl)},
+      {.what = "no folder",
+       .url = url,
+       .path = u"C:\\NOFOLDER\\a.bin",
+       .expected = StepResult::WindowsError(Step::DownloadOpenFile, win::ERROR_PATH_NOT_FOUND_)},
+      {.what = "held without write sharing",
+       .url = url,
+       .path = u"C:\\WINPE\\held.bin",
+       .expected = StepResult::WindowsError(Step::DownloadOpenFile, win::ERROR_SHARING_VIOLATION_)},
+      {.what = "nothing listening",
+       .url = "https://" + Server().Host() + ":1443/files/a.bin",
+       .path = kTarget,
+       .expected = StepResult::TransferError(Step::DownloadTransfer, 7)},  // CURLE_COULDNT_CONNECT
+  };
+  for (const Case& c : cases) {
+    StepResult result = DownloadToFile(c.url.c_str(), c.path);
+    EXPECT_EQ(result.step(), c.expected.step()) << c.what;
+    EXPECT_EQ(result.source(), c.expected.source()) << c.what;
+    EXPECT_EQ(result.code(), c.expected.code()) << c.what;
+  }
+}
+
 TEST_F(Transfer, FollowsARedirectChain) {
   std::string content = PatternBytes(5000);
   Serve("/chain/file.bin", content);
@@ -198,7 +237,7 @@ TEST_F(Transfer, TwoThreadsTransferAtOnce) {
   std::string second = PatternBytes(400000, 8);
   std::string firstUrl = Serve("/files/one.bin", first);
   std::string secondUrl = Serve("/files/two.bin", second);
-  bool firstOk = false;
+  StepResult firstOk;
   MemoryBuffer secondBody;
   std::thread worker(
       [&] { firstOk = DownloadToFileWithProgress(firstUrl.c_str(), kTarget, nullptr); });

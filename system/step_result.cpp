@@ -1,0 +1,71 @@
+#include "system/step_result.h"
+
+#include "text/format.h"
+
+namespace lwp {
+
+const char16_t* StepName(Step step) {
+  switch (step) {
+    case Step::None:
+      return u"";
+    case Step::StoreMount:
+      return u"store: mount";
+    case Step::StoreUnmount:
+      return u"store: unmount";
+    case Step::EntryDrives:
+      return u"entry writer: drives";
+    case Step::EntryPartition:
+      return u"entry writer: RAM disk partition";
+    case Step::EntryObjectIds:
+      return u"entry writer: object identifiers";
+    case Step::EntryOptionsObject:
+      return u"entry writer: device options object";
+    case Step::EntryLoaderObject:
+      return u"entry writer: loader object";
+    case Step::EntryBootSequence:
+      return u"entry writer: boot sequence";
+    case Step::EntryTimeout:
+      return u"entry writer: timeout";
+    case Step::EntryDisplayOrder:
+      return u"entry writer: display order";
+    case Step::BootEditorStart:
+      return u"boot editor: start";
+    case Step::EfiDrive:
+      return u"EFI refresh: boot drive";
+    case Step::EfiSources:
+      return u"EFI refresh: package boot manager";
+    case Step::EfiStage:
+      return u"EFI refresh: staged copy";
+    case Step::EfiBackup:
+      return u"EFI refresh: backup";
+    case Step::EfiSwap:
+      return u"EFI refresh: replace";
+    case Step::DownloadStart:
+      return u"download: start";
+    case Step::DownloadManifest:
+      return u"download: local manifest";
+    case Step::DownloadUrl:
+      return u"download: URL";
+    case Step::DownloadOpenFile:
+      return u"download: open file";
+    case Step::DownloadTransfer:
+      return u"download: transfer";
+    case Step::DownloadCheck:
+      return u"download: CRC-32 check";
+  }
+  return u"unknown step";
+}
+
+std::u16string StepResult::Text() const {
+  switch (source_) {
+    case ErrorSource::None:
+      return StepName(step_);
+    case ErrorSource::Windows:
+      return Format(u"%s (Windows error %u)", {StepName(step_), code_});
+    case ErrorSource::Transfer:
+      return Format(u"%s (transfer error %u)", {StepName(step_), code_});
+  }
+  return StepName(step_);
+}
+
+}  // namespace lwp

@@ -1,0 +1,91 @@
+// What one step of the install path answers: success, or the step that failed with the Windows
+// or transfer error behind it. The user still sees one fixed message per workflow step; this is
+// what a developer or a log needs to tell the failures apart.
+//
+//   StepResult r = WriteWinPeEntry(store, ramdisk);
+//   if (!r) Log(r.Text());   // "entry writer: loader object elements (Windows error 5)"
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "system/win_status.h"
+
+namespace lwp {
+
+enum class Step : uint8_t {
+  None,  // nothing failed
+  // The BCD store.
+  StoreMount,
+  StoreUnmount,
+  // Writing the entry into the mounted store.
+  EntryDrives,         // the store's or the RAM disk's drive is not there
+  EntryPartition,      // no partition identifiers for the RAM disk's letter
+  EntryObjectIds,      // no fresh object GUID
+  EntryOptionsObject,  // the device options object and its elements
+  EntryLoaderObject,   // the boot loader object and its elements
+  EntryBootSequence,   // the one-time next boot
+  EntryTimeout,        // the boot manager's timeout
+  EntryDisplayOrder,   // adding a reused entry to the display order
+  // Writing the entry with the system's boot editor.
+  BootEditorStart,
+  // Replacing the EFI boot manager files.
+  EfiDrive,
+  EfiSources,  // the package's boot manager files are missing
+  EfiStage,
+  EfiBackup,
+  EfiSwap,
+  // Downloading and checking the package.
+  DownloadStart,     // the download worker could not start
+  DownloadManifest,  // no usable local manifest
+  DownloadUrl,       // not an https:// URL
+  DownloadOpenFile,
+  DownloadTransfer,
+  DownloadCheck,  // the file arrived with another CRC-32
+};
+
+// Where the code of a failure comes from.
+enum class ErrorSource : uint8_t { None, Windows, Transfer };
+
+class StepResult {
+ public:
+  // Success.
+  constexpr StepResult() = default;
+  // `step` failed with no error code behind it (a check of our own).
+  static constexpr StepResult Failed(Step step) { return StepResult(step, ErrorSource::None, 0); }
+  static constexpr StepResult WindowsError(Step step, WinError code) {
+    return StepResult(step, ErrorSource::Windows, code);
+  }
+  // `code` is the transfer library's result code.
+  static constexpr StepResult TransferError(Step step, int32_t code) {
+    return StepResult(step, ErrorSource::Transfer, uint32_t(code));
+  }
+  // Success when `status` is, else `step` failing with its Windows error.
+  static constexpr StepResult From(Step step, WinStatus status) {
+    return status ? StepResult() : WindowsError(step, status.code());
+  }
+
+  constexpr explicit operator bool() const { return step_ == Step::None; }
+  constexpr Step step() const { return step_; }
+  constexpr ErrorSource source() const { return source_; }
+  constexpr uint32_t code() const { return code_; }
+
+  // "<area>: <step>" and, with a code, " (Windows error 5)" or " (transfer error 28)"; empty on
+  // success.
+  std::u16string Text() const;
+
+  friend constexpr bool operator==(const StepResult&, const StepResult&) = default;
+
+ private:
+  constexpr StepResult(Step step, ErrorSource source, uint32_t code)
+      : step_(step), source_(source), code_(code) {}
+
+  Step step_ = Step::None;
+  ErrorSource source_ = ErrorSource::None;
+  uint32_t code_ = 0;
+};
+
+// The step's name as Text() shows it, e.g. u"entry writer: loader object".
+const char16_t* StepName(Step step);
+
+}  // namespace lwp
