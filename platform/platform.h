@@ -18,6 +18,33 @@
 
 namespace lwp {
 
+// Well-known accounts, as security identifiers in their text form.
+inline constexpr char16_t kSidSystem[] = u"S-1-5-18";
+inline constexpr char16_t kSidAdministrators[] = u"S-1-5-32-544";
+inline constexpr char16_t kSidUsers[] = u"S-1-5-32-545";
+inline constexpr char16_t kSidAuthenticatedUsers[] = u"S-1-5-11";
+inline constexpr char16_t kSidEveryone[] = u"S-1-1-0";
+inline constexpr char16_t kSidCreatorOwner[] = u"S-1-3-0";
+
+// One entry of a discretionary access list: who is allowed or denied which rights, and how the
+// entry passes to what a folder holds.
+struct AccessEntry {
+  std::u16string sid;
+  bool allow = true;  // ACCESS_ALLOWED_ACE, else ACCESS_DENIED_ACE
+  uint32_t mask = 0;
+  uint8_t flags = 0;  // OBJECT_INHERIT_ACE_, CONTAINER_INHERIT_ACE_, INHERIT_ONLY_ACE_, INHERITED_ACE_
+  bool operator==(const AccessEntry&) const = default;
+};
+
+// A file's or folder's owner and access list, as GetSecurityInfo answers them and
+// SetSecurityInfo / CreateDirectoryW's security attributes take them.
+struct FileSecurity {
+  std::u16string owner;
+  bool protectedList = false;  // SE_DACL_PROTECTED: nothing inherited from the parent folder
+  std::vector<AccessEntry> entries;
+  bool operator==(const FileSecurity&) const = default;
+};
+
 // A handle from CreateFileW: a file, a volume (\\.\C:, \\?\Volume{...}) or a disk
 // (\\.\PhysicalDriveN). Closed by the destructor. Device control requests that do not apply to
 // what the handle names fail, as they do on Windows.
@@ -66,6 +93,23 @@ class Handle {
   // IOCTL_DISK_GET_DRIVE_LAYOUT_EX into a buffer of `bufferBytes`; fails with
   // ERROR_INSUFFICIENT_BUFFER when the layout does not fit.
   virtual std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) = 0;
+
+  // Of an open file or folder; a handle of another kind (a disk, a volume) answers nothing.
+  // GetFileInformationByHandle's attributes: FILE_ATTRIBUTE_REPARSE_POINT_ tells a link opened
+  // with FILE_FLAG_OPEN_REPARSE_POINT_ from the file it would lead to.
+  virtual std::optional<uint32_t> Attributes() { return std::nullopt; }
+  // GetSecurityInfo(OWNER | DACL); the handle needs READ_CONTROL.
+  virtual std::optional<FileSecurity> GetSecurity() { return std::nullopt; }
+  // SetSecurityInfo(OWNER): needs WRITE_OWNER, which SeTakeOwnershipPrivilege grants on
+  // anything; only an account of the caller's token may become the owner (any account with
+  // SeRestorePrivilege).
+  virtual bool SetOwner(const std::u16string& /*sid*/) { return false; }
+  // SetSecurityInfo(DACL, protected or not): `security`'s entries and flag, its owner unused.
+  // Needs WRITE_DAC, which the owner always has.
+  virtual bool SetAccessList(const FileSecurity& /*security*/) { return false; }
+  // SetFileInformationByHandle(FileDispositionInfo, DeleteFile TRUE): the very file this handle
+  // has open goes when the handle closes, whatever its name leads to by then. Needs DELETE.
+  virtual bool DeleteOnClose() { return false; }
 };
 
 // A registry key handle (HKEY) under HKEY_LOCAL_MACHINE. Closed by the destructor.
@@ -140,6 +184,9 @@ class Platform {
   virtual uint32_t GetFileAttributes(const std::u16string& path) = 0;  // INVALID_FILE_ATTRIBUTES_
   virtual bool SetFileAttributes(const std::u16string& path, uint32_t attributes) = 0;
   virtual bool CreateDirectory(const std::u16string& path) = 0;  // one level, default security
+  // CreateDirectoryW with this owner and access list (one level).
+  virtual bool CreateDirectoryWithSecurity(const std::u16string& path,
+                                           const FileSecurity& security) = 0;
   virtual bool DeleteFile(const std::u16string& path) = 0;
   virtual bool CopyFile(const std::u16string& from, const std::u16string& to,
                         bool failIfExists) = 0;

@@ -38,6 +38,8 @@ inline constexpr WinError ERROR_NOT_ALL_ASSIGNED_ = 1300;
 inline constexpr WinError ERROR_NO_SUCH_PRIVILEGE_ = 1313;
 inline constexpr WinError ERROR_PRIVILEGE_NOT_HELD_ = 1314;
 inline constexpr WinError ERROR_BADDB_ = 1009;
+inline constexpr WinError ERROR_DISK_FULL_ = 112;
+inline constexpr WinError ERROR_CANT_ACCESS_FILE_ = 1920;  // a link where a file must be
 
 // CreateFileW.
 inline constexpr uint32_t GENERIC_READ_ = 0x80000000u;
@@ -55,7 +57,32 @@ inline constexpr uint32_t FILE_ATTRIBUTE_HIDDEN_ = 0x2;
 inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM_ = 0x4;
 inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY_ = 0x10;
 inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL_ = 0x80;
+inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT_ = 0x400;
 inline constexpr uint32_t INVALID_FILE_ATTRIBUTES_ = 0xFFFFFFFFu;
+
+// CreateFileW flags: open the link itself instead of what it points at; open a folder.
+inline constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT_ = 0x00200000;
+inline constexpr uint32_t FILE_FLAG_BACKUP_SEMANTICS_ = 0x02000000;
+
+// Standard access rights and the file rights that change a file or folder.
+inline constexpr uint32_t DELETE_ = 0x00010000;
+inline constexpr uint32_t WRITE_DAC_ = 0x00040000;
+inline constexpr uint32_t WRITE_OWNER_ = 0x00080000;
+inline constexpr uint32_t SYNCHRONIZE_ = 0x00100000;
+inline constexpr uint32_t GENERIC_ALL_ = 0x10000000u;
+inline constexpr uint32_t FILE_WRITE_DATA_ = 0x0002;        // also FILE_ADD_FILE on a folder
+inline constexpr uint32_t FILE_APPEND_DATA_ = 0x0004;       // also FILE_ADD_SUBDIRECTORY
+inline constexpr uint32_t FILE_WRITE_EA_ = 0x0010;
+inline constexpr uint32_t FILE_DELETE_CHILD_ = 0x0040;
+inline constexpr uint32_t FILE_WRITE_ATTRIBUTES_ = 0x0100;
+inline constexpr uint32_t FILE_ALL_ACCESS_ = 0x001F01FF;
+inline constexpr uint32_t FILE_GENERIC_READ_EXECUTE_ = 0x001200A9;  // "read & execute"
+
+// ACE flags.
+inline constexpr uint8_t OBJECT_INHERIT_ACE_ = 0x1;
+inline constexpr uint8_t CONTAINER_INHERIT_ACE_ = 0x2;
+inline constexpr uint8_t INHERIT_ONLY_ACE_ = 0x8;
+inline constexpr uint8_t INHERITED_ACE_ = 0x10;
 
 // MoveFileExW.
 inline constexpr uint32_t MOVEFILE_REPLACE_EXISTING_ = 0x1;
@@ -77,7 +104,7 @@ inline constexpr uint32_t KEY_ENUMERATE_SUB_KEYS_ = 0x0008;
 inline constexpr uint32_t KEY_NOTIFY_ = 0x0010;
 inline constexpr uint32_t KEY_CREATE_LINK_ = 0x0020;
 inline constexpr uint32_t KEY_WOW64_64KEY_ = 0x0100;
-inline constexpr uint32_t READ_CONTROL_ = 0x00020000;
+inline constexpr uint32_t READ_CONTROL_ = 0x00020000;  // also a file right
 inline constexpr uint32_t KEY_READ_ = 0x20019;
 inline constexpr uint32_t KEY_WRITE_ = 0x20006;
 inline constexpr uint32_t KEY_ALL_ACCESS_ = 0xF003F;

@@ -667,7 +667,8 @@ class Loader {
   void File(size_t volume, const json& j, const std::string& field) {
     OnlyKeys(
         j, field,
-        {"comment", "path", "text", "base64", "hex", "fixture", "folder", "version", "attributes"});
+        {"comment", "path", "text", "base64", "hex", "fixture", "folder", "version", "attributes",
+         "link", "owner", "access", "protected"});
     const json* p = Get(j, "path");
     if (!p)
       Refuse(Field(field, "path"), "missing");
@@ -679,7 +680,13 @@ class Loader {
     bool folder = false;
     if (const json* f = Get(j, "folder"))
       folder = Bool(*f, Field(field, "folder"));
-    if (folder) {
+    if (const json* l = Get(j, "link")) {
+      if (Get(j, "fixture") || Get(j, "text") || Get(j, "base64") || Get(j, "hex") ||
+          Get(j, "version"))
+        Refuse(field, "a link has no content or version of its own");
+      if (!m_.PutLink(path, Wide(*l, Field(field, "link")), folder))
+        Refuse(Field(field, "path"), "cannot be made (is something of that name in the way?)");
+    } else if (folder) {
       if (Get(j, "fixture") || Get(j, "text") || Get(j, "base64") || Get(j, "hex") ||
           Get(j, "version"))
         Refuse(field, "a folder has no content or version");
@@ -725,6 +732,65 @@ class Loader {
       });
       m_.PutAttributes(path, attributes);
     }
+    if (Get(j, "owner") || Get(j, "access") || Get(j, "protected"))
+      Security(path, j, field);
+  }
+
+  // An account by its name as Windows shows it, "user" for another signed-in user of the
+  // machine, or a security identifier "S-1-...".
+  std::u16string Account(const json& j, const std::string& field) {
+    std::string name = Text(j, field);
+    static const std::pair<const char*, const char16_t*> known[] = {
+        {"SYSTEM", kSidSystem},           {"Administrators", kSidAdministrators},
+        {"Users", kSidUsers},             {"Authenticated Users", kSidAuthenticatedUsers},
+        {"Everyone", kSidEveryone},       {"CREATOR OWNER", kSidCreatorOwner},
+        {"user", kSimOtherUserSid},       {"program", kSimProgramUserSid}};
+    for (const auto& [n, sid] : known)
+      if (name == n)
+        return sid;
+    if (name.rfind("S-1-", 0) == 0)
+      return Wide(j, field);
+    Refuse(field, "unknown account (SYSTEM, Administrators, Users, Authenticated Users, "
+                  "Everyone, CREATOR OWNER, user, program, or S-1-...)");
+  }
+
+  void Security(const std::u16string& path, const json& j, const std::string& field) {
+    FileSecurity security;
+    if (const json* o = Get(j, "owner"))
+      security.owner = Account(*o, Field(field, "owner"));
+    if (const json* p = Get(j, "protected"))
+      security.protectedList = Bool(*p, Field(field, "protected"));
+    if (const json* a = Get(j, "access"))
+      Array(*a, Field(field, "access"), [&](const auto& x, const auto& f) {
+        OnlyKeys(x, f, {"comment", "account", "rights", "deny", "inherit"});
+        AccessEntry e;
+        const json* who = Get(x, "account");
+        if (!who)
+          Refuse(Field(f, "account"), "missing");
+        e.sid = Account(*who, Field(f, "account"));
+        const json* rights = Get(x, "rights");
+        if (!rights)
+          Refuse(Field(f, "rights"), "missing");
+        e.mask = rights->is_string() && Text(*rights, Field(f, "rights")).rfind("0x", 0) != 0
+                     ? Named(*rights, Field(f, "rights"),
+                             {{"full", win::FILE_ALL_ACCESS_},
+                              {"modify", 0x001301BF},
+                              {"read", win::FILE_GENERIC_READ_EXECUTE_},
+                              {"write", 0x00120116}})
+                     : Number32(*rights, Field(f, "rights"));
+        if (const json* d = Get(x, "deny"))
+          e.allow = !Bool(*d, Field(f, "deny"));
+        if (const json* in = Get(x, "inherit"))
+          Array(*in, Field(f, "inherit"), [&](const auto& y, const auto& g) {
+            e.flags |= uint8_t(Named(y, g,
+                                     {{"files", win::OBJECT_INHERIT_ACE_},
+                                      {"folders", win::CONTAINER_INHERIT_ACE_},
+                                      {"only", win::INHERIT_ONLY_ACE_}}));
+          });
+        security.entries.push_back(e);
+      });
+    if (!m_.PutSecurity(path, security))
+      Refuse(Field(field, "path"), "cannot take an access list");
   }
 
   void Key(const json& j, const std::string& field) {

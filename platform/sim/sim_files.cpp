@@ -28,13 +28,14 @@ WinError Missing(const SimMachine::Location& loc) {
 
 class SimMachine::FileHandle : public Handle {
  public:
-  FileHandle(SimMachine* machine, OpenEntry* entry, int fd, uint32_t access, std::u16string path)
+  FileHandle(SimMachine* machine, OpenEntry* entry, int fd, uint32_t access, int volume)
       : machine_(machine),
         entry_(entry),
         fd_(fd),
+        access_(access),
         read_(WantsRead(access)),
         write_(WantsWrite(access)),
-        path_(Utf8(path)) {}
+        volume_(volume) {}
   ~FileHandle() override {
     ::close(fd_);
     machine_->Close(entry_);
@@ -61,6 +62,13 @@ class SimMachine::FileHandle : public Handle {
     machine_->Record("Handle.Write", {path_, std::to_string(count)});
     if (!write_ || directory_)
       return Refuse(win::ERROR_ACCESS_DENIED_);
+    // Growing the file takes the volume's free space; past it the write fails whole.
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+      return Refuse(win::ERROR_INVALID_FUNCTION_);
+    int64_t end = position_ + int64_t(count);
+    if (end > st.st_size && !machine_->TakeSpace(volume_, uint64_t(end - st.st_size)))
+      return Refuse(win::ERROR_DISK_FULL_);
     uint32_t done = 0;
     while (done < count) {
       ssize_t n = ::pwrite(fd_, data + done, count - done, position_ + done);
@@ -130,6 +138,63 @@ class SimMachine::FileHandle : public Handle {
     return Device("GetDriveLayoutEx");
   }
 
+  std::optional<uint32_t> Attributes() override {
+    machine_->Record("Handle.Attributes", {path_});
+    std::lock_guard lock(machine_->mu_);
+    return machine_->AttributesOf(entry_->host, directory_);
+  }
+
+  std::optional<FileSecurity> GetSecurity() override {
+    machine_->Record("Handle.GetSecurity", {path_});
+    if (!Granted(win::READ_CONTROL_))
+      return Refuse(win::ERROR_ACCESS_DENIED_);
+    std::lock_guard lock(machine_->mu_);
+    return machine_->SecurityAt(entry_->host, volume_);
+  }
+
+  bool SetOwner(const std::u16string& sid) override {
+    machine_->Record("Handle.SetOwner", {path_, Utf8(sid)});
+    if (WinError e = machine_->Failing("SetOwner"))
+      return Refuse(e), false;
+    if (!Granted(win::WRITE_OWNER_))
+      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+    // Only an account of the caller's own token may become the owner, unless it may restore.
+    bool ownAccount = sid == kSimProgramUserSid || sid == kSidAdministrators;
+    if (!ownAccount && !machine_->PrivilegeEnabled(u"SeRestorePrivilege"))
+      return Refuse(simerr::ERROR_INVALID_OWNER_), false;
+    std::lock_guard lock(machine_->mu_);
+    FileSecurity stored = machine_->SecurityAt(entry_->host, volume_);
+    stored.owner = sid;
+    Store(stored);
+    return true;
+  }
+
+  bool SetAccessList(const FileSecurity& security) override {
+    machine_->Record("Handle.SetAccessList", {path_});
+    if (WinError e = machine_->Failing("SetAccessList"))
+      return Refuse(e), false;
+    if (!Granted(win::WRITE_DAC_))
+      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+    std::lock_guard lock(machine_->mu_);
+    FileSecurity stored = security;
+    stored.owner = machine_->SecurityAt(entry_->host, volume_).owner;
+    Store(stored);
+    return true;
+  }
+
+  bool DeleteOnClose() override {
+    machine_->Record("Handle.DeleteOnClose", {path_});
+    if (WinError e = machine_->Failing("DeleteOnClose"))
+      return Refuse(e), false;
+    if (!WantsDelete(access_))
+      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+    std::lock_guard lock(machine_->mu_);
+    if (machine_->AttributesOf(entry_->host, directory_) & win::FILE_ATTRIBUTE_READONLY_)
+      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+    entry_->deletePending = true;
+    return true;
+  }
+
   void SetDirectory() { directory_ = true; }
   void Rename(std::string path) { path_ = std::move(path); }
 
@@ -143,10 +208,24 @@ class SimMachine::FileHandle : public Handle {
     return Refuse(win::ERROR_INVALID_FUNCTION_);
   }
 
+  // Keeps the entry's own entries; inherited ones come from its folder whenever asked.
+  void Store(FileSecurity security) {
+    std::erase_if(security.entries,
+                  [](const AccessEntry& e) { return (e.flags & win::INHERITED_ACE_) != 0; });
+    machine_->MetaOf(entry_->host, directory_).security = std::move(security);
+  }
+
+  bool Granted(uint32_t right) const {
+    return (access_ & (right | kGenericAll | kMaximumAllowed)) ||
+           (right == win::READ_CONTROL_ && (access_ & win::GENERIC_READ_));
+  }
+
   SimMachine* machine_;
   OpenEntry* entry_;
   int fd_;
+  uint32_t access_;
   bool read_, write_;
+  int volume_;
   bool directory_ = false;
   std::string path_;
   int64_t position_ = 0;
@@ -164,11 +243,47 @@ SimMachine::OpenEntry* SimMachine::AddOpenEntry(const std::string& host, uint32_
 
 void SimMachine::Close(OpenEntry* entry) {
   std::lock_guard lock(mu_);
+  std::string host = entry->host;
+  bool pending = false;
   for (auto it = openFiles_.begin(); it != openFiles_.end(); ++it)
     if (it->get() == entry) {
+      pending = entry->deletePending;
       openFiles_.erase(it);
+      break;
+    }
+  if (!pending)
+    return;
+  // The last handle of a file marked for deletion takes it away; until then, others keep it.
+  for (const auto& e : openFiles_)
+    if (e->host == host) {
+      e->deletePending = true;
       return;
     }
+  std::error_code ec;
+  uint64_t size = fs::is_regular_file(fs::symlink_status(host, ec)) ? fs::file_size(host, ec) : 0;
+  if (fs::remove(host, ec)) {
+    for (size_t v = 0; v < volumes_.size(); ++v)
+      if (host.rfind(VolumeDir(int(v)) + "/", 0) == 0)
+        GiveSpace(int(v), size);
+    ForgetMeta(host);
+  }
+}
+
+bool SimMachine::TakeSpace(int volume, uint64_t bytes) {
+  std::lock_guard lock(mu_);
+  if (volume < 0 || size_t(volume) >= volumes_.size())
+    return true;
+  uint64_t& free = volumes_[volume].freeBytes;
+  if (bytes > free)
+    return false;
+  free -= bytes;
+  return true;
+}
+
+void SimMachine::GiveSpace(int volume, uint64_t bytes) {
+  std::lock_guard lock(mu_);
+  if (volume >= 0 && size_t(volume) < volumes_.size())
+    volumes_[volume].freeBytes += bytes;
 }
 
 // Windows compares a new open with every open of the same file: each side's read, write and
@@ -199,6 +314,8 @@ bool SimMachine::ShareAllows(const std::string& host, uint32_t access, uint32_t 
 uint32_t SimMachine::AttributesOf(const std::string& host, bool directory) const {
   auto it = meta_.find(host);
   uint32_t attributes = it == meta_.end() ? (directory ? 0 : 0x20) : it->second.attributes;
+  if (it != meta_.end() && !it->second.linkTarget.empty())
+    attributes |= win::FILE_ATTRIBUTE_REPARSE_POINT_;
   if (directory)
     return attributes | win::FILE_ATTRIBUTE_DIRECTORY_;
   return attributes ? attributes : win::FILE_ATTRIBUTE_NORMAL_;
@@ -272,6 +389,17 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
   WinError error = 0;
   if (!ShareAllows(loc.host, access, share, &error))
     return Fail<Handle>(error);
+  bool backup = flagsAndAttributes & kFileFlagBackupSemantics;
+  if (exists) {
+    for (const auto& e : openFiles_)
+      if (e->host == loc.host && e->deletePending)
+        return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+    if (!AccessAllowed(loc.host, loc.volume, access, backup))
+      return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+  } else if (!AccessAllowed(fs::path(loc.host).parent_path().string(), loc.volume,
+                            win::FILE_WRITE_DATA_, backup)) {
+    return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+  }
 
   int flags = WantsWrite(access) ? O_RDWR : O_RDONLY;
   if (loc.directory)
@@ -285,6 +413,8 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
     std::error_code ec;
     if (fs::is_symlink(loc.host, ec))
       fs::remove(loc.host, ec);
+    else
+      GiveSpace(loc.volume, fs::file_size(loc.host, ec));
     flags |= O_CREAT | O_TRUNC;
   }
   int fd = ::open(loc.host.c_str(), flags | O_CLOEXEC, 0644);
@@ -301,7 +431,7 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
                    ? win::ERROR_ALREADY_EXISTS_
                    : win::ERROR_SUCCESS_);
   OpenEntry* entry = AddOpenEntry(loc.host, access, share);
-  auto handle = std::make_unique<FileHandle>(this, entry, fd, access, std::u16string());
+  auto handle = std::make_unique<FileHandle>(this, entry, fd, access, loc.volume);
   if (loc.directory)
     handle->SetDirectory();
   return Opened<Handle>{std::move(handle), 0};
@@ -314,7 +444,7 @@ Opened<Handle> SimMachine::CreateFile(const std::u16string& path, uint32_t acces
   if (WinError e = Failing("CreateFile"))
     return Fail<Handle>(e);
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = Resolve(path, !(flagsAndAttributes & win::FILE_FLAG_OPEN_REPARSE_POINT_));
   switch (loc.kind) {
     case Location::Kind::Bad:
       return Fail<Handle>(loc.error);
@@ -334,7 +464,7 @@ Opened<Handle> SimMachine::CreateFile(const std::u16string& path, uint32_t acces
 bool SimMachine::PathFileExists(const std::u16string& path) {
   Record("PathFileExists", {Utf8(path)});
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = Resolve(path, false);
   if (loc.kind != Location::Kind::File) {
     SetLastError(loc.error ? loc.error : win::ERROR_FILE_NOT_FOUND_);
     return false;
@@ -347,7 +477,7 @@ bool SimMachine::PathFileExists(const std::u16string& path) {
 uint32_t SimMachine::GetFileAttributes(const std::u16string& path) {
   Record("GetFileAttributes", {Utf8(path)});
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = Resolve(path, false);
   if (loc.kind != Location::Kind::File || !loc.exists) {
     SetLastError(loc.kind == Location::Kind::File ? Missing(loc) : loc.error);
     return win::INVALID_FILE_ATTRIBUTES_;
@@ -374,15 +504,36 @@ bool SimMachine::CreateDirectory(const std::u16string& path) {
   if (WinError e = Failing("CreateDirectory"))
     return SetLastError(e), false;
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  return MakeDirectory(path, nullptr);
+}
+
+bool SimMachine::CreateDirectoryWithSecurity(const std::u16string& path,
+                                             const FileSecurity& security) {
+  Record("CreateDirectoryWithSecurity", {Utf8(path), Utf8(security.owner)});
+  if (WinError e = Failing("CreateDirectoryWithSecurity"))
+    return SetLastError(e), false;
+  std::lock_guard lock(mu_);
+  return MakeDirectory(path, &security);
+}
+
+bool SimMachine::MakeDirectory(const std::u16string& path, const FileSecurity* security) {
+  Location loc = Resolve(path, false);
   if (loc.kind != Location::Kind::File)
     return SetLastError(loc.error), false;
   if (loc.exists)
     return SetLastError(win::ERROR_ALREADY_EXISTS_), false;
   if (!loc.parentExists)
     return SetLastError(win::ERROR_PATH_NOT_FOUND_), false;
+  if (!AccessAllowed(fs::path(loc.host).parent_path().string(), loc.volume,
+                     win::FILE_APPEND_DATA_, false))
+    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  if (security && !security->owner.empty() && security->owner != kSimProgramUserSid &&
+      security->owner != kSidAdministrators && !PrivilegeEnabled(u"SeRestorePrivilege"))
+    return SetLastError(simerr::ERROR_INVALID_OWNER_), false;
   if (::mkdir(loc.host.c_str(), 0755) != 0)
     return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  if (security)
+    MetaOf(loc.host, true).security = *security;
   return true;
 }
 
@@ -391,7 +542,7 @@ bool SimMachine::DeleteFile(const std::u16string& path) {
   if (WinError e = Failing("DeleteFile"))
     return SetLastError(e), false;
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = Resolve(path, false);
   if (loc.kind != Location::Kind::File)
     return SetLastError(loc.error), false;
   if (!loc.exists)
@@ -403,8 +554,11 @@ bool SimMachine::DeleteFile(const std::u16string& path) {
                    win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_,
                    &error))
     return SetLastError(error), false;
+  std::error_code ec;
+  uint64_t size = fs::is_symlink(loc.host, ec) ? 0 : fs::file_size(loc.host, ec);
   if (::unlink(loc.host.c_str()) != 0)
     return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  GiveSpace(loc.volume, ec ? 0 : size);
   ForgetMeta(loc.host);
   return true;
 }
@@ -441,6 +595,13 @@ bool SimMachine::CopyFile(const std::u16string& from, const std::u16string& to, 
       return SetLastError(error), false;
   }
   std::error_code ec;
+  uint64_t needed = fs::file_size(src.host, ec);
+  uint64_t freed = dst.exists && !fs::is_symlink(dst.host, ec) ? fs::file_size(dst.host, ec) : 0;
+  GiveSpace(dst.volume, freed);
+  if (!TakeSpace(dst.volume, needed)) {
+    TakeSpace(dst.volume, freed);
+    return SetLastError(win::ERROR_DISK_FULL_), false;
+  }
   if (dst.exists)
     fs::remove(dst.host, ec);  // never write through a linked host file
   if (!fs::copy_file(src.host, dst.host, ec))
@@ -458,7 +619,7 @@ bool SimMachine::MoveFileEx(const std::u16string& from, const std::u16string& to
   if (WinError e = Failing("MoveFileEx"))
     return SetLastError(e), false;
   std::lock_guard lock(mu_);
-  Location src = Resolve(from), dst = Resolve(to);
+  Location src = Resolve(from, false), dst = Resolve(to, false);
   if (src.kind != Location::Kind::File)
     return SetLastError(src.error), false;
   if (!src.exists)

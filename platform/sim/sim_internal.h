@@ -24,6 +24,9 @@ inline constexpr WinError ERROR_KEY_DELETED_ = 1018;
 inline constexpr WinError ERROR_RESOURCE_DATA_NOT_FOUND_ = 1812;
 inline constexpr WinError ERROR_RESOURCE_TYPE_NOT_FOUND_ = 1813;
 inline constexpr WinError ERROR_BAD_PATHNAME_ = 161;
+inline constexpr WinError ERROR_DELETE_PENDING_ = 303;
+inline constexpr WinError ERROR_INVALID_OWNER_ = 1307;
+inline constexpr WinError ERROR_CANT_RESOLVE_FILENAME_ = 1921;
 }  // namespace simerr
 
 // Access bits beyond GENERIC_READ/WRITE that CreateFile may be given.
@@ -80,12 +83,14 @@ struct SimMachine::Location {
   bool exists = false;
   bool directory = false;
   bool parentExists = false;  // every part but the last exists and is a folder
+  bool link = false;          // the entry is a link that was not followed
 };
 
 struct SimMachine::OpenEntry {
   std::string host;
   uint32_t access = 0;
   uint32_t share = 0;
+  bool deletePending = false;  // the file goes when its last handle closes
 };
 
 struct SimMachine::LoadedHive {

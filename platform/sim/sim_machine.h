@@ -36,6 +36,14 @@ struct SimRegValue {
 // (SimMachine::RegisterProgram) come first.
 void RegisterSimProgramByName(const std::u16string& fileName, SimProgram program);
 
+// The account the program runs as on every simulated machine: a signed-in user who is an
+// administrator and whose process is elevated.
+inline constexpr char16_t kSimProgramUserSid[] = u"S-1-5-21-1004336348-1177238915-682003330-1001";
+// Another signed-in user of the machine, without administrator rights.
+inline constexpr char16_t kSimOtherUserSid[] = u"S-1-5-21-1004336348-1177238915-682003330-1002";
+// The owner and access list of a volume's root: those of a Windows system drive.
+FileSecurity SimRootSecurity();
+
 class SimMachine : public Platform {
  public:
   struct Options {
@@ -95,6 +103,17 @@ class SimMachine : public Platform {
   std::optional<std::string> HostPath(const std::u16string& path) const;  // of an existing entry
   bool PutAttributes(const std::u16string& path, uint32_t attributes);
   bool PutVersionInfo(const std::u16string& path, const SimVersionInfo& info);
+  // The owner and explicit entries of an existing file or folder (a link itself, not where it
+  // leads). Entries not protected still inherit from the parent folder.
+  bool PutSecurity(const std::u16string& path, const FileSecurity& security);
+  // The owner and whole access list, inherited entries included; nothing for a missing path.
+  std::optional<FileSecurity> SecurityOf(const std::u16string& path) const;
+  // Whether that user (with the groups of every signed-in user) may change the entry or what it
+  // holds: write, add, delete, or rewrite the access list as its owner.
+  bool UserMayWrite(const std::u16string& path, const std::u16string& sid = kSimOtherUserSid) const;
+  // A link at `path` (missing) to the Windows path `target`: a junction when `folder`, else a
+  // file's symbolic link. Opens and paths through it lead to the target.
+  bool PutLink(const std::u16string& path, const std::u16string& target, bool folder);
 
   // --- registry (no call record, no rights checks) ---------------------------------------------
   bool CreateRegKey(const std::u16string& path);
@@ -143,6 +162,8 @@ class SimMachine : public Platform {
   uint32_t GetFileAttributes(const std::u16string& path) override;
   bool SetFileAttributes(const std::u16string& path, uint32_t attributes) override;
   bool CreateDirectory(const std::u16string& path) override;
+  bool CreateDirectoryWithSecurity(const std::u16string& path,
+                                   const FileSecurity& security) override;
   bool DeleteFile(const std::u16string& path) override;
   bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) override;
   bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) override;
@@ -212,10 +233,13 @@ class SimMachine : public Platform {
   struct FileMeta {
     uint32_t attributes = 0x20;  // FILE_ATTRIBUTE_ARCHIVE, as a new file has
     std::optional<SimVersionInfo> version;
+    std::optional<FileSecurity> security;  // none: all inherited, owned by Administrators
+    std::u16string linkTarget;             // a link (reparse point) to this Windows path
   };
 
   // Paths (sim_paths.cpp).
-  Location Resolve(const std::u16string& path) const;
+  // Links are followed on the way; the last part too unless `followLast` is false.
+  Location Resolve(const std::u16string& path, bool followLast = true, int depth = 0) const;
   std::u16string RedirectForWow64(const std::u16string& path) const;
   LetterTarget LetterOf(char16_t letter) const;
   std::vector<LetterTarget> AllLetters() const;
@@ -230,6 +254,7 @@ class SimMachine : public Platform {
   // Files (sim_files.cpp).
   bool ShareAllows(const std::string& host, uint32_t access, uint32_t share, WinError* error) const;
   bool MakeFoldersLocked(const Location& where);
+  bool MakeDirectory(const std::u16string& path, const FileSecurity* security);
   uint32_t AttributesOf(const std::string& host, bool directory) const;
   void ForgetMeta(const std::string& host);
   void MoveMeta(const std::string& from, const std::string& to);
@@ -237,6 +262,17 @@ class SimMachine : public Platform {
                           uint32_t disposition, uint32_t flagsAndAttributes);
   void Close(OpenEntry* entry);
   OpenEntry* AddOpenEntry(const std::string& host, uint32_t access, uint32_t share);
+  // Free space: a volume's figure shrinks as its files grow and grows as they go.
+  bool TakeSpace(int volume, uint64_t bytes);
+  void GiveSpace(int volume, uint64_t bytes);
+
+  // Owners, access lists and links (sim_security.cpp).
+  FileSecurity SecurityAt(const std::string& host, int volume) const;
+  uint32_t FileRightsGranted(const FileSecurity& security, bool backupSemantics) const;
+  bool AccessAllowed(const std::string& host, int volume, uint32_t desired,
+                     bool backupSemantics) const;
+  const std::u16string* LinkTargetOf(const std::string& host) const;
+  FileMeta& MetaOf(const std::string& host, bool directory);
 
   // Devices (sim_devices.cpp).
   Opened<Handle> OpenDisk(const Location& where, const std::u16string& path, uint32_t access);

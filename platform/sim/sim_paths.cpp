@@ -75,6 +75,9 @@ bool PathParts(const std::u16string& rest, bool normalize, std::vector<std::u16s
   return true;
 }
 
+// Windows gives up on a name after this many links in a row.
+constexpr int kMaxLinkDepth = 31;
+
 }  // namespace
 
 std::string SimMachine::VolumeDir(int volume) const {
@@ -194,7 +197,8 @@ std::u16string SimMachine::RedirectForWow64(const std::u16string& path) const {
   return path;
 }
 
-SimMachine::Location SimMachine::Resolve(const std::u16string& requested) const {
+SimMachine::Location SimMachine::Resolve(const std::u16string& requested, bool followLast,
+                                         int depth) const {
   const std::u16string path = RedirectForWow64(requested);
   Location loc;
   loc.error = win::ERROR_PATH_NOT_FOUND_;
@@ -322,6 +326,22 @@ SimMachine::Location SimMachine::Resolve(const std::u16string& requested) const 
     if (entry.empty())
       break;
     loc.host += "/" + entry;
+    // A link leads on from its target, with the rest of the path after it.
+    if (const std::u16string* target = LinkTargetOf(loc.host)) {
+      bool last = found + 1 == parts.size();
+      if (last && !followLast) {
+        loc.link = true;
+        continue;
+      }
+      if (depth >= kMaxLinkDepth) {
+        Location refused;
+        refused.error = simerr::ERROR_CANT_RESOLVE_FILENAME_;
+        return refused;
+      }
+      std::u16string next = *target;
+      for (size_t i = found + 1; i < parts.size(); ++i) next += u"\\" + parts[i];
+      return Resolve(next, followLast, depth + 1);
+    }
   }
   for (size_t i = found; i < parts.size(); ++i) loc.host += "/" + Utf8(parts[i]);
   loc.exists = found == parts.size();

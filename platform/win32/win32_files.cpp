@@ -2,6 +2,7 @@
 // and moves.
 #include "platform/win32/bounded_open.h"
 #include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_security.h"
 
 namespace lwp::win32 {
 
@@ -82,6 +83,19 @@ bool Win32PlatformImpl::CreateDirectory(const std::u16string& path) {
   if (HasEmbeddedNul(path))
     return FailWith(ERROR_INVALID_NAME), false;
   if (!CreateDirectoryW(W(path), nullptr))
+    return FailWithLastError(), false;
+  return true;
+}
+
+bool Win32PlatformImpl::CreateDirectoryWithSecurity(const std::u16string& path,
+                                                    const FileSecurity& security) {
+  if (HasEmbeddedNul(path))
+    return FailWith(ERROR_INVALID_NAME), false;
+  std::unique_ptr<BuiltSecurityDescriptor> built = BuiltSecurityDescriptor::Build(security);
+  if (!built)
+    return false;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, built->get(), FALSE};
+  if (!CreateDirectoryW(W(path), &attributes))
     return FailWithLastError(), false;
   return true;
 }

@@ -1,6 +1,7 @@
 // File, volume and disk handles: ReadFile/WriteFile, the file pointer, and the device control
 // requests the disk inventory sends.
 #include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_security.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -95,6 +96,34 @@ class Win32Handle final : public Handle {
 
   bool SeekFromStart(int64_t offset) override { return Seek(offset, FILE_BEGIN); }
   bool SeekToEnd() override { return Seek(0, FILE_END); }
+
+  std::optional<uint32_t> Attributes() override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_.get(), &info)) {
+      FailWithLastError();
+      return std::nullopt;
+    }
+    return info.dwFileAttributes;
+  }
+
+  std::optional<FileSecurity> GetSecurity() override { return ReadSecurity(handle_.get()); }
+
+  bool SetOwner(const std::u16string& sid) override { return WriteOwner(handle_.get(), sid); }
+
+  bool SetAccessList(const FileSecurity& security) override {
+    return WriteAccessList(handle_.get(), security);
+  }
+
+  bool DeleteOnClose() override {
+    // Its one member is spelled DeleteFileW once windows.h's macro has passed over it.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+      FailWithLastError();
+      return false;
+    }
+    return true;
+  }
 
   std::optional<uint64_t> Size() override {
     LARGE_INTEGER size{};

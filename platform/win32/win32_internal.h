@@ -73,6 +73,8 @@ class Win32PlatformImpl final : public Platform {
   uint32_t GetFileAttributes(const std::u16string& path) override;
   bool SetFileAttributes(const std::u16string& path, uint32_t attributes) override;
   bool CreateDirectory(const std::u16string& path) override;
+  bool CreateDirectoryWithSecurity(const std::u16string& path,
+                                   const FileSecurity& security) override;
   bool DeleteFile(const std::u16string& path) override;
   bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) override;
   bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) override;

@@ -10,6 +10,9 @@
 #include <windows.h>
 #include <winioctl.h>
 #include <winver.h>
+// After windows.h: access lists, security descriptors and SID texts.
+#include <aclapi.h>
+#include <sddl.h>
 
 #undef CopyFile
 #undef CreateDirectory

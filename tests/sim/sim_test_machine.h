@@ -15,6 +15,7 @@ inline void AddPlainVolumes(SimMachine& m) {
   SimVolume d;
   d.guid.data1 = 0xD;
   d.letter = u'D';
+  d.freeBytes = 20ull << 30;
   m.AddVolume(d);
 }
 
