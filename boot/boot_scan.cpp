@@ -1,9 +1,10 @@
 #include "boot/boot_scan.h"
 
 #include <memory>
+#include <optional>
 
 #include "boot/bcd_store.h"
-#include "boot/device_element.h"
+#include "boot/partition_device_element.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "disk/windows_installation.h"
@@ -123,28 +124,32 @@ uint32_t FindWindowsLoaderPartition(const std::u16string& s, int32_t* diskNumber
     return 0;
 
   // An ordinary partition device: no options GUID, then a PartitionLocator.
-  auto device = HklmReadElement(ElementPath(s, element::kApplicationDevice));
-  if (!device || device->size() < kSdiDeviceElementBytes)
+  auto stored = HklmReadElement(ElementPath(s, element::kApplicationDevice));
+  if (!stored)
     return 0;
-  const uint8_t* bytes = device->bytes();
-  if (bytes[kPartitionDeviceKindOffset] != 6 || bytes[kPartitionDeviceLengthOffset] != 0x48)
+  std::optional<PartitionDeviceElement> device =
+      ReadPacked<PartitionDeviceElement>(stored->bytes(), stored->size());
+  // Only the low bytes are looked at: a kind or a length with higher bytes set still passes.
+  if (!device || uint8_t(device->partition.kind) != kLocatorKindPartition ||
+      uint8_t(device->partition.length) != sizeof(PartitionLocator))
     return 0;
+  const PartitionLocator& locator = device->partition;
 
   DiskInventory& inventory = DiskInventory::Instance();
-  const Identifier16 diskId = Read16(bytes + kPartitionDeviceDiskIdOffset);
+  const Identifier16 diskId = locator.diskId;
   if (IsAllZero(diskId))
     return 0;
   int32_t diskNumber = inventory.DiskNumberOfDiskId(diskId);
   if (diskNumber < 0)
     return 0;
   uint32_t style = inventory.PartitionStyleOfDisk(diskNumber);
-  uint32_t flag = ReadLe32(bytes + kPartitionDeviceTableFlagOffset);
+  const uint32_t flag = locator.tableFlag;
   if (style == win::PARTITION_STYLE_GPT_ && flag != kLocatorFlagGpt)
     return 0;
   if (style == win::PARTITION_STYLE_MBR_ && flag != kLocatorFlagMbr)
     return 0;
 
-  const Identifier16 partitionId = Read16(bytes + kPartitionDevicePartitionIdOffset);
+  const Identifier16 partitionId = locator.partitionId;
   if (IsAllZero(partitionId))
     return 0;
   int32_t number = inventory.PartitionNumberOfPartitionId(diskNumber, partitionId);

@@ -1,7 +1,5 @@
 #include "boot/winpe_entry.h"
 
-#include <cstring>
-
 #include "boot/bcd_store.h"
 #include "boot/efi_refresh.h"
 #include "disk/disk_inventory.h"
@@ -97,8 +95,8 @@ StepResult WriteOptionsObject(const std::u16string& optionsKey, const PartitionT
                         ElementPath(optionsKey, element::kSdiPath)})))
     return fail(s);
   SdiDeviceElement sdi = MakeSdiDeviceElement(target);
-  HklmWriteElement(ElementPath(optionsKey, element::kSdiDevice), win::REG_BINARY_, sdi.data(),
-                   static_cast<uint32_t>(sdi.size()));
+  HklmWriteElement(ElementPath(optionsKey, element::kSdiDevice), win::REG_BINARY_, BytesOf(sdi),
+                   sizeof sdi);
   if (!(s = WriteText(optionsKey, element::kSdiPath, kWinPeSdiPath)))
     return fail(s);
   return {};
@@ -121,13 +119,13 @@ StepResult WriteLoaderObject(const std::u16string& loaderKey, const Guid& option
                         ElementPath(loaderKey, element::kWinPeMode)})))
     return fail(s);
 
-  RamdiskDeviceElement ramdisk = MakeRamdiskDeviceElement(optionsGuid, target);
-  const uint32_t ramdiskBytes = static_cast<uint32_t>(ramdisk.size());
+  const RamdiskDeviceElement ramdisk = MakeRamdiskDeviceElement(optionsGuid, target);
+  const uint8_t* ramdiskBytes = BytesOf(ramdisk);
   if (!(s = HklmWriteElement(ElementPath(loaderKey, element::kApplicationDevice), win::REG_BINARY_,
-                             ramdisk.data(), ramdiskBytes)) ||
+                             ramdiskBytes, sizeof ramdisk)) ||
       !(s = WriteText(loaderKey, element::kDescription, kWinPeDescription)) ||
       !(s = HklmWriteElement(ElementPath(loaderKey, element::kOsDevice), win::REG_BINARY_,
-                             ramdisk.data(), ramdiskBytes)) ||
+                             ramdiskBytes, sizeof ramdisk)) ||
       !(s = WriteText(loaderKey, element::kSystemRoot, kWinPeSystemRoot)) ||
       !(s = WriteByte(loaderKey, element::kDetectHal, 1)) ||
       !(s = WriteByte(loaderKey, element::kWinPeMode, 1)) ||
@@ -188,21 +186,22 @@ bool IsWinPeEntry(const std::u16string& s) {
   if (!TextEquals(HklmReadElement(ElementPath(s, element::kDescription)), kWinPeDescription))
     return false;
 
-  auto device = HklmReadElement(ElementPath(s, element::kApplicationDevice));
-  if (!device || device->size() != kRamdiskDeviceElementBytes)
+  auto stored = HklmReadElement(ElementPath(s, element::kApplicationDevice));
+  if (!stored || stored->size() != sizeof(RamdiskDeviceElement))
     return false;
-  const uint8_t* bytes = device->bytes();
+  const RamdiskDeviceElement device =
+      *ReadPacked<RamdiskDeviceElement>(stored->bytes(), stored->size());
 
   DiskInventory& inventory = DiskInventory::Instance();
-  const Identifier16 diskId = Read16(bytes + kRamdiskDiskIdOffset);
-  const Identifier16 partitionId = Read16(bytes + kRamdiskPartitionIdOffset);
+  const Identifier16 diskId = device.partition.diskId;
+  const Identifier16 partitionId = device.partition.partitionId;
   if (IsAllZero(diskId))
     return false;
   int32_t diskNumber = inventory.DiskNumberOfDiskId(diskId);
   if (diskNumber < 0)
     return false;
   uint32_t style = inventory.PartitionStyleOfDisk(diskNumber);
-  uint32_t flag = ReadLe32(bytes + kRamdiskTableFlagOffset);
+  const uint32_t flag = device.partition.tableFlag;
   if (style == win::PARTITION_STYLE_GPT_ && flag != kLocatorFlagGpt)
     return false;
   if (style == win::PARTITION_STYLE_MBR_ && flag != kLocatorFlagMbr)
@@ -218,11 +217,11 @@ bool IsWinPeEntry(const std::u16string& s) {
   if (!DriveLetterExists(letter))
     return false;
 
-  if (std::memcmp(bytes + kRamdiskImagePathOffset, kWinPeImagePath, sizeof kWinPeImagePath) != 0)
+  if (!NamesWinPeImage(device))
     return false;
 
   auto osDevice = HklmReadElement(ElementPath(s, element::kOsDevice));
-  if (!osDevice || osDevice->size() != kRamdiskDeviceElementBytes)
+  if (!osDevice || osDevice->size() != sizeof(RamdiskDeviceElement))
     return false;
   if (!TextEquals(HklmReadElement(ElementPath(s, element::kSystemRoot)), kWinPeSystemRoot))
     return false;

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "boot/device_element.h"
+#include "boot/partition_device_element.h"
+#include "boot/ramdisk_device_element.h"
 #include "system/step_result.h"
 
 namespace lwp {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "disk/disk_inventory.h"
+#include "disk/gpt_header.h"
+#include "disk/storage_descriptor.h"
 #include "system/code_page.h"
 #include "system/little_endian.h"
 
@@ -12,12 +14,6 @@ namespace lwp {
 
 namespace {
 
-// STORAGE_DEVICE_DESCRIPTOR offsets.
-constexpr uint32_t kDescriptorSizeOffset = 4;
-constexpr uint32_t kVendorIdOffsetOffset = 12;
-constexpr uint32_t kProductIdOffsetOffset = 16;
-constexpr uint32_t kBusTypeOffset = 28;
-constexpr uint32_t kDescriptorHeaderBytes = 8;
 constexpr uint32_t kModelBufferBytes = 4096;
 
 bool IsDiskDeviceType(uint32_t type) {
@@ -68,16 +64,19 @@ uint32_t ClassifyDevice(Handle& device) {
 uint32_t QueryBusType(Handle& disk) {
   if (!disk.GetLengthInfo())
     return win::BusTypeUnknown;
-  auto header = disk.QueryStorageDeviceDescriptor(kDescriptorHeaderBytes);
-  if (!header || header->size() < kDescriptorHeaderBytes)
+  auto headerAnswer = disk.QueryStorageDeviceDescriptor(sizeof(StorageDescriptorHeader));
+  if (!headerAnswer)
     return win::BusTypeUnknown;
-  uint32_t size = ReadLe32(header->data() + kDescriptorSizeOffset);
-  if (size < kStorageDeviceDescriptorBytes)
+  auto header = ReadPacked<StorageDescriptorHeader>(headerAnswer->data(), headerAnswer->size());
+  if (!header || header->size < kStorageDeviceDescriptorBytes)
     return win::BusTypeUnknown;
-  auto descriptor = disk.QueryStorageDeviceDescriptor(size);
-  if (!descriptor || descriptor->size() < kBusTypeOffset + 4)
+  auto answer = disk.QueryStorageDeviceDescriptor(header->size);
+  if (!answer || answer->size() < offsetof(StorageDeviceDescriptor, busType) + sizeof(Le32))
     return win::BusTypeUnknown;
-  return ReadLe32(descriptor->data() + kBusTypeOffset);
+  // A short answer still carries the bus type; the fields past it read as zero.
+  StorageDeviceDescriptor descriptor{};
+  std::memcpy(&descriptor, answer->data(), std::min(answer->size(), sizeof descriptor));
+  return descriptor.busType;
 }
 
 uint64_t QueryDiskSize(Handle& disk) {
@@ -104,12 +103,14 @@ void QueryModel(Handle& disk, char16_t (&model)[40]) {
   // An empty answer has no data pointer to copy from; copy_n takes the count alone.
   std::copy_n(answer->begin(), std::min<size_t>(answer->size(), buffer.size()), buffer.begin());
 
-  uint32_t size = ReadLe32(&buffer[kDescriptorSizeOffset]);
+  const StorageDeviceDescriptor descriptor =
+      *ReadPacked<StorageDeviceDescriptor>(buffer.data(), buffer.size());
+  const uint32_t size = descriptor.size;
   auto usable = [size](uint32_t offset) {
     return offset >= kStorageDeviceDescriptorBytes && offset < size;
   };
-  uint32_t vendor = ReadLe32(&buffer[kVendorIdOffsetOffset]);
-  uint32_t product = ReadLe32(&buffer[kProductIdOffsetOffset]);
+  const uint32_t vendor = descriptor.vendorIdOffset;
+  const uint32_t product = descriptor.productIdOffset;
   uint32_t offset = usable(vendor) ? vendor : usable(product) ? product : 0;
   if (offset == 0)
     return;
@@ -161,12 +162,9 @@ Identifier16 ReadDiskIdentifier(DiskInventory& inventory, Handle& disk, uint32_t
     // The GPT header of a disk with 512-byte sectors sits in LBA 1.
     if (!ReadSector(inventory, disk, 512))
       return id;
-    static const uint8_t kSignature[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
-    if (std::memcmp(sector, kSignature, 8) != 0)
-      return id;
-    if (ReadLe32(sector + 8) != 0x00010000 || ReadLe32(sector + 12) != 92)
-      return id;
-    std::memcpy(id.data(), sector + 56, 16);
+    const GptHeader header = *ReadPacked<GptHeader>(sector, sizeof inventory.sectorBuffer);
+    if (IsAcceptedGptHeader(header))
+      id = header.diskGuid;
   }
   return id;
 }

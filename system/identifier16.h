@@ -7,18 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace lwp {
 
 using Identifier16 = std::array<uint8_t, 16>;
-
-// The identifier stored at `p`; callers check that 16 bytes are there.
-inline Identifier16 Read16(const uint8_t* p) {
-  Identifier16 out;
-  std::memcpy(out.data(), p, out.size());
-  return out;
-}
 
 // All zero stands for "unknown" on both sides, so it never matches anything.
 inline bool IsAllZero(const Identifier16& id) {
