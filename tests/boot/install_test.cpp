@@ -111,10 +111,10 @@ struct RefreshCase {
 
 TEST(InstallWinPe, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
   const RefreshCase cases[] = {
-      {"Windows 7 on UEFI", true, 6, 1, true},
-      {"Windows 10 on UEFI", true, 10, 0, false},
-      {"Windows 8 on UEFI", true, 6, 2, false},
-      {"Windows 7 on BIOS", false, 6, 1, false},
+      {.what = "Windows 7 on UEFI", .uefi = true, .major = 6, .minor = 1, .refreshed = true},
+      {.what = "Windows 10 on UEFI", .uefi = true, .major = 10, .minor = 0, .refreshed = false},
+      {.what = "Windows 8 on UEFI", .uefi = true, .major = 6, .minor = 2, .refreshed = false},
+      {.what = "Windows 7 on BIOS", .uefi = false, .major = 6, .minor = 1, .refreshed = false},
   };
   for (const RefreshCase& c : cases) {
     for (bool reuse : {false, true}) {
