@@ -35,7 +35,12 @@ bool StartStartupManifestThread() {
   state->running = true;
   try {
     std::thread([state] {
-      RefreshLocalManifest(&state->stop);
+      // Nothing may leave the thread: an exception there would end the whole program. A refresh
+      // that fails this way changes nothing, as any failed refresh.
+      try {
+        RefreshLocalManifest(&state->stop);
+      } catch (...) {
+      }
       std::lock_guard<std::mutex> hold(state->lock);
       state->running = false;
       state->ended.notify_all();

@@ -38,7 +38,9 @@ DownloadTask MakeDownloadTask(DownloadSink* sink) {
   return task;
 }
 
-StepResult DownloadWorker(DownloadTask& task) {
+namespace {
+
+StepResult RunDownloadWork(DownloadTask& task) {
   if (!BuildDownloadQueue(task)) {
     Post(task, WM_DOWN_FAILED);
     return StepResult::Failed(Step::DownloadManifest);
@@ -58,6 +60,24 @@ StepResult DownloadWorker(DownloadTask& task) {
   task.downloadQueue.clear();
   Post(task, outcome ? WM_DOWN_SUCCEEDED : WM_DOWN_FAILED);
   return outcome;
+}
+
+}  // namespace
+
+StepResult DownloadWorker(DownloadTask& task) {
+  // An exception leaving a thread ends the process: a failed allocation (a huge manifest, a
+  // machine short of memory) or any other error fails this run instead, and the window hears
+  // of it as of any failure.
+  try {
+    return RunDownloadWork(task);
+  } catch (...) {
+    try {
+      task.downloadQueue.clear();
+      Post(task, WM_DOWN_FAILED);
+    } catch (...) {
+    }
+    return StepResult::Failed(Step::DownloadWorker);
+  }
 }
 
 bool BuildDownloadQueue(DownloadTask& task) {

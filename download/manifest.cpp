@@ -8,6 +8,7 @@
 #include "download/scramble_table.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
+#include "text/xml_depth.h"
 #include "text/xml_text.h"
 
 namespace lwp {
@@ -50,9 +51,12 @@ std::string DescrambleManifest(const uint8_t* bytes, size_t length) {
 }
 
 bool ParseScrambledBuffer(TiXmlDocument& document, const uint8_t* bytes, size_t length) {
-  if (!bytes && length)
+  if ((!bytes && length) || length > kMaxManifestBytes)
     return false;
-  std::string text = XmlParserText(DescrambleManifest(bytes, length));
+  std::string plain = DescrambleManifest(bytes, length);
+  if (!XmlNestsAtMost(plain, kMaxManifestDepth))
+    return false;
+  std::string text = XmlParserText(plain);
   document.Clear();
   document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   return !document.Error();
@@ -70,7 +74,7 @@ bool LoadScrambledFile(TiXmlDocument& document, const char* ansiPath) {
   if (!file)
     return false;
   std::optional<uint64_t> length = file.object->Size();
-  if (!length || *length == 0 || *length > std::numeric_limits<uint32_t>::max())
+  if (!length || *length == 0 || *length > kMaxManifestBytes)
     return false;
   std::optional<std::vector<uint8_t>> bytes = file.object->Read(uint32_t(*length));
   if (!bytes || bytes->size() != *length)
@@ -103,6 +107,18 @@ uint32_t ReadHexCrc(const char* text) {
   // Digits past the eighth shift the first ones out, as the conversion into 32 bits does.
   for (int digit; (digit = HexDigit(*p)) >= 0; ++p) value = value << 4 | uint32_t(digit);
   return value;
+}
+
+std::optional<uint32_t> ParseHexCrc(const char* text) {
+  if (!text)
+    return std::nullopt;
+  const char* p = text;
+  while (IsCSpace(*p)) ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0)
+    p += 2;
+  if (HexDigit(*p) < 0)
+    return std::nullopt;
+  return ReadHexCrc(text);
 }
 
 bool IndexInUse(const TiXmlElement* image) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class TiXmlDocument;
@@ -12,12 +13,18 @@ class TiXmlElement;
 
 namespace lwp {
 
+// No real manifest comes near these: a larger one is refused before it is read whole or parsed.
+inline constexpr size_t kMaxManifestBytes = 1024 * 1024;
+// The elements of a manifest nest three deep (root, IMAGE or MAIN, their texts).
+inline constexpr size_t kMaxManifestDepth = 16;
+
 // The XML text of scrambled manifest bytes: every byte descrambled, the text ended at the first
 // byte that descrambles to 0, each CR LF and each lone CR turned into LF.
 std::string DescrambleManifest(const uint8_t* bytes, size_t length);
 
 // Parses a scrambled manifest held in memory (the remote one). True when TinyXML reports no
-// error.
+// error; false without parsing for more than kMaxManifestBytes or a nesting past
+// kMaxManifestDepth.
 bool ParseScrambledBuffer(TiXmlDocument& document, const uint8_t* bytes, size_t length);
 
 // Reads a scrambled manifest file (the local one) whole, in one read, and parses it. False when
@@ -32,6 +39,9 @@ const char* ElementText(const TiXmlElement* parent, const char* name);
 // A CRC text read as the C format "%X" reads it: leading white space, an optional 0x or 0X,
 // hexadecimal digits of either case up to the first other character; 0 when there is no digit.
 uint32_t ReadHexCrc(const char* text);
+// The same, but nothing for a text without a hexadecimal digit: a package entry whose CRC text
+// names no value is incomplete rather than a file expected to be empty.
+std::optional<uint32_t> ParseHexCrc(const char* text);
 
 // Whether an IMAGE element is in use: its INDEX attribute, read as atoi reads a decimal number
 // (leading white space, a sign, digits up to the first other character), is not 0.

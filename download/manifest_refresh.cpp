@@ -62,13 +62,15 @@ bool ApplyMainEntry(const TiXmlElement* root) {
   std::optional<std::u16string> path = ReadPackagePath(pathText);
   if (!path || !EqualsIgnoreCase(*path, PathOf(PathSlot::LocalManifestPath)))
     return false;
-  uint32_t crc = ReadHexCrc(crcText);
+  std::optional<uint32_t> crc = ParseHexCrc(crcText);
+  if (!crc)
+    return false;
 
-  if (VerifyOrDelete(*path, crc))
+  if (VerifyOrDelete(*path, *crc))
     return true;
   if (!DownloadToFile(url, *path))
     return false;
-  return VerifyOrDelete(*path, crc);
+  return VerifyOrDelete(*path, *crc);
 }
 
 }  // namespace lwp

@@ -99,8 +99,11 @@ std::optional<PackageEntry> ReadPackageEntry(const TiXmlElement* image) {
   if (!title || !crc || !url || !pathText)
     return std::nullopt;
 
+  std::optional<uint32_t> expected = ParseHexCrc(crc);
+  if (!expected)
+    return std::nullopt;
   PackageEntry entry;
-  entry.crc = ReadHexCrc(crc);
+  entry.crc = *expected;
   std::optional<std::u16string> path = ReadPackagePath(pathText);
   std::optional<std::u16string> name = AnsiToWide(title);
   if (!path || !name || !CopyIntoField(entry.path, *path) || !CopyIntoField(entry.title, *name) ||

@@ -4,12 +4,16 @@
 #include "kit/layouts.h"
 #include "kit/progress.h"
 #include "kit/window_layout.h"
+#include "text/xml_depth.h"
 #include "text/wide.h"
 #include "text/xml_text.h"
 
 namespace lwp::kit {
 
 namespace {
+
+// Deeper than any window of a skin nests its controls.
+constexpr size_t kMaxLayoutDepth = 64;
 
 class Reader {
  public:
@@ -209,6 +213,12 @@ std::unique_ptr<Control> CreateControl(std::u16string_view element) {
 
 std::optional<WindowLayout> ReadLayout(std::string_view xml,
                                        std::vector<std::u16string>* problems) {
+  // A skin's windows nest a dozen levels; a deeper layout would take the parser's stack.
+  if (!XmlNestsAtMost(xml, kMaxLayoutDepth)) {
+    if (problems)
+      problems->push_back(u"the layout nests its elements too deeply");
+    return std::nullopt;
+  }
   TiXmlDocument document;
   std::string text = XmlParserText(xml);
   document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);

@@ -52,6 +52,8 @@ const char16_t* StepName(Step step) {
       return u"download: transfer";
     case Step::DownloadCheck:
       return u"download: CRC-32 check";
+    case Step::DownloadWorker:
+      return u"download: worker stopped by an error";
   }
   return u"unknown step";
 }

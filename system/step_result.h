@@ -42,6 +42,7 @@ enum class Step : uint8_t {
   DownloadOpenFile,
   DownloadTransfer,
   DownloadCheck,  // the file arrived with another CRC-32
+  DownloadWorker,  // the worker ran out of memory or met an error it could not go on from
 };
 
 // Where the code of a failure comes from.
