@@ -138,6 +138,9 @@ class RegKey {
     std::u16string name;
   };
   virtual EnumResult EnumKey(uint32_t index, uint32_t nameRoom) = 0;
+  // NtDeleteKey on this handle (opened with DELETE): the key goes, with its values, when it has
+  // no subkeys left; a key with subkeys is refused with ERROR_ACCESS_DENIED, as Windows does.
+  virtual WinError DeleteKey() = 0;
 };
 
 // A named kernel object the process holds open (a mutex from CreateMutexW). Closed by the
@@ -161,6 +164,11 @@ class Token {
   // AdjustTokenPrivileges with one LUID_AND_ATTRIBUTES, DisableAllPrivileges FALSE, no previous
   // state asked for. Answers the call's own success.
   virtual bool AdjustPrivilege(const Luid& luid, uint32_t attributes) = 0;
+};
+
+// The fields of a SYSTEMTIME that a person reads in a log.
+struct LocalTime {
+  uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
 };
 
 template <typename T>
@@ -217,6 +225,10 @@ class Platform {
                                         uint32_t samDesired) = 0;
   virtual WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) = 0;
   virtual WinError RegUnLoadKey(const std::u16string& subKey) = 0;
+  // RegSaveKeyW of the key opened with backup rights: a hive file holding the key's tree, as the
+  // boot editor's export writes one. Needs SeBackupPrivilege; fails with ERROR_ALREADY_EXISTS
+  // when the file exists, so nothing is ever overwritten.
+  virtual WinError RegSaveKey(const std::u16string& subKey, const std::u16string& file) = 0;
 
   // --- processes --------------------------------------------------------------------------------
   // CreateProcessW with the application name, a writable copy of the command line, no
@@ -242,6 +254,8 @@ class Platform {
   virtual std::optional<std::vector<uint8_t>> VerQueryRootValue(
       const std::vector<uint8_t>& block) = 0;
   virtual Guid CoCreateGuid() = 0;
+  // GetLocalTime.
+  virtual LocalTime GetLocalTime() = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
   // InitiateSystemShutdownExW(nullptr, nullptr, timeout, forceAppsClosed, reboot, reason).
   virtual bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,

@@ -4,6 +4,7 @@
 #include <hivex.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/sim/sim_internal.h"
@@ -156,7 +157,12 @@ WinError SimMachine::LoadHiveLocked(const std::u16string& subKey, const std::u16
 }
 
 WinError SimMachine::WriteHive(const LoadedHive& hive) const {
-  hive_h* h = hivex_open(hive.host.c_str(), HIVEX_OPEN_WRITE);
+  return WriteHiveTree(*hive.node, hive.host, std::string());
+}
+
+WinError SimMachine::WriteHiveTree(const SimRegNode& node, const std::string& templateHost,
+                                   const std::string& outHost) const {
+  hive_h* h = hivex_open(templateHost.c_str(), HIVEX_OPEN_WRITE);
   if (!h)
     return kRegistryIoFailed;
   hive_node_h root = hivex_root(h);
@@ -171,8 +177,8 @@ WinError SimMachine::WriteHive(const LoadedHive& hive) const {
       break;
     ok = ok && hivex_node_delete_child(h, first) == 0;
   }
-  ok = ok && WriteValues(h, root, *hive.node) && WriteChildren(h, root, *hive.node);
-  ok = ok && hivex_commit(h, nullptr, 0) == 0;
+  ok = ok && WriteValues(h, root, node) && WriteChildren(h, root, node);
+  ok = ok && hivex_commit(h, outHost.empty() ? nullptr : outHost.c_str(), 0) == 0;
   hivex_close(h);
   return ok ? win::ERROR_SUCCESS_ : kRegistryIoFailed;
 }
@@ -216,6 +222,31 @@ WinError SimMachine::RegUnLoadKey(const std::u16string& subKey) {
       break;
     }
   return win::ERROR_SUCCESS_;
+}
+
+// Only a loaded hive's root can be saved here: its own file lends the new one its header and
+// root key name, as hivex cannot make a hive from nothing.
+WinError SimMachine::RegSaveKey(const std::u16string& subKey, const std::u16string& file) {
+  Record("RegSaveKey", {Utf8(subKey), Utf8(file)});
+  if (WinError e = Failing("RegSaveKey"))
+    return e;
+  std::lock_guard lock(mu_);
+  if (!PrivilegeEnabled(u"SeBackupPrivilege"))
+    return win::ERROR_PRIVILEGE_NOT_HELD_;
+  LoadedHive* hive = HiveAt(subKey);
+  if (!hive)
+    return hklm_->Child(subKey) ? win::ERROR_NOT_SUPPORTED_ : win::ERROR_FILE_NOT_FOUND_;
+  Location loc = Resolve(file);
+  if (loc.kind != Location::Kind::File)
+    return loc.error ? loc.error : win::ERROR_PATH_NOT_FOUND_;
+  if (loc.exists)
+    return win::ERROR_ALREADY_EXISTS_;
+  if (!loc.parentExists)
+    return win::ERROR_PATH_NOT_FOUND_;
+  WinError error = WriteHiveTree(*hive->node, hive->host, loc.host);
+  if (error)
+    std::remove(loc.host.c_str());
+  return error;
 }
 
 WinError SimMachine::MountHive(const std::u16string& subKey, const std::u16string& file) {

@@ -183,6 +183,7 @@ class SimMachine : public Platform {
                                 uint32_t samDesired) override;
   WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) override;
   WinError RegUnLoadKey(const std::u16string& subKey) override;
+  WinError RegSaveKey(const std::u16string& subKey, const std::u16string& file) override;
   Opened<Process> CreateProcess(const std::u16string& applicationName,
                                 const std::u16string& commandLine, uint16_t showWindow) override;
   KernelSharedData ReadKernelSharedData() override;
@@ -195,6 +196,7 @@ class SimMachine : public Platform {
                                                          uint32_t size) override;
   std::optional<std::vector<uint8_t>> VerQueryRootValue(const std::vector<uint8_t>& block) override;
   Guid CoCreateGuid() override;
+  LocalTime GetLocalTime() override;  // the host's local time
   void Sleep(uint32_t milliseconds) override;
   bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
                                 uint32_t reason) override;
@@ -286,6 +288,10 @@ class SimMachine : public Platform {
                          uint32_t samDesired, bool create);
   WinError LoadHiveLocked(const std::u16string& subKey, const std::u16string& file);
   WinError WriteHive(const LoadedHive& hive) const;
+  // The tree of `node` below a copy of the hive file `templateHost`'s root, committed to
+  // `outHost` (the template itself when empty).
+  WinError WriteHiveTree(const SimRegNode& node, const std::string& templateHost,
+                         const std::string& outHost) const;
   LoadedHive* HiveAt(const std::u16string& subKey);
   bool KeyHandlesOpenUnder(const SimRegNode* node) const;
 
@@ -331,6 +337,9 @@ class SimMachine : public Platform {
   std::shared_ptr<SimRegNode> hklm_;
   std::vector<std::unique_ptr<LoadedHive>> hives_;
   std::multiset<const SimRegNode*> openKeys_;
+  // Deleted keys stay allocated while handles may still point at them; their handles answer
+  // ERROR_KEY_DELETED.
+  std::vector<std::shared_ptr<SimRegNode>> deletedKeys_;
 
   // Processes.
   std::vector<std::pair<std::u16string, SimProgram>> programs_;

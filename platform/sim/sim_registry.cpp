@@ -129,6 +129,29 @@ class SimMachine::SimRegKey : public RegKey {
     return r;
   }
 
+  WinError DeleteKey() override {
+    machine_->Record("NtDeleteKey", {path_});
+    std::lock_guard lock(machine_->mu_);
+    if (WinError e = machine_->Failing("NtDeleteKey"))
+      return e;
+    if (WinError e = Check(kDeleteAccess))
+      return e;
+    // A hive's root goes only by unloading it, and a key with subkeys not at all.
+    SimRegNode* parent = node_->parent;
+    if (!parent || parent == machine_->hklm_.get() || !node_->children.empty())
+      return win::ERROR_ACCESS_DENIED_;
+    auto& siblings = parent->children;
+    for (auto it = siblings.begin(); it != siblings.end(); ++it)
+      if (it->get() == node_) {
+        machine_->deletedKeys_.push_back(*it);
+        siblings.erase(it);
+        break;
+      }
+    node_->removed = true;
+    node_->parent = nullptr;
+    return win::ERROR_SUCCESS_;
+  }
+
  private:
   WinError Check(uint32_t right) const {
     if (node_->removed)
@@ -184,7 +207,7 @@ uint32_t SimMachine::GrantedRights(uint32_t options, uint32_t samDesired) const 
     if (PrivilegeEnabled(u"SeBackupPrivilege"))
       rights |= win::KEY_READ_;
     if (PrivilegeEnabled(u"SeRestorePrivilege"))
-      rights |= win::KEY_WRITE_;
+      rights |= win::KEY_WRITE_ | kDeleteAccess;
   }
   return rights;
 }

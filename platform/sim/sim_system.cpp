@@ -1,6 +1,8 @@
 // System facts: the kernel's shared data, the firmware probe, the process token and its
 // privileges, GUIDs, Sleep and the restart request.
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "platform/sim/sim_internal.h"
 
@@ -248,6 +250,24 @@ Guid SimMachine::CoCreateGuid() {
   g.data3 = uint16_t((g.data3 & 0x0FFF) | 0x4000);
   g.data4[0] = uint8_t((g.data4[0] & 0x3F) | 0x80);
   return g;
+}
+
+LocalTime SimMachine::GetLocalTime() {
+  Record("GetLocalTime", {});
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  LocalTime t;
+  t.year = uint16_t(parts.tm_year + 1900);
+  t.month = uint16_t(parts.tm_mon + 1);
+  t.day = uint16_t(parts.tm_mday);
+  t.hour = uint16_t(parts.tm_hour);
+  t.minute = uint16_t(parts.tm_min);
+  t.second = uint16_t(parts.tm_sec);
+  t.milliseconds = uint16_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  return t;
 }
 
 void SimMachine::Sleep(uint32_t milliseconds) {

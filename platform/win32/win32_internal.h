@@ -96,6 +96,7 @@ class Win32PlatformImpl final : public Platform {
                                 uint32_t samDesired) override;
   WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) override;
   WinError RegUnLoadKey(const std::u16string& subKey) override;
+  WinError RegSaveKey(const std::u16string& subKey, const std::u16string& file) override;
 
   Opened<Process> CreateProcess(const std::u16string& applicationName,
                                 const std::u16string& commandLine, uint16_t showWindow) override;
@@ -110,6 +111,7 @@ class Win32PlatformImpl final : public Platform {
                                                          uint32_t size) override;
   std::optional<std::vector<uint8_t>> VerQueryRootValue(const std::vector<uint8_t>& block) override;
   Guid CoCreateGuid() override;
+  LocalTime GetLocalTime() override;
   void Sleep(uint32_t milliseconds) override;
   bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
                                 uint32_t reason) override;

@@ -74,6 +74,29 @@ class Win32RegKey final : public RegKey {
     return result;
   }
 
+  WinError DeleteKey() override {
+    // NtDeleteKey acts on the handle itself, so the DELETE right that the backup and restore
+    // privileges granted at the open is the one that counts; RegDeleteKeyW would open the key
+    // again without them.
+    using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
+    using StatusToErrorFn = ULONG(NTAPI*)(LONG);
+    static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    static const auto deleteKey =
+        ntdll ? reinterpret_cast<NtDeleteKeyFn>(
+                    reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")))
+              : nullptr;
+    static const auto toError =
+        ntdll ? reinterpret_cast<StatusToErrorFn>(
+                    reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
+              : nullptr;
+    if (!deleteKey || !toError)
+      return FailWith(ERROR_PROC_NOT_FOUND);
+    LONG status = deleteKey(key_.get());
+    if (status >= 0)
+      return ERROR_SUCCESS;
+    return FailWith(WinError(toError(status)));
+  }
+
  private:
   UniqueKey key_;
 };
@@ -124,6 +147,19 @@ WinError Win32PlatformImpl::RegUnLoadKey(const std::u16string& subKey) {
   if (HasEmbeddedNul(subKey))
     return FailWith(ERROR_INVALID_PARAMETER);
   LSTATUS status = RegUnLoadKeyW(HKEY_LOCAL_MACHINE, W(subKey));
+  if (status != ERROR_SUCCESS)
+    FailWith(status);
+  return status;
+}
+
+WinError Win32PlatformImpl::RegSaveKey(const std::u16string& subKey, const std::u16string& file) {
+  if (HasEmbeddedNul(subKey) || HasEmbeddedNul(file))
+    return FailWith(ERROR_INVALID_PARAMETER);
+  UniqueKey key;
+  LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(subKey), REG_OPTION_BACKUP_RESTORE,
+                                 KEY_READ | KEY_WOW64_64KEY, key.out());
+  if (status == ERROR_SUCCESS)
+    status = RegSaveKeyW(key.get(), W(file), nullptr);
   if (status != ERROR_SUCCESS)
     FailWith(status);
   return status;

@@ -125,6 +125,20 @@ std::optional<std::vector<uint8_t>> Win32PlatformImpl::VerQueryRootValue(
   return std::vector<uint8_t>(begin, begin + std::min<size_t>(length, available));
 }
 
+LocalTime Win32PlatformImpl::GetLocalTime() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  LocalTime t;
+  t.year = now.wYear;
+  t.month = now.wMonth;
+  t.day = now.wDay;
+  t.hour = now.wHour;
+  t.minute = now.wMinute;
+  t.second = now.wSecond;
+  t.milliseconds = now.wMilliseconds;
+  return t;
+}
+
 Guid Win32PlatformImpl::CoCreateGuid() {
   GUID g{};
   HRESULT result = ::CoCreateGuid(&g);

@@ -1,0 +1,190 @@
+#include "boot/install_record.h"
+
+#include <cstring>
+
+#include "boot/bcd_store.h"
+#include "boot/boot_scan.h"
+#include "boot/our_objects.h"
+#include "boot/winpe_entry.h"
+#include "disk/disk_inventory.h"
+#include "system/registry.h"
+#include "text/format.h"
+#include "text/guid_text.h"
+
+namespace lwp {
+
+namespace {
+
+enum class RecordedState : uint32_t { NoKey = 0, KeyWithoutValue = 1, Value = 2 };
+
+// What the installs touch on the boot manager (the entry writer, the boot editor path and the
+// reuse of an entry together).
+constexpr const char16_t* kBootManagerElements[] = {element::kDisplayOrder, element::kBootSequence,
+                                                    element::kDefaultObject, element::kTimeout,
+                                                    element::kDisplayBootMenu};
+
+std::u16string RecordPath(const std::u16string& loader) {
+  return ObjectPath(loader) + u"\\" + kInstallRecordKey;
+}
+
+std::u16string BeforePath(const std::u16string& loader) {
+  return RecordPath(loader) + u"\\" + kRecordBeforeKey;
+}
+
+bool IsElementName(const std::u16string& name) {
+  if (name.size() != 8)
+    return false;
+  for (char16_t c : name)
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+      return false;
+  return true;
+}
+
+bool Capture(StoreBefore& into, const std::u16string& object, const char16_t* element) {
+  for (const ElementBefore& b : into.elements)
+    if (b.object == object && b.element == element)
+      return true;
+  bool readable = false;
+  ElementBefore before{object, element,
+                       HklmQueryValueState(ElementPath(object, element), u"Element", &readable)};
+  if (!readable)
+    return false;
+  into.elements.push_back(std::move(before));
+  for (const ObjectBefore& o : into.objects)
+    if (o.object == object)
+      return true;
+  into.objects.push_back(
+      ObjectBefore{object, HklmKeyExists(ObjectPath(object)), HklmKeyExists(ElementsPath(object))});
+  return true;
+}
+
+uint32_t ObjectStateOf(const ObjectBefore& o) {
+  return o.elementsKey ? 2 : o.objectKey ? 1 : 0;
+}
+
+// The partition lettered `letter` as the installation record names it.
+struct RecordTarget {
+  int32_t diskNumber = -1;
+  Identifier16 partitionId = {};
+};
+
+std::optional<RecordTarget> RecordTargetOfLetter(char16_t letter) {
+  DiskInventory& inventory = DiskInventory::Instance();
+  for (int32_t position = 0; position < inventory.diskCount; ++position) {
+    const DiskRecord& disk = inventory.disks[position];
+    uint32_t slots = DiskInventory::ScannedSlots(disk);
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+      if (disk.partitions[slot].letter != letter)
+        continue;
+      RecordTarget target{disk.diskNumber,
+                          inventory.PartitionIdAt(position, static_cast<int32_t>(slot))};
+      if (IsAllZero(target.partitionId))
+        return std::nullopt;
+      return target;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<StoreBefore> CaptureStoreBefore() {
+  StoreBefore before;
+  for (const char16_t* element : kBootManagerElements)
+    if (!Capture(before, kBootManagerObject, element))
+      return std::nullopt;
+  // The entry writer turns every listed object's menu to the legacy one.
+  if (auto order = HklmReadElement(ElementPath(kBootManagerObject, element::kDisplayOrder))) {
+    for (const std::u16string& listed : order->Strings()) {
+      if (!ParseGuidText(listed.c_str()) || !HklmKeyExists(ObjectPath(listed)))
+        continue;
+      if (!Capture(before, listed, element::kBootMenuPolicy))
+        return std::nullopt;
+    }
+  }
+  return before;
+}
+
+RecordedBefore ReadRecordedBefore(const std::u16string& loader) {
+  RecordedBefore record;
+  const std::u16string root = BeforePath(loader);
+  if (!HklmKeyExists(root))
+    return record;
+  record.present = true;
+  for (const std::u16string& object : HklmSubKeyNames(root)) {
+    const std::u16string objectPath = root + u"\\" + object;
+    std::optional<uint32_t> objectState = HklmReadDword(objectPath, kRecordStateValue);
+    if (!ParseGuidText(object.c_str()) || !objectState || *objectState > 2) {
+      record.damaged.push_back(object);
+      continue;
+    }
+    record.elements.objects.push_back(ObjectBefore{object, *objectState >= 1, *objectState == 2});
+    for (const std::u16string& element : HklmSubKeyNames(objectPath)) {
+      const std::u16string path = objectPath + u"\\" + element;
+      std::optional<uint32_t> state = HklmReadDword(path, kRecordStateValue);
+      ElementBefore before{object, element, {}};
+      bool intact = IsElementName(element) && state && *state <= uint32_t(RecordedState::Value);
+      if (intact && *state != uint32_t(RecordedState::NoKey))
+        before.state.keyExists = true;
+      if (intact && *state == uint32_t(RecordedState::Value)) {
+        ValueState old = HklmQueryValueState(path, u"Element");
+        intact = old.value.has_value();
+        before.state.value = old.value;
+      }
+      if (intact)
+        record.elements.elements.push_back(std::move(before));
+      else
+        record.damaged.push_back(object + u"\\" + element);
+    }
+  }
+  return record;
+}
+
+std::optional<StoreBefore> FindRecordedBefore() {
+  for (const std::u16string& loader : FindOurObjects().loaders) {
+    RecordedBefore record = ReadRecordedBefore(loader);
+    if (record.present && record.damaged.empty())
+      return record.elements;
+  }
+  return std::nullopt;
+}
+
+bool WriteInstallRecord(const std::u16string& loader, const StoreBefore& before,
+                        char16_t packageLetter) {
+  bool ok = true;
+  if (std::optional<RecordTarget> target = RecordTargetOfLetter(packageLetter)) {
+    const std::u16string partition = GuidText(Guid::FromBytes(target->partitionId.data()));
+    ok &= bool(HklmWriteDword(RecordPath(loader), kInstallRecordDiskNumber,
+                              static_cast<uint32_t>(target->diskNumber)));
+    ok &= bool(HklmWriteString(RecordPath(loader), kInstallRecordPartition, partition,
+                               static_cast<uint32_t>((partition.size() + 1) * 2)));
+  } else {
+    ok = false;
+  }
+  // A record written again (an entry reused) starts from nothing, never mixing two installs.
+  ok &= HklmDeleteKeyTree(BeforePath(loader));
+  ok &= bool(HklmCreateKey(BeforePath(loader)));
+  for (const ObjectBefore& o : before.objects)
+    ok &= bool(
+        HklmWriteDword(BeforePath(loader) + u"\\" + o.object, kRecordStateValue, ObjectStateOf(o)));
+  for (const ElementBefore& b : before.elements) {
+    const std::u16string path = BeforePath(loader) + u"\\" + b.object + u"\\" + b.element;
+    RecordedState state = b.state.value       ? RecordedState::Value
+                          : b.state.keyExists ? RecordedState::KeyWithoutValue
+                                              : RecordedState::NoKey;
+    ok &= bool(HklmWriteDword(path, kRecordStateValue, static_cast<uint32_t>(state)));
+    if (b.state.value)
+      ok &= HklmWriteStoredValue(path, u"Element", *b.state.value);
+  }
+  return ok;
+}
+
+std::u16string StoreCopyPath(char16_t packageLetter) {
+  return Format(u"%c:\\WINPE\\%s", {packageLetter, kStoreCopyName});
+}
+
+WinError SaveStoreCopy(char16_t packageLetter) {
+  return HklmSaveKeyToFile(kBcdStoreRoot, StoreCopyPath(packageLetter));
+}
+
+}  // namespace lwp

@@ -1,0 +1,77 @@
+// What an install changes in the boot store, kept so that it can be undone: a copy of the whole
+// store saved beside the package before the first change (X:\WINPE\BCD.before, a hive file as
+// the boot editor's export writes it), and, inside the new loader object, the installation
+// record (WDNUMBER, WDGUID: the partition holding the package) with every element the install
+// changes as it was before (its value, or that the value or its key was absent).
+//
+// Record layout under "<loader>\Brackwell\Before": one key per object holding "State"
+// (REG_DWORD: 0 the object key was absent, 1 present without its "Elements" key, 2 present with
+// it), and in it one subkey per element holding "State" (0 the element key was absent,
+// 1 present without a value, 2 present with the value) and, for state 2, "Element" with the old
+// type and bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "system/registry_tree.h"
+
+namespace lwp {
+
+inline constexpr char16_t kRecordBeforeKey[] = u"Before";
+inline constexpr char16_t kRecordStateValue[] = u"State";
+inline constexpr char16_t kStoreCopyName[] = u"BCD.before";
+
+// One element as it was before the install.
+struct ElementBefore {
+  std::u16string object;   // GUID text
+  std::u16string element;  // element number, 8 hexadecimal digits
+  ValueState state;        // of its "Element" value
+  bool operator==(const ElementBefore&) const = default;
+};
+// Whether an object's key and its "Elements" key were there: an install that writes an element
+// of a missing object (the boot manager of an empty store) creates both.
+struct ObjectBefore {
+  std::u16string object;
+  bool objectKey = false;
+  bool elementsKey = false;
+  bool operator==(const ObjectBefore&) const = default;
+};
+struct StoreBefore {
+  std::vector<ElementBefore> elements;
+  std::vector<ObjectBefore> objects;  // one for each object named in `elements`
+  bool operator==(const StoreBefore&) const = default;
+};
+
+// The elements an install may change, read from the mounted store now: the boot manager's
+// display order, one-time boot sequence, default entry, timeout and boot menu switch, and the
+// boot menu policy of every listed object that exists. None when one of them cannot be read.
+std::optional<StoreBefore> CaptureStoreBefore();
+
+// The record of a loader as read back. Elements whose record is damaged (an unknown state, a
+// name that is no object or element) are skipped and named in `damaged`.
+struct RecordedBefore {
+  bool present = false;  // the loader has a "Before" record at all
+  StoreBefore elements;
+  std::vector<std::u16string> damaged;
+};
+RecordedBefore ReadRecordedBefore(const std::u16string& loader);
+
+// The first intact record among our loaders: the first install's record carries over to every
+// later one, so an undo always goes back to the store as it was before any of them.
+std::optional<StoreBefore> FindRecordedBefore();
+
+// Writes the installation record into the loader: WDNUMBER and WDGUID of the partition that
+// holds the package (lettered `packageLetter`), and `before`. False when a write failed.
+bool WriteInstallRecord(const std::u16string& loader, const StoreBefore& before,
+                        char16_t packageLetter);
+
+// X:\WINPE\BCD.before on the drive holding the package.
+std::u16string StoreCopyPath(char16_t packageLetter);
+// Saves the mounted store there; ERROR_ALREADY_EXISTS when a copy exists (it is kept as it is:
+// it shows the store before the first install).
+WinError SaveStoreCopy(char16_t packageLetter);
+
+}  // namespace lwp

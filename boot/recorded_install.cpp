@@ -1,0 +1,69 @@
+#include "boot/recorded_install.h"
+
+#include <optional>
+
+#include "boot/bcd_store.h"
+#include "boot/install.h"
+#include "boot/install_record.h"
+#include "boot/winpe_entry.h"
+#include "system/run_log.h"
+#include "text/format.h"
+
+namespace lwp {
+
+namespace {
+
+// The state to record: an earlier install's record when one of our loaders carries it (the
+// store as it was before any install), else the store as it is now.
+std::optional<StoreBefore> StateBeforeInstall() {
+  if (std::optional<StoreBefore> earlier = FindRecordedBefore()) {
+    LogLine(u"record of the store: taken over from the earlier install");
+    return earlier;
+  }
+  std::optional<StoreBefore> now = CaptureStoreBefore();
+  LogStep(u"record of the store before the install", now.has_value(),
+          u"an element could not be read");
+  return now;
+}
+
+void SaveCopy(char16_t packageLetter) {
+  const std::u16string path = StoreCopyPath(packageLetter);
+  WinError error = SaveStoreCopy(packageLetter);
+  if (error == win::ERROR_ALREADY_EXISTS_)
+    LogLine(u"copy of the store: " + path + u" exists and is kept");
+  else
+    LogStep(u"copy of the store to " + path, error == win::ERROR_SUCCESS_,
+            Format(u"Windows error %u", {unsigned(error)}));
+}
+
+}  // namespace
+
+StepResult InstallWinPeWithRecord(char16_t storeLetter, char16_t ramdiskLetter) {
+  // The record needs the store as it is before the install. Windows normally has it mounted;
+  // when it has not, the store file is mounted only for the record and let go again, so the
+  // install itself finds the store exactly as it would have.
+  const bool mountedHere = !IsStoreMounted() && MountStoreFile(storeLetter);
+  std::optional<StoreBefore> before;
+  if (IsStoreMounted()) {
+    before = StateBeforeInstall();
+    SaveCopy(ramdiskLetter);
+  } else {
+    LogStep(u"record of the store before the install", false, u"no store is mounted");
+  }
+  if (mountedHere)
+    UnmountStore();
+
+  const StepResult installed = InstallWinPe(storeLetter, ramdiskLetter);
+  LogStep(Format(u"boot entry (store of %c:, WinPE on %c:)", {storeLetter, ramdiskLetter}),
+          bool(installed), installed.Text());
+  if (!installed || !before)
+    return installed;
+
+  std::optional<std::u16string> entry = FindWinPeEntry();
+  LogStep(u"installation record" + (entry ? u" in " + *entry : std::u16string()),
+          entry && WriteInstallRecord(*entry, *before, ramdiskLetter),
+          entry ? u"a value could not be written" : u"the new entry was not found");
+  return installed;
+}
+
+}  // namespace lwp

@@ -1,0 +1,14 @@
+// The install driver with its way back: before the store is first changed, the elements the
+// install changes are recorded and the whole store is copied beside the package; once the entry
+// is in place, the record goes into its loader object. Each step is written to the run log.
+#pragma once
+
+#include "system/step_result.h"
+
+namespace lwp {
+
+// InstallWinPe with the record around it; answers what InstallWinPe answered. A record or copy
+// that cannot be made is logged and never stops the install.
+StepResult InstallWinPeWithRecord(char16_t storeLetter, char16_t ramdiskLetter);
+
+}  // namespace lwp

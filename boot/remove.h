@@ -1,0 +1,25 @@
+// Undoing installs in the boot store: every object of ours goes (loaders described
+// "Brackwell-WinPE" and their RAM disk options objects), their GUIDs leave the boot manager's
+// lists, and the elements the installs changed get back the values recorded before the first
+// one. Without a record only our objects and their GUIDs go; everything else stays as it is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lwp {
+
+struct RemoveOutcome {
+  bool storeMounted = false;
+  std::vector<std::u16string> deleted;  // objects deleted
+  // One line for each thing done or left, for the console and the run log.
+  std::vector<std::u16string> notes;
+  // Nothing of ours is left in the store (no object, no GUID in a list).
+  bool complete = false;
+};
+
+// Works on the store Windows uses (mounted when Windows has not). Running it again on a store
+// with nothing of ours changes nothing.
+RemoveOutcome RemoveWinPeFromStore();
+
+}  // namespace lwp

@@ -1,0 +1,119 @@
+#include "system/run_log.h"
+
+#include <deque>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "text/format.h"
+#include "text/wide.h"
+
+namespace lwp {
+
+namespace {
+
+// Enough for a whole run and its download's failures; a log that never becomes writable must
+// not grow without end in memory.
+constexpr size_t kMaxPendingLines = 2000;
+constexpr uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
+
+std::mutex logLock;
+std::u16string logPath;
+std::deque<std::u16string> pending;
+
+std::u16string Stamp() {
+  LocalTime t = Sys().GetLocalTime();
+  return Format(u"%04u-%02u-%02u %02u:%02u:%02u.%03u ",
+                {unsigned(t.year), unsigned(t.month), unsigned(t.day), unsigned(t.hour),
+                 unsigned(t.minute), unsigned(t.second), unsigned(t.milliseconds)});
+}
+
+Opened<Handle> OpenForAppend(const std::u16string& path) {
+  return Sys().CreateFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, win::FILE_SHARE_READ_,
+                          win::OPEN_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
+}
+
+// Appends `bytes` (whole lines); the file moves to .old first when they would take it past the
+// limit. False when nothing could be written.
+bool Append(const std::string& bytes) {
+  Opened<Handle> file = OpenForAppend(logPath);
+  if (!file)
+    return false;
+  std::optional<uint64_t> size = file.object->Size();
+  if (!size)
+    return false;
+  if (*size > 0 && *size + bytes.size() + sizeof kUtf8Bom > kRunLogLimitBytes) {
+    file.object.reset();
+    if (!Sys().MoveFileEx(logPath, logPath + u".old", win::MOVEFILE_REPLACE_EXISTING_))
+      return false;
+    file = OpenForAppend(logPath);
+    if (!file)
+      return false;
+    size = 0;
+  }
+  // A new file starts with the UTF-8 mark, so Windows' own editors show the Chinese texts.
+  std::string out;
+  if (*size == 0)
+    out.assign(reinterpret_cast<const char*>(kUtf8Bom), sizeof kUtf8Bom);
+  out += bytes;
+  if (!file.object->SeekToEnd())
+    return false;
+  std::optional<uint32_t> written =
+      file.object->Write(reinterpret_cast<const uint8_t*>(out.data()), uint32_t(out.size()));
+  return written && *written == out.size();
+}
+
+void FlushLocked() {
+  if (logPath.empty() || pending.empty())
+    return;
+  std::string bytes;
+  for (const std::u16string& line : pending) bytes += ToUtf8(line) + "\r\n";
+  if (Append(bytes))
+    pending.clear();
+}
+
+}  // namespace
+
+void SetRunLogDrive(char16_t windowsLetter) {
+  std::lock_guard<std::mutex> hold(logLock);
+  logPath = windowsLetter ? Format(u"%c:\\WINPE\\%s", {windowsLetter, kRunLogName}) : u"";
+  FlushLocked();
+}
+
+std::u16string RunLogPath() {
+  std::lock_guard<std::mutex> hold(logLock);
+  return logPath;
+}
+
+void LogLine(const std::u16string& text) {
+  std::u16string line = Stamp() + text;
+  std::lock_guard<std::mutex> hold(logLock);
+  if (pending.size() >= kMaxPendingLines)
+    pending.pop_front();
+  pending.push_back(std::move(line));
+  FlushLocked();
+}
+
+void LogStep(const std::u16string& step, bool ok, const std::u16string& why) {
+  if (ok)
+    LogLine(step + u": ok");
+  else
+    LogLine(step + u": failed" + (why.empty() ? u"" : u" (" + why + u")"));
+}
+
+void FlushRunLog() {
+  std::lock_guard<std::mutex> hold(logLock);
+  FlushLocked();
+}
+
+std::vector<std::u16string> PendingRunLogLines() {
+  std::lock_guard<std::mutex> hold(logLock);
+  return {pending.begin(), pending.end()};
+}
+
+void ResetRunLog() {
+  std::lock_guard<std::mutex> hold(logLock);
+  logPath.clear();
+  pending.clear();
+}
+
+}  // namespace lwp
