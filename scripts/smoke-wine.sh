@@ -38,8 +38,11 @@ rm -rf "$out"
 
 # The program runs from a folder where an attacker planted DLLs named like the system DLLs it
 # loads late, and Wine is told to prefer such files over its own (as Windows searches the
-# program's folder first): none may ever be loaded.
-planted=(version gdiplus crypt32 bcrypt uxtheme msimg32 winmm dwmapi comctl32)
+# program's folder first): none may ever be loaded. version.dll is left out here only because
+# Wine's own user32 imports it at start (Windows' user32 does not), so Wine would load a planted
+# copy before the program runs a line; that the program itself does not import it at start is
+# checked on its import table (check-imports.sh --known-dlls).
+planted=(gdiplus crypt32 bcrypt uxtheme msimg32 winmm dwmapi comctl32)
 run_dir=$out/program
 mkdir -p "$run_dir"
 cp "$exe" "$run_dir/localwinpe.exe"
