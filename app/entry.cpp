@@ -2,7 +2,12 @@
 
 #include <memory>
 
+#include "app/command_line.h"
+#include "app/exit_codes.h"
 #include "app/main_win.h"
+#include "app/run_report.h"
+#include "app/unattended.h"
+#include "kit/command_line.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
 #include "system/system_environment.h"
@@ -14,27 +19,55 @@ namespace {
 // Held for the whole run; the system closes it when the process ends.
 std::unique_ptr<NamedObject> instanceMutex;
 
-// True when another copy runs: its window is brought back, or it is still starting.
-bool AnotherCopyRuns() {
+// True when another copy runs: its window is brought back (when `restore`), or it is still
+// starting.
+bool AnotherCopyRuns(bool restore) {
   Opened<NamedObject> mutex = Sys().CreateNamedMutex(kSingleInstanceMutexName);
   const bool claimed = mutex.error == win::ERROR_ALREADY_EXISTS_;
   instanceMutex = std::move(mutex.object);
   // The window search stays first in effect: a copy that shows its window is restored even
   // when the mutex could not be created.
   if (kit::WindowHandle window = kit::Ui().FindTopLevelWindow(kMainWindowClass, kMainWindowTitle)) {
-    kit::Ui().RestoreToForeground(window);
+    if (restore)
+      kit::Ui().RestoreToForeground(window);
     return true;
   }
   return claimed;
 }
 
+void PrintUsage() {
+  for (const std::u16string& line : UsageLines()) kit::ConsolePrint(line);
+}
+
 }  // namespace
 
 int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
-  if (AnotherCopyRuns())
-    return 0;
+  const ProgramOptions options = ParseProgramOptions(kit::ProgramArguments());
+  switch (options.mode) {
+    case ProgramOptions::Mode::Usage:
+      PrintUsage();
+      return kExitSuccess;
+    case ProgramOptions::Mode::Bad:
+      kit::ConsolePrint(u"localwinpe: " + options.problem);
+      PrintUsage();
+      return kExitBadCommandLine;
+    default:
+      break;
+  }
+  const bool windowed = options.mode == ProgramOptions::Mode::Windowed;
+  // One copy at a time, with windows or without: two installs at once would edit one store.
+  if (AnotherCopyRuns(windowed)) {
+    if (!windowed)
+      kit::ConsolePrint(u"localwinpe: another copy is running");
+    return windowed ? 0 : kExitAnotherCopy;
+  }
 
   InitSystemEnvironment();
+  if (options.mode == ProgramOptions::Mode::Install)
+    return RunUnattendedInstall(options.restart);
+  if (options.mode == ProgramOptions::Mode::Remove)
+    return RunUnattendedRemove(options.keepFiles);
+  LogRunStart(u"windowed");
 
   std::optional<SkinResource> skin = loadSkin ? loadSkin() : std::nullopt;
   if (!skin)

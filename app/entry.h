@@ -1,6 +1,7 @@
-// The program's entry, the same in both builds: single instance, system environment, skin
-// archive, main window. The Windows build's WinMain and the host build's runner call it after
-// installing their platform and UI backend.
+// The program's entry, the same in both builds: command line, single instance, system
+// environment, then the main window with its skin archive or a run without windows. The Windows
+// build's WinMain and the host build's runner call it after installing their platform and UI
+// backend.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,10 @@ struct SkinResource {
 // cannot be loaded.
 using SkinResourceLoader = std::function<std::optional<SkinResource>()>;
 
-// Runs the program; answers the process exit code (0, or -1 without the skin resource). The
-// exit routine normally ends the process before this returns.
+// Runs the program as its command line asks (app/command_line.h): the window, or an install or
+// remove without windows. Answers the process exit code: for the window 0 (-1 without the skin
+// resource; its exit routine normally ends the process before this returns), for the others
+// their code (app/exit_codes.h).
 int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin);
 
 }  // namespace lwp

@@ -8,8 +8,10 @@
 #include "app/prompt_dialogs.h"
 #include "app/tip_down.h"
 #include "boot/boot_scan.h"
-#include "boot/install.h"
+#include "boot/recorded_install.h"
+#include "download/transfer_error_text.h"
 #include "platform/platform.h"
+#include "system/run_log.h"
 #include "system/system_environment.h"
 #include "text/format.h"
 
@@ -30,6 +32,9 @@ void MainWin::OnConfirmClicked(Notification&) {
   lastStepFailure = {};
   auto fail = [&](const char16_t* message, StepResult why = {}) {
     lastStepFailure = why;
+    // The user sees the fixed message; the log also names the step and its error.
+    LogStep(u"install", false,
+            why ? message : std::u16string(message) + u" - " + DescribeFailure(why));
     FormatToBuffer(text, u"%s", {message});
     ShowMessage(text);
   };
@@ -49,24 +54,28 @@ void MainWin::OnConfirmClicked(Notification&) {
 
   FormatToBuffer(text, u"请您确认:引导盘:%c:\\ 系统盘:%c:\\", {bootLetter, systemLetter});
   if (AskYesNo(text) == 0) {
+    LogLine(u"install: declined by the user");
     // Declined: the question is shown once more, as a plain message.
     ShowMessage(text);
     return;
   }
+  LogLine(u"install: confirmed by the user");
 
   char16_t root[4] = {systemLetter, u':', u'\\', 0};
   std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(root);
   if (!freeBytes)
     return fail(u"获取安装分区信息失败");
-  if (*freeBytes < kRequiredFreeBytes)
+  // The run log's own lines on that drive do not count against the package.
+  if (*freeBytes + RunLogBytesWritten() < kRequiredFreeBytes)
     return fail(u"安装分区空闲空间必须大于1GB");
 
   if (StepResult downloaded = RunDownload(); !downloaded)
     return fail(u"WINPE下载失败", downloaded);
 
   StartupBootScan();  // already run at start-up; does nothing then
-  if (StepResult installed = InstallWinPe(bootLetter, systemLetter); !installed)
+  if (StepResult installed = InstallWinPeWithRecord(bootLetter, systemLetter); !installed)
     return fail(u"本地WINPE安装失败", installed);
+  LogLine(u"install: done");
   OfferRestart();
 }
 
@@ -87,8 +96,11 @@ StepResult MainWin::RunDownload() {
 }
 
 int MainWin::OfferRestart() {
-  if (AskYesNo(u"是否立即重启电脑进入WINPE系统?") == 1)
+  if (AskYesNo(u"是否立即重启电脑进入WINPE系统?") == 1) {
+    LogLine(u"restart: now");
     return Sys().InitiateSystemShutdownEx(0, true, true, 0) ? 1 : 0;
+  }
+  LogLine(u"restart: later");
   // The entry stays the one-time boot sequence: the next restart starts WinPE.
   ShowMessage(u"下次重启电脑将会自动进入WINPE系统");
   return 0;

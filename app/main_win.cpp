@@ -3,6 +3,9 @@
 #include <chrono>
 
 #include "app/combo_texts.h"
+#include "app/install_choice.h"
+#include "app/package_places.h"
+#include "app/run_report.h"
 #include "app/startup_task.h"
 #include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
@@ -20,7 +23,6 @@ namespace lwp {
 namespace {
 
 constexpr int kComboItemHeight = 25;
-constexpr char16_t kCurrentVersionKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 // How long the exit waits for the start-up task to notice its stop flag. Between attempts it
 // sleeps 200 ms; a task still busy after this is inside a transfer, and the transfer library is
@@ -52,21 +54,7 @@ void MainWin::OnWindowInit() {
   StartupBootScan();
   FillDiskCombo(SystemDiskNumber());
 
-  // The package, its manifest and the download folder live on the running Windows's drive.
-  const char16_t windowsLetter = WindowsDriveLetter();
-  SetPathDrive(PathSlot::WinPeBootmgrPath, windowsLetter);
-  SetPathDrive(PathSlot::WinPeBootmgfwPath, windowsLetter);
-  SetPathDrive(PathSlot::LocalManifestPath, windowsLetter);
-  SetPathDrive(PathSlot::DownloadFolderPath, windowsLetter);
-  const char16_t* downloadFolder = PathOf(PathSlot::DownloadFolderPath);
-  if (!Sys().PathFileExists(downloadFolder))
-    Sys().CreateDirectory(downloadFolder);
-  // The local manifest and the package files are written into X:\WINPE, and a transfer never
-  // creates a folder: without this one, a machine that never had the package could never get it.
-  const std::u16string manifestPath = PathOf(PathSlot::LocalManifestPath);
-  const std::u16string packageFolder = manifestPath.substr(0, manifestPath.rfind(u'\\'));
-  if (!Sys().PathFileExists(packageFolder))
-    Sys().CreateDirectory(packageFolder);
+  PreparePackagePlaces();
 
   StartStartupManifestThread();
 }
@@ -81,36 +69,24 @@ void MainWin::FillDiskCombo(int32_t diskNumber) {
   if (labSys)
     labSys->SetText(u"");
 
-  DiskInventory& inventory = DiskInventory::Instance();
-  const DiskRecord* disk = diskNumber < 0 ? nullptr : inventory.DiskByNumber(diskNumber);
-  if (!disk)
+  // The same choice an install without windows takes.
+  const InstallChoice choice = ChooseForDisk(diskNumber);
+  LogInstallChoice(choice);
+  if (!choice.diskFound)
     return;
-  AddComboItem(localDiskCombo, DiskItemText(*disk, Environment().firmwareIsUefi));
+  AddComboItem(localDiskCombo, choice.diskText);
   // The disk number as the index: past the end of this one-item list, it selects that item.
   if (localDiskCombo)
     localDiskCombo->SelectItem(diskNumber, false);
 
-  bootLetter = inventory.BootPartitionLetter(diskNumber);
-  if (bootLetter == 0)
-    return;
-  systemLetter = inventory.WindowsPartitionLetter(diskNumber);
-  if (systemLetter == 0)
-    systemLetter = WindowsDriveLetter();
-  if (systemLetter == 0)
-    return;
-  if (!IsFixedDriveLetter(bootLetter) || !IsFixedDriveLetter(systemLetter))
+  bootLetter = choice.bootLetter;
+  systemLetter = choice.systemLetter;
+  if (!choice.partitionsFound)
     return;
   FillPartitionCombo(systemLetter, sysPartCombo);
   FillPartitionCombo(bootLetter, bootPartCombo);
-
-  std::optional<RegValue> productName = HklmReadValue(kCurrentVersionKey, u"ProductName");
-  if (!productName)
-    return;
-  const SystemEnvironment& env = Environment();
-  if (labSys) {
-    labSys->SetText(OsLabelText(productName->text(), env.windowsMajor(), env.windowsMinor(),
-                                env.windowsBuild()));
-  }
+  if (labSys && !choice.osLabel.empty())
+    labSys->SetText(choice.osLabel);
 }
 
 void MainWin::FillPartitionCombo(char16_t letter, kit::Combo* combo) {

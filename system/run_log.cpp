@@ -19,6 +19,7 @@ constexpr uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 std::mutex logLock;
 std::u16string logPath;
 std::deque<std::u16string> pending;
+uint64_t bytesWritten = 0;
 
 std::u16string Stamp() {
   LocalTime t = Sys().GetLocalTime();
@@ -59,6 +60,8 @@ bool Append(const std::string& bytes) {
     return false;
   std::optional<uint32_t> written =
       file.object->Write(reinterpret_cast<const uint8_t*>(out.data()), uint32_t(out.size()));
+  if (written)
+    bytesWritten += *written;
   return written && *written == out.size();
 }
 
@@ -100,6 +103,11 @@ void LogStep(const std::u16string& step, bool ok, const std::u16string& why) {
     LogLine(step + u": failed" + (why.empty() ? u"" : u" (" + why + u")"));
 }
 
+uint64_t RunLogBytesWritten() {
+  std::lock_guard<std::mutex> hold(logLock);
+  return bytesWritten;
+}
+
 void FlushRunLog() {
   std::lock_guard<std::mutex> hold(logLock);
   FlushLocked();
@@ -114,6 +122,7 @@ void ResetRunLog() {
   std::lock_guard<std::mutex> hold(logLock);
   logPath.clear();
   pending.clear();
+  bytesWritten = 0;
 }
 
 }  // namespace lwp

@@ -27,6 +27,10 @@ void LogLine(const std::u16string& text);
 // A step of the workflow and how it ended: "<step>: ok" or "<step>: failed (<why>)".
 void LogStep(const std::u16string& step, bool ok, const std::u16string& why = u"");
 
+// The bytes this run has added to the log file (rotations included). The install's free-space
+// check adds them back: the program's own few lines of log never decide whether a package fits.
+uint64_t RunLogBytesWritten();
+
 // Tries again to write what waits (for instance once the package folder has been created).
 void FlushRunLog();
 // Lines not yet written (for tests and for a last word on the console).

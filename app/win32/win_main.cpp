@@ -1,5 +1,8 @@
 // The Windows program's entry: the real machine, the Windows UI backend, and the skin archive
-// from the executable's own resources. The command line is ignored.
+// from the executable's own resources. The shared entry reads the command line (GetCommandLineW,
+// through the backend) and runs /install, /remove or /? without windows; what those print goes
+// to the parent's console, attached with AttachConsole(ATTACH_PARENT_PROCESS) at the first
+// line, or to the file or pipe the output is redirected to. The exit code is theirs.
 #include "app/entry.h"
 #include "kit/kit.h"
 #include "kit/win32/win32_backend.h"

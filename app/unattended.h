@@ -1,0 +1,18 @@
+// The runs without windows, for administrators who deploy the program: an install that asks
+// nothing and a remove that undoes every install. Each step is printed on the console of whoever
+// started the program and written to the run log; the answer is the process exit code
+// (app/exit_codes.h).
+#pragma once
+
+namespace lwp {
+
+// The windowed install's checks in the same order, on the partitions the main window would
+// preselect, with the same download, checks and entry; no question is asked. `restart`:
+// restart into WinPE at the end.
+int RunUnattendedInstall(bool restart);
+
+// Undoes every install (boot/remove.h); deletes the package files unless `keepFiles`. 0 when
+// nothing of ours is left.
+int RunUnattendedRemove(bool keepFiles);
+
+}  // namespace lwp

@@ -1,0 +1,160 @@
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "app/exit_codes.h"
+#include "app/install_choice.h"
+#include "app/package_places.h"
+#include "app/run_report.h"
+#include "app/startup_task.h"
+#include "app/unattended.h"
+#include "boot/boot_scan.h"
+#include "boot/recorded_install.h"
+#include "disk/disk_inventory.h"
+#include "disk/system_disk.h"
+#include "download/download_worker.h"
+#include "download/status_text.h"
+#include "download/transfer.h"
+#include "download/transfer_error_text.h"
+#include "kit/command_line.h"
+#include "platform/platform.h"
+#include "system/run_log.h"
+#include "system/system_environment.h"
+#include "text/format.h"
+
+namespace lwp {
+
+namespace {
+
+constexpr uint64_t kRequiredFreeBytes = 0x40000000ull;  // 1 GiB, as the windowed install
+// How long the run gives the package server to hand over the current manifest before it goes
+// on with the local one it has, as the windowed install goes on with what it has when the user
+// confirms.
+constexpr std::chrono::seconds kManifestWait{30};
+
+// The download window's texts, on the console instead: each file, the checks, and the progress
+// of a file in tenths.
+class ConsoleDownloadSink : public DownloadSink {
+ public:
+  explicit ConsoleDownloadSink(const DownloadTask& task) : status_(FirstItemName(task)) {}
+
+  void Post(uint32_t message, uint32_t wParam, int32_t lParam) override {
+    if (message != WM_DOWN_PROGRESS)
+      return;
+    int percent = DownloadPercent(wParam, lParam);
+    if (percent / 10 > lastTenth_) {
+      lastTenth_ = percent / 10;
+      status_.Apply(message, wParam, lParam, u"");
+      kit::ConsolePrint(status_.statusText);
+    }
+  }
+  void PostText(uint32_t message, const std::u16string& text) override {
+    status_.Apply(message, 0, 0, text);
+    if (message == WM_DOWN_ITEM) {
+      lastTenth_ = -1;
+      Say(u"package file: " + text);
+    } else {
+      Say(status_.statusText);
+    }
+  }
+
+ private:
+  DownloadStatus status_;
+  int lastTenth_ = -1;
+};
+
+// Lets the start-up task fetch the current manifest, for a bounded time.
+void RefreshManifest() {
+  if (!StartStartupManifestThread())
+    return;
+  auto until = std::chrono::steady_clock::now() + kManifestWait;
+  while (StartupManifestThreadRunning() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (StartupManifestThreadRunning())
+    LogLine(u"the package server's manifest did not arrive in time: going on with the local one");
+}
+
+StepResult Download() {
+  DownloadTask task = MakeDownloadTask(nullptr);
+  ConsoleDownloadSink sink(task);
+  task.sink = &sink;
+  return DownloadWorker(task);
+}
+
+int Fail(int code, const char16_t* message, const std::u16string& why = u"") {
+  Say(Format(u"failed: %s", {message}) + (why.empty() ? u"" : u" - " + why));
+  LogLine(Format(u"exit code %d", {code}));
+  return code;
+}
+
+int Install(bool restart) {
+  DiskInventory::Instance();
+  StartupBootScan();
+  const InstallChoice choice = ChooseForDisk(SystemDiskNumber());
+  PreparePackagePlaces();
+  LogInstallChoice(choice);
+
+  // The windowed install's checks, in its order; a question it would ask is answered by the
+  // command line itself, so none is asked.
+  if (!choice.diskFound)
+    return Fail(kExitNoDisk, u"未找到硬盘");
+  if (!choice.partitionsFound)
+    return Fail(kExitNoSystemPartition, u"未找到系统分区");
+  if (choice.bootText.empty())
+    return Fail(kExitNoBootPartition, u"未找到引导分区");
+  if (choice.osLabel.empty())
+    return Fail(kExitNoSystem, u"系统分区下未找到操作系统");
+  if (choice.systemLetter != WindowsDriveLetter())
+    return Fail(kExitNotTheSystemDrive, u"请安装WINPE到当前硬盘系统分区");
+  if (Environment().insideWinPE)
+    return Fail(kExitInsideWinPe, u"建议您在Windows模式下运行");
+  Say(Format(u"boot partition %c:\\, system partition %c:\\",
+             {choice.bootLetter, choice.systemLetter}));
+
+  char16_t root[4] = {choice.systemLetter, u':', u'\\', 0};
+  std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(root);
+  if (!freeBytes)
+    return Fail(kExitFreeSpaceUnknown, u"获取安装分区信息失败",
+                Format(u"Windows error %u", {unsigned(Sys().LastError())}));
+  // The run log's own lines on that drive do not count against the package.
+  if (*freeBytes + RunLogBytesWritten() < kRequiredFreeBytes)
+    return Fail(kExitTooLittleSpace, u"安装分区空闲空间必须大于1GB",
+                Format(u"%u MiB free", {unsigned(*freeBytes >> 20)}));
+  LogStep(u"free space", true);
+
+  RefreshManifest();
+  if (StepResult downloaded = Download(); !downloaded)
+    return Fail(kExitDownloadFailed, u"WINPE下载失败", DescribeFailure(downloaded));
+  Say(u"package: downloaded and checked");
+
+  StartupBootScan();  // already run; does nothing then
+  if (StepResult installed = InstallWinPeWithRecord(choice.bootLetter, choice.systemLetter);
+      !installed)
+    return Fail(kExitInstallFailed, u"本地WINPE安装失败", DescribeFailure(installed));
+  Say(u"installed: the next start of this PC enters WinPE");
+
+  if (restart) {
+    Say(u"restarting now");
+    if (!Sys().InitiateSystemShutdownEx(0, true, true, 0))
+      return Fail(kExitRestartFailed, u"restart refused",
+                  Format(u"Windows error %u", {unsigned(Sys().LastError())}));
+  }
+  LogLine(u"exit code 0");
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunUnattendedInstall(bool restart) {
+  LogRunStart(restart ? u"/install /restart" : u"/install");
+  const bool transfers = InitTransferLibrary();
+  int code = Install(restart);
+  // What the windowed program's exit does: its letters and its task go, the library last.
+  ReleaseBootScan();
+  DiskInventory::Release();
+  if (StopStartupManifestThread(std::chrono::milliseconds(500)) && transfers)
+    CleanupTransferLibrary();
+  return code;
+}
+
+}  // namespace lwp

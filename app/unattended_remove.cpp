@@ -1,0 +1,73 @@
+#include <string>
+
+#include "app/exit_codes.h"
+#include "app/package_places.h"
+#include "app/run_report.h"
+#include "app/unattended.h"
+#include "boot/boot_scan.h"
+#include "boot/install_record.h"
+#include "boot/remove.h"
+#include "disk/disk_inventory.h"
+#include "platform/platform.h"
+#include "system/run_log.h"
+#include "system/system_environment.h"
+#include "text/format.h"
+
+namespace lwp {
+
+namespace {
+
+// What an install leaves in X:\WINPE besides the log: the package, its manifest and the copy of
+// the store (which describes a store that the remove has just given back).
+constexpr const char16_t* kPackageFiles[] = {u"WINPE.WIM",    u"BOOT.SDI",       u"bootmgr.efi",
+                                             u"bootmgfw.efi", u"localwinpe.xml", kStoreCopyName};
+
+// False when a file is there and could not be deleted.
+bool DeletePackageFiles(char16_t letter) {
+  bool ok = true;
+  for (const char16_t* name : kPackageFiles) {
+    const std::u16string path = Format(u"%c:\\WINPE\\%s", {letter, name});
+    if (!Sys().PathFileExists(path))
+      continue;
+    if (Sys().DeleteFile(path)) {
+      Say(u"deleted " + path);
+    } else {
+      Say(Format(u"could not delete %s (Windows error %u)", {path, unsigned(Sys().LastError())}));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+int Remove(bool keepFiles) {
+  DiskInventory::Instance();
+  PreparePackagePlaces();
+  RemoveOutcome outcome = RemoveWinPeFromStore();
+  for (const std::u16string& note : outcome.notes) Say(note);
+  if (!outcome.storeMounted) {
+    LogLine(Format(u"exit code %d", {int(kExitNoStore)}));
+    return kExitNoStore;
+  }
+  bool filesGone = true;
+  if (keepFiles)
+    Say(u"package files kept (/keep-files)");
+  else
+    filesGone = DeletePackageFiles(WindowsDriveLetter());
+  const int code = outcome.complete && filesGone ? kExitSuccess : kExitRemoveIncomplete;
+  Say(outcome.complete ? u"removed: nothing of ours is left in the boot store"
+                       : u"not everything could be removed (see above)");
+  LogLine(Format(u"exit code %d", {code}));
+  return code;
+}
+
+}  // namespace
+
+int RunUnattendedRemove(bool keepFiles) {
+  LogRunStart(keepFiles ? u"/remove /keep-files" : u"/remove");
+  int code = Remove(keepFiles);
+  ReleaseBootScan();
+  DiskInventory::Release();
+  return code;
+}
+
+}  // namespace lwp

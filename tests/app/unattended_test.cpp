@@ -1,0 +1,178 @@
+// The runs without windows through the runner: an install that asks nothing ends with one code
+// per failing step, a remove gives the store back as it was, and both leave a log.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/runner_fixture.h"
+
+namespace lwp {
+namespace {
+
+constexpr char kUefiStore[] =
+    "\\\\?\\Volume{683447c1-0cc8-4f11-9d4e-abbd1fcfb980}\\EFI\\Microsoft\\Boot\\BCD";
+constexpr char kLog[] = "C:\\WINPE\\localwinpe.log";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every key and value of a hive file as python3-hivex reads it, sorted: two stores compare key
+// for key and value for value, whatever the layout of their files.
+std::string StoreLines(const std::string& hostFile) {
+  const char* source = std::getenv("LWP_SOURCE_DIR");
+  std::string command = "/usr/bin/python3 '" + std::string(source ? source : ".") +
+                        "/tests/support/hive_lines.py' '" + hostFile + "' | LC_ALL=C sort";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+RunOptions Args(const std::string& arguments, std::vector<std::string> more = {},
+                Server server = Server::Reachable) {
+  std::vector<std::string> extra = {"--args", arguments};
+  extra.insert(extra.end(), more.begin(), more.end());
+  return {server, extra};
+}
+
+struct CodeCase {
+  const char* name;
+  MachineSpec machine;
+  int code;
+  const char* console;
+  Server server = Server::Reachable;
+};
+
+// Every failure of the windowed install has its own code; no question is asked and the store
+// stays as it was.
+TEST_F(RunnerTest, AnInstallWithoutWindowsEndsWithTheCodeOfItsFailingStep) {
+  const std::vector<CodeCase> cases = {
+      {"windows volume on no disk",
+       {"uefi-win10", R"([{"op": "remove", "path": "/volumes/1/disk"},
+                          {"op": "remove", "path": "/volumes/1/partition"}])"},
+       10,
+       "failed: 未找到硬盘"},
+      {"no boot candidate",
+       {"uefi-win10",
+        R"([{"op": "replace", "path": "/disks/0/partitions/0/type", "value": "basic"}])"},
+       11,
+       "failed: 未找到系统分区"},
+      {"product name unreadable",
+       {"uefi-win10", R"([{"op": "remove", "path": "/registry/0/values/0"}])"},
+       13,
+       "failed: 系统分区下未找到操作系统"},
+      {"inside WinPE",
+       {"uefi-win10", R"([{"op": "replace", "path": "/registry/1/values/0/string",
+                           "value": " NOEXECUTE=OPTIN MININT"}])"},
+       15,
+       "failed: 建议您在Windows模式下运行"},
+      {"free space unreadable",
+       {"uefi-win10",
+        R"([{"op": "add", "path": "/volumes/1/failing", "value": {"GetDiskFreeSpaceEx": 21}}])"},
+       16,
+       "failed: 获取安装分区信息失败"},
+      {"one byte less than 1 GiB free",
+       {"uefi-win10",
+        R"([{"op": "replace", "path": "/volumes/1/freeBytes", "value": 1073741823}])"},
+       17,
+       "failed: 安装分区空闲空间必须大于1GB"},
+      {"the package server cannot be reached",
+       {"uefi-win10"},
+       18,
+       "failed: WINPE下载失败",
+       Server::Unreachable},
+      {"no store to write the entry into",
+       {"uefi-win10", R"([{"op": "remove", "path": "/hives"},
+                          {"op": "remove", "path": "/volumes/0/files/0"}])"},
+       19,
+       "failed: 本地WINPE安装失败"},
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log = TestDir() + "/log.txt";
+    RunResult run = Run(c.machine, "",
+                        Args("/install", {"--copy-out", std::string(kLog) + "=" + log}, c.server));
+    EXPECT_EQ(c.code, run.status) << run.Text();
+    EXPECT_TRUE(InOrder(run, {c.console, "process ends with code " + std::to_string(c.code)}));
+    EXPECT_TRUE(Absent(run, "shown"));  // not one window
+    EXPECT_TRUE(Absent(run, "restart"));
+    // The log tells the same, with the exit code.
+    std::string text = ReadFile(log);
+    EXPECT_NE(std::string::npos, text.find("started (/install)")) << text;
+    EXPECT_NE(std::string::npos, text.find(c.console + std::string("failed: ").size()));
+    EXPECT_NE(std::string::npos, text.find("exit code " + std::to_string(c.code)));
+  }
+}
+
+// The one-line deployment: install and restart, then undo it all on the installed machine.
+TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
+  const std::string original = TestDir() + "/original.BCD";
+  RunResult untouched =
+      Run({"uefi-win10"}, "",
+          Args("/remove", {"--copy-out", std::string(kUefiStore) + "=" + original}));
+  EXPECT_EQ(0, untouched.status) << untouched.Text();
+
+  const std::string installed = TestDir() + "/installed.BCD";
+  const std::string log = TestDir() + "/install.log";
+  RunResult install =
+      Run({"uefi-win10"}, "",
+          Args("/install /restart", {"--copy-out", std::string(kUefiStore) + "=" + installed,
+                                     "--copy-out", std::string(kLog) + "=" + log}));
+  EXPECT_EQ(0, install.status) << install.Text();
+  EXPECT_TRUE(InOrder(install, {"console \"package file: WinPE", "installed: the next start",
+                                "restarting now", "process ends with code 0"}));
+  std::string text = ReadFile(log);
+  for (const char* step : {"localwinpe 1.0.0.0 started (/install /restart)", "firmware UEFI",
+                           "disk: HD0:", "system partition: 3:", "boot partition: 1:",
+                           "free space: ok", "record of the store before the install: ok",
+                           "copy of the store to C:\\WINPE\\BCD.before: ok", "boot entry",
+                           "installation record in {", "exit code 0"})
+    EXPECT_NE(std::string::npos, text.find(step)) << step << "\n" << text;
+
+  // The same machine after the install: its store is the installed one.
+  std::string patch = R"([{"op": "replace", "path": "/volumes/0/files/0", "value":
+      {"path": "\\EFI\\Microsoft\\Boot\\BCD", "base64": ")" +
+                      Base64(ReadFile(installed)) + R"("}}])";
+  const std::string removed = TestDir() + "/removed.BCD";
+  RunResult remove = Run({"uefi-win10", patch}, "",
+                         Args("/remove", {"--copy-out", std::string(kUefiStore) + "=" + removed}));
+  EXPECT_EQ(0, remove.status) << remove.Text();
+  EXPECT_TRUE(InOrder(remove, {"console \"deleted {", "console \"deleted {",
+                               "removed: nothing of ours is left", "process ends with code 0"}));
+  const std::string before = StoreLines(original);
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(before, StoreLines(removed));
+  EXPECT_NE(before, StoreLines(installed));
+}
+
+TEST_F(RunnerTest, OnlyOneCopyRunsWithWindowsOrWithout) {
+  for (const char* other : {"another-copy: starting\n", "another-copy: window\n"}) {
+    SCOPED_TRACE(other);
+    RunResult run = Run({"uefi-win10"}, other, Args("/remove"));
+    EXPECT_EQ(3, run.status);
+    EXPECT_TRUE(InOrder(run, {"console \"localwinpe: another copy is running\""}));
+    EXPECT_TRUE(Absent(run, "restored"));
+  }
+}
+
+TEST_F(RunnerTest, ABadCommandLinePrintsTheUsage) {
+  RunResult bad = Run({"uefi-win10"}, "", Args("/restart"));
+  EXPECT_EQ(2, bad.status);
+  EXPECT_TRUE(InOrder(bad, {"/restart goes with /install", "localwinpe.exe /install [/restart]"}));
+  RunResult usage = Run({"uefi-win10"}, "", Args("/?"));
+  EXPECT_EQ(0, usage.status);
+  EXPECT_TRUE(InOrder(usage, {"/remove [/keep-files]", "19  本地WINPE安装失败"}));
+}
+
+}  // namespace
+}  // namespace lwp
