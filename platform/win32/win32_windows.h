@@ -37,5 +37,6 @@
 #undef RegCreateKeyEx
 #undef RegLoadKey
 #undef RegOpenKeyEx
+#undef RegSaveKey
 #undef RegUnLoadKey
 #undef SetFileAttributes
