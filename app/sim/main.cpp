@@ -22,6 +22,7 @@ using lwp::runner::kExitUsage;
       "                      [--ca-file PEM] [--route HOST:PORT=ADDRESS:PORT]...\n"
       "                      [--copy-out 'WINDOWS-PATH=FILE']... [--keep-machine]\n"
       "                      [--no-skin | --skin FILE.zip] [--stall-seconds N]\n"
+      "                      [--fail-call CALL:N=ERROR] [--calls FILE]\n"
       "Runs the program on the machine (the built-in default: UEFI, GPT, Windows 10) with the\n"
       "scripted user of FILE (none: nobody touches anything) and prints the transcript,\n"
       "with what the program prints on its console.\n"
@@ -58,6 +59,26 @@ bool ParseRoute(const std::string& text, lwp::HostRoute* route) {
   };
   return split(text.substr(0, equals), &route->host, &route->port) &&
          split(text.substr(equals + 1), &route->address, &route->toPort);
+}
+
+// "RegSetValueEx:3=5": the third RegSetValueEx answers error 5; "*:120=5" the 120th call.
+bool ParseCallFailure(const std::string& text, lwp::runner::RunnerOptions::CallFailure* failure) {
+  size_t colon = text.rfind(':');
+  size_t equals = text.rfind('=');
+  if (colon == std::string::npos || colon == 0 || equals == std::string::npos || equals < colon)
+    return false;
+  char* end = nullptr;
+  unsigned long long nth = std::strtoull(text.c_str() + colon + 1, &end, 10);
+  if (end != text.c_str() + equals || nth == 0)
+    return false;
+  unsigned long error = std::strtoul(text.c_str() + equals + 1, &end, 10);
+  if (*end || equals + 1 == text.size() || error == 0)
+    return false;
+  std::string call = text.substr(0, colon);
+  failure->call = call == "*" ? "" : call;
+  failure->nth = nth;
+  failure->error = lwp::WinError(error);
+  return true;
 }
 
 }  // namespace
@@ -99,6 +120,11 @@ int main(int argc, char** argv) {
       options.noSkin = true;
     } else if (arg == "--skin") {
       options.skinFile = value();
+    } else if (arg == "--fail-call") {
+      if (!ParseCallFailure(value(), &options.failCall))
+        Usage("--fail-call reads CALL:N=ERROR (CALL * for any call, N from 1)");
+    } else if (arg == "--calls") {
+      options.callsFile = value();
     } else if (arg == "--stall-seconds") {
       options.stallSeconds = std::atof(value().c_str());
       if (options.stallSeconds <= 0)

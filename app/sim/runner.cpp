@@ -63,11 +63,36 @@ std::string Stamp() {
   return text;
 }
 
+// One call a line: its name, then its arguments, separated by tabs.
+void WriteCallRecord(const SimMachine& machine, const std::string& file) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const SimCall& call : machine.Calls()) {
+    out << call.name;
+    for (std::string arg : call.args) {
+      for (char& c : arg)
+        if (c == '\t' || c == '\n' || c == '\r')
+          c = ' ';
+      out << '\t' << arg;
+    }
+    out << '\n';
+  }
+  if (!out.flush())
+    Line("# could not write the call record to " + file);
+}
+
 // The end of the run, however it came: the machine's registry is written out as Windows keeps
 // it on disk, the files asked for are copied out, and the process ends with `code`.
 [[noreturn]] void Finish(int code) {
   run.finishing = true;
   if (SimMachine* m = run.machine) {
+    if (const RunnerOptions::CallFailure& f = run.options->failCall; f.nth) {
+      std::string call =
+          (f.call.empty() ? std::string("call") : f.call) + " #" + std::to_string(f.nth);
+      Line(m->NthCallFailed() ? "# " + call + " failed with error " + std::to_string(f.error)
+                              : "# " + call + " never failed");
+    }
+    if (!run.options->callsFile.empty())
+      WriteCallRecord(*m, run.options->callsFile);
     for (const std::u16string& hive : m->LoadedHives()) m->FlushHive(hive);
     for (const auto& [from, to] : run.options->copyOut) {
       std::optional<std::string> bytes = m->FileBytes(from);
@@ -274,6 +299,8 @@ void RunProgram(const RunnerOptions& options) {
   }
   SimMachine& machine = *loaded.machine;
   run.machine = &machine;
+  if (options.failCall.nth)
+    machine.FailNthCall(options.failCall.call, options.failCall.nth, options.failCall.error);
   RegisterSimBootEditor();
   SetPlatform(&machine);
   // The simulated machine never reaches the real package server: without a route given, the

@@ -8,6 +8,7 @@
 
 #include "app/sim/scenario.h"
 #include "download/transfer_settings.h"
+#include "platform/win_types.h"
 
 namespace lwp::runner {
 
@@ -22,6 +23,15 @@ struct RunnerOptions {
   bool noSkin = false;       // run as a program file without its skin resource
   std::string skinFile;      // another skin archive in place of the built-in one
   double stallSeconds = 20;  // real time with nothing left that could happen
+  // One platform call made to fail: the nth call the machine's record names `call` (every call
+  // counts when it is empty), answering `error`. nth 0: none.
+  struct CallFailure {
+    std::string call;
+    uint64_t nth = 0;
+    WinError error = 0;
+  };
+  CallFailure failCall;
+  std::string callsFile;  // "" for none: the machine's call record, written at the end
 };
 
 // Exit status of the runner besides the program's own exit code.

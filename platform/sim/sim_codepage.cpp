@@ -79,6 +79,8 @@ uint32_t SimMachine::AnsiCodePage() {
 
 std::optional<std::u16string> SimMachine::MultiByteToWide(const std::string& ansi) {
   Record("MultiByteToWideChar", {std::to_string(ansi.size())});
+  if (WinError e = FailingThisCall())
+    return SetLastError(e), std::nullopt;
   if (ansi.empty())
     return std::u16string();
   uint32_t cp;
@@ -106,6 +108,8 @@ std::optional<std::u16string> SimMachine::MultiByteToWide(const std::string& ans
 
 std::optional<std::string> SimMachine::WideToMultiByte(const std::u16string& wide) {
   Record("WideCharToMultiByte", {std::to_string(wide.size())});
+  if (WinError e = FailingThisCall())
+    return SetLastError(e), std::nullopt;
   if (wide.empty())
     return std::string();
   uint32_t cp;

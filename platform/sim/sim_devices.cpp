@@ -167,6 +167,8 @@ class SimMachine::DiskHandle : public Handle {
 
   std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     Note("Read", {std::to_string(position_), std::to_string(count)});
+    if (WinError e = machine_->FailingThisCall())
+      return Refuse(e);
     std::lock_guard lock(machine_->mu_);
     const SimDisk* disk = Disk();
     if (!disk)
@@ -198,6 +200,8 @@ class SimMachine::DiskHandle : public Handle {
   }
   bool SeekFromStart(int64_t offset) override {
     Note("SeekFromStart", {std::to_string(offset)});
+    if (WinError e = machine_->FailingThisCall())
+      return SetLastError(e), false;
     if (offset < 0)
       return SetLastError(simerr::ERROR_NEGATIVE_SEEK_), false;
     position_ = offset;
@@ -373,6 +377,8 @@ class SimMachine::DiskHandle : public Handle {
   }
   // A request fails when the volume's or, for a disk handle, the disk's description says so.
   WinError Check(const char* request) const {
+    if (WinError e = machine_->FailingThisCall())
+      return e;
     if (volume_ >= 0) {
       const auto& failing = machine_->volumes_[volume_].failing;
       auto it = failing.find(request);

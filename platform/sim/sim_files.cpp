@@ -43,6 +43,8 @@ class SimMachine::FileHandle : public Handle {
 
   std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     machine_->Record("Handle.Read", {path_, std::to_string(count)});
+    if (WinError e = machine_->FailingThisCall())
+      return Refuse(e);
     if (!read_ || directory_)
       return Refuse(read_ ? win::ERROR_INVALID_FUNCTION_ : win::ERROR_ACCESS_DENIED_);
     uint32_t done = 0;
@@ -60,6 +62,8 @@ class SimMachine::FileHandle : public Handle {
 
   std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) override {
     machine_->Record("Handle.Write", {path_, std::to_string(count)});
+    if (WinError e = machine_->FailingThisCall())
+      return Refuse(e);
     if (!write_ || directory_)
       return Refuse(win::ERROR_ACCESS_DENIED_);
     // Growing the file takes the volume's free space; past it the write fails whole.
@@ -82,6 +86,8 @@ class SimMachine::FileHandle : public Handle {
 
   bool SeekFromStart(int64_t offset) override {
     machine_->Record("Handle.SeekFromStart", {path_, std::to_string(offset)});
+    if (WinError e = machine_->FailingThisCall())
+      return Refuse(e), false;
     if (offset < 0) {
       SetLastError(simerr::ERROR_NEGATIVE_SEEK_);
       return false;
@@ -92,6 +98,8 @@ class SimMachine::FileHandle : public Handle {
 
   bool SeekToEnd() override {
     machine_->Record("Handle.SeekToEnd", {path_});
+    if (WinError e = machine_->FailingThisCall())
+      return Refuse(e), false;
     struct stat st;
     if (fstat(fd_, &st) != 0)
       return false;
@@ -101,6 +109,8 @@ class SimMachine::FileHandle : public Handle {
 
   std::optional<uint64_t> Size() override {
     machine_->Record("Handle.Size", {path_});
+    if (WinError e = machine_->FailingThisCall())
+      return Refuse(e);
     struct stat st;
     if (fstat(fd_, &st) != 0)
       return Refuse(win::ERROR_INVALID_FUNCTION_);
@@ -463,6 +473,10 @@ Opened<Handle> SimMachine::CreateFile(const std::u16string& path, uint32_t acces
 
 bool SimMachine::PathFileExists(const std::u16string& path) {
   Record("PathFileExists", {Utf8(path)});
+  if (WinError e = FailingThisCall()) {
+    SetLastError(e);
+    return false;
+  }
   std::lock_guard lock(mu_);
   Location loc = Resolve(path, false);
   if (loc.kind != Location::Kind::File) {
@@ -476,6 +490,10 @@ bool SimMachine::PathFileExists(const std::u16string& path) {
 
 uint32_t SimMachine::GetFileAttributes(const std::u16string& path) {
   Record("GetFileAttributes", {Utf8(path)});
+  if (WinError e = FailingThisCall()) {
+    SetLastError(e);
+    return win::INVALID_FILE_ATTRIBUTES_;
+  }
   std::lock_guard lock(mu_);
   Location loc = Resolve(path, false);
   if (loc.kind != Location::Kind::File || !loc.exists) {

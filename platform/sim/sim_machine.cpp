@@ -12,7 +12,16 @@ namespace lwp {
 
 namespace {
 thread_local WinError lastError = 0;
-}
+
+// The failure FailNthCall chose, armed by Record for the call this thread is making and taken
+// by that call's failure point. Any later record on the thread disarms it, so a call that cannot
+// fail never passes it on to the next one.
+struct ArmedFailure {
+  const SimMachine* machine = nullptr;
+  WinError error = 0;
+};
+thread_local ArmedFailure armedFailure;
+}  // namespace
 
 // --- small shared helpers ---------------------------------------------------------------------
 
@@ -144,6 +153,10 @@ void SimMachine::SetLastError(WinError error) {
 
 void SimMachine::Record(SimCall call) {
   std::lock_guard lock(mu_);
+  armedFailure = {};
+  NthFailure& f = nthFailure_;
+  if (f.seen < f.nth && (f.name.empty() || f.name == call.name) && ++f.seen == f.nth)
+    armedFailure = {this, f.error};
   calls_.push_back(std::move(call));
 }
 
@@ -155,6 +168,8 @@ void SimMachine::Record(const char* name, std::initializer_list<std::string> arg
 }
 
 WinError SimMachine::Failing(const std::string& name) const {
+  if (WinError e = FailingThisCall())
+    return e;
   std::lock_guard lock(mu_);
   auto it = failing_.find(name);
   return it == failing_.end() ? 0 : it->second;
@@ -166,6 +181,26 @@ void SimMachine::FailCall(const std::string& name, WinError error) {
     failing_[name] = error;
   else
     failing_.erase(name);
+}
+
+void SimMachine::FailNthCall(const std::string& name, uint64_t nth, WinError error) {
+  std::lock_guard lock(mu_);
+  nthFailure_ = NthFailure{name, error ? nth : 0, 0, error, false};
+}
+
+bool SimMachine::NthCallFailed() const {
+  std::lock_guard lock(mu_);
+  return nthFailure_.delivered;
+}
+
+WinError SimMachine::FailingThisCall() const {
+  if (armedFailure.machine != this)
+    return 0;
+  WinError error = armedFailure.error;
+  armedFailure = {};
+  std::lock_guard lock(mu_);
+  nthFailure_.delivered = true;
+  return error;
 }
 
 std::vector<SimCall> SimMachine::Calls() const {

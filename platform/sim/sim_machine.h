@@ -80,6 +80,13 @@ class SimMachine : public Platform {
   // Makes every later call of that platform method fail with `error` ("OpenProcessToken",
   // "ListVolumes", "DefineDosDevice", "InitiateSystemShutdownEx", "RegLoadKey"...). 0 clears.
   void FailCall(const std::string& name, WinError error);
+  // Makes one later call fail with `error`: the nth (from 1, counted from now) of the calls the
+  // record names `name` ("CreateFile", "Handle.Read", "RegSetValueEx"...), or of all calls when
+  // `name` is empty. A call that cannot fail on Windows (GetACP, Sleep...) is counted but
+  // answers as usual. Replaces the failure set before; nth 0 clears it.
+  void FailNthCall(const std::string& name, uint64_t nth, WinError error);
+  // Whether the call chosen by FailNthCall has come, and failed.
+  bool NthCallFailed() const;
   void SeedGuids(uint64_t seed);     // reproducible CoCreateGuid answers
   void QueueGuid(const Guid& guid);  // answered by the next CoCreateGuid, before any random one
 
@@ -298,7 +305,10 @@ class SimMachine : public Platform {
   // Record and errors (sim_machine.cpp).
   void Record(SimCall call);
   void Record(const char* name, std::initializer_list<std::string> args);
-  WinError Failing(const std::string& name) const;  // 0 unless FailCall set it
+  WinError Failing(const std::string& name) const;  // 0 unless FailCall or FailNthCall set it
+  // The error FailNthCall chose for the call this thread recorded last, answered once; for the
+  // failure points of calls that FailCall does not name.
+  WinError FailingThisCall() const;
   static void SetLastError(WinError error);
   template <typename T>
   Opened<T> Fail(WinError error) {
@@ -320,6 +330,13 @@ class SimMachine : public Platform {
   uint32_t codePage_ = 936;
   std::map<std::u16string, bool> privileges_;  // upper-case name -> enabled
   std::map<std::string, WinError> failing_;
+  struct NthFailure {
+    std::string name;  // empty: any call
+    uint64_t nth = 0, seen = 0;
+    WinError error = 0;
+    bool delivered = false;
+  };
+  mutable NthFailure nthFailure_;
   std::mt19937_64 guidRandom_;
   std::vector<Guid> queuedGuids_;
 

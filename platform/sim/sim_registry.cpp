@@ -154,6 +154,8 @@ class SimMachine::SimRegKey : public RegKey {
 
  private:
   WinError Check(uint32_t right) const {
+    if (WinError e = machine_->FailingThisCall())
+      return e;
     if (node_->removed)
       return simerr::ERROR_KEY_DELETED_;
     return (rights_ & right) ? 0 : win::ERROR_ACCESS_DENIED_;

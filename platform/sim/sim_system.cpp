@@ -235,6 +235,8 @@ void SimMachine::QueueGuid(const Guid& guid) {
 
 Guid SimMachine::CoCreateGuid() {
   Record("CoCreateGuid", {});
+  if (WinError e = FailingThisCall())
+    return SetLastError(e), Guid{};  // as CoCreateGuid's caller sees a failed HRESULT
   std::lock_guard lock(mu_);
   if (!queuedGuids_.empty()) {
     Guid g = queuedGuids_.front();

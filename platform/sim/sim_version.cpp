@@ -97,6 +97,8 @@ std::vector<uint8_t> VersionBlock(const SimVersionInfo& info) {
 
 uint32_t SimMachine::GetFileVersionInfoSize(const std::u16string& path) {
   Record("GetFileVersionInfoSize", {Utf8(path)});
+  if (WinError e = FailingThisCall())
+    return SetLastError(e), 0;
   std::lock_guard lock(mu_);
   Location loc = Resolve(path);
   if (loc.kind != Location::Kind::File || !loc.exists || loc.directory) {
@@ -117,6 +119,8 @@ uint32_t SimMachine::GetFileVersionInfoSize(const std::u16string& path) {
 std::optional<std::vector<uint8_t>> SimMachine::GetFileVersionInfo(const std::u16string& path,
                                                                    uint32_t size) {
   Record("GetFileVersionInfo", {Utf8(path), std::to_string(size)});
+  if (WinError e = FailingThisCall())
+    return SetLastError(e), std::nullopt;
   std::lock_guard lock(mu_);
   Location loc = Resolve(path);
   if (loc.kind != Location::Kind::File || !loc.exists || loc.directory) {
