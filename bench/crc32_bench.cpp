@@ -203,8 +203,8 @@ int Run(int argc, char** argv) {
     double t = Best(runs, [&] { sink = form.crc(buffer.get(), kBlock); });
     std::printf("  %-40s %8.2f GiB/s\n", form.name, (static_cast<double>(kBlock) / (1 << 30)) / t);
   }
-  std::printf("target: FileCrc32 within 1.5x of the plain read: %s\n",
-              file <= 1.5 * plain ? "met" : "MISSED");
+  std::printf("target: FileCrc32 within 1.1x of the plain read: %s\n",
+              file <= 1.1 * plain ? "met" : "MISSED");
   return 0;
 }
 

@@ -1,10 +1,10 @@
 // File CRC-32 through the platform, and the keep-or-delete decision on package files.
 #include "download/file_integrity.h"
 
-#include <memory>
-#include <new>
+#include <optional>
 
 #include "download/crc32.h"
+#include "download/read_ahead.h"
 #include "platform/platform.h"
 
 namespace lwp {
@@ -16,17 +16,17 @@ uint32_t FileCrc32(const std::u16string& path) {
                                          win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   if (!file)
     return 0;
-  // Zero-filled once; a package file is several hundred megabytes, so one large buffer keeps
-  // the number of reads small.
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCrcBlockBytes]());
-  if (!buffer)
+  // A package file is several hundred megabytes: large blocks keep the reads few, and the next
+  // block is read while this one is checked, so the check costs little more than the read.
+  ReadAhead blocks(*file.object, kCrcBlockBytes);
+  if (!blocks.Ready())
     return 0;
   uint32_t crc = 0;
   for (;;) {
-    std::optional<uint32_t> got = file.object->ReadInto(buffer.get(), kCrcBlockBytes);
-    if (!got || *got == 0)
+    std::optional<ReadAhead::Block> block = blocks.Next();
+    if (!block || block->size == 0)
       break;
-    crc = Crc32Update(crc, buffer.get(), *got);
+    crc = Crc32Update(crc, block->data, block->size);
   }
   return crc;
 }

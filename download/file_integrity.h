@@ -6,7 +6,8 @@
 
 namespace lwp {
 
-// Files are read in blocks of this size, into one buffer per call.
+// Files are read in blocks of this size, the next while the last is checked, into two buffers
+// per call (one for a file smaller than a block).
 inline constexpr uint32_t kCrcBlockBytes = 10 * 1024 * 1024;
 
 // The CRC-32 of the whole file; 0 when it does not exist or cannot be opened for reading with

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -79,6 +80,25 @@ TEST_F(FileIntegrity, FileCrc32AcrossBlockBoundaries) {
     EXPECT_GE(reads.size(), size / kCrcBlockBytes + 1);
     for (const SimCall& read : reads) EXPECT_EQ(read.args.at(1), "10485760") << size;
   }
+}
+
+// The next block is read while the last is checked, yet a read that fails part-way still gives
+// the CRC of the blocks read before it, and nothing is read after it.
+TEST_F(FileIntegrity, FileCrc32AfterAReadFailsPartWay) {
+  const std::string bytes = RandomText(2 * size_t{kCrcBlockBytes} + 4099, 5);
+  machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", bytes);
+  auto crcOfBlocks = [&](size_t blocks) {
+    return OnePass(bytes.substr(0, std::min(bytes.size(), blocks * kCrcBlockBytes)));
+  };
+  for (uint64_t failing : {1, 2, 3, 4}) {
+    machine_.ClearCalls();
+    machine_.FailNthCall("Handle.Read", failing, win::ERROR_ACCESS_DENIED_);
+    EXPECT_EQ(FileCrc32(u"C:\\WINPE\\WINPE.WIM"), crcOfBlocks(failing - 1)) << failing;
+    EXPECT_TRUE(machine_.NthCallFailed()) << failing;
+    EXPECT_EQ(machine_.CountCalls("Handle.Read"), failing) << failing;
+  }
+  machine_.FailNthCall("", 0, 0);
+  EXPECT_EQ(FileCrc32(u"C:\\WINPE\\WINPE.WIM"), OnePass(bytes));
 }
 
 // The file is opened for reading, sharing read access only: another reader does not stop the
