@@ -23,11 +23,15 @@ struct Replacement {
   std::u16string staged() const { return target + kStagedSuffix; }
   std::u16string backup() const { return target + kBackupSuffix; }
   bool hadOriginal = false;
-  bool replaced = false;  // the target may differ from the original
+  bool replaced = false;  // the target may differ from the original: the undo puts it back
 };
 
 bool Exists(const std::u16string& path) {
   return Sys().PathFileExists(path);
+}
+
+bool IsMissing(WinError error) {
+  return error == win::ERROR_FILE_NOT_FOUND_ || error == win::ERROR_PATH_NOT_FOUND_;
 }
 
 bool RemoveFile(const std::u16string& path) {
@@ -86,17 +90,24 @@ StepResult RefreshEfiBootManager(char16_t bootLetter) {
       return fail(Step::EfiStage);
   }
   // Keep each original beside it, then swap the staged copy in (read-only, hidden or system
-  // targets lose those attributes first, as a plain overwrite would need).
+  // targets lose those attributes first, as a plain overwrite would need). Whether there is an
+  // original is what its copy answers: a look that failed must not pass for "missing", since
+  // the undo deletes a target that was missing before.
   for (Replacement& r : files) {
-    r.hadOriginal = Exists(r.target);
-    if (r.hadOriginal) {
-      if (!RemoveFile(r.backup()) || !Sys().CopyFile(r.target, r.backup(), false))
-        return fail(Step::EfiBackup);
+    if (!RemoveFile(r.backup()))
+      return fail(Step::EfiBackup);
+    if (Sys().CopyFile(r.target, r.backup(), false)) {
+      r.hadOriginal = true;
       Sys().SetFileAttributes(r.target, win::FILE_ATTRIBUTE_NORMAL_);
+    } else if (!IsMissing(Sys().LastError())) {
+      return fail(Step::EfiBackup);
     }
-    r.replaced = true;
+    // An original is put back whatever the move did (its attributes with it); a new target is
+    // removed only once the move has put it there.
+    r.replaced = r.hadOriginal;
     if (!Sys().MoveFileEx(r.staged(), r.target, win::MOVEFILE_REPLACE_EXISTING_))
       return fail(Step::EfiSwap);
+    r.replaced = true;
   }
   for (Replacement& r : files) RemoveFile(r.backup());
   return {};

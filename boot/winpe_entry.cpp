@@ -94,10 +94,12 @@ StepResult WriteOptionsObject(const std::u16string& optionsKey, const PartitionT
       !(s = CreateKeys({ElementPath(optionsKey, element::kSdiDevice),
                         ElementPath(optionsKey, element::kSdiPath)})))
     return fail(s);
+  // The boot manager finds the RAM disk's SDI file only through this element: options without
+  // it cannot start the entry, so its write must succeed like the others.
   SdiDeviceElement sdi = MakeSdiDeviceElement(target);
-  HklmWriteElement(ElementPath(optionsKey, element::kSdiDevice), win::REG_BINARY_, BytesOf(sdi),
-                   sizeof sdi);
-  if (!(s = WriteText(optionsKey, element::kSdiPath, kWinPeSdiPath)))
+  if (!(s = HklmWriteElement(ElementPath(optionsKey, element::kSdiDevice), win::REG_BINARY_,
+                             BytesOf(sdi), sizeof sdi)) ||
+      !(s = WriteText(optionsKey, element::kSdiPath, kWinPeSdiPath)))
     return fail(s);
   return {};
 }

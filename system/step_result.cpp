@@ -14,6 +14,8 @@ const char16_t* StepName(Step step) {
       return u"store: unmount";
     case Step::EntryDrives:
       return u"entry writer: drives";
+    case Step::EntryPackageFiles:
+      return u"install: WinPE image or SDI file missing";
     case Step::EntryPartition:
       return u"entry writer: RAM disk partition";
     case Step::EntryObjectIds:

@@ -21,6 +21,7 @@ enum class Step : uint8_t {
   // Writing the entry into the mounted store.
   EntryDrives,         // the store's or the RAM disk's drive is not there
   EntryPartition,      // no partition identifiers for the RAM disk's letter
+  EntryPackageFiles,   // the image or the SDI file the entry would boot is not on its drive
   EntryObjectIds,      // no fresh object GUID
   EntryOptionsObject,  // the device options object and its elements
   EntryLoaderObject,   // the boot loader object and its elements

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <tuple>
 
 #include "platform/sim/sim_machine.h"
@@ -88,6 +89,39 @@ TEST_F(EfiRefreshTest, AFolderThatCannotTakeTheCopyLeavesEverythingAsItWas) {
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(kTargets[1]));
   EXPECT_EQ("original bootmgr", machine.m().FileBytes(kTargets[2]));
   ExpectNoSideFiles();
+}
+
+// Whichever single call of the refresh fails, the boot partition ends with all three originals
+// (a read-only, hidden, system one keeping those attributes) or all three replaced: never a boot
+// manager of two versions, never a target lost.
+TEST(EfiRefreshFaults, EveryFailingCallLeavesAllOriginalsOrAllReplaced) {
+  const BootMachineSpec win7 = {.uefi = true, .major = 6, .minor = 1, .build = 7601};
+  constexpr uint32_t kKept =
+      win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_ | win::FILE_ATTRIBUTE_SYSTEM_;
+  std::vector<SimCall> calls;
+  {
+    BootMachine clean(win7);
+    clean.Start();
+    clean.m().ClearCalls();
+    ASSERT_TRUE(RefreshEfiBootManager(u'Z'));
+    calls = clean.m().Calls();
+  }
+  std::map<std::string, uint64_t> seen;
+  for (const SimCall& call : calls) {
+    const uint64_t nth = ++seen[call.name];
+    BootMachine machine(win7);
+    machine.Start();
+    machine.m().PutAttributes(kTargets[1], kKept);
+    machine.m().FailNthCall(call.name, nth, win::ERROR_ACCESS_DENIED_);
+    const bool refreshed = bool(RefreshEfiBootManager(u'Z'));
+    SCOPED_TRACE(call.Text() + (refreshed ? ", refreshed" : ", not refreshed"));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(refreshed ? kPackage[i] : kOriginals[i],
+                machine.m().FileBytes(kTargets[i]).value_or("<missing>"));
+    }
+    if (!refreshed)
+      EXPECT_EQ(kKept, machine.m().GetFileAttributes(kTargets[1]) & kKept);
+  }
 }
 
 TEST(EfiRefreshCondition, NeedsUefiWindows7AndABootDrive) {

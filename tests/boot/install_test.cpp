@@ -57,13 +57,37 @@ TEST(InstallWinPe, ReuseAnswersTheDisplayOrderResult) {
   EXPECT_FALSE(InstallWinPe(machine.bootLetter, u'C'));
 }
 
-TEST(InstallWinPe, AnEntryWhoseImageWasDeletedIsReplacedByANewPair) {
+// An entry is made the next boot only while the image and the SDI file it boots are in place:
+// one whose image was deleted is not reused, and no new one is written for a missing file.
+TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
+  for (const char16_t* missing : {u"C:\\WINPE\\WINPE.WIM", u"C:\\WINPE\\BOOT.SDI"}) {
+    BootMachine machine;
+    machine.Start();
+    const auto sequence = [&] {
+      return machine.m().RegValue(ElementPath(kBootManagerObject, element::kBootSequence),
+                                  u"Element");
+    };
+    const auto sequenceBefore = sequence();
+    size_t objects = machine.m().RegSubKeys(kObjects).size();
+    std::remove(machine.m().HostPath(missing)->c_str());
+    EXPECT_EQ(StepResult::WindowsError(Step::EntryPackageFiles, win::ERROR_FILE_NOT_FOUND_),
+              InstallWinPe(machine.bootLetter, u'C'));
+    EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects).size());
+    EXPECT_EQ(sequenceBefore.has_value(), sequence().has_value());
+    EXPECT_TRUE(machine.m().Processes().empty());
+  }
+}
+
+// An entry that no longer passes the checks (its description changed) is not reused: a new
+// pair is written and the old one stays.
+TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
   BootMachine machine;
   machine.Start();
   ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
   auto old = FindWinPeEntry();
   size_t objects = machine.m().RegSubKeys(kObjects).size();
-  std::remove(machine.m().HostPath(u"C:\\WINPE\\WINPE.WIM")->c_str());
+  machine.m().PutRegValue(ElementPath(*old, element::kDescription), u"Element", win::REG_SZ_,
+                          Utf16Bytes(u"Someone else's"));
   EXPECT_FALSE(FindWinPeEntry());
 
   machine.m().QueueGuid(TestGuid(501));

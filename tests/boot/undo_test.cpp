@@ -135,8 +135,10 @@ TEST(Undo, GoesBackToTheStoreBeforeTheFirstOfSeveralInstalls) {
   const std::vector<std::string> original = TreeLines(machine.FlushedStore());
   ASSERT_TRUE(InstallWinPeWithRecord(machine.bootLetter, u'C'));
   ASSERT_TRUE(InstallWinPeWithRecord(machine.bootLetter, u'C'));  // the entry is reused
-  // Its image gone, the entry is not reused: a second pair is written beside it.
-  std::remove(machine.m().HostPath(u"C:\\WINPE\\WINPE.WIM")->c_str());
+  // Its system root changed, the entry is not reused: a second pair is written beside it.
+  ASSERT_TRUE(FindWinPeEntry());
+  machine.m().PutRegValue(ElementPath(*FindWinPeEntry(), element::kSystemRoot), u"Element",
+                          win::REG_SZ_, Utf16Bytes(u"\\Other"));
   ASSERT_TRUE(InstallWinPeWithRecord(machine.bootLetter, u'C'));
   EXPECT_EQ(2u, FindOurObjects().loaders.size());
 

@@ -212,6 +212,29 @@ TEST(WriteWinPeEntry, AFailureNamesItsStep) {
   }
 }
 
+// The boot manager finds the RAM disk's SDI file only through the options' SDI device: when
+// that write is refused, the writer stops before any loader names those options, and the next
+// boot stays as it was.
+TEST(WriteWinPeEntry, ARefusedSdiDeviceStopsTheWriter) {
+  BootMachine machine;
+  machine.Start();
+  const auto sequenceBefore =
+      machine.m().RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element");
+  // The options object's values in order: its type, its description, its SDI device.
+  machine.m().FailNthCall("RegSetValueEx", 3, win::ERROR_ACCESS_DENIED_);
+  EXPECT_EQ(StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_),
+            WriteWinPeEntry(machine.bootLetter, u'C'));
+  std::vector<SimCall> writes = machine.m().CallsNamed("RegSetValueEx");
+  ASSERT_EQ(3u, writes.size());
+  EXPECT_NE(std::string::npos, writes[2].args.at(0).find("\\Elements\\31000003"));
+  auto sequence =
+      machine.m().RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element");
+  EXPECT_EQ(sequenceBefore.has_value(), sequence.has_value());
+  if (sequence && sequenceBefore) {
+    EXPECT_EQ(sequenceBefore->data, sequence->data);
+  }
+}
+
 TEST(WriteWinPeEntry, MountsTheBootPartitionsStoreWhenNoneIsMounted) {
   BootMachine machine({.storeMounted = false});
   machine.Start(false);

@@ -1,0 +1,461 @@
+// Every failing call in turn. The whole program installs WinPE on each common machine shape once
+// to record its platform calls, then again once per recorded call with that call failing
+// (ERROR_ACCESS_DENIED). Each run must end by itself, without a crash, with one of the install
+// workflow's messages or its restart question, and leave a machine that starts: the boot
+// manager's one-time boot sequence, default and display order name only entries that boot
+// (objects a failed step left behind may stay), and the boot partition's files are either all as
+// they were or all as a whole install leaves them, never a boot manager half replaced. Offering
+// the restart means the next boot is a whole WinPE entry.
+//
+// Sampling: on the default shape (UEFI, Windows 10) every recorded call is tried. On the other
+// shapes every call that changes the machine (registry writes, file creation, copies, moves,
+// deletions, attributes, folders, processes, GUIDs, file writes) is tried, and of the calls that
+// only read, the first of each name and then every `readStride`-th: their reads run the same
+// discovery code as the default shape's. A call name that turns out not to fail at all (Sleep,
+// GetWindowsDirectory) is tried once. Two runs go at a time. Under the sanitizers the default
+// shape is sampled like the others.
+//
+// LWP_FAULT_CALL=RegSetValueEx:16 tries that one call alone and keeps what it left.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "download/crc32.h"
+#include "tests/faults/boot_check.h"
+#include "tests/faults/install_runs.h"
+#include "tests/faults/store_reader.h"
+#include "tests/server/package_server.h"
+#include "tests/support/machine.h"
+#include "tools/publish/package_publisher.h"
+
+namespace lwp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kAccessDenied = 5;
+
+// Under the sanitizers every run costs several times as much: the default shape's reads are
+// sampled as the other shapes' are.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LWP_FAULTS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LWP_FAULTS_SANITIZED 1
+#endif
+#ifdef LWP_FAULTS_SANITIZED
+constexpr int kLeastReadStride = 4;
+#else
+constexpr int kLeastReadStride = 1;
+#endif
+
+// The user confirms the installation and the restart; a message is dismissed, then the program
+// closed.
+constexpr char kUser[] =
+    "startup-wait: 10\n"
+    "localWinPE: click btnConfirm, click closebtn\n"
+    "TipDialog: click btnConfirm\n"
+    "TipDialog: click btnConfirm\n"
+    "TipYesDialog: click btnConfirm\n";
+
+constexpr char kRestartQuestion[] = "是否立即重启电脑进入WINPE系统?";
+// Every message the install workflow ends with.
+const std::set<std::string> kWorkflowMessages = {"未找到硬盘",
+                                                 "未找到系统分区",
+                                                 "未找到引导分区",
+                                                 "系统分区下未找到操作系统",
+                                                 "请安装WINPE到当前硬盘系统分区",
+                                                 "建议您在Windows模式下运行",
+                                                 "获取安装分区信息失败",
+                                                 "安装分区空闲空间必须大于1GB",
+                                                 "WINPE下载失败",
+                                                 "本地WINPE安装失败",
+                                                 "下次重启电脑将会自动进入WINPE系统"};
+
+// Calls that change the machine: each one is tried wherever it comes.
+const std::set<std::string> kChangingCalls = {"RegSetValueEx",
+                                              "RegCreateKeyEx",
+                                              "RegDeleteValue",
+                                              "RegLoadKey",
+                                              "RegUnLoadKey",
+                                              "CopyFile",
+                                              "MoveFileEx",
+                                              "DeleteFile",
+                                              "SetFileAttributes",
+                                              "CreateDirectory",
+                                              "CreateProcess",
+                                              "DefineDosDevice",
+                                              "InitiateSystemShutdownEx",
+                                              "CoCreateGuid",
+                                              "Handle.Write",
+                                              "CreateFile"};
+
+struct ShapeCase {
+  const char* name;
+  const char* recordEnd;  // what the run without failures ends with
+  int readStride;         // 1: every call that only reads is tried
+};
+
+void PrintTo(const ShapeCase& shape, std::ostream* out) {
+  *out << shape.name;
+}
+
+// One call to fail, and what its run showed.
+struct Trial {
+  RecordedCall call;
+  uint64_t nth = 0;
+  bool failed = false;  // the call did fail
+  std::string end;      // the message the run ended with, or "restart"
+  std::vector<std::string> problems;
+  std::string transcript;
+};
+
+// The package: small files that differ byte by byte, so a damaged copy shows.
+std::string Pattern(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = char(x);
+  }
+  return bytes;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && Lower(text.substr(text.size() - end.size())) == Lower(end);
+}
+
+// What a run leaves that decides whether the machine starts.
+struct Watched {
+  std::vector<std::string> stores;     // Windows paths of the BCD stores
+  std::vector<std::string> bootFiles;  // the other files of the volumes that hold them
+  std::string image, sdi;              // the package's image and RAM disk file
+};
+
+Watched WatchedFiles(const nlohmann::json& description) {
+  Watched w;
+  const std::string root = description.value(nlohmann::json::json_pointer("/system/systemRoot"),
+                                             std::string("C:\\Windows"));
+  w.image = root.substr(0, 2) + "\\WINPE\\WINPE.WIM";
+  w.sdi = root.substr(0, 2) + "\\WINPE\\BOOT.SDI";
+  for (const auto& volume : description["volumes"]) {
+    if (!volume.contains("files"))
+      continue;
+    bool holdsStore = false;
+    for (const auto& file : volume["files"])
+      holdsStore |= EndsWithIgnoringCase(file["path"].get<std::string>(), "\\BCD");
+    if (!holdsStore)
+      continue;
+    const std::string base = "\\\\?\\Volume" + Lower(volume["guid"].get<std::string>());
+    for (const auto& file : volume["files"]) {
+      if (file.value("folder", false))
+        continue;
+      const std::string path = base + file["path"].get<std::string>();
+      (EndsWithIgnoringCase(path, "\\BCD") ? w.stores : w.bootFiles).push_back(path);
+    }
+  }
+  return w;
+}
+
+class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    server_ = PackageServer::Start(&error);
+    ASSERT_TRUE(server_) << error;
+    fs::path files = fs::temp_directory_path() / ("lwp-fault-package-" + std::to_string(getpid()));
+    fs::create_directories(files);
+    PublishOptions publish;
+    const std::pair<const char*, size_t> package[] = {{"WINPE.WIM", 48 << 10},
+                                                      {"BOOT.SDI", 16 << 10},
+                                                      {"bootmgr.efi", 8 << 10},
+                                                      {"bootmgfw.efi", 8 << 10}};
+    uint32_t seed = 7;
+    for (const auto& [name, size] : package) {
+      std::string bytes = Pattern(size, seed++);
+      std::ofstream((files / name).string(), std::ios::binary) << bytes;
+      publish.files.push_back((files / name).string());
+      (*package_)[name] = bytes;
+    }
+    publish.baseUrl = server_->Url("/Brackwell/winpe/files");
+    publish.outDir = server_->DocumentRoot();
+    bool published = PublishPackage(publish, &error);
+    fs::remove_all(files);
+    ASSERT_TRUE(published) << error;
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_);
+    dir_ = (fs::temp_directory_path() /
+            ("lwp-faults-" + std::string(GetParam().name) + "-" + std::to_string(getpid())))
+               .string();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string machineFile = SourceDir() + "/tests/machines/" + GetParam().name + ".json";
+    description_ = nlohmann::json::parse(ReadText(machineFile));
+    watched_ = WatchedFiles(description_);
+    // The description's fixture files are found beside it, wherever the copy is.
+    setup_.machineFile = machineFile;
+    setup_.userFile = dir_ + "/user.txt";
+    std::ofstream(setup_.userFile) << kUser;
+    setup_.transfer = server_->Settings();
+    setup_.workDir = dir_;
+    setup_.copyOut = watched_.stores;
+    setup_.copyOut.insert(setup_.copyOut.end(), watched_.bootFiles.begin(),
+                          watched_.bootFiles.end());
+    setup_.copyOut.insert(setup_.copyOut.end(), {watched_.image, watched_.sdi});
+  }
+  void TearDown() override {
+    if (!HasFailure())
+      fs::remove_all(dir_);
+  }
+
+  std::map<std::string, std::optional<std::string>> BootFiles(const InstallRun& run) const {
+    std::map<std::string, std::optional<std::string>> files;
+    for (const std::string& path : watched_.bootFiles) files[path] = run.files.at(path);
+    return files;
+  }
+
+  // The problems of one run; none when it ended well and the machine starts.
+  std::vector<std::string> Problems(const InstallRun& run, bool expectFailure) const {
+    std::vector<std::string> problems;
+    if (run.killed)
+      problems.push_back("hangs: killed after the time limit");
+    else if (run.status == 70)
+      problems.push_back("stalls: nothing left that could happen, and no end");
+    else if (run.status != 0)
+      problems.push_back("ends with status " + std::to_string(run.status) +
+                         (run.status > 128 ? " (a crash)" : ""));
+    if (expectFailure && !run.Has(" failed with error "))
+      problems.push_back("the call never failed: the runs differ before it");
+
+    // One end: the restart question, or one of the workflow's messages.
+    const std::vector<std::string> questions = run.Shown("TipDialog");
+    const std::vector<std::string> messages = run.Shown("TipYesDialog");
+    const bool offeredRestart = !questions.empty() && questions.back() == kRestartQuestion;
+    for (const std::string& m : messages)
+      if (!kWorkflowMessages.count(m))
+        problems.push_back("shows a message the workflow does not have: " + m);
+    if (offeredRestart == !messages.empty() && !run.killed)
+      problems.push_back(offeredRestart ? "offers a restart and shows a message too"
+                                        : "ends with neither a message nor the restart question");
+
+    WinPeExpectation expected{locator_, run.files.at(watched_.image), run.files.at(watched_.sdi),
+                              package_->at("WINPE.WIM"), package_->at("BOOT.SDI")};
+    bool nextBootIsWinPe = false;
+    for (const std::string& path : watched_.stores) {
+      auto copy = run.hostFiles.find(path);
+      std::optional<StoreFile> after;
+      if (copy != run.hostFiles.end())
+        after = ReadStoreFile(copy->second);
+      if (!after) {
+        problems.push_back(path + ": the store is missing or no longer a hive");
+        continue;
+      }
+      for (const std::string& p : StartProblems(before_.at(path), *after, expected))
+        problems.push_back(path + ": " + p);
+      // The boot manager starts the sequence's first entry. (A writer that failed after setting
+      // the sequence leaves its own entry first, the boot editor's after it: both whole.)
+      std::vector<std::string> next = ListOf(*after, "24000002");
+      nextBootIsWinPe |= !next.empty() && !before_.at(path).Object(next[0]) &&
+                         WinPeEntryProblems(*after, next[0], expected).empty();
+    }
+    // Saying the next start enters WinPE must be true.
+    if (offeredRestart && !nextBootIsWinPe)
+      problems.push_back(
+          "offers a restart into WinPE, but the next boot is not a whole WinPE entry");
+
+    const auto files = BootFiles(run);
+    if (files != bootFilesBefore_ && files != bootFilesInstalled_) {
+      for (const auto& [path, bytes] : files)
+        if (bytes != bootFilesBefore_.at(path))
+          problems.push_back(path + (bytes ? " replaced" : " missing") +
+                             ", while the others are not all replaced");
+    }
+    return problems;
+  }
+
+  // Runs each trial's install with its call failing, two at a time, each worker in a folder of
+  // its own; a run that goes wrong keeps its transcript.
+  void RunTrials(std::vector<Trial>& trials) const {
+    std::atomic<size_t> next{0};
+    auto work = [&](int worker) {
+      InstallSetup setup = setup_;
+      setup.workDir = dir_ + "/w" + std::to_string(worker);
+      fs::create_directories(setup.workDir);
+      for (size_t i; (i = next++) < trials.size();) {
+        Trial& t = trials[i];
+        InstallRun run = RunInstall(setup, CallRef{t.call.name, t.nth}, kAccessDenied);
+        t.failed = run.Has(" failed with error ");
+        const std::vector<std::string> messages = run.Shown("TipYesDialog");
+        t.end = messages.empty() ? (run.Has(kRestartQuestion) ? "restart" : "no message")
+                                 : messages.back();
+        if (!t.failed && t.nth == 1)
+          continue;  // this name cannot fail: nothing was tried
+        t.problems = Problems(run, true);
+        if (!t.problems.empty()) {
+          t.transcript = dir_ + "/" + t.call.name + "-" + std::to_string(t.nth) + ".txt";
+          std::ofstream(t.transcript) << run.Text();
+        }
+      }
+    };
+    std::thread second(work, 1);
+    work(0);
+    second.join();
+  }
+
+  static std::unique_ptr<PackageServer> server_;
+  static std::unique_ptr<std::map<std::string, std::string>> package_;
+  std::string dir_;
+  nlohmann::json description_;
+  Watched watched_;
+  InstallSetup setup_;
+  std::map<std::string, StoreFile> before_;  // by Windows path
+  std::map<std::string, std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_;
+  std::vector<uint8_t> locator_;
+};
+
+std::unique_ptr<PackageServer> FaultLoop::server_;
+std::unique_ptr<std::map<std::string, std::string>> FaultLoop::package_ =
+    std::make_unique<std::map<std::string, std::string>>();
+
+TEST_P(FaultLoop, EveryFailingCallEndsWellAndLeavesAMachineThatStarts) {
+  const ShapeCase& shape = GetParam();
+  const auto started = std::chrono::steady_clock::now();
+
+  // The machine as it was: the user closes the program at once.
+  {
+    InstallSetup idle = setup_;
+    idle.userFile = dir_ + "/idle.txt";
+    std::ofstream(idle.userFile) << "startup-wait: 0\nlocalWinPE: click closebtn\n";
+    InstallRun run = RunInstall(idle, std::nullopt, 0);
+    ASSERT_EQ(0, run.status) << run.Text();
+    for (const std::string& path : watched_.stores) {
+      ASSERT_TRUE(run.hostFiles.count(path)) << path << "\n" << run.Text();
+      std::optional<StoreFile> store = ReadStoreFile(run.hostFiles.at(path));
+      ASSERT_TRUE(store) << path;
+      before_[path] = *store;
+    }
+    bootFilesBefore_ = BootFiles(run);
+  }
+
+  // The install without failures, recording its calls.
+  const std::string callsFile = dir_ + "/calls.txt";
+  InstallRun record = RunInstall(setup_, std::nullopt, 0, callsFile);
+  ASSERT_TRUE(record.Has(shape.recordEnd)) << record.Text();
+  for (const std::string& path : watched_.stores) {
+    ASSERT_TRUE(record.hostFiles.count(path)) << path;
+    std::optional<StoreFile> store = ReadStoreFile(record.hostFiles.at(path));
+    ASSERT_TRUE(store) << path;
+    std::vector<std::string> next = ListOf(*store, "24000002");
+    if (!next.empty() && !before_[path].Object(next[0]))
+      locator_ = LocatorOf(*store, next[0]).value_or(std::vector<uint8_t>{});
+  }
+  bootFilesInstalled_ = BootFiles(record);
+  {
+    std::vector<std::string> problems = Problems(record, false);
+    ASSERT_TRUE(problems.empty()) << problems.front() << "\n" << record.Text();
+  }
+  const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
+  ASSERT_FALSE(calls.empty());
+
+  // The calls to fail, the first of each name ahead: they tell which names cannot fail.
+  const char* only = std::getenv("LWP_FAULT_CALL");
+  std::vector<Trial> firsts, rest;
+  std::map<std::string, uint64_t> ordinal;
+  uint64_t reads = 0;
+  const uint64_t readStride = uint64_t(std::max(shape.readStride, kLeastReadStride));
+  for (const RecordedCall& call : calls) {
+    const uint64_t nth = ++ordinal[call.name];
+    if (only && call.name + ":" + std::to_string(nth) != only)
+      continue;
+    const bool changes = kChangingCalls.count(call.name) > 0;
+    if (nth == 1 || only) {
+      firsts.push_back({call, nth});
+    } else if (changes || reads++ % readStride == 0) {
+      rest.push_back({call, nth});
+    }
+  }
+  RunTrials(firsts);
+  std::set<std::string> cannotFail;
+  for (const Trial& t : firsts)
+    if (!t.failed)
+      cannotFail.insert(t.call.name);
+  std::erase_if(rest, [&](const Trial& t) { return cannotFail.count(t.call.name) > 0; });
+  RunTrials(rest);
+
+  std::map<std::string, size_t> ends;
+  std::vector<std::string> findings;
+  size_t runs = 0;
+  for (const std::vector<Trial>* trials : {&firsts, &rest}) {
+    for (const Trial& t : *trials) {
+      ++runs;
+      if (!t.failed && t.nth == 1)
+        continue;  // a call that cannot fail: the run was the recorded one
+      ++ends[t.end];
+      if (t.problems.empty())
+        continue;
+      std::string finding = t.call.name + " #" + std::to_string(t.nth) + " (" + t.call.args +
+                            "), transcript " + t.transcript + ":";
+      for (size_t i = 0; i < t.problems.size() && i < 4; ++i) finding += "\n    " + t.problems[i];
+      findings.push_back(finding);
+    }
+  }
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%s: %zu calls recorded, %zu runs with one failing, %.0f s\n", shape.name,
+              calls.size(), runs, seconds);
+  for (const auto& [end, count] : ends) std::printf("  %4zu ended with %s\n", count, end.c_str());
+  std::string names;
+  for (const std::string& n : cannotFail) names += " " + n;
+  std::printf("  calls that never fail:%s\n", names.c_str());
+  std::string report;
+  for (const std::string& f : findings) report += f + "\n";
+  EXPECT_TRUE(findings.empty()) << findings.size() << " runs went wrong (LWP_FAULT_CALL=NAME:N "
+                                << "tries one alone and keeps its files):\n"
+                                << report;
+  if (only)
+    ADD_FAILURE() << "kept what " << only << " left in " << dir_ << " (w*/out*)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoop,
+                         ::testing::Values(ShapeCase{"uefi-win10", kRestartQuestion, 1},
+                                           ShapeCase{"bios-win7", kRestartQuestion, 4},
+                                           ShapeCase{"uefi-win7", kRestartQuestion, 4},
+                                           ShapeCase{"winpe-two-disks", "未找到硬盘", 4}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (c == '-')
+                               c = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace lwp

@@ -1,0 +1,164 @@
+#include "tests/faults/install_runs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef LWP_RUNNER
+#error "LWP_RUNNER must name the localwinpe-sim program"
+#endif
+
+namespace lwp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Spawned {
+  int status = -1;
+  bool killed = false;
+  std::string output;
+};
+
+// Runs the program with its output in a pipe; kills it when it runs past the limit.
+Spawned Spawn(const std::vector<std::string>& argv, int limitSeconds) {
+  Spawned result;
+  int ends[2];
+  if (pipe(ends) != 0)
+    return result;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    int nullFd = open("/dev/null", O_RDONLY);
+    dup2(nullFd, STDIN_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  if (child < 0) {
+    close(ends[0]);
+    return result;
+  }
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  int status = 0;
+  for (;;) {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(ends[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, size_t(n));
+    if (waitpid(child, &status, WNOHANG) == child) {
+      while ((n = read(ends[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, size_t(n));
+      break;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(limitSeconds)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      result.killed = true;
+      break;
+    }
+    usleep(1000);
+  }
+  close(ends[0]);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::optional<std::string> ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace
+
+std::string InstallRun::Text() const {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::vector<std::string> InstallRun::Shown(const std::string& windowClass) const {
+  std::vector<std::string> texts;
+  const std::string head = windowClass + ": shown ";
+  const std::string label = "labTip=\"";
+  for (const std::string& line : lines) {
+    size_t at = line.find(head);
+    size_t tip = at == std::string::npos ? at : line.find(label, at);
+    if (tip == std::string::npos)
+      continue;
+    tip += label.size();
+    texts.push_back(line.substr(tip, line.find('"', tip) - tip));
+  }
+  return texts;
+}
+
+bool InstallRun::Has(const std::string& text) const {
+  for (const std::string& line : lines)
+    if (line.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
+InstallRun RunInstall(const InstallSetup& setup, const std::optional<CallRef>& failure,
+                      uint32_t error, const std::string& callsFile, int limitSeconds) {
+  std::vector<std::string> argv = {LWP_RUNNER, "--machine",    setup.machineFile,
+                                   "--user",   setup.userFile, "--stall-seconds",
+                                   "15",       "--ca-file",    setup.transfer.caFile};
+  for (const HostRoute& r : setup.transfer.routes)
+    argv.insert(argv.end(), {"--route", r.host + ":" + std::to_string(r.port) + "=" + r.address +
+                                            ":" + std::to_string(r.toPort)});
+  if (failure)
+    argv.insert(argv.end(), {"--fail-call", failure->name + ":" + std::to_string(failure->nth) +
+                                                "=" + std::to_string(error)});
+  if (!callsFile.empty())
+    argv.insert(argv.end(), {"--calls", callsFile});
+  std::vector<std::string> hostFiles;
+  for (size_t i = 0; i < setup.copyOut.size(); ++i) {
+    hostFiles.push_back(setup.workDir + "/out" + std::to_string(i));
+    fs::remove(hostFiles.back());
+    argv.insert(argv.end(), {"--copy-out", setup.copyOut[i] + "=" + hostFiles.back()});
+  }
+
+  Spawned spawned = Spawn(argv, limitSeconds);
+  InstallRun run;
+  run.status = spawned.status;
+  run.killed = spawned.killed;
+  std::istringstream lines(spawned.output);
+  for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
+  // The runner leaves an empty file for a file the machine does not have, and says so.
+  for (size_t i = 0; i < setup.copyOut.size(); ++i) {
+    if (run.Has("# could not copy " + setup.copyOut[i] + " to ")) {
+      run.files[setup.copyOut[i]] = std::nullopt;
+    } else {
+      run.files[setup.copyOut[i]] = ReadHostFile(hostFiles[i]);
+      run.hostFiles[setup.copyOut[i]] = hostFiles[i];
+    }
+  }
+  return run;
+}
+
+std::vector<RecordedCall> ReadCallRecord(const std::string& file) {
+  std::vector<RecordedCall> calls;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    size_t tab = line.find('\t');
+    calls.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)});
+  }
+  return calls;
+}
+
+}  // namespace lwp

@@ -1,0 +1,53 @@
+// One whole install on a simulated machine: the program run by localwinpe-sim as a child process
+// with a user who confirms and restarts, against the real package server, optionally with one
+// platform call failing; what it printed and the files it left are read back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/transfer_settings.h"
+
+namespace lwp {
+
+struct CallRef {
+  std::string name;  // as the call record names it
+  uint64_t nth = 0;  // its position among the calls of that name, from 1
+};
+
+struct InstallRun {
+  int status = -1;      // the runner's exit status; 128 + signal when it crashed
+  bool killed = false;  // ran past the time limit: a hang
+  std::vector<std::string> lines;
+  std::map<std::string, std::optional<std::string>> files;  // Windows path -> bytes (none: missing)
+  std::map<std::string, std::string> hostFiles;  // Windows path -> the copy (when not missing)
+  std::string Text() const;
+  // The texts of the windows shown of that class ("TipYesDialog", "TipDialog"), in order.
+  std::vector<std::string> Shown(const std::string& windowClass) const;
+  bool Has(const std::string& text) const;
+};
+
+struct InstallSetup {
+  std::string machineFile;  // the description
+  std::string userFile;     // the scripted user
+  TransferSettings transfer;
+  std::vector<std::string> copyOut;  // Windows paths read back after the run
+  std::string workDir;               // for copied files and transcripts
+};
+
+// Runs the program once. `failure` makes that call answer `error`; `callsFile` receives the call
+// record. A run that takes longer than `limitSeconds` is killed.
+InstallRun RunInstall(const InstallSetup& setup, const std::optional<CallRef>& failure,
+                      uint32_t error, const std::string& callsFile = "", int limitSeconds = 60);
+
+// The call record the runner wrote: one call a line, name and arguments separated by tabs.
+struct RecordedCall {
+  std::string name;
+  std::string args;  // as written, tabs between them
+};
+std::vector<RecordedCall> ReadCallRecord(const std::string& file);
+
+}  // namespace lwp

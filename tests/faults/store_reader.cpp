@@ -1,0 +1,123 @@
+#include "tests/faults/store_reader.h"
+
+#include <hivex.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace lwp {
+
+namespace {
+
+struct HiveCloser {
+  void operator()(hive_h* h) const { hivex_close(h); }
+};
+using Hive = std::unique_ptr<hive_h, HiveCloser>;
+
+std::string NodeName(hive_h* h, hive_node_h node) {
+  char* name = hivex_node_name(h, node);
+  std::string out = name ? name : "";
+  std::free(name);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> Value(hive_h* h, hive_node_h node, const char* name) {
+  hive_value_h value = hivex_node_get_value(h, node, name);
+  if (!value)
+    return std::nullopt;
+  hive_type type;
+  size_t length = 0;
+  char* data = hivex_value_value(h, value, &type, &length);
+  if (!data)
+    return std::nullopt;
+  std::vector<uint8_t> bytes(data, data + length);
+  std::free(data);
+  return bytes;
+}
+
+std::vector<hive_node_h> Children(hive_h* h, hive_node_h node) {
+  std::vector<hive_node_h> out;
+  if (hive_node_h* children = hivex_node_children(h, node)) {
+    for (size_t i = 0; children[i]; ++i) out.push_back(children[i]);
+    std::free(children);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return text;
+}
+
+const std::vector<uint8_t>* StoreObject::Element(const std::string& number) const {
+  auto it = elements.find(Lower(number));
+  return it == elements.end() ? nullptr : &it->second;
+}
+
+const StoreObject* StoreFile::Object(const std::string& guid) const {
+  auto it = objects.find(Lower(guid));
+  return it == objects.end() ? nullptr : &it->second;
+}
+
+std::optional<StoreFile> ReadStoreFile(const std::string& hostFile) {
+  Hive hive(hivex_open(hostFile.c_str(), 0));
+  if (!hive)
+    return std::nullopt;
+  hive_h* h = hive.get();
+  hive_node_h objects = hivex_node_get_child(h, hivex_root(h), "Objects");
+  if (!objects)
+    return std::nullopt;
+  StoreFile store;
+  for (hive_node_h node : Children(h, objects)) {
+    StoreObject& object = store.objects[Lower(NodeName(h, node))];
+    if (hive_node_h description = hivex_node_get_child(h, node, "Description")) {
+      std::optional<std::vector<uint8_t>> type = Value(h, description, "Type");
+      if (type && type->size() == 4)
+        object.type = uint32_t((*type)[0]) | uint32_t((*type)[1]) << 8 |
+                      uint32_t((*type)[2]) << 16 | uint32_t((*type)[3]) << 24;
+    }
+    if (hive_node_h elements = hivex_node_get_child(h, node, "Elements")) {
+      for (hive_node_h element : Children(h, elements)) {
+        if (std::optional<std::vector<uint8_t>> data = Value(h, element, "Element"))
+          object.elements[Lower(NodeName(h, element))] = std::move(*data);
+      }
+    }
+  }
+  return store;
+}
+
+std::string ElementText(const std::vector<uint8_t>& data) {
+  std::string out;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    char16_t c = char16_t(data[i] | data[i + 1] << 8);
+    if (c == 0)
+      break;
+    out.push_back(c < 0x80 ? char(c) : '?');
+  }
+  return out;
+}
+
+std::vector<std::string> ElementStrings(const std::vector<uint8_t>& data) {
+  std::vector<std::string> out;
+  std::string current;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    char16_t c = char16_t(data[i] | data[i + 1] << 8);
+    if (c != 0) {
+      current.push_back(c < 0x80 ? char(c) : '?');
+    } else if (current.empty()) {
+      break;  // the list's end
+    } else {
+      out.push_back(current);
+      current.clear();
+    }
+  }
+  if (!current.empty())
+    out.push_back(current);
+  return out;
+}
+
+}  // namespace lwp
