@@ -125,8 +125,11 @@ TEST_F(RunnerTest, EveryFailingStepShowsItsOwnMessage) {
 }
 
 TEST_F(RunnerTest, ExactlyOneGibFreePassesTheSpaceCheck) {
+  // Free space follows the files: by the time of the check the start-up task has written the
+  // local manifest, so the drive starts with exactly that much more than 1 GiB.
+  const std::string free = std::to_string((uint64_t{1} << 30) + PublishedLocalManifest().size());
   RunResult run = Run({"uefi-win10", R"([{"op": "replace", "path": "/volumes/1/freeBytes",
-                                           "value": 1073741824}])"},
+                                           "value": )" + free + "}]"},
                       "localWinPE: click btnConfirm\n"
                       "TipDialog: click btnConfirm\n"
                       "TipDialog: click btnConfirm\n");
