@@ -8,16 +8,17 @@ namespace lwp {
 
 namespace {
 
-constexpr uint32_t kShareAll = win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ |
-                               win::FILE_SHARE_DELETE_;
+constexpr uint32_t kShareAll =
+    win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_;
 // Opens of the entry itself: a folder needs backup semantics, a link is opened, not followed.
-constexpr uint32_t kEntryItself = win::FILE_FLAG_BACKUP_SEMANTICS_ | win::FILE_FLAG_OPEN_REPARSE_POINT_;
+constexpr uint32_t kEntryItself =
+    win::FILE_FLAG_BACKUP_SEMANTICS_ | win::FILE_FLAG_OPEN_REPARSE_POINT_;
 
 // Every right that changes an entry or what a folder holds, generic forms included.
-constexpr uint32_t kChangingRights =
-    win::FILE_WRITE_DATA_ | win::FILE_APPEND_DATA_ | win::FILE_WRITE_EA_ |
-    win::FILE_DELETE_CHILD_ | win::FILE_WRITE_ATTRIBUTES_ | win::DELETE_ | win::WRITE_DAC_ |
-    win::WRITE_OWNER_ | win::GENERIC_WRITE_ | win::GENERIC_ALL_;
+constexpr uint32_t kChangingRights = win::FILE_WRITE_DATA_ | win::FILE_APPEND_DATA_ |
+                                     win::FILE_WRITE_EA_ | win::FILE_DELETE_CHILD_ |
+                                     win::FILE_WRITE_ATTRIBUTES_ | win::DELETE_ | win::WRITE_DAC_ |
+                                     win::WRITE_OWNER_ | win::GENERIC_WRITE_ | win::GENERIC_ALL_;
 
 bool IsAdministration(const std::u16string& sid) {
   return sid == kSidSystem || sid == kSidAdministrators;
@@ -30,8 +31,8 @@ bool IsMissing(WinError error) {
 }
 
 Found Inspect(const std::u16string& folder) {
-  Opened<Handle> entry = Sys().CreateFile(folder, win::READ_CONTROL_, kShareAll,
-                                          win::OPEN_EXISTING_, kEntryItself);
+  Opened<Handle> entry =
+      Sys().CreateFile(folder, win::READ_CONTROL_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
   if (!entry)
     return IsMissing(entry.error) ? Found::Missing : Found::Unknown;
   std::optional<uint32_t> attributes = entry.object->Attributes();
@@ -166,8 +167,8 @@ Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint
   if (!file)
     return file;
   std::optional<uint32_t> attributes = file.object->Attributes();
-  if (!attributes || (*attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT_ |
-                                     win::FILE_ATTRIBUTE_DIRECTORY_)))
+  if (!attributes ||
+      (*attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT_ | win::FILE_ATTRIBUTE_DIRECTORY_)))
     return Refused(win::ERROR_CANT_ACCESS_FILE_);
   std::optional<FileSecurity> security = file.object->GetSecurity();
   if (security && OnlyAdministratorsMayChange(*security))
@@ -185,8 +186,8 @@ bool DeletePackageFile(const std::u16string& path) {
   Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path));
   if (!folder)
     return false;
-  Opened<Handle> entry = Sys().CreateFile(path, win::DELETE_, kShareAll, win::OPEN_EXISTING_,
-                                          kEntryItself);
+  Opened<Handle> entry =
+      Sys().CreateFile(path, win::DELETE_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
   if (!entry)
     return IsMissing(entry.error);
   std::optional<uint32_t> attributes = entry.object->Attributes();

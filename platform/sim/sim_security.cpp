@@ -66,7 +66,8 @@ std::vector<AccessEntry> InheritedFrom(const std::vector<AccessEntry>& parent, b
                             win::INHERITED_ACE_);
     } else if (childIsFolder && objects) {
       // Passes through the folder to its files without applying to the folder itself.
-      child.flags = uint8_t(win::OBJECT_INHERIT_ACE_ | win::INHERIT_ONLY_ACE_ | win::INHERITED_ACE_);
+      child.flags =
+          uint8_t(win::OBJECT_INHERIT_ACE_ | win::INHERIT_ONLY_ACE_ | win::INHERITED_ACE_);
     } else if (!childIsFolder && objects) {
       child.flags = win::INHERITED_ACE_;
     } else {

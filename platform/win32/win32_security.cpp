@@ -106,8 +106,9 @@ std::unique_ptr<BuiltSecurityDescriptor> BuiltSecurityDescriptor::Build(
       if (e.allow == denials)
         continue;
       BOOL added =
-          e.allow ? AddAccessAllowedAceEx(built->acl_, ACL_REVISION, e.flags, e.mask, built->sids_[i])
-                  : AddAccessDeniedAceEx(built->acl_, ACL_REVISION, e.flags, e.mask, built->sids_[i]);
+          e.allow
+              ? AddAccessAllowedAceEx(built->acl_, ACL_REVISION, e.flags, e.mask, built->sids_[i])
+              : AddAccessDeniedAceEx(built->acl_, ACL_REVISION, e.flags, e.mask, built->sids_[i]);
       if (!added) {
         FailWithLastError();
         return nullptr;
@@ -147,8 +148,8 @@ bool WriteOwner(HANDLE handle, const std::u16string& sid) {
     FailWithLastError();
     return false;
   }
-  DWORD status = SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                 owner.get(), nullptr, nullptr, nullptr);
+  DWORD status = SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner.get(),
+                                 nullptr, nullptr, nullptr);
   if (status != ERROR_SUCCESS) {
     FailWith(status);
     return false;

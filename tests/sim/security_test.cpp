@@ -30,11 +30,12 @@ TEST_F(SimSecurity, AFolderMadeWithDefaultSecurityIsOpenToEveryUserAndOneMadePro
   EXPECT_TRUE(m.UserMayWrite(u"C:\\Open\\a.bin"));
   EXPECT_TRUE(m.UserMayWrite(u"C:\\"));  // the root lets users add folders of their own
 
-  FileSecurity closed{kSidAdministrators, true,
-                      {{kSidAdministrators, true, FILE_ALL_ACCESS_,
-                        OBJECT_INHERIT_ACE_ | CONTAINER_INHERIT_ACE_},
-                       {kSidUsers, true, FILE_GENERIC_READ_EXECUTE_,
-                        OBJECT_INHERIT_ACE_ | CONTAINER_INHERIT_ACE_}}};
+  FileSecurity closed{
+      kSidAdministrators,
+      true,
+      {{kSidAdministrators, true, FILE_ALL_ACCESS_, OBJECT_INHERIT_ACE_ | CONTAINER_INHERIT_ACE_},
+       {kSidUsers, true, FILE_GENERIC_READ_EXECUTE_,
+        OBJECT_INHERIT_ACE_ | CONTAINER_INHERIT_ACE_}}};
   ASSERT_TRUE(m.CreateDirectoryWithSecurity(u"C:\\Closed", closed));
   ASSERT_TRUE(Open(u"C:\\Closed\\b.bin", GENERIC_WRITE_, CREATE_NEW_));
   EXPECT_FALSE(m.UserMayWrite(u"C:\\Closed"));
@@ -49,8 +50,8 @@ TEST_F(SimSecurity, AFolderMadeWithDefaultSecurityIsOpenToEveryUserAndOneMadePro
 TEST_F(SimSecurity, TakingOwnershipNeedsTheRightOrThePrivilegeAndOwnersMayRewriteTheList) {
   ASSERT_TRUE(m.CreateDirectory(u"C:\\Theirs"));
   // A folder a user made and closed to everyone else, administrators included.
-  ASSERT_TRUE(m.PutSecurity(u"C:\\Theirs",
-                            {kSimOtherUserSid, true, {{kSimOtherUserSid, true, FILE_ALL_ACCESS_, 3}}}));
+  ASSERT_TRUE(m.PutSecurity(
+      u"C:\\Theirs", {kSimOtherUserSid, true, {{kSimOtherUserSid, true, FILE_ALL_ACCESS_, 3}}}));
   const uint32_t itself = FILE_FLAG_BACKUP_SEMANTICS_;
   EXPECT_FALSE(Open(u"C:\\Theirs", READ_CONTROL_, OPEN_EXISTING_, itself));
   EXPECT_FALSE(Open(u"C:\\Theirs", WRITE_OWNER_, OPEN_EXISTING_, itself));

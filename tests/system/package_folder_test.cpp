@@ -46,8 +46,9 @@ TEST_F(PackageFolder, AFolderOthersCouldChangeIsTakenOverAndItsPlantedFilesToo) 
   ASSERT_TRUE(m.PutFile(kImage, "image"));
   // A user's own file, closed to administrators.
   ASSERT_TRUE(m.PutFile(u"C:\\WINPE\\BOOT.SDI", "planted"));
-  ASSERT_TRUE(m.PutSecurity(u"C:\\WINPE\\BOOT.SDI",
-                            {kSimOtherUserSid, true, {{kSimOtherUserSid, true, FILE_ALL_ACCESS_, 0}}}));
+  ASSERT_TRUE(
+      m.PutSecurity(u"C:\\WINPE\\BOOT.SDI",
+                    {kSimOtherUserSid, true, {{kSimOtherUserSid, true, FILE_ALL_ACCESS_, 0}}}));
   ASSERT_TRUE(m.UserMayWrite(kFolder));
 
   EXPECT_EQ(SecurePackageFolder(kFolder), PackageFolderOutcome::Repaired);
@@ -55,8 +56,8 @@ TEST_F(PackageFolder, AFolderOthersCouldChangeIsTakenOverAndItsPlantedFilesToo) 
   EXPECT_FALSE(m.UserMayWrite(kImage));  // it only had what the folder passed on
   // The planted file is still the user's until the program opens it, which takes it over.
   EXPECT_TRUE(m.UserMayWrite(u"C:\\WINPE\\BOOT.SDI"));
-  Opened<Handle> sdi = OpenPackageFile(u"C:\\WINPE\\BOOT.SDI", GENERIC_READ_, FILE_SHARE_READ_,
-                                       OPEN_EXISTING_);
+  Opened<Handle> sdi =
+      OpenPackageFile(u"C:\\WINPE\\BOOT.SDI", GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_);
   ASSERT_TRUE(sdi);
   EXPECT_FALSE(m.UserMayWrite(u"C:\\WINPE\\BOOT.SDI"));
   EXPECT_EQ(m.SecurityOf(u"C:\\WINPE\\BOOT.SDI")->owner, kSidAdministrators);
@@ -67,7 +68,8 @@ TEST_F(PackageFolder, ALinkOrAFileInItsPlaceIsMovedAsideUntouched) {
     const char* name;
     bool link, folderLink;
   };
-  for (const Case& c : {Case{"junction to System32", true, true}, Case{"a plain file", false, false}}) {
+  for (const Case& c :
+       {Case{"junction to System32", true, true}, Case{"a plain file", false, false}}) {
     SCOPED_TRACE(c.name);
     SimMachine machine;
     ScopedPlatform on(machine);
@@ -98,8 +100,8 @@ TEST_F(PackageFolder, PackageFilesAreNeverReachedThroughALink) {
   Opened<Handle> read = OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_);
   EXPECT_FALSE(read);
   EXPECT_EQ(read.error, ERROR_CANT_ACCESS_FILE_);
-  EXPECT_FALSE(OpenPackageFile(kImage, GENERIC_READ_ | GENERIC_WRITE_, FILE_SHARE_WRITE_,
-                               OPEN_ALWAYS_));
+  EXPECT_FALSE(
+      OpenPackageFile(kImage, GENERIC_READ_ | GENERIC_WRITE_, FILE_SHARE_WRITE_, OPEN_ALWAYS_));
   EXPECT_EQ(m.FileBytes(u"C:\\Windows\\System32\\config\\SYSTEM"), "hive");
 
   // Deleting the name removes the link, not the hive.
