@@ -44,6 +44,14 @@ class Answering final : public Handle {
   Answering(std::unique_ptr<Handle> real, const DiskAnswers& answers)
       : real_(std::move(real)), answers_(answers) {}
 
+  std::optional<uint32_t> Attributes() override { return real_->Attributes(); }
+  std::optional<FileSecurity> GetSecurity() override { return real_->GetSecurity(); }
+  bool SetOwner(const std::u16string& sid) override { return real_->SetOwner(sid); }
+  bool SetAccessList(const FileSecurity& security) override {
+    return real_->SetAccessList(security);
+  }
+  bool DeleteOnClose() override { return real_->DeleteOnClose(); }
+
   std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     auto given = answers_.sectors.find(position_);
     if (given == answers_.sectors.end())

@@ -97,19 +97,19 @@ class Handle {
   // Of an open file or folder; a handle of another kind (a disk, a volume) answers nothing.
   // GetFileInformationByHandle's attributes: FILE_ATTRIBUTE_REPARSE_POINT_ tells a link opened
   // with FILE_FLAG_OPEN_REPARSE_POINT_ from the file it would lead to.
-  virtual std::optional<uint32_t> Attributes() { return std::nullopt; }
+  virtual std::optional<uint32_t> Attributes() = 0;
   // GetSecurityInfo(OWNER | DACL); the handle needs READ_CONTROL.
-  virtual std::optional<FileSecurity> GetSecurity() { return std::nullopt; }
+  virtual std::optional<FileSecurity> GetSecurity() = 0;
   // SetSecurityInfo(OWNER): needs WRITE_OWNER, which SeTakeOwnershipPrivilege grants on
   // anything; only an account of the caller's token may become the owner (any account with
   // SeRestorePrivilege).
-  virtual bool SetOwner(const std::u16string& /*sid*/) { return false; }
+  virtual bool SetOwner(const std::u16string& sid) = 0;
   // SetSecurityInfo(DACL, protected or not): `security`'s entries and flag, its owner unused.
   // Needs WRITE_DAC, which the owner always has.
-  virtual bool SetAccessList(const FileSecurity& /*security*/) { return false; }
+  virtual bool SetAccessList(const FileSecurity& security) = 0;
   // SetFileInformationByHandle(FileDispositionInfo, DeleteFile TRUE): the very file this handle
   // has open goes when the handle closes, whatever its name leads to by then. Needs DELETE.
-  virtual bool DeleteOnClose() { return false; }
+  virtual bool DeleteOnClose() = 0;
 };
 
 // A registry key handle (HKEY) under HKEY_LOCAL_MACHINE. Closed by the destructor.

@@ -165,6 +165,14 @@ class SimMachine::DiskHandle : public Handle {
         disk_(disk),
         partition_(partition) {}
 
+  // A disk or a volume has no file attributes, owner or access list of its own here, and is
+  // never deleted.
+  std::optional<uint32_t> Attributes() override { return std::nullopt; }
+  std::optional<FileSecurity> GetSecurity() override { return std::nullopt; }
+  bool SetOwner(const std::u16string&) override { return false; }
+  bool SetAccessList(const FileSecurity&) override { return false; }
+  bool DeleteOnClose() override { return false; }
+
   std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     Note("Read", {std::to_string(position_), std::to_string(count)});
     if (WinError e = machine_->FailingThisCall())
