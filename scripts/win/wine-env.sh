@@ -44,6 +44,16 @@ lwp_wine_use() {
   [ -x "$LWP_WINESERVER" ] || LWP_WINESERVER=/usr/lib/wine/wineserver
   export LWP_WINESERVER
 
+  # Two runs on one machine share the cache and so the prefix, and one run's "wineserver -k" ends
+  # the server under the other's programs ("wine client error ... Connection reset by peer"). Each
+  # run holds the prefix's lock from here until lwp_wine_stop, so runs take turns.
+  mkdir -p "$LWP_CACHE/wine"
+  exec {lwp_wine_lock_fd}>"$WINEPREFIX.lock"
+  if ! flock -n "$lwp_wine_lock_fd"; then
+    echo "wine: waiting for another run to finish with $WINEPREFIX"
+    flock -w 3600 "$lwp_wine_lock_fd" || { echo "wine: $WINEPREFIX stayed busy" >&2; return 1; }
+  fi
+
   # A prefix is ready once its first boot has ended completely. The first boot runs without a
   # display; its wineserver and desktop process stay alive for a while after wineboot returns,
   # and a program started meanwhile would join that display-less session and fail to create
@@ -65,4 +75,8 @@ lwp_wine_stop() {
   [ -n "${LWP_WINESERVER:-}" ] || return 0
   "$LWP_WINESERVER" -k >/dev/null 2>&1 || true
   timeout 60 "$LWP_WINESERVER" -w >/dev/null 2>&1 || true
+  if [ -n "${lwp_wine_lock_fd:-}" ]; then
+    exec {lwp_wine_lock_fd}>&-
+    lwp_wine_lock_fd=""
+  fi
 }
