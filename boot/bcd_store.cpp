@@ -51,9 +51,7 @@ bool IsStoreMounted() {
 
 StepResult MountStoreFile(char16_t letter) {
   PathSlot slot = Environment().firmwareIsUefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath;
-  SetPathDrive(slot, letter);
-  char16_t path[kMaxPath];
-  FormatToBuffer(path, u"%s", {PathOf(slot)});
+  std::u16string path = PathOnDrive(slot, letter);
   if (!Sys().PathFileExists(path))
     return StepResult::WindowsError(Step::StoreMount, win::ERROR_FILE_NOT_FOUND_);
   return StepResult::From(Step::StoreMount, WinStatus(Sys().RegLoadKey(kBcdStoreRoot, path)));

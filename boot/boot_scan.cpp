@@ -160,10 +160,7 @@ uint32_t FindWindowsLoaderPartition(const std::u16string& s, int32_t* diskNumber
     return 0;
 
   PathSlot loader = uefi ? PathSlot::WinloadEfiPath : PathSlot::WinloadExePath;
-  SetPathDrive(loader, letter);
-  char16_t path[kMaxPath];
-  FormatToBuffer(path, u"%s", {PathOf(loader)});
-  if (!Sys().PathFileExists(NativeSystemPath(path)))
+  if (!Sys().PathFileExists(NativeSystemPath(PathOnDrive(loader, letter))))
     return 0;
   if (diskNumberOut)
     *diskNumberOut = diskNumber;
@@ -215,7 +212,7 @@ void MarkWindowsPartitions() {
         isWindows = ProbeWindowsInstallation(slot.letter, major, minor, build);
       }
       if (isWindows) {
-        slot.holdsWindows = 1;
+        slot.holdsWindows = true;
         break;
       }
     }

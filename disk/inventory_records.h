@@ -21,11 +21,11 @@ inline constexpr int kSlotsPerDisk = 26;
 struct PartitionRecord {
   uint32_t partitionNumber = 0;   // counted from 1; 0 marks an empty slot
   char16_t letter = 0;            // exactly as the system reported it; 0 for none
-  uint32_t bootCandidate = 0;     // MBR: active; GPT: EFI system partition
-  uint32_t bootSectorMarked = 0;  // OEM name "-FVE-FS-" or "MSWIN4.1"
-  uint32_t letterAssigned = 0;    // the inventory defined `letter` itself
+  bool bootCandidate = false;     // MBR: active; GPT: EFI system partition
+  bool bootSectorMarked = false;  // OEM name "-FVE-FS-" or "MSWIN4.1"
+  bool letterAssigned = false;    // the inventory defined `letter` itself
   uint32_t partitionStyle = 0;    // 0 MBR, 1 GPT
-  uint32_t holdsWindows = 0;  // carries the running Windows (or, inside WinPE, an installed one)
+  bool holdsWindows = false;  // carries the running Windows (or, inside WinPE, an installed one)
   uint64_t startingOffset = 0;
   uint64_t partitionLength = 0;
   uint64_t freeBytes = 0;

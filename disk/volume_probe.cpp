@@ -33,13 +33,13 @@ bool RecordLayoutFields(PartitionRecord& record, const PartitionInformationEx& e
     record.partitionId = {};
     for (int i = 0; i < 8; ++i)
       record.partitionId[i] = uint8_t(uint64_t(entry.startingOffset) >> (8 * i));
-    record.bootCandidate = entry.mbrBootIndicator ? 1 : 0;
+    record.bootCandidate = entry.mbrBootIndicator;
     return true;
   }
   if (entry.partitionStyle == win::PARTITION_STYLE_GPT_) {
     entry.gptPartitionId.ToBytes(record.partitionId.data());
     entry.gptPartitionType.ToBytes(record.partitionType.data());
-    record.bootCandidate = entry.gptPartitionType == kEfiSystemPartitionType ? 1 : 0;
+    record.bootCandidate = entry.gptPartitionType == kEfiSystemPartitionType;
     return true;
   }
   return false;
@@ -58,9 +58,7 @@ void RecordHoldsWindows(PartitionRecord& record, const DiskInventory& inventory)
   // A partition without a letter cannot be the running Windows's drive, whatever the kernel
   // and the Windows directory say.
   record.holdsWindows = record.letter != 0 && record.letter == inventory.windowsDirectory[0] &&
-                                record.letter == WindowsDriveLetter()
-                            ? 1
-                            : 0;
+                        record.letter == WindowsDriveLetter();
 }
 
 bool VolumeIsPartition(const std::u16string& volumeName, int32_t diskNumber,
@@ -83,15 +81,25 @@ bool VolumeIsPartition(const std::u16string& volumeName, int32_t diskNumber,
 
 }  // namespace
 
-int ProbePartition(DiskInventory& inventory, int32_t diskNumber, uint32_t slot,
-                   const PartitionInformationEx& entry) {
+char16_t DriveLetterAmong(const std::vector<std::u16string>& paths) {
+  for (const std::u16string& path : paths) {
+    bool driveRoot = path.size() == 3 && path[1] == u':' && path[2] == u'\\';
+    char16_t letter = driveRoot ? path[0] : 0;
+    if ((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z'))
+      return letter;
+  }
+  return 0;
+}
+
+bool ProbePartition(DiskInventory& inventory, int32_t diskNumber, uint32_t slot,
+                    const PartitionInformationEx& entry) {
   if (inventory.diskCount < 0 || inventory.diskCount >= kMaxDisks || slot >= kSlotsPerDisk)
-    return 0;
+    return false;
   PartitionRecord& record = inventory.disks[inventory.diskCount].partitions[slot];
 
   auto volumes = Sys().ListVolumes();
   if (!volumes)
-    return 0;
+    return false;
 
   for (const std::u16string& volumeName : *volumes) {
     std::unique_ptr<Handle> volume;
@@ -100,49 +108,44 @@ int ProbePartition(DiskInventory& inventory, int32_t diskNumber, uint32_t slot,
 
     RecordLayoutFields(record, entry);
     RecordVolumeFacts(record, volumeName);
-    auto paths = Sys().GetVolumePathNamesForVolumeName(volumeName, kVolumePathRoom);
-    if (paths) {
-      // The first path names the letter, even when it is a folder mount (D:\mnt\data\ gives D).
-      bool noPath = paths->empty() || paths->front().empty();
-      record.letter = noPath ? 0 : paths->front()[0];
-      if (record.bootCandidate && noPath) {
+    if (auto paths = Sys().GetVolumePathNamesForVolumeName(volumeName, kVolumePathRoom)) {
+      record.letter = DriveLetterAmong(*paths);
+      if (record.bootCandidate && record.letter == 0)
         AssignTemporaryLetter(record, diskNumber, entry.partitionNumber);
-      }
     }
     RecordHoldsWindows(record, inventory);
-    return 1;
+    return true;
   }
   return ProbeUnmountedPartition(inventory, diskNumber, record, entry);
 }
 
-int ProbeUnmountedPartition(DiskInventory& inventory, int32_t diskNumber, PartitionRecord& record,
-                            const PartitionInformationEx& entry) {
+bool ProbeUnmountedPartition(DiskInventory& inventory, int32_t diskNumber, PartitionRecord& record,
+                             const PartitionInformationEx& entry) {
   if (!RecordLayoutFields(record, entry))
-    return 0;
+    return false;
   if (!record.bootCandidate)
-    return 0;
+    return false;
   if (!AssignTemporaryLetter(record, diskNumber, entry.partitionNumber))
-    return 0;
+    return false;
   char16_t root[4];
   FormatToBuffer(root, u"%c:\\", {record.letter});
   RecordVolumeFacts(record, root);
   RecordHoldsWindows(record, inventory);
-  return 1;
+  return true;
 }
 
-uint32_t ProbeBootSector(DiskInventory& inventory, Handle& disk,
-                         const PartitionInformationEx& entry) {
+bool ProbeBootSector(DiskInventory& inventory, Handle& disk, const PartitionInformationEx& entry) {
   uint8_t* sector = inventory.sectorBuffer;
   std::memset(sector, 0, sizeof inventory.sectorBuffer);
   if (!disk.SeekFromStart(entry.startingOffset))
-    return 0;
+    return false;
   auto bytes = disk.Read(sizeof inventory.sectorBuffer);
   if (!bytes || bytes->empty())
-    return 0;
+    return false;
   std::memcpy(sector, bytes->data(), std::min(bytes->size(), sizeof inventory.sectorBuffer));
   // The OEM name of a boot sector sits at byte 3.
   const uint8_t* oem = sector + 3;
-  return std::memcmp(oem, "-FVE-FS-", 8) == 0 || std::memcmp(oem, "MSWIN4.1", 8) == 0 ? 1 : 0;
+  return std::memcmp(oem, "-FVE-FS-", 8) == 0 || std::memcmp(oem, "MSWIN4.1", 8) == 0;
 }
 
 char16_t FindFreeLetter() {
@@ -175,7 +178,7 @@ bool AssignTemporaryLetter(PartitionRecord& record, int32_t diskNumber, uint32_t
     Sys().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u"");
     return false;
   }
-  record.letterAssigned = 1;
+  record.letterAssigned = true;
   CopyText(record.assignedDrive, device);
   record.letter = letter;
   return true;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "disk/inventory_records.h"
 #include "platform/platform.h"
@@ -16,19 +18,23 @@ class DiskInventory;
 inline constexpr Guid kEfiSystemPartitionType = {
     0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
 
+// The drive letter among a volume's mount paths: only a drive root ("D:\") gives one. A volume
+// mounted only on a folder ("C:\data\") has no letter of its own: that folder's letter
+// belongs to the volume holding the folder, which may sit on another disk. 0 when none.
+char16_t DriveLetterAmong(const std::vector<std::u16string>& paths);
+
 // Fills slot `slot` of the record at position `diskCount` from a layout entry of disk
-// `diskNumber` and the volume that sits on it. Answers 1 when it recorded a volume or a
-// temporary letter, else 0. A slot outside the record is left alone (answer 0).
-int ProbePartition(DiskInventory& inventory, int32_t diskNumber, uint32_t slot,
-                   const PartitionInformationEx& entry);
+// `diskNumber` and the volume that sits on it. True when it recorded a volume or a temporary
+// letter. A slot outside the record is left alone (false).
+bool ProbePartition(DiskInventory& inventory, int32_t diskNumber, uint32_t slot,
+                    const PartitionInformationEx& entry);
 // The same for a partition that no volume claims: only a boot candidate gets anything beyond
 // the layout fields, through a temporary letter.
-int ProbeUnmountedPartition(DiskInventory& inventory, int32_t diskNumber, PartitionRecord& record,
-                            const PartitionInformationEx& entry);
-// 1 when the partition's first sector carries the OEM name "-FVE-FS-" (BitLocker) or
-// "MSWIN4.1", else 0. Uses the inventory's sector buffer.
-uint32_t ProbeBootSector(DiskInventory& inventory, Handle& disk,
-                         const PartitionInformationEx& entry);
+bool ProbeUnmountedPartition(DiskInventory& inventory, int32_t diskNumber, PartitionRecord& record,
+                             const PartitionInformationEx& entry);
+// Whether the partition's first sector carries the OEM name "-FVE-FS-" (BitLocker) or
+// "MSWIN4.1". Uses the inventory's sector buffer.
+bool ProbeBootSector(DiskInventory& inventory, Handle& disk, const PartitionInformationEx& entry);
 
 // Defines a free drive letter for \Device\Harddisk<disk>\Partition<partition> and records it in
 // the slot; false (nothing recorded, nothing left defined) when no letter is free or the

@@ -10,17 +10,6 @@
 
 namespace lwp {
 
-namespace {
-
-// Re-letters a path slot and answers a copy of it, so later writes to the slot do not reach
-// the path in hand.
-std::u16string PathOnDrive(PathSlot slot, char16_t letter) {
-  SetPathDrive(slot, letter);
-  return CopyPath(slot);
-}
-
-}  // namespace
-
 std::optional<VsFixedFileInfo> ReadFixedFileInfo(const std::u16string& path) {
   Platform& sys = Sys();
   if (!sys.PathFileExists(path))

@@ -60,6 +60,13 @@ std::u16string CopyPath(PathSlot slot) {
   return std::u16string(PathOf(slot));
 }
 
+std::u16string PathOnDrive(PathSlot slot, char16_t letter) {
+  std::u16string path = CopyPath(slot);
+  if (!path.empty())
+    path[0] = letter;
+  return path;
+}
+
 void ResetPathTable() {
   TheTable().Fill();
 }

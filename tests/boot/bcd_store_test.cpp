@@ -174,12 +174,14 @@ TEST(Mounting, TheSystemStoreIsMountedFromTheSystemDisksBootPartition) {
     EXPECT_FALSE(IsStoreMounted());
     ASSERT_TRUE(MountSystemStore());
     EXPECT_TRUE(IsStoreMounted());
-    EXPECT_EQ(uefi ? u"Z:\\EFI\\Microsoft\\Boot\\BCD" : u"Z:\\Boot\\BCD",
-              CopyPath(uefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath));
+    std::vector<SimCall> loads = machine.m().CallsNamed("RegLoadKey");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].args.at(1), uefi ? "Z:\\EFI\\Microsoft\\Boot\\BCD" : "Z:\\Boot\\BCD");
+    // Mounting names the file without re-lettering the program's path table.
+    EXPECT_EQ(u'X', PathOf(uefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath)[0]);
     // Mounted already: nothing is loaded again.
-    size_t loads = machine.m().CountCalls("RegLoadKey");
     EXPECT_TRUE(MountSystemStore());
-    EXPECT_EQ(loads, machine.m().CountCalls("RegLoadKey"));
+    EXPECT_EQ(1u, machine.m().CountCalls("RegLoadKey"));
   }
 }
 

@@ -41,18 +41,26 @@ TEST(PathTable, TheLastLetterWrittenStaysAndItsCaseIsKept) {
   EXPECT_EQ(u"X:\\EFI\\Microsoft\\Boot\\BCD", CopyPath(PathSlot::EfiStorePath));
 }
 
-TEST(PathTable, TwoMountsInARowLeaveTheSecondLetterAndLowerCaseFindsTheFile) {
+TEST(PathTable, APathOnAnotherDriveLeavesTheTableAsItIs) {
+  ResetPathTable();
+  SetPathDrive(PathSlot::EfiStorePath, u'Y');
+  EXPECT_EQ(u"d:\\EFI\\Microsoft\\Boot\\BCD", PathOnDrive(PathSlot::EfiStorePath, u'd'));
+  EXPECT_EQ(u"Y:\\EFI\\Microsoft\\Boot\\BCD", CopyPath(PathSlot::EfiStorePath));
+  ResetPathTable();
+}
+
+TEST(PathTable, MountsNameTheStoreOnTheirOwnDriveAndLowerCaseFindsTheFile) {
   BootMachineSpec shape;
   shape.storeMounted = false;
   BootMachine machine(shape);
   machine.Start(false);
   ASSERT_EQ(u'Z', machine.bootLetter);
 
-  // A mount from a drive without a store still letters the slot.
-  EXPECT_FALSE(MountStoreFile(u'C'));
-  EXPECT_EQ(u'C', PathOf(PathSlot::EfiStorePath)[0]);
-  EXPECT_TRUE(MountStoreFile(u'z'));  // the file system ignores case
-  EXPECT_EQ(u"z:\\EFI\\Microsoft\\Boot\\BCD", CopyPath(PathSlot::EfiStorePath));
+  EXPECT_FALSE(MountStoreFile(u'C'));  // a drive without a store
+  EXPECT_TRUE(MountStoreFile(u'z'));   // the file system ignores case
+  std::vector<SimCall> loads = machine.m().CallsNamed("RegLoadKey");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].args.at(1), "z:\\EFI\\Microsoft\\Boot\\BCD");
   EXPECT_TRUE(IsStoreMounted());
   UnmountStore();
   EXPECT_FALSE(IsStoreMounted());

@@ -78,11 +78,11 @@ struct Shape {
 void ExpectSlot(const PartitionRecord& r, const Slot& s, uint32_t style) {
   EXPECT_EQ(r.partitionNumber, s.number);
   EXPECT_EQ(r.letter, s.letter);
-  EXPECT_EQ(r.bootCandidate, s.bootCandidate ? 1u : 0u);
-  EXPECT_EQ(r.bootSectorMarked, 0u);
-  EXPECT_EQ(r.letterAssigned, s.letterAssigned ? 1u : 0u);
+  EXPECT_EQ(r.bootCandidate, s.bootCandidate);
+  EXPECT_FALSE(r.bootSectorMarked);
+  EXPECT_EQ(r.letterAssigned, s.letterAssigned);
   EXPECT_EQ(r.partitionStyle, style);
-  EXPECT_EQ(r.holdsWindows, s.holdsWindows ? 1u : 0u);
+  EXPECT_EQ(r.holdsWindows, s.holdsWindows);
   EXPECT_EQ(r.startingOffset, s.offsetMiB * kMiB);
   EXPECT_EQ(r.partitionLength, s.lengthMiB * kMiB);
   EXPECT_EQ(r.freeBytes, s.freeBytes);

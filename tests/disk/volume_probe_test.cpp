@@ -53,8 +53,8 @@ TEST_F(VolumeProbeTest, EspWithoutLetterGetsZUntilCleared) {
   const PartitionRecord& esp = record.partitions[0];
   EXPECT_EQ(esp.partitionNumber, 1u);
   EXPECT_EQ(esp.partitionStyle, win::PARTITION_STYLE_GPT_);
-  EXPECT_EQ(esp.bootCandidate, 1u);
-  EXPECT_EQ(esp.letterAssigned, 1u);
+  EXPECT_TRUE(esp.bootCandidate);
+  EXPECT_TRUE(esp.letterAssigned);
   EXPECT_EQ(esp.letter, u'Z');
   EXPECT_EQ(std::u16string(esp.assignedDrive), u"Z:");
   EXPECT_EQ(std::u16string(esp.fileSystem), u"FAT32");
@@ -63,7 +63,7 @@ TEST_F(VolumeProbeTest, EspWithoutLetterGetsZUntilCleared) {
   EXPECT_EQ(esp.partitionLength, 100 * kMiB);
   EXPECT_EQ(esp.partitionId, GuidBytes(disk.partitions[0].gptId));
   EXPECT_EQ(esp.partitionType, GuidBytes(kEspType));
-  EXPECT_EQ(esp.holdsWindows, 0u);
+  EXPECT_FALSE(esp.holdsWindows);
   EXPECT_EQ(machine.DosDevices().at(0).second, u"\\Device\\Harddisk0\\Partition1");
   EXPECT_TRUE(DriveLetterExists(u'Z'));
 
@@ -72,13 +72,13 @@ TEST_F(VolumeProbeTest, EspWithoutLetterGetsZUntilCleared) {
   EXPECT_EQ(msr.partitionNumber, 2u);
   EXPECT_EQ(msr.partitionType, GuidBytes(kMsrType));
   EXPECT_EQ(msr.letter, 0);
-  EXPECT_EQ(msr.letterAssigned, 0u);
+  EXPECT_FALSE(msr.letterAssigned);
   EXPECT_EQ(msr.fileSystem[0], 0);
 
   const PartitionRecord& windows = record.partitions[2];
   EXPECT_EQ(windows.letter, u'C');
-  EXPECT_EQ(windows.holdsWindows, 1u);
-  EXPECT_EQ(windows.bootCandidate, 0u);
+  EXPECT_TRUE(windows.holdsWindows);
+  EXPECT_FALSE(windows.bootCandidate);
   EXPECT_EQ(std::u16string(windows.volumeLabel), u"Windows");
   EXPECT_EQ(windows.freeBytes, 90 * kGiB);
 
@@ -86,8 +86,8 @@ TEST_F(VolumeProbeTest, EspWithoutLetterGetsZUntilCleared) {
   const PartitionRecord& recovery = record.partitions[3];
   EXPECT_EQ(std::u16string(recovery.volumeLabel), u"Recovery");
   EXPECT_EQ(recovery.letter, 0);
-  EXPECT_EQ(recovery.letterAssigned, 0u);
-  EXPECT_EQ(recovery.holdsWindows, 0u);
+  EXPECT_FALSE(recovery.letterAssigned);
+  EXPECT_FALSE(recovery.holdsWindows);
 
   EXPECT_TRUE(inventory.Clear());
   EXPECT_FALSE(Defined(machine, u'Z'));
@@ -117,7 +117,7 @@ TEST_F(VolumeProbeTest, TemporaryLettersComeDownFromZSkippingLettersInUse) {
     EXPECT_EQ(inventory.disks[1].partitions[0].assignedDrive[0], c.second);
     // Only the partition of the running Windows holds it.
     EXPECT_EQ(inventory.disks[1].partitions[2].letter, u'D');
-    EXPECT_EQ(inventory.disks[1].partitions[2].holdsWindows, 0u);
+    EXPECT_FALSE(inventory.disks[1].partitions[2].holdsWindows);
 
     DiskInventory::Release();
     EXPECT_TRUE(m.DosDevices().empty());
@@ -140,9 +140,9 @@ TEST_F(VolumeProbeTest, MbrBootCandidatesAndLetters) {
   const DiskRecord& record = inventory.disks[0];
 
   const PartitionRecord& reserved = record.partitions[0];
-  EXPECT_EQ(reserved.bootCandidate, 1u);
+  EXPECT_TRUE(reserved.bootCandidate);
   EXPECT_EQ(reserved.letter, u'Z');
-  EXPECT_EQ(reserved.letterAssigned, 1u);
+  EXPECT_TRUE(reserved.letterAssigned);
   EXPECT_EQ(std::u16string(reserved.volumeLabel), u"System Reserved");
   // An MBR partition is named by its starting offset: 1 MiB is 00 00 10 00 00 00 00 00.
   EXPECT_EQ(reserved.partitionId,
@@ -150,16 +150,16 @@ TEST_F(VolumeProbeTest, MbrBootCandidatesAndLetters) {
   EXPECT_EQ(reserved.partitionType, Identifier16{});
 
   EXPECT_EQ(record.partitions[1].letter, u'C');
-  EXPECT_EQ(record.partitions[1].holdsWindows, 1u);
+  EXPECT_TRUE(record.partitions[1].holdsWindows);
   EXPECT_EQ(record.partitions[2].letter, 0);
-  EXPECT_EQ(record.partitions[2].letterAssigned, 0u);
+  EXPECT_FALSE(record.partitions[2].letterAssigned);
 
   // A boot candidate no volume claims gets a letter onto its raw partition, and what the new
   // drive answers.
   const PartitionRecord& raw = record.partitions[3];
   EXPECT_EQ(raw.partitionNumber, 4u);
   EXPECT_EQ(raw.letter, u'Y');
-  EXPECT_EQ(raw.letterAssigned, 1u);
+  EXPECT_TRUE(raw.letterAssigned);
   EXPECT_EQ(machine.DosDevices().size(), 2u);
 }
 
@@ -170,25 +170,60 @@ TEST_F(VolumeProbeTest, BootCandidateWithALetterKeepsIt) {
   machine.AddVolume(VolumeOn(0, 1, u'C'));
   DiskInventory& inventory = BuildInventory();
   EXPECT_EQ(inventory.disks[0].partitions[0].letter, u'C');
-  EXPECT_EQ(inventory.disks[0].partitions[0].letterAssigned, 0u);
+  EXPECT_FALSE(inventory.disks[0].partitions[0].letterAssigned);
   EXPECT_EQ(machine.CountCalls("DefineDosDevice"), 0u);
 }
 
-TEST_F(VolumeProbeTest, FolderMountGivesTheLetterOfItsFirstPath) {
+// A volume mounted on a folder of D: is not on D:'s disk: taking D from its path would let the
+// RAM disk's partition be named on the wrong disk. Only a drive root gives a letter.
+TEST_F(VolumeProbeTest, FolderMountsGiveNoLetter) {
   SimDisk disk = SataDisk(0, 100 * kGiB, win::PARTITION_STYLE_MBR_);
   disk.partitions = {MbrEntry(1, 1, 50000), MbrEntry(2, 50001, 10000)};
   machine.AddDisk(disk);
   machine.AddVolume(VolumeOn(0, 1, u'C'));
   machine.AddVolume(VolumeOn(0, 2, u'D'));
   SimDisk second = SataDisk(1, 100 * kGiB, win::PARTITION_STYLE_MBR_);
-  second.partitions = {MbrEntry(1, 1, 50000)};
+  second.partitions = {MbrEntry(1, 1, 50000), MbrEntry(2, 50001, 10000, /*active=*/true),
+                       MbrEntry(3, 60001, 10000)};
   machine.AddDisk(second);
   SimVolume data = VolumeOn(1, 1, 0);
   data.mountPoints = {u"D:\\mnt\\data\\"};
   machine.AddVolume(data);
+  SimVolume boot = VolumeOn(1, 2, 0);
+  boot.mountPoints = {u"C:\\boot\\"};
+  machine.AddVolume(boot);
+  SimVolume both = VolumeOn(1, 3, u'E');
+  both.mountPoints = {u"C:\\e\\"};
+  machine.AddVolume(both);
   DiskInventory& inventory = BuildInventory();
-  EXPECT_EQ(inventory.disks[1].partitions[0].letter, u'D');
-  EXPECT_EQ(inventory.disks[1].partitions[0].letterAssigned, 0u);
+  const PartitionRecord* slots = inventory.disks[1].partitions;
+  EXPECT_EQ(slots[0].letter, 0);
+  EXPECT_FALSE(slots[0].letterAssigned);
+  // A boot partition reachable only through a folder is given a letter of its own.
+  EXPECT_EQ(slots[1].letter, u'Z');
+  EXPECT_TRUE(slots[1].letterAssigned);
+  EXPECT_EQ(slots[2].letter, u'E');
+}
+
+TEST(DriveLetterAmong, OnlyADriveRootGivesALetter) {
+  struct Case {
+    std::vector<std::u16string> paths;
+    char16_t letter;
+  } cases[] = {
+      {.paths = {}, .letter = 0},
+      {.paths = {u""}, .letter = 0},
+      {.paths = {u"D:\\"}, .letter = u'D'},
+      {.paths = {u"C:\\data\\", u"F:\\"}, .letter = u'F'},
+      {.paths = {u"C:\\data\\", u"C:\\more\\"}, .letter = 0},
+      {.paths = {u"D:"}, .letter = 0},
+      {.paths = {u"1:\\"}, .letter = 0},
+      {.paths = {u"\\\\?\\Volume{0}\\"}, .letter = 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.empty() ? std::string("(none)")
+                                 : std::string(c.paths[0].begin(), c.paths[0].end()));
+    EXPECT_EQ(DriveLetterAmong(c.paths), c.letter);
+  }
 }
 
 TEST_F(VolumeProbeTest, NoTemporaryLetterWhenNoneIsFreeOrTheDefinitionFails) {
@@ -199,7 +234,7 @@ TEST_F(VolumeProbeTest, NoTemporaryLetterWhenNoneIsFreeOrTheDefinitionFails) {
   EXPECT_EQ(FindFreeLetter(), 0);
   DiskInventory& full = BuildInventory();
   EXPECT_EQ(full.disks[0].partitions[0].letter, 0);
-  EXPECT_EQ(full.disks[0].partitions[0].letterAssigned, 0u);
+  EXPECT_FALSE(full.disks[0].partitions[0].letterAssigned);
   // The volume's own facts are still recorded.
   EXPECT_EQ(std::u16string(full.disks[0].partitions[0].fileSystem), u"FAT32");
   EXPECT_EQ(machine.CountCalls("DefineDosDevice"), 0u);
@@ -210,7 +245,7 @@ TEST_F(VolumeProbeTest, NoTemporaryLetterWhenNoneIsFreeOrTheDefinitionFails) {
   other.FailCall("DefineDosDevice", win::ERROR_ACCESS_DENIED_);
   DiskInventory& failed = BuildInventory();
   EXPECT_EQ(failed.disks[0].partitions[0].letter, 0);
-  EXPECT_EQ(failed.disks[0].partitions[0].letterAssigned, 0u);
+  EXPECT_FALSE(failed.disks[0].partitions[0].letterAssigned);
   EXPECT_EQ(failed.disks[0].partitions[0].assignedDrive[0], 0);
   DiskInventory::Release();
 }
@@ -218,7 +253,7 @@ TEST_F(VolumeProbeTest, NoTemporaryLetterWhenNoneIsFreeOrTheDefinitionFails) {
 TEST_F(VolumeProbeTest, WindowsPartitionNeedsBothTheKernelAndTheWindowsDirectory) {
   UefiWindowsDisk(0, machine, u'C');
   machine.SetWindowsDirectory(u"D:\\Windows");
-  EXPECT_EQ(BuildInventory().disks[0].partitions[2].holdsWindows, 0u);
+  EXPECT_FALSE(BuildInventory().disks[0].partitions[2].holdsWindows);
 }
 
 TEST_F(VolumeProbeTest, VolumeListThatCannotStartLeavesTheSlotsEmpty) {
@@ -242,7 +277,7 @@ TEST_F(VolumeProbeTest, BootSectorMarks) {
   disk.partitions[3].fileSystem = "exFAT";
   machine.AddDisk(disk);
   DiskInventory& inventory = BuildInventory();
-  const uint32_t expected[] = {1, 1, 0, 0};
+  const bool expected[] = {true, true, false, false};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(inventory.disks[0].partitions[i].bootSectorMarked, expected[i]);
