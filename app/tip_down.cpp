@@ -19,6 +19,7 @@ TipDown::TipDown()
 
 TipDown::~TipDown() {
   // Whatever closed the window, the worker is gone before the task and its queue are.
+  task.stop.Set();
   WaitForWorker();
 }
 
@@ -89,17 +90,29 @@ LResult TipDown::FilterMessage(uint32_t message, WParam wParam, LParam lParam) {
     case WM_DOWN_SUCCEEDED:
       EndRun(1);
       break;
+    case win::WM_KEYDOWN_:
+      // Esc closes this window like its close button would: unlike a question's, its answer
+      // is not lost by closing, since a stopped download resumes the next time.
+      if (wParam == win::VK_ESCAPE_) {
+        Close(2);
+        return 0;
+      }
+      break;
     case win::WM_CLOSE_:
-      // There is no cancelling a download: a close asked for by anything but the run's own end
-      // waits for that end, and the owner stays disabled meanwhile.
+      // Asked for by the user: the worker is told to stop, which ends its transfer within about
+      // a second; its WM_DOWN_FAILED then closes the window with the stop as the outcome. Until
+      // then the owner stays disabled, as ShowModal enabled it for this close.
       if (!runEnded) {
+        task.stop.Set();
         if (WindowHandle owner = kit::Ui().GetOwner(GetHandle()))
           kit::Ui().EnableWindow(owner, false);
         return 0;
       }
       break;
     case win::WM_DESTROY_:
-      // Destroyed from outside (its owner went first): still never before the worker's end.
+      // Destroyed from outside (its owner went first): still never before the worker's end,
+      // which the stop makes short.
+      task.stop.Set();
       WaitForWorker();
       break;
     default:

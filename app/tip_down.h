@@ -1,6 +1,8 @@
 // The download window: a modal window with one status label and the current file's progress
 // bar while its worker thread verifies and downloads the package. It closes itself when the
 // worker has ended; its result is 1 when every package file in use is on disk with its CRC-32.
+// The user may close it (Esc, Alt+F4): the worker is stopped, the window closes at the worker's
+// end with result 0 and the outcome DownloadStopped, and the partial file waits to be resumed.
 #pragma once
 
 #include <atomic>

@@ -47,11 +47,23 @@ StepResult RunDownloadWork(DownloadTask& task) {
   }
   StepResult outcome;
   for (const PackageEntry& entry : task.downloadQueue) {
+    // Checks take long on a large file, so a stop asked for meanwhile is honoured before the
+    // next transfer starts rather than by it.
+    if (task.stop.IsSet()) {
+      outcome = StepResult::Failed(Step::DownloadStopped);
+      break;
+    }
     if (task.sink)
       task.sink->PostText(WM_DOWN_ITEM, entry.title);
     if (CheckPackageFile(task, entry))
       continue;
-    outcome = DownloadToFileWithProgress(entry.url, entry.path, task.sink);
+    // The transfer writes beside the file and renames only what arrived whole: a file under
+    // the package's own name is always complete or damaged, never a leftover, so the check
+    // that deletes a damaged file never takes a download that was merely interrupted.
+    const std::u16string partial = PartialFilePath(entry.path);
+    outcome = DownloadToFileWithProgress(entry.url, partial, task.sink, task.stop.Flag());
+    if (outcome && !Sys().MoveFileEx(partial, entry.path, win::MOVEFILE_REPLACE_EXISTING_))
+      outcome = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
     if (outcome && !CheckPackageFile(task, entry))
       outcome = StepResult::Failed(Step::DownloadCheck);
     if (!outcome)

@@ -1,6 +1,7 @@
 // The package download run by the download window's worker thread: read the local manifest,
-// keep the package files that pass their CRC-32, download the others with progress, verify each
-// download, and post the outcome (WM_DOWN_SUCCEEDED or WM_DOWN_FAILED) as the last act.
+// keep the package files that pass their CRC-32, download the others with progress (resuming
+// what an earlier run left in PartialFilePath), verify each download, and post the outcome
+// (WM_DOWN_SUCCEEDED or WM_DOWN_FAILED) as the last act.
 //
 // The worker talks to the window only through posted messages (download_sink.h): progress, the
 // name of the file it works on, and the verifying texts. It never waits on the window's thread.
@@ -12,6 +13,7 @@
 
 #include "download/download_sink.h"
 #include "download/package_entry.h"
+#include "download/stop_flag.h"
 #include "system/step_result.h"
 
 class TiXmlElement;
@@ -24,7 +26,16 @@ struct DownloadTask {
   std::u16string manifestPath;  // empty when there was no local manifest as the window opened
   std::vector<PackageEntry> downloadQueue;
   DownloadSink* sink = nullptr;
+  // Set by the window's thread when the user closes the window: the transfer in progress ends
+  // within about a second (its file kept for resuming) and no further file is started.
+  StopFlag stop;
 };
+
+// Where a package file is downloaded until it has arrived whole ("<path>.part"); a download
+// that was stopped or cut is resumed from there the next time.
+inline std::u16string PartialFilePath(const std::u16string& path) {
+  return path + u".part";
+}
 
 // The task a new download window starts with: the local manifest path when a file exists there.
 DownloadTask MakeDownloadTask(DownloadSink* sink);
@@ -36,7 +47,8 @@ inline const char16_t* FirstItemName(const DownloadTask& task) {
 }
 
 // The thread body: success when every package file in use is on disk with its CRC, else the
-// step that failed (no usable manifest, the transfer, or the check of what arrived).
+// step that failed (no usable manifest, the transfer, the check of what arrived, or
+// DownloadStopped when the task's stop flag was set).
 StepResult DownloadWorker(DownloadTask& task);
 
 // Reads the local manifest and queues the package files that must be downloaded. True when at

@@ -8,8 +8,10 @@
 #include "download/manifest.h"
 #include "download/package_entry.h"
 #include "download/transfer.h"
+#include "download/transfer_error_text.h"
 #include "platform/platform.h"
 #include "system/path_table.h"
+#include "system/run_log.h"
 #include "text/wide.h"
 
 #ifndef LWP_PACKAGE_SERVER_HOST
@@ -29,12 +31,22 @@ std::string RemoteManifestUrl() {
 bool RefreshLocalManifest(const std::atomic<bool>* stop) {
   const std::string url = RemoteManifestUrl();
   MemoryBuffer body;
+  StepResult logged;
   for (;;) {
     if (stop && stop->load())
       return false;
-    body = FetchToMemory(url.c_str());
+    StepResult failure;
+    body = FetchToMemory(url.c_str(), &failure);
     if (body.size > 0)
       break;
+    // Each kind of failure once, not every 200 ms while the server stays away.
+    if (!failure && failure != logged) {
+      LogLine(u"remote manifest: " + DescribeFailure(failure));
+      logged = failure;
+    }
+    // A manifest past the size cap would be refused again on every attempt.
+    if (failure.step() == Step::DownloadTooLarge)
+      return false;
     Sys().Sleep(200);
   }
 

@@ -18,7 +18,9 @@ std::string RemoteManifestUrl();
 
 // The body of the start-up task thread. Fetches the remote manifest, trying again 200 ms after
 // every failure for as long as `stop` stays false (it may be null: then for as long as the
-// process runs), then applies its MAIN entry. The result only tells tests what happened.
+// process runs), then applies its MAIN entry. A manifest larger than kMaxFetchBytes ends the
+// task at once. Each new kind of failure goes to the run log. The result only tells tests what
+// happened.
 bool RefreshLocalManifest(const std::atomic<bool>* stop = nullptr);
 
 // Brings the local manifest in line with the remote manifest's MAIN entry (under `root`): true

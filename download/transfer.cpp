@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include "download/transfer_settings.h"
 #include "platform/platform.h"
+#include "system/package_folder.h"
 
 namespace lwp {
 
@@ -43,6 +45,9 @@ class TransferSetup {
 
   // The options every transfer shares: the URL, redirects that stay on HTTPS and end, full
   // peer and host verification, no signals (the transfers run off the main thread).
+  long LowSpeedBytes() const { return settings_.lowSpeedBytes; }
+  long LowSpeedSeconds() const { return settings_.lowSpeedSeconds; }
+
   bool Apply(CURL* curl, const char* url) const {
     bool ok = complete_;
     ok &= curl_easy_setopt(curl, CURLOPT_URL, url) == CURLE_OK;
@@ -70,37 +75,92 @@ class TransferSetup {
   bool complete_ = true;
 };
 
-// The download shared by both file operations. `deleteOnFailure` and `window` make the
+// The drive root ("C:\") of a path that starts with a drive letter; empty for any other path.
+std::u16string DriveRootOf(const std::u16string& path) {
+  if (path.size() < 3 || path[1] != u':' || path[2] != u'\\')
+    return {};
+  return path.substr(0, 3);
+}
+
+// How long the file at `path`, now `length` bytes, may grow: its length plus the free space of
+// its drive less the reserve. The simulated and the real drive both count the file's present
+// bytes as used already.
+StepResult FileLimit(const std::u16string& path, uint64_t length, uint64_t* limit) {
+  const std::u16string root = DriveRootOf(path);
+  if (root.empty())
+    return StepResult::Failed(Step::DownloadNoRoom);
+  std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(root);
+  if (!freeBytes)
+    return StepResult::WindowsError(Step::DownloadNoRoom, Sys().LastError());
+  if (*freeBytes <= kReservedFreeBytes)
+    return StepResult::Failed(Step::DownloadNoRoom);
+  *limit = length + (*freeBytes - kReservedFreeBytes);
+  return {};
+}
+
+// What one transfer ended with, told from the libcurl code and what the callbacks saw.
+StepResult TransferOutcome(CURLcode code, bool overLimit, bool stopped) {
+  if (code == CURLE_OK)
+    return {};
+  if (stopped && code == CURLE_ABORTED_BY_CALLBACK)
+    return StepResult::Failed(Step::DownloadStopped);
+  if (overLimit)
+    return StepResult::Failed(Step::DownloadTooLarge);
+  // The length the server announced passes the limit: refused before any byte of the body.
+  if (code == CURLE_FILESIZE_EXCEEDED)
+    return StepResult::TransferError(Step::DownloadTooLarge, code);
+  return StepResult::TransferError(Step::DownloadTransfer, code);
+}
+
+// The download shared by both file operations. `deleteOnFailure`, `window` and `stop` make the
 // difference between them.
 StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_t share,
-                            DownloadSink* window, bool deleteOnFailure) {
+                            DownloadSink* window, const std::atomic<bool>* stop,
+                            bool deleteOnFailure) {
   if (!IsHttpsUrl(url))
     return StepResult::Failed(Step::DownloadUrl);
   EasyHandle curl(curl_easy_init());
   if (!curl)
     return StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT);
 
-  Opened<Handle> file = Sys().CreateFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share,
-                                         win::OPEN_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
+  // Through the package folder's checks: a link planted under the file's name is refused, never
+  // followed to a file elsewhere.
+  Opened<Handle> file =
+      OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
   if (!file)
     return StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error));
 
   // A leftover of two bytes or more is continued where it ends; anything shorter is written
   // again from its start.
   bool ready = true;
+  FileTarget target{file.object.get()};
   std::optional<uint64_t> length = file.object->Size();
   if (length && *length > 1) {
     ready =
         *length <= uint64_t(std::numeric_limits<curl_off_t>::max()) && file.object->SeekToEnd() &&
         curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(*length)) == CURLE_OK;
+    target.size = *length;
+  }
+  if (StepResult room = FileLimit(path, target.size, &target.limit); !room) {
+    file.object.reset();
+    if (deleteOnFailure)
+      DeletePackageFile(path);
+    return room;
+  }
+  // A body the server announces as longer than the room fails before it arrives; one without a
+  // length, or longer than announced, is stopped by the write callback at the limit.
+  const uint64_t room = target.limit - target.size;
+  if (room <= uint64_t(std::numeric_limits<curl_off_t>::max())) {
+    ready = ready &&
+            curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(room)) == CURLE_OK;
   }
 
   TransferSetup setup;
-  ProgressRelay relay{PostDownloadProgress, window};
+  ProgressRelay relay{PostDownloadProgress, window, stop};
   ready = ready && setup.Apply(curl.get(), url);
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFile) == CURLE_OK &&
-          curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, file.object.get()) == CURLE_OK;
-  if (window) {
+          curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target) == CURLE_OK;
+  if (window || stop) {
     // The double-based progress callback is deprecated in favour of the curl_off_t one, but it
     // still works in every libcurl we build with, and doubles count bytes exactly here.
 #pragma GCC diagnostic push
@@ -111,18 +171,20 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
             curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 #pragma GCC diagnostic pop
   }
-  // A stalled server ends the transfer after a minute below 30 bytes a second; there is no
-  // overall limit, since a package file may take long on a slow line.
-  ready = ready && curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L) == CURLE_OK &&
-          curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 30L) == CURLE_OK;
+  // A server that stalls or trickles ends the transfer after the settings' low-speed window;
+  // there is no overall limit, since a package file may take long on a slow line.
+  ready =
+      ready &&
+      curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, setup.LowSpeedSeconds()) == CURLE_OK &&
+      curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, setup.LowSpeedBytes()) == CURLE_OK;
 
   // A handle that could not be set up fails as curl would on an option it refuses.
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
   file.object.reset();
   curl.reset();
   if (code != CURLE_OK && deleteOnFailure)
-    Sys().DeleteFile(path);
-  return code == CURLE_OK ? StepResult() : StepResult::TransferError(Step::DownloadTransfer, code);
+    DeletePackageFile(path);
+  return TransferOutcome(code, target.overLimit, stop && stop->load());
 }
 
 }  // namespace
@@ -200,27 +262,41 @@ uint8_t* MemoryBuffer::Release() {
 
 // --- callbacks --------------------------------------------------------------------------------
 
-size_t WriteToFile(char* bytes, size_t size, size_t count, void* file) {
+size_t WriteToFile(char* bytes, size_t size, size_t count, void* target) {
   if (count != 0 && size > std::numeric_limits<uint32_t>::max() / count)
     return 0;
   size_t total = size * count;
+  FileTarget* file = static_cast<FileTarget*>(target);
+  if (total > file->limit - std::min(file->size, file->limit)) {
+    file->overLimit = true;
+    return 0;
+  }
   std::optional<uint32_t> written =
-      static_cast<Handle*>(file)->Write(reinterpret_cast<const uint8_t*>(bytes), uint32_t(total));
+      file->file->Write(reinterpret_cast<const uint8_t*>(bytes), uint32_t(total));
+  if (written)
+    file->size += *written;
   // Anything short of the whole chunk (a full disk) ends the transfer with a write error.
   return written ? *written : 0;
 }
 
-size_t AppendToBuffer(char* bytes, size_t size, size_t count, void* buffer) {
+size_t AppendToBuffer(char* bytes, size_t size, size_t count, void* target) {
   if (count != 0 && size > std::numeric_limits<size_t>::max() / count)
     return 0;
   size_t total = size * count;
-  return static_cast<MemoryBuffer*>(buffer)->Append(bytes, total) ? total : 0;
+  BufferTarget* buffer = static_cast<BufferTarget*>(target);
+  if (total > size_t(buffer->limit - std::min(buffer->body->size, buffer->limit))) {
+    buffer->overLimit = true;
+    return 0;
+  }
+  return buffer->body->Append(bytes, total) ? total : 0;
 }
 
 int RelayProgress(void* relay, double dltotal, double dlnow, double ultotal, double ulnow) {
+  const ProgressRelay* context = static_cast<const ProgressRelay*>(relay);
+  if (context && context->stop && context->stop->load())
+    return 1;
   if (dltotal < 0.1 || dlnow < 0.1)
     return 0;
-  const ProgressRelay* context = static_cast<const ProgressRelay*>(relay);
   if (context && context->sink)
     context->sink(context->window, dltotal, dlnow);
   return 0;
@@ -243,38 +319,50 @@ void PostDownloadProgress(DownloadSink* window, double total, double received) {
 
 // --- operations ---------------------------------------------------------------------------------
 
-MemoryBuffer FetchToMemory(const char* url) {
+MemoryBuffer FetchToMemory(const char* url, StepResult* failure) {
   MemoryBuffer none;
+  auto fail = [&](StepResult why) {
+    if (failure)
+      *failure = why;
+    return MemoryBuffer();
+  };
+  if (failure)
+    *failure = {};
   if (!IsHttpsUrl(url))
-    return none;
+    return fail(StepResult::Failed(Step::DownloadUrl));
   EasyHandle curl(curl_easy_init());
   if (!curl)
-    return none;
+    return fail(StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT));
 
   MemoryBuffer body;
   if (!body.Start())
-    return none;
+    return fail(StepResult::TransferError(Step::DownloadTransfer, CURLE_OUT_OF_MEMORY));
+  BufferTarget target{&body};
   TransferSetup setup;
   bool ready = curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L) == CURLE_OK &&
                curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 5L) == CURLE_OK &&
                curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+               curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE,
+                                curl_off_t(kMaxFetchBytes)) == CURLE_OK &&
                setup.Apply(curl.get(), url) &&
                curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToBuffer) == CURLE_OK &&
-               curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body) == CURLE_OK;
-  bool ok = ready && curl_easy_perform(curl.get()) == CURLE_OK;
+               curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target) == CURLE_OK;
+  const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
   curl.reset();
-  if (!ok || body.size == 0)
+  if (StepResult outcome = TransferOutcome(code, target.overLimit, false); !outcome)
+    return fail(outcome);
+  if (body.size == 0)
     return none;
   return body;
 }
 
 StepResult DownloadToFile(const char* url, const std::u16string& path) {
-  return DownloadIntoFile(url, path, 0, nullptr, true);
+  return DownloadIntoFile(url, path, 0, nullptr, nullptr, true);
 }
 
 StepResult DownloadToFileWithProgress(const char* url, const std::u16string& path,
-                                      DownloadSink* window) {
-  return DownloadIntoFile(url, path, win::FILE_SHARE_WRITE_, window, false);
+                                      DownloadSink* window, const std::atomic<bool>* stop) {
+  return DownloadIntoFile(url, path, win::FILE_SHARE_WRITE_, window, stop, false);
 }
 
 }  // namespace lwp

@@ -10,6 +10,7 @@
 // the clear. Any other URL fails before the target file is even opened.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,30 +54,64 @@ struct MemoryBuffer {
   uint8_t* Release();
 };
 
-// GET `url` into memory (5 s to connect, 10 s in all). The body on success; an empty buffer
-// (data null, size 0) when the transfer fails or the body is empty.
-MemoryBuffer FetchToMemory(const char* url);
+// The memory fetch carries only the remote manifest, and no real manifest comes near 1 MiB: a
+// larger body is refused as it arrives (or as the server announces it) instead of being held
+// whole in memory.
+inline constexpr uint32_t kMaxFetchBytes = 1024 * 1024;
 
-// GET `url` into the file at `path`, opened without sharing (OPEN_ALWAYS, never truncated). A
-// file of two bytes or more is resumed from its length. On failure the file is deleted, and the
-// answer names the step: DownloadUrl, DownloadOpenFile (with the Windows error; the call fails
-// before any request is sent) or DownloadTransfer (with the transfer library's code).
+// A package file never takes the last gibibyte of its drive: it may grow only up to the drive's
+// free space less this, so a server sending without end cannot fill the system drive.
+inline constexpr uint64_t kReservedFreeBytes = uint64_t{1} << 30;
+
+// GET `url` into memory (5 s to connect, 10 s in all). The body on success; an empty buffer
+// (data null, size 0) when the transfer fails, the body is empty or passes kMaxFetchBytes. With
+// `failure`, a failed fetch says there why: DownloadUrl, DownloadTooLarge or DownloadTransfer.
+MemoryBuffer FetchToMemory(const char* url, StepResult* failure = nullptr);
+
+// GET `url` into the file at `path`, a package file opened through OpenPackageFile without
+// sharing (OPEN_ALWAYS, never truncated). A file of two bytes or more is resumed from its
+// length. The file may grow only to its length now plus the free space of its drive less
+// kReservedFreeBytes. On failure the file is deleted (DeletePackageFile), and the answer names
+// the step: DownloadUrl, DownloadOpenFile (with the Windows error), DownloadNoRoom (the free
+// space is unknown or within the reserve; these fail before any request is sent),
+// DownloadTooLarge (the body, announced or arriving, would pass the room) or DownloadTransfer
+// (with the transfer library's code; a server slower than the settings' low speed fails so).
 StepResult DownloadToFile(const char* url, const std::u16string& path);
 
-// The same with write sharing, posting WM_DOWN_PROGRESS to `window` as bytes arrive. A failed
-// transfer keeps what was written.
+// The same with write sharing, posting WM_DOWN_PROGRESS to `window` as bytes arrive, and ending
+// with DownloadStopped within about a second once `stop` is set (libcurl calls the progress
+// callback that reads it at least once a second, bytes or none). A failed transfer keeps what
+// was written, to be resumed.
 StepResult DownloadToFileWithProgress(const char* url, const std::u16string& path,
-                                      DownloadSink* window);
+                                      DownloadSink* window,
+                                      const std::atomic<bool>* stop = nullptr);
 
 // The progress callback's context for one transfer.
 struct ProgressRelay {
   void (*sink)(DownloadSink* window, double total, double received) = nullptr;
   DownloadSink* window = nullptr;
+  const std::atomic<bool>* stop = nullptr;  // set: the transfer is aborted
 };
 
-// The callbacks handed to libcurl, open to tests.
-size_t WriteToFile(char* bytes, size_t size, size_t count, void* file);       // file: Handle*
-size_t AppendToBuffer(char* bytes, size_t size, size_t count, void* buffer);  // MemoryBuffer*
+// The write callback's context for one file transfer: the open file and how far it may grow.
+struct FileTarget {
+  Handle* file = nullptr;
+  uint64_t size = 0;       // the file's length so far
+  uint64_t limit = 0;      // the length it may not pass
+  bool overLimit = false;  // a chunk was refused because the file would have passed `limit`
+};
+
+// The write callback's context for the memory fetch.
+struct BufferTarget {
+  MemoryBuffer* body = nullptr;
+  uint32_t limit = kMaxFetchBytes;
+  bool overLimit = false;
+};
+
+// The callbacks handed to libcurl, open to tests. A refused chunk ends the transfer.
+size_t WriteToFile(char* bytes, size_t size, size_t count, void* target);     // FileTarget*
+size_t AppendToBuffer(char* bytes, size_t size, size_t count, void* target);  // BufferTarget*
+// Answers non-zero (abort) once the relay's stop flag is set, whatever the counts.
 int RelayProgress(void* relay, double dltotal, double dlnow, double ultotal, double ulnow);
 
 // Posts WM_DOWN_PROGRESS when both counts are above 1. Counts below 2 GiB go as they are (wParam

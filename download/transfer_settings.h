@@ -27,6 +27,11 @@ struct TransferSettings {
   std::string caFile;    // PEM file of the authorities to trust in place of the defaults; "" none
   bool nativeCa = true;  // trust the Windows certificate store (no effect on other systems)
   std::vector<HostRoute> routes;
+  // A file transfer slower than lowSpeedBytes a second for lowSpeedSeconds in a row fails: a
+  // server that trickles must not hold the download window open for ever. Tests shorten the
+  // window so a trickling server is told apart in seconds.
+  long lowSpeedBytes = 1024;
+  long lowSpeedSeconds = 60;
 };
 
 // Replaces the settings of every later transfer. Thread-safe; a transfer already running keeps

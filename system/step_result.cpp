@@ -52,6 +52,14 @@ const char16_t* StepName(Step step) {
       return u"download: open file";
     case Step::DownloadTransfer:
       return u"download: transfer";
+    case Step::DownloadNoRoom:
+      return u"download: no room on the drive";
+    case Step::DownloadTooLarge:
+      return u"download: too large";
+    case Step::DownloadStopped:
+      return u"download: stopped by the user";
+    case Step::DownloadPlaceFile:
+      return u"download: rename the finished file";
     case Step::DownloadCheck:
       return u"download: CRC-32 check";
     case Step::DownloadWorker:

@@ -42,8 +42,12 @@ enum class Step : uint8_t {
   DownloadUrl,       // not an https:// URL
   DownloadOpenFile,
   DownloadTransfer,
-  DownloadCheck,  // the file arrived with another CRC-32
-  DownloadWorker,  // the worker ran out of memory or met an error it could not go on from
+  DownloadNoRoom,     // the system drive's free space is unknown or already within the reserve
+  DownloadTooLarge,   // the body would pass the room left on the drive or a manifest's cap
+  DownloadStopped,    // the user closed the download window
+  DownloadPlaceFile,  // the finished partial file could not take the package file's name
+  DownloadCheck,      // the file arrived with another CRC-32
+  DownloadWorker,     // the worker ran out of memory or met an error it could not go on from
 };
 
 // Where the code of a failure comes from.

@@ -290,6 +290,12 @@ bool SimMachine::TakeSpace(int volume, uint64_t bytes) {
   return true;
 }
 
+void SimMachine::SetFreeBytes(size_t volume, uint64_t bytes) {
+  std::lock_guard lock(mu_);
+  if (volume < volumes_.size())
+    volumes_[volume].freeBytes = bytes;
+}
+
 void SimMachine::GiveSpace(int volume, uint64_t bytes) {
   std::lock_guard lock(mu_);
   if (volume >= 0 && size_t(volume) < volumes_.size())
@@ -542,8 +548,8 @@ bool SimMachine::MakeDirectory(const std::u16string& path, const FileSecurity* s
     return SetLastError(win::ERROR_ALREADY_EXISTS_), false;
   if (!loc.parentExists)
     return SetLastError(win::ERROR_PATH_NOT_FOUND_), false;
-  if (!AccessAllowed(fs::path(loc.host).parent_path().string(), loc.volume,
-                     win::FILE_APPEND_DATA_, false))
+  if (!AccessAllowed(fs::path(loc.host).parent_path().string(), loc.volume, win::FILE_APPEND_DATA_,
+                     false))
     return SetLastError(win::ERROR_ACCESS_DENIED_), false;
   if (security && !security->owner.empty() && security->owner != kSimProgramUserSid &&
       security->owner != kSidAdministrators && !PrivilegeEnabled(u"SeRestorePrivilege"))

@@ -95,6 +95,9 @@ class SimMachine : public Platform {
   // Answers the volume's position; its folder under RootDir() is made at once.
   size_t AddVolume(const SimVolume& volume);
   void AddDriveLetter(const SimDriveLetter& letter);
+  // Sets what GetDiskFreeSpaceEx answers for the volume at that position from now on (files
+  // that grow or shrink then move it as usual).
+  void SetFreeBytes(size_t volume, uint64_t bytes);
   std::vector<SimDisk> Disks() const;
   std::vector<SimVolume> Volumes() const;
   // The drive letters defined with DefineDosDevice, with their targets.

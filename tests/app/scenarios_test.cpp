@@ -124,16 +124,19 @@ TEST_F(RunnerTest, EveryFailingStepShowsItsOwnMessage) {
   }
 }
 
-TEST_F(RunnerTest, ExactlyOneGibFreePassesTheSpaceCheck) {
+TEST_F(RunnerTest, ExactlyOneGibFreePassesTheSpaceCheckButLeavesNoRoomForThePackage) {
   // Free space follows the files: by the time of the check the start-up task has written the
   // local manifest, so the drive starts with exactly that much more than 1 GiB.
   const std::string free = std::to_string((uint64_t{1} << 30) + PublishedLocalManifest().size());
   RunResult run = Run({"uefi-win10", R"([{"op": "replace", "path": "/volumes/1/freeBytes",
-                                           "value": )" + free + "}]"},
-                      "localWinPE: click btnConfirm\n"
+                                           "value": )" +
+                                         free + "}]"},
+                      "localWinPE: click btnConfirm, click closebtn\n"
                       "TipDialog: click btnConfirm\n"
-                      "TipDialog: click btnConfirm\n");
-  EXPECT_TRUE(InOrder(run, {"TIPDOWN: shown", "TIPDOWN: result 1", "machine: restart requested"}));
+                      "TipYesDialog: click btnConfirm\n");
+  // The check passes; the package files may not take the last gibibyte of the drive.
+  EXPECT_TRUE(InOrder(run, {"TIPDOWN: shown", "TIPDOWN: result 0", "labTip=\"WINPE下载失败\""}));
+  EXPECT_TRUE(Absent(run, "restart"));
 }
 
 TEST_F(RunnerTest, ADownloadThatCannotReachTheServerFails) {
@@ -401,21 +404,41 @@ TEST_F(RunnerTest, SkinProblemsEndTheProgram) {
 namespace lwp {
 namespace {
 
-TEST_F(RunnerTest, ClosingTheDownloadWindowWaitsForItsWorker) {
-  RunResult run = Run({"uefi-win10"},
-                      "localWinPE: click btnConfirm, click closebtn\n"
-                      "TipDialog: click btnConfirm\n"
-                      "TIPDOWN: close, key esc, close\n"
-                      "TipDialog: click btnConfirm\n");
-  // The close is refused while the worker runs; its own end closes the window with its result.
-  EXPECT_TRUE(
-      InOrder(run, {"TIPDOWN: shown", "TIPDOWN: user closes the window",
-                    "TIPDOWN: labTip text \"正在效验 C:\\WINPE\\bootmgfw.efi 请稍后...\"",
-                    "TIPDOWN: destroyed", "TIPDOWN: result 1", "machine: restart requested"}));
-  EXPECT_TRUE(Absent(run, "input ignored"));
-  // The main window stayed disabled all along: its next step never found it in front.
-  EXPECT_TRUE(Absent(run, "localWinPE: user clicks closebtn"));
+// The user closes the download window in the middle of the image, once with Esc and once as
+// the system's close button or Alt+F4 would: the transfer stops, the workflow says the download
+// failed, and the next install resumes the image where it stopped.
+TEST_F(RunnerTest, ClosingTheDownloadWindowStopsItAndTheNextInstallResumes) {
+  // The package host leads to the server on which a download without a range trickles after
+  // its first 512 KiB: the window is certain to be closed mid-image, and only a resume is fast.
+  const std::vector<std::string> slowServer = {
+      "--ca-file", server_->CaFile(), "--route",
+      std::string(PackageServerHost()) +
+          ":443=127.0.0.1:" + std::to_string(server_->SlowFirstPort())};
+  for (const char* closing : {"key esc", "close"}) {
+    RunResult run = Run({"uefi-win10"},
+                        "localWinPE: click btnConfirm, click btnConfirm\n"
+                        "TipDialog: click btnConfirm\n"
+                        "TIPDOWN: until labTip 镜像(, " +
+                            std::string(closing) +
+                            "\n"
+                            "TipYesDialog: click btnConfirm\n"
+                            "TipDialog: click btnConfirm\n"
+                            "TipDialog: click btnConfirm\n",
+                        {Server::Unreachable, slowServer});
+    SCOPED_TRACE(closing);
+    EXPECT_TRUE(InOrder(
+        run, {"TIPDOWN: shown", "TIPDOWN: labTip text \"正在下载 WinPE 系统镜像(",
+              "TIPDOWN: destroyed", "TIPDOWN: result 0", "labTip=\"WINPE下载失败\"",
+              "TIPDOWN: shown", "TIPDOWN: labTip text \"正在效验 C:\\WINPE\\WINPE.WIM 请稍后...\"",
+              "TIPDOWN: result 1", "machine: restart requested"}));
+    EXPECT_TRUE(Absent(run, "input ignored"));
+    bool resumed = false;
+    for (const std::string& line : server_->AccessLog()) {
+      resumed |= line.find("/WINPE.WIM 206 bytes=") != std::string::npos &&
+                 line.rfind("https GET ", 0) == 0;
+    }
+    EXPECT_TRUE(resumed) << "the image was fetched again from its start";
+  }
 }
-
 }  // namespace
 }  // namespace lwp

@@ -7,6 +7,7 @@
 #include "download/crc32.h"
 #include "download/transfer.h"
 #include "download/transfer_settings.h"
+#include "system/package_folder.h"
 #include "system/path_table.h"
 
 namespace lwp {
@@ -61,7 +62,8 @@ DownloadTest::DownloadTest() : scoped_(machine_) {
   c.letter = u'C';
   c.freeBytes = uint64_t{64} << 30;
   machine_.AddVolume(c);
-  machine_.MakeFolders(u"C:\\WINPE");
+  // As the program makes it at start-up: package files are only ever opened in such a folder.
+  machine_.CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity());
   // As the main window letters them before any download starts.
   ResetPathTable();
   SetPathDrive(PathSlot::LocalManifestPath, u'C');

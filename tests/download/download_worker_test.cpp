@@ -100,6 +100,31 @@ TEST_F(Worker, ADamagedFileIsFetchedAgain) {
   EXPECT_EQ(requests[0], "https GET /files/WINPE.WIM 200 -");
 }
 
+// What a stopped or cut download left beside the file is resumed, and the file takes its name
+// only once it has arrived whole.
+TEST_F(Worker, ALeftoverBesideTheFileIsResumed) {
+  std::string content = PatternBytes(120000);
+  PutLocalManifest({ServedImage("WINPE.WIM", content)});
+  machine_.PutFile(PartialFilePath(u"C:\\WINPE\\WINPE.WIM"), content.substr(0, 5000));
+
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(FileHolds(u"C:\\WINPE\\WINPE.WIM", content));
+  EXPECT_FALSE(Exists(PartialFilePath(u"C:\\WINPE\\WINPE.WIM")));
+  std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], "https GET /files/WINPE.WIM 206 bytes=5000-");
+}
+
+// A stop asked for before the next file ends the run there, without a request.
+TEST_F(Worker, AStopEndsTheRunBeforeTheNextFile) {
+  PutLocalManifest({ServedImage("WINPE.WIM", PatternBytes(1000))});
+  DownloadTask task = MakeDownloadTask(&sink_);
+  task.stop.Set();
+  EXPECT_EQ(DownloadWorker(task), StepResult::Failed(Step::DownloadStopped));
+  EXPECT_EQ(Story(sink_).back(), u"failed");
+  EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(Worker, TheFirstFailureEndsTheRun) {
   ImageRecord first = ServedImage("one.bin", PatternBytes(1000, 1));
   ImageRecord second = ServedImage("two.bin", PatternBytes(1000, 2));

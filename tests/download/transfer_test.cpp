@@ -90,7 +90,8 @@ TEST_F(Transfer, AFailureNamesItsStepAndError) {
       {.what = "no folder",
        .url = url,
        .path = u"C:\\NOFOLDER\\a.bin",
-       .expected = StepResult::WindowsError(Step::DownloadOpenFile, win::ERROR_PATH_NOT_FOUND_)},
+       // The package folder's own check finds no folder to hold open.
+       .expected = StepResult::WindowsError(Step::DownloadOpenFile, win::ERROR_FILE_NOT_FOUND_)},
       {.what = "held without write sharing",
        .url = url,
        .path = u"C:\\WINPE\\held.bin",
@@ -300,8 +301,12 @@ TEST(MemoryBufferTest, GrowsChunkByChunkAndRefusesPast4GiB) {
   ASSERT_TRUE(buffer.Start());
   EXPECT_EQ(buffer.size, 0u);
   char abc[] = "abc";
-  EXPECT_EQ(AppendToBuffer(abc, 1, 3, &buffer), 3u);
-  EXPECT_EQ(AppendToBuffer(abc, 3, 1, &buffer), 3u);
+  BufferTarget target{&buffer, 7};
+  EXPECT_EQ(AppendToBuffer(abc, 1, 3, &target), 3u);
+  EXPECT_EQ(AppendToBuffer(abc, 3, 1, &target), 3u);
+  // The cap refuses a chunk that would pass it, whole.
+  EXPECT_EQ(AppendToBuffer(abc, 1, 2, &target), 0u);
+  EXPECT_TRUE(target.overLimit);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), buffer.size), "abcabc");
   buffer.size = 0xFFFFFFFEu;  // pretend, to reach the limit without allocating it
   EXPECT_FALSE(buffer.Append(abc, 3));

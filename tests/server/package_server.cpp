@@ -192,6 +192,7 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
   httpsPort_ = FreePort();
   wrongCertPort_ = FreePort();
   httpPort_ = FreePort();
+  slowPort_ = FreePort();
   closedPort_ = FreePort();
   const std::string d = dir_;
   std::ostringstream conf;
@@ -224,6 +225,19 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
        << "    location = /loop/a { return 302 /loop/b; }\n"
        << "    location = /loop/b { return 302 /loop/a; }\n"
        << "    location ~ ^/to-http/(.*)$ { return 302 http://$host/$1; }\n"
+       << "    location /trickle/ { alias " << root_ << "/; limit_rate 200; }\n"
+       << "  }\n"
+       // A slow line for a whole download that is stopped and resumed: a request without a
+       // range trickles after its first 512 KiB, a resumed one arrives at full speed.
+       << "  map $http_range $lwp_first_rate { \"\" 4k; default 0; }\n"
+       << "  server {\n"
+       << "    listen 127.0.0.1:" << slowPort_ << " ssl;\n"
+       << "    server_name " << host_ << ";\n"
+       << "    ssl_certificate " << d << "/server.crt;\n"
+       << "    ssl_certificate_key " << d << "/server.key;\n"
+       << "    root " << root_ << ";\n"
+       << "    limit_rate_after 512k;\n"
+       << "    limit_rate $lwp_first_rate;\n"
        << "  }\n"
        << "  server {\n"
        << "    listen 127.0.0.1:" << wrongCertPort_ << " ssl;\n"
@@ -265,7 +279,7 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
   }
 
   for (int i = 0; i < 1000; ++i) {
-    if (Accepts(httpsPort_) && Accepts(wrongCertPort_) && Accepts(httpPort_))
+    if (Accepts(httpsPort_) && Accepts(wrongCertPort_) && Accepts(httpPort_) && Accepts(slowPort_))
       break;
     if (nginx_ <= 0 || waitpid(nginx_, nullptr, WNOHANG) == nginx_) {
       nginx_ = -1;

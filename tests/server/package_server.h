@@ -11,11 +11,14 @@
 //   /hop1/<path>      302 to /hop2/<path>, which answers 301 to /<path>
 //   /loop/a, /loop/b  302 to each other, for ever
 //   /to-http/<path>   302 to http://<host>/<path> (a plain HTTP listener does exist there)
+//   /trickle/<path>   the file at 200 bytes a second
 // and on other ports of the same host name:
 //   :8443  the same files with a certificate made for another host name
 //   :9443  a server that announces 200000 bytes, sends 100000 bytes of 'Z' and cuts the line
 //   :1443  nothing listening
 //   :80    the same files over plain HTTP
+// and on SlowFirstPort() (no route: a test sends the package host there itself) the same files,
+// each request without a Range trickling at 4 KiB a second after its first 512 KiB.
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +51,7 @@ class PackageServer {
   const std::string& CaFile() const { return caFile_; }
   uint16_t HttpsPort() const { return httpsPort_; }
   uint16_t ClosedPort() const { return closedPort_; }  // on 127.0.0.1, nothing listening
+  uint16_t SlowFirstPort() const { return slowPort_; }
 
   // Trust the test authority and route the package host's ports to the servers above.
   TransferSettings Settings() const;
@@ -67,6 +71,7 @@ class PackageServer {
   uint16_t httpsPort_ = 0;
   uint16_t wrongCertPort_ = 0;
   uint16_t httpPort_ = 0;
+  uint16_t slowPort_ = 0;
   uint16_t cutPort_ = 0;
   uint16_t closedPort_ = 0;
   pid_t nginx_ = -1;
