@@ -12,16 +12,15 @@ namespace {
 
 constexpr char16_t kCurrentVersionKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
-std::u16string PartitionText(char16_t letter) {
-  const PartitionRecord* partition = DiskInventory::Instance().FindPartitionByLetter(letter);
+std::u16string PartitionText(const DiskInventory& inventory, char16_t letter) {
+  const PartitionRecord* partition = inventory.FindPartitionByLetter(letter);
   return partition ? PartitionItemText(*partition) : UnknownPartitionItemText(letter);
 }
 
 }  // namespace
 
-InstallChoice ChooseForDisk(int32_t diskNumber) {
+InstallChoice ChooseForDisk(const DiskInventory& inventory, int32_t diskNumber) {
   InstallChoice choice;
-  DiskInventory& inventory = DiskInventory::Instance();
   const DiskRecord* disk = diskNumber < 0 ? nullptr : inventory.DiskByNumber(diskNumber);
   if (!disk)
     return choice;
@@ -39,8 +38,8 @@ InstallChoice ChooseForDisk(int32_t diskNumber) {
   if (!IsFixedDriveLetter(choice.bootLetter) || !IsFixedDriveLetter(choice.systemLetter))
     return choice;
   choice.partitionsFound = true;
-  choice.systemText = PartitionText(choice.systemLetter);
-  choice.bootText = PartitionText(choice.bootLetter);
+  choice.systemText = PartitionText(inventory, choice.systemLetter);
+  choice.bootText = PartitionText(inventory, choice.bootLetter);
 
   std::optional<RegValue> productName = HklmReadValue(kCurrentVersionKey, u"ProductName");
   if (!productName)

@@ -8,6 +8,8 @@
 
 namespace lwp {
 
+class DiskInventory;
+
 struct InstallChoice {
   bool diskFound = false;   // the disk combo has its item
   std::u16string diskText;  // "HD0:... (465GB) UEFI+GPT"
@@ -21,6 +23,6 @@ struct InstallChoice {
 
 // The choice for the disk numbered `diskNumber` (the running Windows' disk at start-up); an
 // empty choice for -1 or a disk the inventory does not hold.
-InstallChoice ChooseForDisk(int32_t diskNumber);
+InstallChoice ChooseForDisk(const DiskInventory& inventory, int32_t diskNumber);
 
 }  // namespace lwp

@@ -72,8 +72,9 @@ void MainWin::OnConfirmClicked(Notification&) {
   if (StepResult downloaded = RunDownload(); !downloaded)
     return fail(u"WINPE下载失败", downloaded);
 
-  StartupBootScan();  // already run at start-up; does nothing then
-  if (StepResult installed = InstallWinPeWithRecord(bootLetter, systemLetter); !installed)
+  StartupBootScan(*inventory);  // already run at start-up; does nothing then
+  if (StepResult installed = InstallWinPeWithRecord(*inventory, bootLetter, systemLetter);
+      !installed)
     return fail(u"本地WINPE安装失败", installed);
   LogLine(u"install: done");
   OfferRestart();

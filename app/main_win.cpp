@@ -1,16 +1,12 @@
 #include "app/main_win.h"
 
-#include <chrono>
-
 #include "app/combo_texts.h"
 #include "app/install_choice.h"
-#include "app/package_places.h"
+#include "app/program_start.h"
 #include "app/run_report.h"
-#include "app/startup_task.h"
 #include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
-#include "download/transfer.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
@@ -24,12 +20,6 @@ namespace {
 
 constexpr int kComboItemHeight = 25;
 
-// How long the exit waits for the start-up task to notice its stop flag. Between attempts it
-// sleeps 200 ms; a task still busy after this is inside a transfer, and the transfer library is
-// then left as it is for the process's end to reclaim.
-constexpr std::chrono::milliseconds kStartupTaskStopWait{500};
-
-bool transferLibraryReady = false;
 bool exiting = false;
 
 }  // namespace
@@ -46,17 +36,11 @@ void MainWin::OnWindowInit() {
   bootPartCombo = FindControl<kit::Combo>(u"bootPartCombo");
   labSys = FindControl(u"labSys");
 
-  transferLibraryReady = InitTransferLibrary();
   bootLetter = 0;
   systemLetter = 0;
-  // The disk scan runs here, on the UI thread, before the window is first shown.
-  DiskInventory::Instance();
-  StartupBootScan();
+  inventory = &StartProgram();
   FillDiskCombo(SystemDiskNumber());
-
-  PreparePackagePlaces();
-
-  StartStartupManifestThread();
+  StartPackageWork();
 }
 
 void MainWin::FillDiskCombo(int32_t diskNumber) {
@@ -69,8 +53,10 @@ void MainWin::FillDiskCombo(int32_t diskNumber) {
   if (labSys)
     labSys->SetText(u"");
 
+  if (!inventory)
+    return;
   // The same choice an install without windows takes.
-  const InstallChoice choice = ChooseForDisk(diskNumber);
+  const InstallChoice choice = ChooseForDisk(*inventory, diskNumber);
   LogInstallChoice(choice);
   if (!choice.diskFound)
     return;
@@ -90,7 +76,7 @@ void MainWin::FillDiskCombo(int32_t diskNumber) {
 }
 
 void MainWin::FillPartitionCombo(char16_t letter, kit::Combo* combo) {
-  const PartitionRecord* partition = DiskInventory::Instance().FindPartitionByLetter(letter);
+  const PartitionRecord* partition = inventory->FindPartitionByLetter(letter);
   AddComboItem(combo, partition ? PartitionItemText(*partition) : UnknownPartitionItemText(letter));
   if (combo)
     combo->SelectItem(0, false);
@@ -122,14 +108,7 @@ void ExitApplication() {
   if (exiting)
     return;
   exiting = true;
-  ReleaseBootScan();
-  DiskInventory::Release();
-  // The start-up task may still be fetching: clean the transfer library up only once it has
-  // stopped, so the clean-up never pulls the library from under a transfer.
-  if (StopStartupManifestThread(kStartupTaskStopWait) && transferLibraryReady) {
-    CleanupTransferLibrary();
-    transferLibraryReady = false;
-  }
+  StopProgram();
   kit::Ui().PostQuit(0);
   kit::EndProcess(0);
 }

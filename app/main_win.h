@@ -11,6 +11,8 @@
 
 namespace lwp {
 
+class DiskInventory;
+
 inline constexpr char16_t kMainWindowClass[] = u"localWinPE";
 inline constexpr char16_t kMainWindowTitle[] = u"本地WINPE安装程序";
 inline constexpr int kProgramIconId = 10;
@@ -42,6 +44,8 @@ class MainWin : public IWindow {
   kit::Combo* sysPartCombo = nullptr;
   kit::Combo* bootPartCombo = nullptr;
   kit::Control* labSys = nullptr;
+  // The disks as start-up found them; every step of the workflow works on this picture.
+  DiskInventory* inventory = nullptr;
   char16_t bootLetter = 0;
   char16_t systemLetter = 0;
   // Why the last install workflow's download or install failed (success when it did not get

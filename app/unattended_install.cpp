@@ -88,9 +88,9 @@ int Fail(int code, const char16_t* message, const std::u16string& why = u"") {
 }
 
 int Install(bool restart) {
-  DiskInventory::Instance();
-  StartupBootScan();
-  const InstallChoice choice = ChooseForDisk(SystemDiskNumber());
+  DiskInventory& inventory = DiskInventory::Instance();
+  StartupBootScan(inventory);
+  const InstallChoice choice = ChooseForDisk(inventory, SystemDiskNumber());
   PreparePackagePlaces();
   LogInstallChoice(choice);
 
@@ -127,8 +127,9 @@ int Install(bool restart) {
     return Fail(kExitDownloadFailed, u"WINPE下载失败", DescribeFailure(downloaded));
   Say(u"package: downloaded and checked");
 
-  StartupBootScan();  // already run; does nothing then
-  if (StepResult installed = InstallWinPeWithRecord(choice.bootLetter, choice.systemLetter);
+  StartupBootScan(inventory);  // already run; does nothing then
+  if (StepResult installed =
+          InstallWinPeWithRecord(inventory, choice.bootLetter, choice.systemLetter);
       !installed)
     return Fail(kExitInstallFailed, u"本地WINPE安装失败", DescribeFailure(installed));
   Say(u"installed: the next start of this PC enters WinPE");

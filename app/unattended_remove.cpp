@@ -40,9 +40,9 @@ bool DeletePackageFiles(char16_t letter) {
 }
 
 int Remove(bool keepFiles) {
-  DiskInventory::Instance();
+  DiskInventory& inventory = DiskInventory::Instance();
   PreparePackagePlaces();
-  RemoveOutcome outcome = RemoveWinPeFromStore();
+  RemoveOutcome outcome = RemoveWinPeFromStore(inventory);
   for (const std::u16string& note : outcome.notes) Say(note);
   if (!outcome.storeMounted) {
     LogLine(Format(u"exit code %d", {int(kExitNoStore)}));

@@ -57,10 +57,10 @@ StepResult MountStoreFile(char16_t letter) {
   return StepResult::From(Step::StoreMount, WinStatus(Sys().RegLoadKey(kBcdStoreRoot, path)));
 }
 
-StepResult MountSystemStore() {
+StepResult MountSystemStore(const DiskInventory& inventory) {
   if (IsStoreMounted())
     return {};
-  char16_t letter = SystemDiskBootLetter(DiskInventory::Instance());
+  char16_t letter = SystemDiskBootLetter(inventory);
   if (!DriveLetterExists(letter))
     return StepResult::WindowsError(Step::StoreMount, win::ERROR_PATH_NOT_FOUND_);
   return MountStoreFile(letter);

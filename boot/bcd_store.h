@@ -15,6 +15,8 @@
 
 namespace lwp {
 
+class DiskInventory;
+
 inline constexpr char16_t kBcdStoreRoot[] = u"BCD00000000";
 inline constexpr char16_t kBootManagerObject[] = u"{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
 
@@ -55,7 +57,7 @@ bool IsStoreMounted();
 // Loads the store file of the boot partition `letter` (EFI or BIOS location by firmware mode).
 StepResult MountStoreFile(char16_t letter);
 // A store already mounted, or the store of the running Windows disk's boot partition.
-StepResult MountSystemStore();
+StepResult MountSystemStore(const DiskInventory& inventory);
 StepResult UnmountStore();
 
 // --- objects ----------------------------------------------------------------------------------

@@ -37,8 +37,7 @@ bool IsMountableBootPartition(const PartitionRecord& slot) {
 }
 
 // Inside WinPE: confirms the installation record of the first store that has our entry.
-void CheckRecordsOfAllBootPartitions() {
-  DiskInventory& inventory = DiskInventory::Instance();
+void CheckRecordsOfAllBootPartitions(const DiskInventory& inventory) {
   for (int32_t position = 0; position < inventory.diskCount; ++position) {
     const DiskRecord& disk = inventory.disks[position];
     uint32_t slots = DiskInventory::ScannedSlots(disk);
@@ -49,8 +48,8 @@ void CheckRecordsOfAllBootPartitions() {
       if (!MountStoreFile(slot.letter))
         continue;
       bool confirmed = false;
-      if (std::optional<std::u16string> entry = FindWinPeEntry())
-        confirmed = DriveLetterExists(CheckInstallRecord(*entry));
+      if (std::optional<std::u16string> entry = FindWinPeEntry(inventory))
+        confirmed = DriveLetterExists(CheckInstallRecord(inventory, *entry));
       UnmountStore();
       if (confirmed)
         return;
@@ -66,27 +65,27 @@ bool TextElementEquals(const std::u16string& guid, const char16_t* elementName,
 
 }  // namespace
 
-void StartupBootScan() {
+void StartupBootScan(DiskInventory& inventory) {
   if (scanState)
     return;
   scanState = std::make_unique<BootScanState>();
 
   SetPathDrive(PathSlot::BootEditorPath, WindowsDriveLetter());
   if (!Environment().insideWinPE) {
-    MountSystemStore();  // stays mounted for the run
-    if (std::optional<std::u16string> entry = FindWinPeEntry())
-      CheckInstallRecord(*entry);
+    MountSystemStore(inventory);  // stays mounted for the run
+    if (std::optional<std::u16string> entry = FindWinPeEntry(inventory))
+      CheckInstallRecord(inventory, *entry);
     return;
   }
-  CheckRecordsOfAllBootPartitions();
-  MarkWindowsPartitions();
+  CheckRecordsOfAllBootPartitions(inventory);
+  MarkWindowsPartitions(inventory);
 }
 
 void ReleaseBootScan() {
   scanState.reset();
 }
 
-char16_t CheckInstallRecord(const std::u16string& loaderGuid) {
+char16_t CheckInstallRecord(const DiskInventory& inventory, const std::u16string& loaderGuid) {
   const std::u16string record = InstallRecordPath(loaderGuid);
   if (!HklmKeyExists(record))
     return 0;
@@ -100,8 +99,7 @@ char16_t CheckInstallRecord(const std::u16string& loaderGuid) {
 
   Identifier16 partitionId;
   partition->ToBytes(partitionId.data());
-  char16_t letter =
-      DiskInventory::Instance().LetterOfPartitionId(static_cast<int32_t>(diskNumber), partitionId);
+  char16_t letter = inventory.LetterOfPartitionId(static_cast<int32_t>(diskNumber), partitionId);
   if (!DriveLetterExists(letter)) {
     HklmDeleteValue(record, kInstallRecordPartition);
     HklmDeleteValue(record, kInstallRecordDiskNumber);
@@ -110,7 +108,8 @@ char16_t CheckInstallRecord(const std::u16string& loaderGuid) {
   return letter;
 }
 
-uint32_t FindWindowsLoaderPartition(const std::u16string& s, int32_t* diskNumberOut) {
+uint32_t FindWindowsLoaderPartition(const DiskInventory& inventory, const std::u16string& s,
+                                    int32_t* diskNumberOut) {
   if (!IsStoreMounted())
     return 0;
   if (HklmReadDword(DescriptionPath(s), u"Type").value_or(0) != kWindowsBootLoaderType)
@@ -135,7 +134,6 @@ uint32_t FindWindowsLoaderPartition(const std::u16string& s, int32_t* diskNumber
     return 0;
   const PartitionLocator& locator = device->partition;
 
-  DiskInventory& inventory = DiskInventory::Instance();
   const Identifier16 diskId = locator.diskId;
   if (IsAllZero(diskId))
     return 0;
@@ -167,8 +165,8 @@ uint32_t FindWindowsLoaderPartition(const std::u16string& s, int32_t* diskNumber
   return static_cast<uint32_t>(number);
 }
 
-uint32_t FindWindowsPartitionOfDisk(int32_t diskNumber) {
-  const DiskRecord* disk = DiskInventory::Instance().DiskByNumber(diskNumber);
+uint32_t FindWindowsPartitionOfDisk(const DiskInventory& inventory, int32_t diskNumber) {
+  const DiskRecord* disk = inventory.DiskByNumber(diskNumber);
   if (!disk)
     return 0;
   const PartitionRecord* boot = nullptr;
@@ -184,9 +182,9 @@ uint32_t FindWindowsPartitionOfDisk(int32_t diskNumber) {
   uint32_t found = 0;
   if (IsStoreMounted()) {
     // A loader that boots Windows on another disk says nothing about this one.
-    FindBcdObject([&found, diskNumber](const std::u16string& guid) {
+    FindBcdObject([&found, &inventory, diskNumber](const std::u16string& guid) {
       int32_t loaderDisk = -1;
-      found = FindWindowsLoaderPartition(guid, &loaderDisk);
+      found = FindWindowsLoaderPartition(inventory, guid, &loaderDisk);
       if (loaderDisk != diskNumber)
         found = 0;
       return found != 0;
@@ -196,12 +194,11 @@ uint32_t FindWindowsPartitionOfDisk(int32_t diskNumber) {
   return found;
 }
 
-void MarkWindowsPartitions() {
-  DiskInventory& inventory = DiskInventory::Instance();
+void MarkWindowsPartitions(DiskInventory& inventory) {
   for (int32_t position = 0; position < inventory.diskCount; ++position) {
     DiskRecord& disk = inventory.disks[position];
     uint32_t slots = DiskInventory::ScannedSlots(disk);
-    uint32_t windowsPartition = FindWindowsPartitionOfDisk(disk.diskNumber);
+    uint32_t windowsPartition = FindWindowsPartitionOfDisk(inventory, disk.diskNumber);
     for (uint32_t i = 0; i < slots; ++i) {
       PartitionRecord& slot = disk.partitions[i];
       bool isWindows = false;

@@ -8,6 +8,8 @@
 
 namespace lwp {
 
+class DiskInventory;
+
 // The installation record kept inside a WinPE loader object: disk number and partition
 // identifier of the partition that holds the WinPE files.
 inline constexpr char16_t kInstallRecordKey[] = u"Brackwell";
@@ -15,21 +17,23 @@ inline constexpr char16_t kInstallRecordDiskNumber[] = u"WDNUMBER";
 inline constexpr char16_t kInstallRecordPartition[] = u"WDGUID";
 
 // Runs once per run (later calls do nothing until ReleaseBootScan).
-void StartupBootScan();
+// Marks the Windows partitions in `inventory` when inside WinPE.
+void StartupBootScan(DiskInventory& inventory);
 // Forgets that the scan has run (at exit; also lets tests scan a new machine).
 void ReleaseBootScan();
 
 // The drive letter of the partition the loader's installation record names, or 0. A record
 // whose partition is gone loses its two values (the key stays).
-char16_t CheckInstallRecord(const std::u16string& loaderGuid);
+char16_t CheckInstallRecord(const DiskInventory& inventory, const std::u16string& loaderGuid);
 
 // The partition number a Windows loader object of the mounted store boots, or 0; `diskNumber`
 // (when given) receives the number of the disk that partition lies on.
-uint32_t FindWindowsLoaderPartition(const std::u16string& guidText, int32_t* diskNumber = nullptr);
+uint32_t FindWindowsLoaderPartition(const DiskInventory& inventory, const std::u16string& guidText,
+                                    int32_t* diskNumber = nullptr);
 // The partition number of the Windows that the disk's boot partition's store boots, or 0.
-uint32_t FindWindowsPartitionOfDisk(int32_t diskNumber);
+uint32_t FindWindowsPartitionOfDisk(const DiskInventory& inventory, int32_t diskNumber);
 // Sets holdsWindows on one partition per disk: the one its store boots, or else the first
 // holding a Windows installation.
-void MarkWindowsPartitions();
+void MarkWindowsPartitions(DiskInventory& inventory);
 
 }  // namespace lwp

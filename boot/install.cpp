@@ -26,11 +26,12 @@ StepResult PackageInPlace(char16_t ramdiskLetter) {
 
 }  // namespace
 
-StepResult InstallWinPe(char16_t storeLetter, char16_t ramdiskLetter) {
+StepResult InstallWinPe(const DiskInventory& inventory, char16_t storeLetter,
+                        char16_t ramdiskLetter) {
   if (StepResult placed = PackageInPlace(ramdiskLetter); !placed)
     return placed;
   StepResult result;
-  if (std::optional<std::u16string> existing = FindWinPeEntry()) {
+  if (std::optional<std::u16string> existing = FindWinPeEntry(inventory)) {
     // Reuse: the entry only needs to become the next boot again.
     bool placed = DriveLetterExists(ramdiskLetter);
     if (ShouldRefreshEfiBootManager(storeLetter))
@@ -39,7 +40,7 @@ StepResult InstallWinPe(char16_t storeLetter, char16_t ramdiskLetter) {
       SetBootSequence(*existing);
     result = StepResult::From(Step::EntryDisplayOrder, EnsureInDisplayOrder(*existing));
   } else {
-    result = WriteWinPeEntry(storeLetter, ramdiskLetter);
+    result = WriteWinPeEntry(inventory, storeLetter, ramdiskLetter);
     // The editor is the fallback; when it fails too, the store writer's failure is the one
     // worth reporting, since the editor only ever reports whether it started.
     if (!result && WriteWinPeEntryWithBootEditor(storeLetter, ramdiskLetter))

@@ -62,30 +62,6 @@ uint32_t ObjectStateOf(const ObjectBefore& o) {
   return o.elementsKey ? 2 : o.objectKey ? 1 : 0;
 }
 
-// The partition lettered `letter` as the installation record names it.
-struct RecordTarget {
-  int32_t diskNumber = -1;
-  Identifier16 partitionId = {};
-};
-
-std::optional<RecordTarget> RecordTargetOfLetter(char16_t letter) {
-  DiskInventory& inventory = DiskInventory::Instance();
-  for (int32_t position = 0; position < inventory.diskCount; ++position) {
-    const DiskRecord& disk = inventory.disks[position];
-    uint32_t slots = DiskInventory::ScannedSlots(disk);
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-      if (disk.partitions[slot].letter != letter)
-        continue;
-      RecordTarget target{disk.diskNumber,
-                          inventory.PartitionIdAt(position, static_cast<int32_t>(slot))};
-      if (IsAllZero(target.partitionId))
-        return std::nullopt;
-      return target;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<StoreBefore> CaptureStoreBefore() {
@@ -149,10 +125,10 @@ std::optional<StoreBefore> FindRecordedBefore() {
   return std::nullopt;
 }
 
-bool WriteInstallRecord(const std::u16string& loader, const StoreBefore& before,
-                        char16_t packageLetter) {
+bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& loader,
+                        const StoreBefore& before, char16_t packageLetter) {
   bool ok = true;
-  if (std::optional<RecordTarget> target = RecordTargetOfLetter(packageLetter)) {
+  if (std::optional<PartitionTarget> target = PartitionTargetOfLetter(inventory, packageLetter)) {
     const std::u16string partition = GuidText(Guid::FromBytes(target->partitionId.data()));
     ok &= bool(HklmWriteDword(RecordPath(loader), kInstallRecordDiskNumber,
                               static_cast<uint32_t>(target->diskNumber)));

@@ -20,6 +20,8 @@
 
 namespace lwp {
 
+class DiskInventory;
+
 inline constexpr char16_t kRecordBeforeKey[] = u"Before";
 inline constexpr char16_t kRecordStateValue[] = u"State";
 inline constexpr char16_t kStoreCopyName[] = u"BCD.before";
@@ -65,8 +67,8 @@ std::optional<StoreBefore> FindRecordedBefore();
 
 // Writes the installation record into the loader: WDNUMBER and WDGUID of the partition that
 // holds the package (lettered `packageLetter`), and `before`. False when a write failed.
-bool WriteInstallRecord(const std::u16string& loader, const StoreBefore& before,
-                        char16_t packageLetter);
+bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& loader,
+                        const StoreBefore& before, char16_t packageLetter);
 
 // X:\WINPE\BCD.before on the drive holding the package.
 std::u16string StoreCopyPath(char16_t packageLetter);

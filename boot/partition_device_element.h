@@ -22,6 +22,7 @@ struct PartitionTarget {
   Identifier16 partitionId = {};
   Identifier16 diskId = {};
   uint32_t tableFlag = kLocatorFlagMbr;
+  int32_t diskNumber = -1;  // the inventory's; not part of any element
 };
 
 inline constexpr uint32_t kLocatorKindPartition = 6;

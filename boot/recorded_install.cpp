@@ -38,7 +38,8 @@ void SaveCopy(char16_t packageLetter) {
 
 }  // namespace
 
-StepResult InstallWinPeWithRecord(char16_t storeLetter, char16_t ramdiskLetter) {
+StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t storeLetter,
+                                  char16_t ramdiskLetter) {
   // The record needs the store as it is before the install. Windows normally has it mounted;
   // when it has not, the store file is mounted only for the record and let go again, so the
   // install itself finds the store exactly as it would have.
@@ -53,15 +54,15 @@ StepResult InstallWinPeWithRecord(char16_t storeLetter, char16_t ramdiskLetter) 
   if (mountedHere)
     UnmountStore();
 
-  const StepResult installed = InstallWinPe(storeLetter, ramdiskLetter);
+  const StepResult installed = InstallWinPe(inventory, storeLetter, ramdiskLetter);
   LogStep(Format(u"boot entry (store of %c:, WinPE on %c:)", {storeLetter, ramdiskLetter}),
           bool(installed), installed.Text());
   if (!installed || !before)
     return installed;
 
-  std::optional<std::u16string> entry = FindWinPeEntry();
+  std::optional<std::u16string> entry = FindWinPeEntry(inventory);
   LogStep(u"installation record" + (entry ? u" in " + *entry : std::u16string()),
-          entry && WriteInstallRecord(*entry, *before, ramdiskLetter),
+          entry && WriteInstallRecord(inventory, *entry, *before, ramdiskLetter),
           entry ? u"a value could not be written" : u"the new entry was not found");
   return installed;
 }

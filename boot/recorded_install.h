@@ -7,8 +7,11 @@
 
 namespace lwp {
 
+class DiskInventory;
+
 // InstallWinPe with the record around it; answers what InstallWinPe answered. A record or copy
 // that cannot be made is logged and never stops the install.
-StepResult InstallWinPeWithRecord(char16_t storeLetter, char16_t ramdiskLetter);
+StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t storeLetter,
+                                  char16_t ramdiskLetter);
 
 }  // namespace lwp

@@ -146,9 +146,9 @@ bool ListsHoldOurs(const OurObjects& ours) {
 
 }  // namespace
 
-RemoveOutcome RemoveWinPeFromStore() {
+RemoveOutcome RemoveWinPeFromStore(const DiskInventory& inventory) {
   RemoveOutcome outcome;
-  outcome.storeMounted = bool(MountSystemStore());
+  outcome.storeMounted = bool(MountSystemStore(inventory));
   if (!outcome.storeMounted) {
     outcome.notes.push_back(u"no boot store could be mounted: nothing was changed");
     return outcome;

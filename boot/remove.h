@@ -9,6 +9,8 @@
 
 namespace lwp {
 
+class DiskInventory;
+
 struct RemoveOutcome {
   bool storeMounted = false;
   std::vector<std::u16string> deleted;  // objects deleted
@@ -20,6 +22,6 @@ struct RemoveOutcome {
 
 // Works on the store Windows uses (mounted when Windows has not). Running it again on a store
 // with nothing of ours changes nothing.
-RemoveOutcome RemoveWinPeFromStore();
+RemoveOutcome RemoveWinPeFromStore(const DiskInventory& inventory);
 
 }  // namespace lwp

@@ -56,8 +56,8 @@ bool TextEquals(const std::optional<RegValue>& value, const char16_t* expected) 
 
 }  // namespace
 
-std::optional<PartitionTarget> PartitionTargetOfLetter(char16_t letter) {
-  DiskInventory& inventory = DiskInventory::Instance();
+std::optional<PartitionTarget> PartitionTargetOfLetter(const DiskInventory& inventory,
+                                                       char16_t letter) {
   for (int32_t position = 0; position < inventory.diskCount; ++position) {
     const DiskRecord& disk = inventory.disks[position];
     uint32_t slots = DiskInventory::ScannedSlots(disk);
@@ -69,6 +69,7 @@ std::optional<PartitionTarget> PartitionTargetOfLetter(char16_t letter) {
       target.tableFlag = LocatorFlagForStyle(partition.partitionStyle);
       target.partitionId = inventory.PartitionIdAt(position, static_cast<int32_t>(slot));
       target.diskId = inventory.DiskIdAt(position);
+      target.diskNumber = disk.diskNumber;
       if (IsAllZero(target.partitionId) || IsAllZero(target.diskId))
         return std::nullopt;
       return target;
@@ -138,7 +139,8 @@ StepResult WriteLoaderObject(const std::u16string& loaderKey, const Guid& option
 
 }  // namespace
 
-StepResult WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter) {
+StepResult WriteWinPeEntry(const DiskInventory& inventory, char16_t storeLetter,
+                           char16_t ramdiskLetter) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
   if (!IsStoreMounted()) {
@@ -149,7 +151,7 @@ StepResult WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter) {
   }
   // Both device elements name the RAM disk's partition by the identifiers the boot manager
   // matches; without them the entry could never boot, so nothing is written.
-  std::optional<PartitionTarget> target = PartitionTargetOfLetter(ramdiskLetter);
+  std::optional<PartitionTarget> target = PartitionTargetOfLetter(inventory, ramdiskLetter);
   if (!target)
     return StepResult::Failed(Step::EntryPartition);
 
@@ -180,7 +182,7 @@ StepResult WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter) {
   return {};
 }
 
-bool IsWinPeEntry(const std::u16string& s) {
+bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& s) {
   if (!IsStoreMounted())
     return false;
   if (HklmReadDword(DescriptionPath(s), u"Type").value_or(0) != kWindowsBootLoaderType)
@@ -194,7 +196,6 @@ bool IsWinPeEntry(const std::u16string& s) {
   const RamdiskDeviceElement device =
       *ReadPacked<RamdiskDeviceElement>(stored->bytes(), stored->size());
 
-  DiskInventory& inventory = DiskInventory::Instance();
   const Identifier16 diskId = device.partition.diskId;
   const Identifier16 partitionId = device.partition.partitionId;
   if (IsAllZero(diskId))
@@ -233,10 +234,11 @@ bool IsWinPeEntry(const std::u16string& s) {
   return Sys().PathFileExists(image);
 }
 
-std::optional<std::u16string> FindWinPeEntry() {
+std::optional<std::u16string> FindWinPeEntry(const DiskInventory& inventory) {
   if (!IsStoreMounted())
     return std::nullopt;
-  auto found = FindBcdObject(IsWinPeEntry);
+  auto found = FindBcdObject(
+      [&inventory](const std::u16string& guid) { return IsWinPeEntry(inventory, guid); });
   if (!found)
     return std::nullopt;
   return DuplicateWide(found->c_str());

@@ -12,24 +12,28 @@
 
 namespace lwp {
 
+class DiskInventory;
+
 inline constexpr char16_t kWinPeDescription[] = u"Brackwell-WinPE";
 inline constexpr char16_t kWinPeSdiPath[] = u"\\WINPE\\BOOT.SDI";
 inline constexpr char16_t kWinPeSystemRoot[] = u"\\Windows";
 
 // What the inventory says about the partition lettered `letter` (the first slot with it, disks
 // and slots in order); none when no slot carries the letter or an identifier is all zero.
-std::optional<PartitionTarget> PartitionTargetOfLetter(char16_t letter);
+std::optional<PartitionTarget> PartitionTargetOfLetter(const DiskInventory& inventory,
+                                                       char16_t letter);
 
 // Writes the whole entry and the boot manager changes. `storeLetter` is the boot partition's
 // (mounted when no store is), `ramdiskLetter` the partition holding \WINPE. A failure names
 // the step that stopped the writing; objects written before it stay in the store.
-StepResult WriteWinPeEntry(char16_t storeLetter, char16_t ramdiskLetter);
+StepResult WriteWinPeEntry(const DiskInventory& inventory, char16_t storeLetter,
+                           char16_t ramdiskLetter);
 
 // True when the object is a usable WinPE loader of this program: its devices name a present
 // partition of the inventory and the image file is there.
-bool IsWinPeEntry(const std::u16string& guidText);
+bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& guidText);
 
 // The first usable WinPE loader in the store's search order; none without a mounted store.
-std::optional<std::u16string> FindWinPeEntry();
+std::optional<std::u16string> FindWinPeEntry(const DiskInventory& inventory);
 
 }  // namespace lwp

@@ -1,4 +1,5 @@
 #include "boot/bcd_store.h"
+#include "disk/disk_inventory.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST(Mounting, TheSystemStoreIsMountedFromTheSystemDisksBootPartition) {
     BootMachine machine({.uefi = uefi, .storeMounted = false});
     machine.Start(false);
     EXPECT_FALSE(IsStoreMounted());
-    ASSERT_TRUE(MountSystemStore());
+    ASSERT_TRUE(MountSystemStore(DiskInventory::Instance()));
     EXPECT_TRUE(IsStoreMounted());
     std::vector<SimCall> loads = machine.m().CallsNamed("RegLoadKey");
     ASSERT_EQ(loads.size(), 1u);
@@ -180,7 +181,7 @@ TEST(Mounting, TheSystemStoreIsMountedFromTheSystemDisksBootPartition) {
     // Mounting names the file without re-lettering the program's path table.
     EXPECT_EQ(u'X', PathOf(uefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath)[0]);
     // Mounted already: nothing is loaded again.
-    EXPECT_TRUE(MountSystemStore());
+    EXPECT_TRUE(MountSystemStore(DiskInventory::Instance()));
     EXPECT_EQ(1u, machine.m().CountCalls("RegLoadKey"));
   }
 }

@@ -1,4 +1,5 @@
 #include "boot/boot_editor.h"
+#include "disk/disk_inventory.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedDefaultOneTimeEntry) {
     EXPECT_EQ(500u, machine.m().Sleeps().back());
 
     // The editor's objects are recognised by the program, under the editor's lower-case keys.
-    EXPECT_TRUE(IsWinPeEntry(loaderKey));
+    EXPECT_TRUE(IsWinPeEntry(DiskInventory::Instance(), loaderKey));
     auto store = ReadStoreIndependently(machine.FlushedStore());
     ASSERT_TRUE(store);
     const DumpedObject* manager = store->Object(kBootManagerObject);

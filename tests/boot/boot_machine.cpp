@@ -192,7 +192,7 @@ void BootMachine::Start(bool scan) {
   DiskInventory& inventory = DiskInventory::Instance();
   bootLetter = inventory.BootPartitionLetter(0);
   if (scan)
-    StartupBootScan();
+    StartupBootScan(DiskInventory::Instance());
   char16_t windows = WindowsDriveLetter();
   for (PathSlot slot : {PathSlot::LocalManifestPath, PathSlot::WinPeBootmgrPath,
                         PathSlot::WinPeBootmgfwPath, PathSlot::DownloadFolderPath})

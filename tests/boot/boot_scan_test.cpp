@@ -51,7 +51,7 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
       machine.Start(false);
       machine.m().QueueGuid(TestGuid(601));
       machine.m().QueueGuid(TestGuid(602));
-      ASSERT_TRUE(WriteWinPeEntry(machine.bootLetter, u'C'));
+      ASSERT_TRUE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'C'));
       const std::u16string loader = GuidText(TestGuid(602));
       std::u16string text = c.ownPartition ? RecordText(machine.disk, machine.windowsPartition)
                                            : GuidText(TestGuid(77));
@@ -61,12 +61,13 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
       machine.m().PutRegString(RecordPath(loader), u"WDGUID", text);
 
       // The start-up scan checks the record of the entry it finds.
-      StartupBootScan();
-      EXPECT_EQ(c.answer, CheckInstallRecord(loader));
+      StartupBootScan(DiskInventory::Instance());
+      EXPECT_EQ(c.answer, CheckInstallRecord(DiskInventory::Instance(), loader));
       EXPECT_TRUE(machine.m().RegKeyExists(RecordPath(loader)));
       EXPECT_EQ(c.valuesKept, machine.m().RegValue(RecordPath(loader), u"WDGUID").has_value());
       EXPECT_EQ(c.valuesKept, machine.m().RegValue(RecordPath(loader), u"WDNUMBER").has_value());
-      EXPECT_TRUE(IsWinPeEntry(loader));  // the entry itself is never touched
+      EXPECT_TRUE(
+          IsWinPeEntry(DiskInventory::Instance(), loader));  // the entry itself is never touched
     }
   }
 }
@@ -74,10 +75,10 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
 TEST(CheckInstallRecord, AnEntryWithoutARecordChangesNothing) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(WriteWinPeEntry(machine.bootLetter, u'C'));
-  auto loader = FindWinPeEntry();
+  ASSERT_TRUE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  auto loader = FindWinPeEntry(DiskInventory::Instance());
   auto before = machine.m().RegSubKeys(u"BCD00000000\\Objects\\" + *loader);
-  EXPECT_EQ(0, CheckInstallRecord(*loader));
+  EXPECT_EQ(0, CheckInstallRecord(DiskInventory::Instance(), *loader));
   EXPECT_EQ(before, machine.m().RegSubKeys(u"BCD00000000\\Objects\\" + *loader));
   EXPECT_EQ(0u, machine.m().CountCalls("RegDeleteValue"));
 }
@@ -88,7 +89,7 @@ TEST(StartupBootScan, MountsTheSystemStoreOnceAndKeepsIt) {
   EXPECT_TRUE(IsStoreMounted());
   EXPECT_EQ(u"C:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
   size_t loads = machine.m().CountCalls("RegLoadKey");
-  StartupBootScan();  // asked again by the workflow: nothing happens
+  StartupBootScan(DiskInventory::Instance());  // asked again by the workflow: nothing happens
   EXPECT_EQ(loads, machine.m().CountCalls("RegLoadKey"));
   EXPECT_EQ(0u, machine.m().CountCalls("RegUnLoadKey"));
 }
@@ -190,7 +191,7 @@ TEST(StartupBootScanInWinPe, EachDisksStoreNamesItsOwnWindowsPartition) {
   WinPeMachine pe({{}, {}});
   InitSystemEnvironment();
   ASSERT_TRUE(Environment().insideWinPE);
-  StartupBootScan();
+  StartupBootScan(DiskInventory::Instance());
   EXPECT_EQ(Marks({{4}, {4}}), pe.Marked());  // the stores' choice, not the first installation
   EXPECT_FALSE(IsStoreMounted());
   EXPECT_EQ(u"X:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
@@ -199,14 +200,14 @@ TEST(StartupBootScanInWinPe, EachDisksStoreNamesItsOwnWindowsPartition) {
 TEST(StartupBootScanInWinPe, WithoutALoaderTheFirstInstallationIsMarked) {
   WinPeMachine pe({{.store = "empty-store.BCD", .storeBoots = 0}, {}});
   InitSystemEnvironment();
-  StartupBootScan();
+  StartupBootScan(DiskInventory::Instance());
   EXPECT_EQ(Marks({{3}, {4}}), pe.Marked());
 }
 
 TEST(StartupBootScanInWinPe, ABitLockerBootPartitionIsNeverMounted) {
   WinPeMachine pe({{.bitLocker = true}, {}});
   InitSystemEnvironment();
-  StartupBootScan();
+  StartupBootScan(DiskInventory::Instance());
   EXPECT_EQ(Marks({{3}, {4}}), pe.Marked());
   char16_t locked = DiskInventory::Instance().disks[0].partitions[0].letter;
   ASSERT_NE(0, locked);
@@ -227,7 +228,7 @@ TEST(StartupBootScanInWinPe, AStoreWhoseLoaderBootsAnotherDiskDoesNotMarkIt) {
                                u"\\EFI\\Microsoft\\Boot\\BCD"),
                 kUefiFixtureLoader, pe.disks_[0], 4);
   InitSystemEnvironment();
-  StartupBootScan();
+  StartupBootScan(DiskInventory::Instance());
   EXPECT_EQ(Marks({{4}, {3}}), pe.Marked());
 }
 
@@ -288,7 +289,7 @@ TEST(FindWindowsLoaderPartition, ChecksEveryPartOfTheLoader) {
     for (char16_t& ch : t) ch = ch >= u'A' && ch <= u'Z' ? ch + 32 : ch;
     std::string store = *pe.m.HostPath(u"\\\\?\\Volume" + t + u"\\EFI\\Microsoft\\Boot\\BCD");
     c.change(pe, store);
-    EXPECT_EQ(c.expected, FindWindowsPartitionOfDisk(0));
+    EXPECT_EQ(c.expected, FindWindowsPartitionOfDisk(DiskInventory::Instance(), 0));
     EXPECT_FALSE(IsStoreMounted());
   }
 }

@@ -1,4 +1,5 @@
 #include "boot/install.h"
+#include "disk/disk_inventory.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ std::vector<uint8_t> Seconds(uint8_t n) {
 TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
-  auto entry = FindWinPeEntry();
+  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  auto entry = FindWinPeEntry(DiskInventory::Instance());
   ASSERT_TRUE(entry);
   auto objects = machine.m().RegSubKeys(kObjects);
   auto order =
@@ -34,7 +35,7 @@ TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
                           win::REG_MULTI_SZ_, {0, 0});
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
   EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects));
   EXPECT_EQ(order->data,
             machine.m()
@@ -51,10 +52,10 @@ TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
 TEST(InstallWinPe, ReuseAnswersTheDisplayOrderResult) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element",
                           win::REG_BINARY_, {});  // empty: reads as missing
-  EXPECT_FALSE(InstallWinPe(machine.bootLetter, u'C'));
+  EXPECT_FALSE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
 }
 
 // An entry is made the next boot only while the image and the SDI file it boots are in place:
@@ -71,7 +72,7 @@ TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
     size_t objects = machine.m().RegSubKeys(kObjects).size();
     std::remove(machine.m().HostPath(missing)->c_str());
     EXPECT_EQ(StepResult::WindowsError(Step::EntryPackageFiles, win::ERROR_FILE_NOT_FOUND_),
-              InstallWinPe(machine.bootLetter, u'C'));
+              InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
     EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects).size());
     EXPECT_EQ(sequenceBefore.has_value(), sequence().has_value());
     EXPECT_TRUE(machine.m().Processes().empty());
@@ -83,16 +84,16 @@ TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
 TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
-  auto old = FindWinPeEntry();
+  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  auto old = FindWinPeEntry(DiskInventory::Instance());
   size_t objects = machine.m().RegSubKeys(kObjects).size();
   machine.m().PutRegValue(ElementPath(*old, element::kDescription), u"Element", win::REG_SZ_,
                           Utf16Bytes(u"Someone else's"));
-  EXPECT_FALSE(FindWinPeEntry());
+  EXPECT_FALSE(FindWinPeEntry(DiskInventory::Instance()));
 
   machine.m().QueueGuid(TestGuid(501));
   machine.m().QueueGuid(TestGuid(502));
-  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
   EXPECT_EQ(objects + 2, machine.m().RegSubKeys(kObjects).size());
   EXPECT_TRUE(machine.m().RegKeyExists(u"BCD00000000\\Objects\\" + *old));
   EXPECT_EQ(MultiStringBytes({GuidText(TestGuid(502))}),
@@ -105,10 +106,10 @@ TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
   BootMachine machine;
   machine.Start();
   machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
-  ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
   EXPECT_EQ(16u, machine.m().Processes().size());
   machine.m().FailCall("RegCreateKeyEx", 0);
-  auto entry = FindWinPeEntry();
+  auto entry = FindWinPeEntry(DiskInventory::Instance());
   ASSERT_TRUE(entry);
   EXPECT_EQ(Seconds(3), machine.m().RegValue(kTimeout, u"Element")->data);
 }
@@ -118,7 +119,7 @@ TEST(InstallWinPe, FailsWhenNeitherWriterCan) {
   machine.Start();
   machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  StepResult installed = InstallWinPe(machine.bootLetter, u'C');
+  StepResult installed = InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C');
   EXPECT_FALSE(installed);
   // The store writer's failure is the one reported, not the missing editor's.
   EXPECT_EQ(StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_),
@@ -146,11 +147,11 @@ TEST(InstallWinPe, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
       BootMachine machine({.uefi = c.uefi, .major = c.major, .minor = c.minor, .build = 7601});
       machine.Start();
       if (reuse) {
-        ASSERT_TRUE(WriteWinPeEntry(machine.bootLetter, u'C'));
+        ASSERT_TRUE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'C'));
         if (c.uefi)
           machine.m().PutFile(u"Z:\\EFI\\Boot\\Bootx64.EFI", "original bootx64");
       }
-      ASSERT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
+      ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
       if (!c.uefi)
         continue;  // a BIOS boot partition has no EFI files to touch
       auto bytes = [&](const char16_t* path) { return machine.m().FileBytes(path).value_or(""); };
@@ -168,7 +169,7 @@ TEST(InstallWinPe, AMissingPackageBootManagerTouchesNoEfiFileAndStillInstalls) {
   BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
   machine.Start();
   std::remove(machine.m().HostPath(u"C:\\WINPE\\bootmgr.efi")->c_str());
-  EXPECT_TRUE(InstallWinPe(machine.bootLetter, u'C'));
+  EXPECT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
   EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
   EXPECT_EQ("original bootmgr", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));

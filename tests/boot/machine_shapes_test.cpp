@@ -112,7 +112,7 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   InitSystemEnvironment();
   EXPECT_EQ(shape.insideWinPE, Environment().insideWinPE);
   DiskInventory& inventory = DiskInventory::Instance();
-  StartupBootScan();
+  StartupBootScan(DiskInventory::Instance());
   for (PathSlot slot : {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath})
     SetPathDrive(slot, WindowsDriveLetter());
   if (shape.insideWinPE) {
@@ -123,8 +123,8 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   }
   const char16_t bootLetter = inventory.BootPartitionLetter(0);
   ASSERT_NE(0, bootLetter);
-  ASSERT_TRUE(InstallWinPe(bootLetter, ramdiskLetter));
-  auto loader = FindWinPeEntry();
+  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), bootLetter, ramdiskLetter));
+  auto loader = FindWinPeEntry(DiskInventory::Instance());
   ASSERT_TRUE(loader);
 
   // Read the store file back, as the boot manager will find it.
@@ -205,14 +205,15 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
     UnmountStore();
   ResetProgramState();
   InitSystemEnvironment();
-  StartupBootScan();
+  StartupBootScan(DiskInventory::Instance());
   if (shape.insideWinPE) {
     ASSERT_FALSE(IsStoreMounted());
     ASSERT_TRUE(MountStoreFile(DiskInventory::Instance().BootPartitionLetter(0)));
   }
-  EXPECT_EQ(loader, FindWinPeEntry());
+  EXPECT_EQ(loader, FindWinPeEntry(DiskInventory::Instance()));
   size_t objects = m.RegSubKeys(u"BCD00000000\\Objects").size();
-  EXPECT_TRUE(InstallWinPe(DiskInventory::Instance().BootPartitionLetter(0), ramdiskLetter));
+  EXPECT_TRUE(InstallWinPe(DiskInventory::Instance(),
+                           DiskInventory::Instance().BootPartitionLetter(0), ramdiskLetter));
   EXPECT_EQ(objects, m.RegSubKeys(u"BCD00000000\\Objects").size());
 }
 

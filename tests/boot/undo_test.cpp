@@ -60,8 +60,8 @@ void InstallThenRemove(SimMachine& m, const std::u16string& storePath, char16_t 
   const std::vector<std::string> original = TreeLines(FlushedStoreFile(m, storePath));
   ASSERT_FALSE(original.empty());
 
-  ASSERT_TRUE(InstallWinPeWithRecord(storeLetter, packageLetter));
-  std::optional<std::u16string> loader = FindWinPeEntry();
+  ASSERT_TRUE(InstallWinPeWithRecord(DiskInventory::Instance(), storeLetter, packageLetter));
+  std::optional<std::u16string> loader = FindWinPeEntry(DiskInventory::Instance());
   ASSERT_TRUE(loader);
   EXPECT_NE(original, TreeLines(FlushedStoreFile(m, storePath)));
   // The copy beside the package is the store before the install, key for key.
@@ -70,17 +70,17 @@ void InstallThenRemove(SimMachine& m, const std::u16string& storePath, char16_t 
   EXPECT_EQ(original, TreeLines(*m.HostPath(copy)));
   // The installation record names the package's partition, so the start-up check can find it.
   ReleaseBootScan();
-  StartupBootScan();
+  StartupBootScan(DiskInventory::Instance());
   EXPECT_TRUE(m.RegValue(ObjectPath(*loader) + u"\\Brackwell", u"WDGUID"));
-  EXPECT_EQ(packageLetter, CheckInstallRecord(*loader));
+  EXPECT_EQ(packageLetter, CheckInstallRecord(DiskInventory::Instance(), *loader));
 
-  RemoveOutcome removed = RemoveWinPeFromStore();
+  RemoveOutcome removed = RemoveWinPeFromStore(DiskInventory::Instance());
   EXPECT_TRUE(removed.complete);
   EXPECT_EQ(2u, removed.deleted.size());
   EXPECT_TRUE(FindOurObjects().empty());
   EXPECT_EQ(original, TreeLines(FlushedStoreFile(m, storePath)));
 
-  RemoveOutcome again = RemoveWinPeFromStore();
+  RemoveOutcome again = RemoveWinPeFromStore(DiskInventory::Instance());
   EXPECT_TRUE(again.complete);
   EXPECT_TRUE(again.deleted.empty());
   EXPECT_TRUE(again.notes.empty());
@@ -114,7 +114,7 @@ TEST(Undo, GivesBackTheStoreOfEveryMachineShape) {
     SimMachine& m = *machine;
     InitSystemEnvironment();
     DiskInventory& inventory = DiskInventory::Instance();
-    StartupBootScan();
+    StartupBootScan(DiskInventory::Instance());
     for (PathSlot slot : {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath})
       SetPathDrive(slot, WindowsDriveLetter());
     const char16_t bootLetter = inventory.BootPartitionLetter(0);
@@ -133,16 +133,18 @@ TEST(Undo, GoesBackToTheStoreBeforeTheFirstOfSeveralInstalls) {
   BootMachine machine;
   machine.Start();
   const std::vector<std::string> original = TreeLines(machine.FlushedStore());
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.bootLetter, u'C'));
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.bootLetter, u'C'));  // the entry is reused
+  ASSERT_TRUE(InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter,
+                                     u'C'));  // the entry is reused
   // Its system root changed, the entry is not reused: a second pair is written beside it.
-  ASSERT_TRUE(FindWinPeEntry());
-  machine.m().PutRegValue(ElementPath(*FindWinPeEntry(), element::kSystemRoot), u"Element",
-                          win::REG_SZ_, Utf16Bytes(u"\\Other"));
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.bootLetter, u'C'));
+  ASSERT_TRUE(FindWinPeEntry(DiskInventory::Instance()));
+  machine.m().PutRegValue(
+      ElementPath(*FindWinPeEntry(DiskInventory::Instance()), element::kSystemRoot), u"Element",
+      win::REG_SZ_, Utf16Bytes(u"\\Other"));
+  ASSERT_TRUE(InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'));
   EXPECT_EQ(2u, FindOurObjects().loaders.size());
 
-  RemoveOutcome removed = RemoveWinPeFromStore();
+  RemoveOutcome removed = RemoveWinPeFromStore(DiskInventory::Instance());
   EXPECT_TRUE(removed.complete);
   EXPECT_EQ(4u, removed.deleted.size());
   EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
@@ -154,12 +156,12 @@ TEST(Undo, WithoutARecordOnlyOurObjectsAndTheirGuidsGo) {
   SimMachine& m = machine.m();
   const std::u16string policy = ElementPath(kUefiFixtureLoader, element::kBootMenuPolicy);
   const std::optional<SimRegValue> policyBefore = m.RegValue(policy, u"Element");
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.bootLetter, u'C'));
-  auto loader = FindWinPeEntry();
+  ASSERT_TRUE(InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  auto loader = FindWinPeEntry(DiskInventory::Instance());
   ASSERT_TRUE(loader);
   m.PutRegValue(ObjectPath(*loader) + u"\\Brackwell\\Before\\" + kBootManagerObject + u"\\25000004",
                 u"State", win::REG_DWORD_, {7, 0, 0, 0});  // damaged: the timeout's record
-  RemoveOutcome removed = RemoveWinPeFromStore();
+  RemoveOutcome removed = RemoveWinPeFromStore(DiskInventory::Instance());
   EXPECT_TRUE(removed.complete);
   bool told = false;
   for (const std::u16string& note : removed.notes) told |= note.find(u"damaged") != note.npos;
@@ -173,12 +175,12 @@ TEST(Undo, WithoutARecordOnlyOurObjectsAndTheirGuidsGo) {
     EXPECT_EQ(policyBefore->data, m.RegValue(policy, u"Element")->data);
 
   // No record at all: objects and list entries go, settings stay.
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.bootLetter, u'C'));
-  loader = FindWinPeEntry();
+  ASSERT_TRUE(InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  loader = FindWinPeEntry(DiskInventory::Instance());
   ASSERT_TRUE(loader);
   m.PutRegValue(kTimeoutElement, u"Element", win::REG_BINARY_, {3, 0, 0, 0, 0, 0, 0, 0});
   ASSERT_TRUE(HklmDeleteKeyTree(ObjectPath(*loader) + u"\\Brackwell"));
-  removed = RemoveWinPeFromStore();
+  removed = RemoveWinPeFromStore(DiskInventory::Instance());
   EXPECT_TRUE(removed.complete);
   EXPECT_TRUE(FindOurObjects().empty());
   auto order =
@@ -191,12 +193,12 @@ TEST(Undo, WithoutARecordOnlyOurObjectsAndTheirGuidsGo) {
 TEST(Undo, LeavesAndNamesALoaderItCannotProveIsOurs) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.bootLetter, u'C'));
-  auto loader = FindWinPeEntry();
+  ASSERT_TRUE(InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  auto loader = FindWinPeEntry(DiskInventory::Instance());
   ASSERT_TRUE(loader);
   SimMachine& m = machine.m();
   m.PutRegString(ElementPath(*loader, element::kDescription), u"Element", u"Someone's WinPE");
-  RemoveOutcome removed = RemoveWinPeFromStore();
+  RemoveOutcome removed = RemoveWinPeFromStore(DiskInventory::Instance());
   EXPECT_TRUE(m.RegKeyExists(ObjectPath(*loader)));
   EXPECT_EQ(1u, removed.deleted.size());  // the options object, described as ours
   bool named = false;

@@ -72,16 +72,40 @@ TEST_F(SimFiles, DispositionsCreateOpenAndTruncateAsWindowsDoes) {
     WinError lastError;  // after a successful open
     size_t sizeAfter;
   } cases[] = {
-      {false, CREATE_NEW_, 0, 0, 0},
-      {true, CREATE_NEW_, ERROR_FILE_EXISTS_, 0, 5},
-      {false, CREATE_ALWAYS_, 0, 0, 0},
-      {true, CREATE_ALWAYS_, 0, ERROR_ALREADY_EXISTS_, 0},
-      {false, OPEN_EXISTING_, ERROR_FILE_NOT_FOUND_, 0, 0},
-      {true, OPEN_EXISTING_, 0, 0, 5},
-      {false, OPEN_ALWAYS_, 0, 0, 0},
-      {true, OPEN_ALWAYS_, 0, ERROR_ALREADY_EXISTS_, 5},
-      {false, TRUNCATE_EXISTING_, ERROR_FILE_NOT_FOUND_, 0, 0},
-      {true, TRUNCATE_EXISTING_, 0, 0, 0},
+      {.exists = false, .disposition = CREATE_NEW_, .error = 0, .lastError = 0, .sizeAfter = 0},
+      {.exists = true,
+       .disposition = CREATE_NEW_,
+       .error = ERROR_FILE_EXISTS_,
+       .lastError = 0,
+       .sizeAfter = 5},
+      {.exists = false, .disposition = CREATE_ALWAYS_, .error = 0, .lastError = 0, .sizeAfter = 0},
+      {.exists = true,
+       .disposition = CREATE_ALWAYS_,
+       .error = 0,
+       .lastError = ERROR_ALREADY_EXISTS_,
+       .sizeAfter = 0},
+      {.exists = false,
+       .disposition = OPEN_EXISTING_,
+       .error = ERROR_FILE_NOT_FOUND_,
+       .lastError = 0,
+       .sizeAfter = 0},
+      {.exists = true, .disposition = OPEN_EXISTING_, .error = 0, .lastError = 0, .sizeAfter = 5},
+      {.exists = false, .disposition = OPEN_ALWAYS_, .error = 0, .lastError = 0, .sizeAfter = 0},
+      {.exists = true,
+       .disposition = OPEN_ALWAYS_,
+       .error = 0,
+       .lastError = ERROR_ALREADY_EXISTS_,
+       .sizeAfter = 5},
+      {.exists = false,
+       .disposition = TRUNCATE_EXISTING_,
+       .error = ERROR_FILE_NOT_FOUND_,
+       .lastError = 0,
+       .sizeAfter = 0},
+      {.exists = true,
+       .disposition = TRUNCATE_EXISTING_,
+       .error = 0,
+       .lastError = 0,
+       .sizeAfter = 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "exists " << c.exists << " disposition " << c.disposition);
@@ -110,15 +134,18 @@ TEST_F(SimFiles, ShareModesOfOpenHandlesAreHonoured) {
     uint32_t access1, share1, access2, share2;
     bool second;
   } cases[] = {
-      {R, SR, R, SR, true},
-      {R, SR, W, SR | SW, false},  // first does not share writing
-      {R, SR | SW, W, SR | SW, true},
-      {RW, SR, R, SR, false},  // second must share writing
-      {RW, 0, R, SR | SW | SD, false},
-      {0, 0, RW, 0, true},  // no data access: no conflict
-      {R, SR, 0, 0, true},
-      {W, SW, W, SW, true},
-      {RW, SR | SW, RW, SR | SW, true},
+      {.access1 = R, .share1 = SR, .access2 = R, .share2 = SR, .second = true},
+      // First does not share writing.
+      {.access1 = R, .share1 = SR, .access2 = W, .share2 = SR | SW, .second = false},
+      {.access1 = R, .share1 = SR | SW, .access2 = W, .share2 = SR | SW, .second = true},
+      // Second must share writing.
+      {.access1 = RW, .share1 = SR, .access2 = R, .share2 = SR, .second = false},
+      {.access1 = RW, .share1 = 0, .access2 = R, .share2 = SR | SW | SD, .second = false},
+      // No data access: no conflict.
+      {.access1 = 0, .share1 = 0, .access2 = RW, .share2 = 0, .second = true},
+      {.access1 = R, .share1 = SR, .access2 = 0, .share2 = 0, .second = true},
+      {.access1 = W, .share1 = SW, .access2 = W, .share2 = SW, .second = true},
+      {.access1 = RW, .share1 = SR | SW, .access2 = RW, .share2 = SR | SW, .second = true},
   };
   m.PutFile(u"C:\\shared.log", "x");
   for (const Case& c : cases) {

@@ -26,11 +26,20 @@ TEST_F(SimRegistry, HandlesAllowOnlyTheRightsAsked) {
     uint32_t options, sam;
     bool query, set, enumerate;
   } cases[] = {
-      {0, KEY_QUERY_VALUE_, true, false, false},
-      {0, KEY_SET_VALUE_ | KEY_WOW64_64KEY_, false, true, false},
-      {0, KEY_READ_, true, false, true},
-      {0, KEY_WOW64_64KEY_, false, false, false},
-      {REG_OPTION_BACKUP_RESTORE_, KEY_WOW64_64KEY_, true, true, true},  // privileges enabled
+      {.options = 0, .sam = KEY_QUERY_VALUE_, .query = true, .set = false, .enumerate = false},
+      {.options = 0,
+       .sam = KEY_SET_VALUE_ | KEY_WOW64_64KEY_,
+       .query = false,
+       .set = true,
+       .enumerate = false},
+      {.options = 0, .sam = KEY_READ_, .query = true, .set = false, .enumerate = true},
+      {.options = 0, .sam = KEY_WOW64_64KEY_, .query = false, .set = false, .enumerate = false},
+      // The privileges are enabled: the backup option grants every right.
+      {.options = REG_OPTION_BACKUP_RESTORE_,
+       .sam = KEY_WOW64_64KEY_,
+       .query = true,
+       .set = true,
+       .enumerate = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.options << "/" << c.sam);

@@ -1,0 +1,47 @@
+#include "app/program_start.h"
+
+#include <chrono>
+
+#include "app/package_places.h"
+#include "app/startup_task.h"
+#include "boot/boot_scan.h"
+#include "disk/disk_inventory.h"
+#include "download/transfer.h"
+
+namespace lwp {
+
+namespace {
+
+// How long the exit waits for the start-up task to notice its stop flag. Between attempts it
+// sleeps 200 ms; a task still busy after this is inside a transfer, and the transfer library is
+// then left as it is for the process's end to reclaim.
+constexpr std::chrono::milliseconds kStartupTaskStopWait{500};
+
+bool transferLibraryReady = false;
+
+}  // namespace
+
+DiskInventory& StartProgram() {
+  transferLibraryReady = InitTransferLibrary();
+  DiskInventory& inventory = DiskInventory::Instance();
+  StartupBootScan(inventory);
+  return inventory;
+}
+
+void StartPackageWork() {
+  PreparePackagePlaces();
+  StartStartupManifestThread();
+}
+
+void StopProgram() {
+  ReleaseBootScan();
+  DiskInventory::Release();
+  // The start-up task may still be fetching: clean the transfer library up only once it has
+  // stopped, so the clean-up never pulls the library from under a transfer.
+  if (StopStartupManifestThread(kStartupTaskStopWait) && transferLibraryReady) {
+    CleanupTransferLibrary();
+    transferLibraryReady = false;
+  }
+}
+
+}  // namespace lwp

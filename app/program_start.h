@@ -1,0 +1,23 @@
+// What the program sets up as its main window opens, and takes down as it ends.
+//
+// Start-up runs on the UI thread before the window first shows, in two halves around the
+// window filling its combos: first the transfer library, the disk inventory (the one scan of the
+// disks) and the start-up look at the boot configuration; then the package places and the task
+// that brings the local manifest up to date.
+#pragma once
+
+namespace lwp {
+
+class DiskInventory;
+
+// The first half: the inventory the window shows and every later step works on.
+DiskInventory& StartProgram();
+
+// The second half, once the window has taken its choice from the inventory.
+void StartPackageWork();
+
+// Releases what start-up made: the boot scan's state, the inventory (removing the drive letters
+// it defined), and, once the start-up task has stopped, the transfer library.
+void StopProgram();
+
+}  // namespace lwp
