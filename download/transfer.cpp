@@ -7,10 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "download/transfer_settings.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
+#include "system/run_log.h"
+#include "text/format.h"
 
 namespace lwp {
 
@@ -112,6 +115,29 @@ StepResult TransferOutcome(CURLcode code, bool overLimit, bool stopped) {
   return StepResult::TransferError(Step::DownloadTransfer, code);
 }
 
+// Text for the log from a URL or libcurl's messages: ASCII as it is, any other byte as '?'
+// (the log needs no code page for them).
+std::u16string AsciiText(const char* text) {
+  std::u16string out;
+  for (; text && *text; ++text)
+    out.push_back(static_cast<unsigned char>(*text) < 0x80 ? char16_t(*text) : u'?');
+  return out;
+}
+
+// One line of the run log per file transfer: what the server answered (the HTTP status, which
+// libcurl does not treat as a failure: an error page fails the CRC check later) and how the
+// transfer ended, so a failed download can be told from the log.
+void LogTransfer(CURL* curl, const char* url, CURLcode code, const FileTarget& target) {
+  long status = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+    status = 0;
+  std::u16string line = u"transfer of " + AsciiText(url) + Format(u": HTTP %d", {int(status)}) +
+                        u", file at " + AsciiText(std::to_string(target.size).c_str()) + u" bytes";
+  if (code != CURLE_OK)
+    line += u", " + AsciiText(curl_easy_strerror(code));
+  LogLine(line);
+}
+
 // The download shared by both file operations. `deleteOnFailure`, `window` and `stop` make the
 // difference between them.
 StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_t share,
@@ -180,6 +206,7 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
 
   // A handle that could not be set up fails as curl would on an option it refuses.
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
+  LogTransfer(curl.get(), url, code, target);
   file.object.reset();
   curl.reset();
   if (code != CURLE_OK && deleteOnFailure)

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lwp::Environment().firmwareIsUefi = shape.uefi;
   lwp::DiskInventory::Release();
 
-  lwp::FindWinPeEntry(DiskInventory::Instance());
+  lwp::FindWinPeEntry(lwp::DiskInventory::Instance());
   std::vector<std::u16string> objects;
   lwp::FindBcdObject([&objects](const std::u16string& guid) {
     objects.push_back(guid);
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   for (size_t i = 0; i < objects.size() && i < kObjectsChecked; ++i) {
     int32_t disk = -1;
-    lwp::FindWindowsLoaderPartition(DiskInventory::Instance(), objects[i], &disk);
-    lwp::CheckInstallRecord(DiskInventory::Instance(), objects[i]);
+    lwp::FindWindowsLoaderPartition(lwp::DiskInventory::Instance(), objects[i], &disk);
+    lwp::CheckInstallRecord(lwp::DiskInventory::Instance(), objects[i]);
   }
   lwp::EnsureInDisplayOrder(kNewEntry);
 

@@ -51,7 +51,7 @@ void LookEverywhere(const lwp::DiskInventory& inventory) {
       inventory.LetterOfPartitionNumber(disk.diskNumber, partition.partitionNumber);
       if (partition.letter) {
         inventory.FindPartitionByLetter(partition.letter);
-        lwp::PartitionTargetOfLetter(DiskInventory::Instance(), partition.letter);
+        lwp::PartitionTargetOfLetter(inventory, partition.letter);
       }
     }
   }

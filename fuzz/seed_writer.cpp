@@ -95,8 +95,8 @@ bool WriteStoreSeed(const fs::path& corpus, uint8_t shapeIndex, const std::strin
     lwp::DiskInventory& inventory = lwp::DiskInventory::Instance();
     char16_t boot = lwp::SystemDiskBootLetter(inventory);
     std::optional<std::u16string> loader;
-    if (lwp::WriteWinPeEntry(DiskInventory::Instance(), boot, windows))
-      loader = lwp::FindWinPeEntry(DiskInventory::Instance());
+    if (lwp::WriteWinPeEntry(inventory, boot, windows))
+      loader = lwp::FindWinPeEntry(inventory);
     const lwp::PartitionRecord* partition = inventory.FindPartitionByLetter(windows);
     if (!loader || !partition) {
       std::fprintf(stderr, "the WinPE entry was not written on %s\n", shape.name.c_str());

@@ -1,8 +1,8 @@
 #include "boot/bcd_store.h"
-#include "disk/disk_inventory.h"
 
 #include <gtest/gtest.h>
 
+#include "disk/disk_inventory.h"
 #include "system/path_table.h"
 #include "system/registry.h"
 #include "tests/boot/boot_machine.h"

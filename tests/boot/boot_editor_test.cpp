@@ -1,11 +1,11 @@
 #include "boot/boot_editor.h"
-#include "disk/disk_inventory.h"
 
 #include <gtest/gtest.h>
 
 #include "boot/bcd_store.h"
 #include "boot/boot_editor_path.h"
 #include "boot/winpe_entry.h"
+#include "disk/disk_inventory.h"
 #include "platform/sim/boot_editor.h"
 #include "system/path_table.h"
 #include "tests/boot/boot_machine.h"

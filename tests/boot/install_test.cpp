@@ -1,5 +1,4 @@
 #include "boot/install.h"
-#include "disk/disk_inventory.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 
 #include "boot/bcd_store.h"
 #include "boot/winpe_entry.h"
+#include "disk/disk_inventory.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
 #include "text/guid_text.h"

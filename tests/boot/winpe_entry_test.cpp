@@ -1,5 +1,4 @@
 #include "boot/winpe_entry.h"
-#include "disk/disk_inventory.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <functional>
 
 #include "boot/bcd_store.h"
+#include "disk/disk_inventory.h"
 #include "system/registry.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"

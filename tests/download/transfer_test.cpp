@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "system/run_log.h"
 #include "tests/download/download_fixture.h"
 
 namespace lwp {
@@ -127,6 +128,32 @@ TEST_F(Transfer, DownloadToFileWritesOrDeletes) {
   std::string cut = "https://" + Server().Host() + ":9443/files/whole.bin";
   EXPECT_FALSE(DownloadToFile(cut.c_str(), u"C:\\WINPE\\cut.bin"));
   EXPECT_FALSE(Exists(u"C:\\WINPE\\cut.bin"));
+}
+
+// The HTTP status is no failure to libcurl (an error page fails the CRC check later), so the run
+// log keeps it for each file, with the transfer's end.
+TEST_F(Transfer, EachFileTransferLogsTheServersStatus) {
+  ResetRunLog();
+  std::string content = PatternBytes(1000);
+  std::string url = Serve("/files/logged.bin", content);
+  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget));
+  std::string missing = url.substr(0, url.find("/files/")) + "/files/absent.bin";
+  DownloadToFile(missing.c_str(), u"C:\\WINPE\\absent.bin");
+  std::string cut = "https://" + Server().Host() + ":9443/files/logged.bin";
+  EXPECT_FALSE(DownloadToFile(cut.c_str(), u"C:\\WINPE\\cut.bin"));
+
+  std::vector<std::string> lines;
+  for (const std::u16string& line : PendingRunLogLines())
+    lines.emplace_back(line.begin(), line.end());  // ASCII: URLs and libcurl's words
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("/files/logged.bin: HTTP 200, file at 1000 bytes"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("/files/absent.bin: HTTP 404"), std::string::npos) << lines[1];
+  // A cut body: the status the server gave and libcurl's own words for the end.
+  EXPECT_NE(lines[2].find(":9443/files/logged.bin: HTTP 200, file at "), std::string::npos)
+      << lines[2];
+  EXPECT_NE(lines[2].find(" bytes, Transferred a partial file"), std::string::npos) << lines[2];
+  ResetRunLog();
 }
 
 TEST_F(Transfer, AMissingFolderOrAHeldFileFailsBeforeAnyRequest) {
