@@ -8,7 +8,9 @@
 #include "boot/install_record.h"
 #include "boot/remove.h"
 #include "disk/disk_inventory.h"
+#include "download/download_worker.h"
 #include "platform/platform.h"
+#include "system/package_folder.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
 #include "text/format.h"
@@ -18,7 +20,8 @@ namespace lwp {
 namespace {
 
 // What an install leaves in X:\WINPE besides the log: the package, its manifest and the copy of
-// the store (which describes a store that the remove has just given back).
+// the store (which describes a store that the remove has just given back); and of each, the
+// partial file a stopped download left to resume.
 constexpr const char16_t* kPackageFiles[] = {u"WINPE.WIM",    u"BOOT.SDI",       u"bootmgr.efi",
                                              u"bootmgfw.efi", u"localwinpe.xml", kStoreCopyName};
 
@@ -26,12 +29,15 @@ constexpr const char16_t* kPackageFiles[] = {u"WINPE.WIM",    u"BOOT.SDI",      
 bool DeletePackageFiles(char16_t letter) {
   bool ok = true;
   for (const char16_t* name : kPackageFiles) {
-    const std::u16string path = Format(u"%c:\\WINPE\\%s", {letter, name});
-    if (!Sys().PathFileExists(path))
-      continue;
-    if (Sys().DeleteFile(path)) {
-      Say(u"deleted " + path);
-    } else {
+    const std::u16string whole = Format(u"%c:\\WINPE\\%s", {letter, name});
+    for (const std::u16string& path : {whole, PartialFilePath(whole)}) {
+      if (!Sys().PathFileExists(path))
+        continue;
+      // Through the package folder's checks: a link of that name goes, never what it leads to.
+      if (DeletePackageFile(path)) {
+        Say(u"deleted " + path);
+        continue;
+      }
       Say(Format(u"could not delete %s (Windows error %u)", {path, unsigned(Sys().LastError())}));
       ok = false;
     }

@@ -139,15 +139,22 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
                            "installation record in {", "exit code 0"})
     EXPECT_NE(std::string::npos, text.find(step)) << step << "\n" << text;
 
-  // The same machine after the install: its store is the installed one.
+  // The same machine after the install: its store is the installed one, the package is in
+  // place, and a download the user stopped left its partial file.
   std::string patch = R"([{"op": "replace", "path": "/volumes/0/files/0", "value":
       {"path": "\\EFI\\Microsoft\\Boot\\BCD", "base64": ")" +
-                      Base64(ReadFile(installed)) + R"("}}])";
+                      Base64(ReadFile(installed)) + R"("}},
+    {"op": "add", "path": "/volumes/1/files/-", "value":
+      {"path": "\\WINPE\\WINPE.WIM", "text": "image"}},
+    {"op": "add", "path": "/volumes/1/files/-", "value":
+      {"path": "\\WINPE\\BOOT.SDI.part", "text": "half an SDI"}}])";
   const std::string removed = TestDir() + "/removed.BCD";
   RunResult remove = Run({"uefi-win10", patch}, "",
                          Args("/remove", {"--copy-out", std::string(kUefiStore) + "=" + removed}));
   EXPECT_EQ(0, remove.status) << remove.Text();
   EXPECT_TRUE(InOrder(remove, {"console \"deleted {", "console \"deleted {",
+                               "console \"deleted C:\\WINPE\\WINPE.WIM\"",
+                               "console \"deleted C:\\WINPE\\BOOT.SDI.part\"",
                                "removed: nothing of ours is left", "process ends with code 0"}));
   const std::string before = StoreLines(original);
   EXPECT_FALSE(before.empty());
