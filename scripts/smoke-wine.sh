@@ -2,7 +2,9 @@
 # Smoke test of the real Windows program under Wine on a virtual X display (xvfb-run): checks
 # the program's resources, then starts it, finds its window by class and title, checks that a
 # second copy restores the first and ends with 0, screenshots the main window and the message
-# of a confirm click on Wine's machine (which has no readable disk), and closes it (exit code 0).
+# of a confirm click on Wine's machine (which has no readable disk), and closes it (exit code 0);
+# then screenshots the download window's layout part-way through a file, drawn by a helper with
+# the program's kit and skin, and checks its progress bar.
 # Screenshots go to $LWP_BUILD/smoke/<prefix kind>/.
 #
 # The 32-bit product runs in a 32-bit and in a 64-bit prefix; on kernels that run no 32-bit
@@ -24,12 +26,14 @@ if [ "$arch" = x86_64 ]; then
   "$LWP_ROOT/scripts/build-win-deps.sh" --arch x86_64 zlib tinyxml openssl curl
   cmake -S "$LWP_ROOT" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DLWP_WIN32_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$LWP_JOBS" --target localwinpe lwp-find-window
+  cmake --build "$build" -j"$LWP_JOBS" --target localwinpe lwp-find-window \
+    lwp-show-download-window
   "$LWP_ROOT/scripts/win/check-imports.sh" --known-dlls "$build/app/win32/localwinpe.exe"
 fi
 exe=$LWP_ROOT/dist/localwinpe.exe
 [ "$arch" = i686 ] || exe=$build/app/win32/localwinpe.exe
 finder=$build/app/win32/lwp-find-window.exe
+show_download=$build/app/win32/lwp-show-download-window.exe
 
 trap lwp_wine_stop EXIT
 export LANG=C.UTF-8
@@ -61,7 +65,8 @@ for kind in "${lwp_wine_prefixes[@]}"; do
   rm -f "$marker"
   status=0
   timeout 600 xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$LWP_ROOT/tests/smoke/session.sh" "$run_dir/localwinpe.exe" "$finder" "$out/$kind" || status=$?
+    "$LWP_ROOT/tests/smoke/session.sh" "$run_dir/localwinpe.exe" "$finder" "$show_download" \
+    "$out/$kind" || status=$?
   lwp_wine_stop
   if [ -e "$marker" ]; then
     echo "smoke-wine: FAILED: the program loaded a DLL planted beside it" >&2

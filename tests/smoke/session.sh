@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # One smoke session of the real program, run by scripts/smoke-wine.sh inside xvfb-run with the
 # Wine prefix and loader in the environment:
-#   session.sh <localwinpe.exe> <lwp-find-window.exe> <output folder>
+#   session.sh <localwinpe.exe> <lwp-find-window.exe> <lwp-show-download-window.exe> <output folder>
 # It starts the program, finds its window, starts a second copy (which must restore the first
 # and end with 0), takes a screenshot, clicks "确定" (Wine shows no disk, so the program says so
 # in its message box), answers the box, closes the main window and expects the exit code 0.
+# Then, since the program never gets to its download window on Wine's machine, it opens that
+# window's layout part-way through a file with the helper, screenshots it, checks that the bar
+# is filled up to the helper's fraction and closes it.
 set -uo pipefail
-exe=$1 finder=$2 out=$3
+exe=$1 finder=$2 show_download=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 main_class=localWinPE
 main_title=本地WINPE安装程序
@@ -112,4 +115,27 @@ kill -0 $program 2>/dev/null && fail "the program still runs after its close but
 wait $program
 code=$?
 [ $code = 0 ] || fail "the program ended with $code"
-echo "smoke: closed with exit code 0; screenshots in $out"
+echo "smoke: closed with exit code 0"
+
+# The download window at 40 % of a file.
+fraction=0.4
+"$WINELOADER" "$show_download" $fraction &
+program=$!
+down=$(wait_window TIPDOWN '*' 60) || fail "no download window (class TIPDOWN)"
+read -r l t r b visible iconic <<<"$down"
+echo "smoke: download window at $l,$t-$r,$b"
+[ $((r - l)) = 443 ] && [ $((b - t)) = 337 ] || fail "the download window is $((r - l)) x $((b - t))"
+sleep 2
+screenshot download-progress "$down"
+# The bar in tipDown.xml: under the label (150 down, 35 high) with 14 more above it, 15 in from
+# the left, 400 x 6.
+python3 "$here/check_progress.py" "$out/download-progress.png" $fraction 15 199 415 205 ||
+  fail "the download window's bar does not show $fraction"
+"$WINELOADER" "$finder" close TIPDOWN '*' || fail "could not close the download window"
+deadline=$((SECONDS + 30))
+while kill -0 $program 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
+kill -0 $program 2>/dev/null && fail "the download window's helper still runs after its close"
+wait $program
+code=$?
+[ $code = 0 ] || fail "the download window's helper ended with $code"
+echo "smoke: the download window's bar showed $fraction; screenshots in $out"
