@@ -28,6 +28,7 @@
 #include "download/crc32.h"
 #include "download/file_integrity.h"
 #include "platform/sim/sim_machine.h"
+#include "system/package_folder.h"
 
 namespace lwp {
 namespace {
@@ -130,7 +131,9 @@ int Run(int argc, char** argv) {
   c.letter = u'C';
   machine.AddVolume(c);
   const std::u16string windowsPath = u"C:\\WINPE\\WINPE.WIM";
-  if (!machine.MakeFolders(u"C:\\WINPE") || !machine.LinkHostFile(windowsPath, path)) {
+  if (!machine.MakeFolders(u"C:\\WINPE") ||
+      !machine.PutSecurity(u"C:\\WINPE", PackageFolderSecurity()) ||
+      !machine.LinkHostFile(windowsPath, path)) {
     std::fprintf(stderr, "crc32_bench: cannot place the file in the simulated machine\n");
     return 1;
   }
@@ -145,7 +148,7 @@ int Run(int argc, char** argv) {
       [&] { ReadBlocks(path, buffer.get(), [](const uint8_t*, size_t) {}); },
       [&] {
         machine.ClearCalls();
-        sink = FileCrc32(windowsPath);
+        sink = FileCrc32(windowsPath).value_or(0);
       },
       [&] {
         ReadBlocks(path, buffer.get(), [&](const uint8_t* data, size_t size) {

@@ -21,6 +21,7 @@
 #include "download/file_integrity.h"
 #include "download/transfer.h"
 #include "platform/sim/sim_machine.h"
+#include "system/package_folder.h"
 #include "tests/server/package_server.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
   c.freeBytes = uint64_t{64} << 30;
   machine.AddVolume(c);
   machine.MakeFolders(u"C:\\WINPE");
+  // The package folder as the program makes it: only administrators may change it.
+  machine.PutSecurity(u"C:\\WINPE", lwp::PackageFolderSecurity());
   const std::u16string target = u"C:\\WINPE\\big.bin";
   // curl writes next to the program's file, on the same file system.
   const fs::path curlOut = fs::path(*machine.HostPath(u"C:\\WINPE")) / "curl.bin";

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "boot/pe_image.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/path_table.h"
@@ -64,13 +65,32 @@ bool ShouldRefreshEfiBootManager(char16_t bootLetter) {
          env.windowsMinor() == 1;
 }
 
+StepResult CheckAndHoldEfiSources(HeldPackageFiles& held) {
+  const std::vector<std::u16string> sources = {CopyPath(PathSlot::WinPeBootmgfwPath),
+                                               CopyPath(PathSlot::WinPeBootmgrPath)};
+  if (StepResult checked = CheckAndHoldPackageFiles(sources, held); !checked)
+    return checked;
+  // The manifest's CRC says the file is the one listed, not that it can start this PC: a file of
+  // another machine type, or no image at all, would leave the firmware nothing to boot.
+  const uint16_t machine = FirmwareMachine();
+  for (const std::u16string& source : sources) {
+    Handle* file = held.Find(source);
+    if (!file || PeMachineOf(*file) != machine)
+      return StepResult::Failed(Step::EfiNotPeImage);
+  }
+  return {};
+}
+
 StepResult RefreshEfiBootManager(char16_t bootLetter) {
   if (!DriveLetterExists(bootLetter))
     return StepResult::WindowsError(Step::EfiDrive, win::ERROR_PATH_NOT_FOUND_);
+  // Held until the copies are made: the copy opens each source for reading with read sharing,
+  // which these handles allow, while no one can write, rename or delete them meanwhile.
+  HeldPackageFiles held;
+  if (StepResult checked = CheckAndHoldEfiSources(held); !checked)
+    return checked;
   const char16_t* bootmgfw = PathOf(PathSlot::WinPeBootmgfwPath);
   const char16_t* bootmgr = PathOf(PathSlot::WinPeBootmgrPath);
-  if (!Exists(bootmgfw) || !Exists(bootmgr))
-    return StepResult::WindowsError(Step::EfiSources, win::ERROR_FILE_NOT_FOUND_);
 
   Replacement files[3] = {
       {Format(u"%c:\\EFI\\Boot\\Bootx64.EFI", {bootLetter}), bootmgfw},

@@ -3,6 +3,7 @@
 #include "boot/bcd_store.h"
 #include "boot/boot_editor_path.h"
 #include "boot/efi_refresh.h"
+#include "boot/ramdisk_device_element.h"
 #include "boot/winpe_entry.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
@@ -10,26 +11,30 @@
 
 namespace lwp {
 
-namespace {
-
-// The entry starts WinPE from the image and the SDI file on the RAM disk's drive. Without both
-// it would start nothing, and a one-time boot into nothing leaves the machine at an error
-// screen, so no entry is written or made the next boot then (a package whose manifest could
-// not name one of them still "downloads" without it).
-StepResult PackageInPlace(char16_t ramdiskLetter) {
-  for (const char16_t* file : {kWinPeImagePath, kWinPeSdiPath}) {
-    if (!Sys().PathFileExists(Format(u"%c:%s", {ramdiskLetter, file})))
-      return StepResult::WindowsError(Step::EntryPackageFiles, win::ERROR_FILE_NOT_FOUND_);
-  }
-  return {};
+StepResult CheckAndHoldInstallFiles(char16_t storeLetter, char16_t ramdiskLetter,
+                                    HeldPackageFiles& held) {
+  // The entry starts WinPE from the image and the SDI file on the RAM disk's drive: a one-time
+  // boot into a missing, partial or changed file leaves the machine at an error screen.
+  StepResult checked = CheckAndHoldPackageFiles({Format(u"%c:%s", {ramdiskLetter, kWinPeImagePath}),
+                                                 Format(u"%c:%s", {ramdiskLetter, kWinPeSdiPath})},
+                                                held);
+  // The refresh checks its files again as it copies them; checking them here too lets a bad one
+  // stop the install before the store is touched, instead of after the entry stands.
+  if (checked && ShouldRefreshEfiBootManager(storeLetter))
+    checked = CheckAndHoldEfiSources(held);
+  return checked;
 }
-
-}  // namespace
 
 StepResult InstallWinPe(const DiskInventory& inventory, char16_t storeLetter,
                         char16_t ramdiskLetter) {
-  if (StepResult placed = PackageInPlace(ramdiskLetter); !placed)
-    return placed;
+  HeldPackageFiles held;
+  if (StepResult checked = CheckAndHoldInstallFiles(storeLetter, ramdiskLetter, held); !checked)
+    return checked;
+  return InstallCheckedWinPe(inventory, storeLetter, ramdiskLetter, held);
+}
+
+StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLetter,
+                               char16_t ramdiskLetter, const HeldPackageFiles&) {
   StepResult result;
   if (std::optional<std::u16string> existing = FindWinPeEntry(inventory)) {
     // Reuse: the entry only needs to become the next boot again.

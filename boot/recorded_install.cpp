@@ -40,6 +40,15 @@ void SaveCopy(char16_t packageLetter) {
 
 StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t storeLetter,
                                   char16_t ramdiskLetter) {
+  // The files are checked before anything is recorded or copied, and held until the record is
+  // written: a package that fails leaves the store and the package folder as they were.
+  HeldPackageFiles held;
+  if (StepResult checked = CheckAndHoldInstallFiles(storeLetter, ramdiskLetter, held); !checked) {
+    LogStep(u"check of the package files", false, checked.Text());
+    return checked;
+  }
+  LogStep(u"check of the package files", true);
+
   // The record needs the store as it is before the install. Windows normally has it mounted;
   // when it has not, the store file is mounted only for the record and let go again, so the
   // install itself finds the store exactly as it would have.
@@ -54,7 +63,7 @@ StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t store
   if (mountedHere)
     UnmountStore();
 
-  const StepResult installed = InstallWinPe(inventory, storeLetter, ramdiskLetter);
+  const StepResult installed = InstallCheckedWinPe(inventory, storeLetter, ramdiskLetter, held);
   LogStep(Format(u"boot entry (store of %c:, WinPE on %c:)", {storeLetter, ramdiskLetter}),
           bool(installed), installed.Text());
   if (!installed || !before)

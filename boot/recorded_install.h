@@ -9,8 +9,9 @@ namespace lwp {
 
 class DiskInventory;
 
-// InstallWinPe with the record around it; answers what InstallWinPe answered. A record or copy
-// that cannot be made is logged and never stops the install.
+// InstallWinPe with the record around it; answers what InstallWinPe answered. The package files
+// are checked and held first (CheckAndHoldInstallFiles): a failure there records and changes
+// nothing. A record or copy that cannot be made is logged and never stops the install.
 StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t storeLetter,
                                   char16_t ramdiskLetter);
 

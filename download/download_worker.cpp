@@ -103,8 +103,13 @@ bool BuildDownloadQueue(DownloadTask& task) {
     return false;
   for (const TiXmlElement* image = root->FirstChildElement("IMAGE"); image;
        image = image->NextSiblingElement("IMAGE")) {
-    if (IndexInUse(image) && QueuePackageEntry(task, image))
-      any = true;
+    if (!IndexInUse(image))
+      continue;
+    // A package with a file that cannot be fetched or checked is not the package: skipping the
+    // entry would report a download that leaves the install without that file.
+    if (!QueuePackageEntry(task, image))
+      return false;
+    any = true;
   }
   return any;
 }
@@ -126,12 +131,7 @@ bool CheckPackageFile(DownloadTask& task, const PackageEntry& entry) {
   if (!Sys().PathFileExists(entry.path))
     return false;
   PostVerifying(task, entry.path);
-  if (!Sys().PathFileExists(entry.path))
-    return false;
-  if (FileCrc32(entry.path) == entry.crc)
-    return true;
-  Sys().DeleteFile(entry.path);
-  return false;
+  return VerifyOrDelete(entry.path, entry.crc);
 }
 
 bool DownloadWorkerThread::Start(DownloadTask& task) {

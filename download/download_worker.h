@@ -52,14 +52,16 @@ inline const char16_t* FirstItemName(const DownloadTask& task) {
 StepResult DownloadWorker(DownloadTask& task);
 
 // Reads the local manifest and queues the package files that must be downloaded. True when at
-// least one IMAGE in use was found good or queued.
+// least one IMAGE is in use and every IMAGE in use was found good or queued; an incomplete one
+// fails the whole manifest (those not in use are never read).
 bool BuildDownloadQueue(DownloadTask& task);
 
 // One IMAGE element in use: false when it is incomplete; true when its file is present and good
 // (not queued) or when it has been queued (a present file that failed its check is deleted).
 bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image);
 
-// Whether the entry's file is on disk with the entry's CRC; a file with another CRC is deleted.
+// Whether the entry's file is on disk, read whole through a package file handle, with the entry's
+// CRC; any other file there is deleted (VerifyOrDelete).
 bool CheckPackageFile(DownloadTask& task, const PackageEntry& entry);
 
 // The worker thread of one window, joined at the latest when this object goes away, so the task

@@ -1,44 +1,43 @@
 // File CRC-32 through the platform, and the keep-or-delete decision on package files.
 #include "download/file_integrity.h"
 
-#include <optional>
-
 #include "download/crc32.h"
 #include "download/read_ahead.h"
-#include "platform/platform.h"
+#include "system/package_folder.h"
 
 namespace lwp {
 
-uint32_t FileCrc32(const std::u16string& path) {
-  if (!Sys().PathFileExists(path))
-    return 0;
-  Opened<Handle> file = Sys().CreateFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_,
-                                         win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
-  if (!file)
-    return 0;
+std::optional<uint32_t> HandleCrc32(Handle& file) {
   // A package file is several hundred megabytes: large blocks keep the reads few, and the next
   // block is read while this one is checked, so the check costs little more than the read.
-  ReadAhead blocks(*file.object, kCrcBlockBytes);
+  ReadAhead blocks(file, kCrcBlockBytes);
   if (!blocks.Ready())
-    return 0;
+    return std::nullopt;
   uint32_t crc = 0;
   for (;;) {
     std::optional<ReadAhead::Block> block = blocks.Next();
-    if (!block || block->size == 0)
-      break;
+    if (!block)
+      return std::nullopt;
+    if (block->size == 0)
+      return crc;
     crc = Crc32Update(crc, block->data, block->size);
   }
-  return crc;
+}
+
+std::optional<uint32_t> FileCrc32(const std::u16string& path) {
+  Opened<Handle> file =
+      OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+  if (!file)
+    return std::nullopt;
+  return HandleCrc32(*file.object);
 }
 
 bool VerifyOrDelete(const std::u16string& path, uint32_t expected) {
-  if (path.empty())
-    return false;
-  if (!Sys().PathFileExists(path))
+  if (path.empty() || !Sys().PathFileExists(path))
     return false;
   if (FileCrc32(path) == expected)
     return true;
-  Sys().DeleteFile(path);
+  DeletePackageFile(path);
   return false;
 }
 

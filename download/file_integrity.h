@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace lwp {
 
@@ -10,14 +13,20 @@ namespace lwp {
 // per call (one for a file smaller than a block).
 inline constexpr uint32_t kCrcBlockBytes = 10 * 1024 * 1024;
 
-// The CRC-32 of the whole file; 0 when it does not exist or cannot be opened for reading with
-// read sharing. A read that fails part-way gives the CRC of the bytes read before it.
-// Reentrant: each call has its own buffer and handle, so two threads may check files at once.
-uint32_t FileCrc32(const std::u16string& path);
+// The CRC-32 of everything from `file`'s current position to its end; nothing when a read fails
+// part-way or no buffer could be had, so a file read in part never passes for a whole one.
+// Reentrant: each call has its own buffers.
+std::optional<uint32_t> HandleCrc32(Handle& file);
 
-// True when a file exists at `path` and its CRC-32 equals `expected`. A file that exists and
-// does not match is deleted (whether the deletion worked is not examined), so the caller fetches
-// it again; a missing file or an empty path answers false and deletes nothing.
+// The CRC-32 of the package file at `path`, opened as every package file is (OpenPackageFile,
+// sharing read only: no one writes it while it is read); nothing when it does not exist, cannot
+// be opened that way (a link, a folder, a file others could change) or cannot be read whole.
+std::optional<uint32_t> FileCrc32(const std::u16string& path);
+
+// True when the package file at `path` reads whole with the CRC-32 `expected`. Any other file
+// there is deleted through DeletePackageFile (a link itself, never what it leads to; whether the
+// deletion worked is not examined), so the caller fetches it again; a missing file or an empty
+// path answers false and deletes nothing.
 bool VerifyOrDelete(const std::u16string& path, uint32_t expected);
 
 }  // namespace lwp

@@ -33,7 +33,7 @@ bool IsPackageFilePath(const std::u16string& path, char16_t drive);
 std::optional<std::u16string> ReadPackagePath(const char* text);
 
 // The entry an IMAGE element describes; nothing when TITLE, CRC, DOWNLOAD or PATH is missing,
-// when a text does not fit its field (an entry is never cut into another path or URL), or when
+// when the CRC text has no hexadecimal digit (no value, not a file expected to be empty), when a text does not fit its field (an entry is never cut into another path or URL), or when
 // PATH is not a package file path.
 std::optional<PackageEntry> ReadPackageEntry(const TiXmlElement* image);
 

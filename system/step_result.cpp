@@ -14,8 +14,6 @@ const char16_t* StepName(Step step) {
       return u"store: unmount";
     case Step::EntryDrives:
       return u"entry writer: drives";
-    case Step::EntryPackageFiles:
-      return u"install: WinPE image or SDI file missing";
     case Step::EntryPartition:
       return u"entry writer: RAM disk partition";
     case Step::EntryObjectIds:
@@ -34,14 +32,26 @@ const char16_t* StepName(Step step) {
       return u"boot editor: start";
     case Step::EfiDrive:
       return u"EFI refresh: boot drive";
-    case Step::EfiSources:
-      return u"EFI refresh: package boot manager";
+    case Step::EfiNotPeImage:
+      return u"EFI refresh: package boot manager is not an EFI image for this machine";
     case Step::EfiStage:
       return u"EFI refresh: staged copy";
     case Step::EfiBackup:
       return u"EFI refresh: backup";
     case Step::EfiSwap:
       return u"EFI refresh: replace";
+    case Step::PackageManifest:
+      return u"package check: local manifest";
+    case Step::PackageNotListed:
+      return u"package check: file not listed in the local manifest";
+    case Step::PackageOpen:
+      return u"package check: open file";
+    case Step::PackageRead:
+      return u"package check: read file";
+    case Step::PackageCrc:
+      return u"package check: CRC-32";
+    case Step::PackageNoChecker:
+      return u"package check: none set up";
     case Step::DownloadStart:
       return u"download: start";
     case Step::DownloadManifest:

@@ -21,7 +21,6 @@ enum class Step : uint8_t {
   // Writing the entry into the mounted store.
   EntryDrives,         // the store's or the RAM disk's drive is not there
   EntryPartition,      // no partition identifiers for the RAM disk's letter
-  EntryPackageFiles,   // the image or the SDI file the entry would boot is not on its drive
   EntryObjectIds,      // no fresh object GUID
   EntryOptionsObject,  // the device options object and its elements
   EntryLoaderObject,   // the boot loader object and its elements
@@ -32,10 +31,17 @@ enum class Step : uint8_t {
   BootEditorStart,
   // Replacing the EFI boot manager files.
   EfiDrive,
-  EfiSources,  // the package's boot manager files are missing
+  EfiNotPeImage,  // a package boot manager file is no PE image for this firmware's machine
   EfiStage,
   EfiBackup,
   EfiSwap,
+  // Checking the package files a step relies on right before it uses them.
+  PackageManifest,   // the local manifest cannot be read, or an entry in use is incomplete
+  PackageNotListed,  // the file is not listed by an entry in use
+  PackageOpen,       // the file cannot be opened as a package file (missing, a link, unsafe)
+  PackageRead,       // the file cannot be read whole
+  PackageCrc,        // the file has another CRC-32 than its entry lists
+  PackageNoChecker,  // the program set up no package check
   // Downloading and checking the package.
   DownloadStart,     // the download worker could not start
   DownloadManifest,  // no usable local manifest

@@ -101,7 +101,7 @@ int wmain(int argc, wchar_t** argv) {
     PlainRead(path, block.get());
     plain = std::min(plain, Now() - start);
     start = Now();
-    sink = lwp::FileCrc32(checked);
+    sink = lwp::FileCrc32(checked).value_or(0);
     check = std::min(check, Now() - start);
   }
   (void)sink;

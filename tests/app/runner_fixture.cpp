@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/support/machine.h"
+#include "tests/support/pe_image_bytes.h"
 #include "tools/publish/package_publisher.h"
 
 #ifndef LWP_RUNNER
@@ -152,7 +153,11 @@ void RunnerTest::SetUpTestSuite() {
                                                     {"bootmgfw.efi", 64 << 10}};
   uint32_t seed = 1;
   for (const auto& [name, size] : package) {
-    WriteFile((files / name).string(), Pattern(size, seed++));
+    std::string bytes = Pattern(size, seed++);
+    // The EFI files are used only as images for the machines' 32-bit firmware.
+    if (std::string_view(name).ends_with(".efi"))
+      bytes = PeImageBytes(kPeMachineI386, bytes);
+    WriteFile((files / name).string(), bytes);
     publish.files.push_back((files / name).string());
   }
   publish.titles["WINPE.WIM"] = "WinPE 系统镜像";

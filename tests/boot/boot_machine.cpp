@@ -5,13 +5,17 @@
 #include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
+#include "download/crc32.h"
 #include "platform/sim/boot_editor.h"
+#include "system/package_folder.h"
 #include "system/path_table.h"
 #include "system/system_environment.h"
 #include "tests/support/bcd_store_file.h"
+#include "tests/support/pe_image_bytes.h"
 #include "text/format.h"
 #include "text/guid_text.h"
 #include "text/wide.h"
+#include "tools/publish/manifest_writer.h"
 
 namespace lwp {
 
@@ -52,12 +56,38 @@ Guid TestGuid(uint32_t n) {
                     {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, uint8_t(n)});
 }
 
+std::string PackageEfiBytes(const std::string& text) {
+  return PeImageBytes(kPeMachineI386, text);
+}
+
+void ListInManifest(SimMachine& m, char16_t letter, const std::vector<std::string>& names) {
+  std::vector<ImageRecord> images;
+  for (const std::string& name : names) {
+    const std::string path = ToUtf8(Format(u"%c:\\WINPE\\", {letter})) + name;
+    const std::string bytes = m.FileBytes(FromUtf8(path)).value_or("");
+    images.push_back(
+        {name, "https://example.invalid/" + name, path,
+         Crc32Update(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())});
+  }
+  m.PutFile(Format(u"%c:\\WINPE\\localwinpe.xml", {letter}),
+            ScrambleManifest(LocalManifestXml(images, 936)));
+}
+
 void PutWinPePackage(SimMachine& m, char16_t letter) {
-  auto at = [letter](const char16_t* rest) { return Format(u"%c:\\WINPE\\%s", {letter, rest}); };
-  m.PutFile(at(u"WINPE.WIM"), "wim image");
-  m.PutFile(at(u"BOOT.SDI"), "sdi");
-  m.PutFile(at(u"bootmgr.efi"), "package bootmgr");
-  m.PutFile(at(u"bootmgfw.efi"), "package bootmgfw");
+  const std::pair<const char*, std::string> files[] = {
+      {"WINPE.WIM", "wim image"},
+      {"BOOT.SDI", "sdi"},
+      {"bootmgr.efi", PackageEfiBytes("package bootmgr")},
+      {"bootmgfw.efi", PackageEfiBytes("package bootmgfw")},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    m.PutFile(Format(u"%c:\\WINPE\\", {letter}) + FromUtf8(name), bytes);
+    names.push_back(name);
+  }
+  ListInManifest(m, letter, names);
+  // As the program leaves it at start-up: only administrators may change the folder.
+  m.PutSecurity(Format(u"%c:\\WINPE", {letter}), PackageFolderSecurity());
 }
 
 void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t minor,

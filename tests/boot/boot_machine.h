@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "download/package_checker.h"
 #include "platform/sim/sim_machine.h"
 
 namespace lwp {
@@ -50,12 +52,20 @@ class BootMachine {
   BootMachineSpec spec_;
   SimMachine machine_;
   ScopedPlatform scope_{machine_};
+  // The program's check of the package files at the moment of use, as the entry sets it up.
+  ManifestPackageChecker checker_;
+  ScopedPackageChecker checkerScope_{checker_};
 };
 
 // A partition GUID / disk GUID made from a number, for readable fixtures.
 Guid TestGuid(uint32_t n);
-// The WinPE package on `letter`: \WINPE\ with the image, the SDI and the two EFI files.
+// The package's EFI files: PE images for the simulated firmware (32-bit: not WOW64), then `text`.
+std::string PackageEfiBytes(const std::string& text);
+// The WinPE package on `letter`: \WINPE\ with the image, the SDI and the two EFI files, listed
+// with their CRCs in the local manifest, in a folder only administrators may change.
 void PutWinPePackage(SimMachine& m, char16_t letter);
+// Rewrites the local manifest on `letter` to list these files of \WINPE\ with their CRCs now.
+void ListInManifest(SimMachine& m, char16_t letter, const std::vector<std::string>& names);
 // The Windows files ProbeWindowsInstallation and the loader test look for, on `letter`.
 void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t minor,
                      uint16_t build);

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <tuple>
 
 #include "platform/sim/sim_machine.h"
 #include "tests/boot/boot_machine.h"
+#include "tests/support/pe_image_bytes.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -17,15 +19,17 @@ namespace {
 const char16_t* const kTargets[] = {u"Z:\\EFI\\Boot\\Bootx64.EFI",
                                     u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi",
                                     u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi"};
-const char* const kOriginals[] = {"original bootx64", "original bootmgfw", "original bootmgr"};
-const char* const kPackage[] = {"package bootmgfw", "package bootmgfw", "package bootmgr"};
+const std::string kOriginals[] = {"original bootx64", "original bootmgfw", "original bootmgr"};
+const std::string kPackage[] = {PackageEfiBytes("package bootmgfw"),
+                                PackageEfiBytes("package bootmgfw"),
+                                PackageEfiBytes("package bootmgr")};
 
 class EfiRefreshTest : public ::testing::Test {
  protected:
   EfiRefreshTest() : machine({.uefi = true, .major = 6, .minor = 1, .build = 7601}) {
     machine.Start();
   }
-  void ExpectTargets(const char* const (&contents)[3]) {
+  void ExpectTargets(const std::string (&contents)[3]) {
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(contents[i], machine.m().FileBytes(kTargets[i]).value_or("<missing>"))
           << ToUtf8(kTargets[i]);
@@ -53,15 +57,76 @@ TEST_F(EfiRefreshTest, ReplacesAllThreeEvenReadOnlyHiddenSystemFiles) {
   ExpectNoSideFiles();
 }
 
-TEST_F(EfiRefreshTest, AMissingSourceTouchesNothing) {
-  std::remove(machine.m().HostPath(u"C:\\WINPE\\bootmgr.efi")->c_str());
-  StepResult refreshed = RefreshEfiBootManager(u'Z');
-  EXPECT_FALSE(refreshed);
-  EXPECT_EQ(Step::EfiSources, refreshed.step());
-  ExpectTargets(kOriginals);
-  refreshed = RefreshEfiBootManager(u'Q');  // no such drive
-  EXPECT_FALSE(refreshed);
+// The package's boot manager files are checked as the refresh copies them: any file that is not
+// the listed one, or not an EFI image for this 32-bit firmware, leaves the boot partition as it
+// was, and a link in the package folder leads the refresh nowhere.
+TEST(EfiRefreshSources, AFileThatFailsItsCheckTouchesNothing) {
+  const char16_t kSource[] = u"C:\\WINPE\\bootmgfw.efi";
+  const char16_t kSystemFile[] = u"C:\\Windows\\System32\\ntdll.dll";
+  const std::vector<std::string> kAll = {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"};
+  const std::vector<std::string> kNoBootmgfw = {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi"};
+  struct Case {
+    const char* name;
+    std::function<void(SimMachine&)> spoil;
+    StepResult expected;
+  } cases[] = {
+      {"a partial file left by a failed download",
+       [&](SimMachine& m) {
+         m.PutFile(kSource, PackageEfiBytes("package bootmgfw").substr(0, 100));
+       },
+       StepResult::Failed(Step::PackageCrc)},
+      {"a leftover file the manifest does not list",
+       [&](SimMachine& m) {
+         m.PutFile(kSource, PackageEfiBytes("partial"));
+         ListInManifest(m, u'C', kNoBootmgfw);
+       },
+       StepResult::Failed(Step::PackageNotListed)},
+      {"a missing file", [&](SimMachine& m) { std::remove(m.HostPath(kSource)->c_str()); },
+       StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_)},
+      {"a listed file that is no PE image",
+       [&](SimMachine& m) {
+         m.PutFile(kSource, "MZ but nothing more");
+         ListInManifest(m, u'C', kAll);
+       },
+       StepResult::Failed(Step::EfiNotPeImage)},
+      {"a listed image for x64 firmware",
+       [&](SimMachine& m) {
+         m.PutFile(kSource, PeImageBytes(0x8664, "x64 bootmgfw"));
+         ListInManifest(m, u'C', kAll);
+       },
+       StepResult::Failed(Step::EfiNotPeImage)},
+      {"a listed image for ARM64 firmware",
+       [&](SimMachine& m) {
+         m.PutFile(kSource, PeImageBytes(0xAA64, "arm64 bootmgfw"));
+         ListInManifest(m, u'C', kAll);
+       },
+       StepResult::Failed(Step::EfiNotPeImage)},
+      {"a file that cannot be read (the manifest is the first read)",
+       [&](SimMachine& m) { m.FailNthCall("Handle.Read", 2, win::ERROR_ACCESS_DENIED_); },
+       StepResult::Failed(Step::PackageRead)},
+      {"a link to a system file, listed with that file's CRC",
+       [&](SimMachine& m) {
+         std::remove(m.HostPath(kSource)->c_str());
+         ASSERT_TRUE(m.PutLink(kSource, kSystemFile, false));
+         ListInManifest(m, u'C', kAll);
+       },
+       StepResult::WindowsError(Step::PackageOpen, win::ERROR_CANT_ACCESS_FILE_)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
+    machine.Start();
+    c.spoil(machine.m());
+    EXPECT_EQ(c.expected, RefreshEfiBootManager(u'Z'));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kOriginals[i], machine.m().FileBytes(kTargets[i]));
+    EXPECT_EQ("executable", machine.m().FileBytes(kSystemFile));
+  }
+}
+
+TEST_F(EfiRefreshTest, NoBootDriveTouchesNothing) {
+  StepResult refreshed = RefreshEfiBootManager(u'Q');  // no such drive
   EXPECT_EQ(Step::EfiDrive, refreshed.step());
+  ExpectTargets(kOriginals);
 }
 
 TEST_F(EfiRefreshTest, AFailureAfterTwoReplacementsPutsTheOriginalsBack) {

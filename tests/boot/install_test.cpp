@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "boot/bcd_store.h"
+#include "boot/recorded_install.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
+#include "tests/support/pe_image_bytes.h"
 #include "text/guid_text.h"
+#include "tools/publish/manifest_writer.h"
 
 namespace lwp {
 namespace {
@@ -58,6 +62,63 @@ TEST(InstallWinPe, ReuseAnswersTheDisplayOrderResult) {
   EXPECT_FALSE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
 }
 
+// The download window checked the package, but the install relies only on its own check, made
+// as it starts and held until it ends: a file changed in between, a link planted in the package
+// folder, or a manifest whose entry names no CRC stops the install before the store, the boot
+// partition or the package folder is touched, and nothing outside the folder is read through.
+TEST(InstallWinPeWithRecord, APackageThatFailsItsCheckChangesNothing) {
+  const char16_t kSystemFile[] = u"C:\\Windows\\System32\\ntoskrnl.exe";
+  struct Case {
+    const char* name;
+    std::function<void(SimMachine&)> spoil;
+    StepResult expected;
+  } cases[] = {
+      {"the image swapped after the download's check",
+       [](SimMachine& m) { m.PutFile(u"C:\\WINPE\\WINPE.WIM", "another image"); },
+       StepResult::Failed(Step::PackageCrc)},
+      {"the SDI file a link to a system file",
+       [&](SimMachine& m) {
+         std::remove(m.HostPath(u"C:\\WINPE\\BOOT.SDI")->c_str());
+         ASSERT_TRUE(m.PutLink(u"C:\\WINPE\\BOOT.SDI", kSystemFile, false));
+         ListInManifest(m, u'C', {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"});
+       },
+       StepResult::WindowsError(Step::PackageOpen, win::ERROR_CANT_ACCESS_FILE_)},
+      {"a CRC text without a hexadecimal digit",
+       [](SimMachine& m) {
+         std::string xml =
+             LocalManifestXml({{"WINPE.WIM", "https://h/w", "C:\\WINPE\\WINPE.WIM", 1},
+                               {"BOOT.SDI", "https://h/s", "C:\\WINPE\\BOOT.SDI", 2}},
+                              936);
+         const size_t crc = xml.find("<CRC>") + 5;
+         xml.replace(crc, xml.find("</CRC>") - crc, "none");
+         m.PutFile(u"C:\\WINPE\\localwinpe.xml", ScrambleManifest(xml));
+       },
+       StepResult::Failed(Step::PackageManifest)},
+      {"the EFI boot manager of another machine, on Windows 7",
+       [](SimMachine& m) {
+         m.PutFile(u"C:\\WINPE\\bootmgfw.efi", PeImageBytes(0x8664, "x64"));
+         ListInManifest(m, u'C', {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"});
+       },
+       StepResult::Failed(Step::EfiNotPeImage)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
+    machine.Start();
+    c.spoil(machine.m());
+    const std::string storeBefore = machine.FlushedStore();
+    const auto bootmgfw = machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi");
+    const auto system = machine.m().FileBytes(kSystemFile);
+    EXPECT_EQ(c.expected,
+              InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'));
+    EXPECT_EQ(storeBefore, machine.FlushedStore());
+    EXPECT_EQ(bootmgfw, machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
+    EXPECT_FALSE(machine.m().FileBytes(u"C:\\WINPE\\BCD.before"));
+    EXPECT_EQ(system, machine.m().FileBytes(kSystemFile));
+    EXPECT_TRUE(machine.m().Processes().empty());
+  }
+}
+
 // An entry is made the next boot only while the image and the SDI file it boots are in place:
 // one whose image was deleted is not reused, and no new one is written for a missing file.
 TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
@@ -71,7 +132,7 @@ TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
     const auto sequenceBefore = sequence();
     size_t objects = machine.m().RegSubKeys(kObjects).size();
     std::remove(machine.m().HostPath(missing)->c_str());
-    EXPECT_EQ(StepResult::WindowsError(Step::EntryPackageFiles, win::ERROR_FILE_NOT_FOUND_),
+    EXPECT_EQ(StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_),
               InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
     EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects).size());
     EXPECT_EQ(sequenceBefore.has_value(), sequence().has_value());
@@ -155,21 +216,26 @@ TEST(InstallWinPe, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
       if (!c.uefi)
         continue;  // a BIOS boot partition has no EFI files to touch
       auto bytes = [&](const char16_t* path) { return machine.m().FileBytes(path).value_or(""); };
-      EXPECT_EQ(c.refreshed ? "package bootmgfw" : "original bootx64",
+      EXPECT_EQ(c.refreshed ? PackageEfiBytes("package bootmgfw") : "original bootx64",
                 bytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
-      EXPECT_EQ(c.refreshed ? "package bootmgfw" : "original bootmgfw",
+      EXPECT_EQ(c.refreshed ? PackageEfiBytes("package bootmgfw") : "original bootmgfw",
                 bytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
-      EXPECT_EQ(c.refreshed ? "package bootmgr" : "original bootmgr",
+      EXPECT_EQ(c.refreshed ? PackageEfiBytes("package bootmgr") : "original bootmgr",
                 bytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));
     }
   }
 }
 
-TEST(InstallWinPe, AMissingPackageBootManagerTouchesNoEfiFileAndStillInstalls) {
+// Windows 7 on UEFI cannot start the entry with its own boot manager: without the package's, the
+// install stops before it writes anything.
+TEST(InstallWinPe, AMissingPackageBootManagerStopsTheInstallOnWindows7Uefi) {
   BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
   machine.Start();
+  const size_t objects = machine.m().RegSubKeys(kObjects).size();
   std::remove(machine.m().HostPath(u"C:\\WINPE\\bootmgr.efi")->c_str());
-  EXPECT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  EXPECT_EQ(StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_),
+            InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects).size());
   EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
   EXPECT_EQ("original bootmgr", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));

@@ -113,7 +113,11 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   EXPECT_EQ(shape.insideWinPE, Environment().insideWinPE);
   DiskInventory& inventory = DiskInventory::Instance();
   StartupBootScan(DiskInventory::Instance());
-  for (PathSlot slot : {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath})
+  // The package is checked at the moment of use against its local manifest, as the program does.
+  ManifestPackageChecker checker;
+  ScopedPackageChecker checking(checker);
+  for (PathSlot slot :
+       {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
     SetPathDrive(slot, WindowsDriveLetter());
   if (shape.insideWinPE) {
     // Each disk's Windows partition is known from its own store.
@@ -194,9 +198,12 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   if (shape.uefi && !shape.insideWinPE) {
     const std::u16string esp = VolumeRoot(*BootVolume(0));
     auto bytes = [&](const char16_t* rest) { return m.FileBytes(esp + rest).value_or(""); };
-    EXPECT_EQ(shape.windows7, bytes(u"\\EFI\\Boot\\bootx64.efi") == "package bootmgfw");
-    EXPECT_EQ(shape.windows7, bytes(u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi") == "package bootmgfw");
-    EXPECT_EQ(shape.windows7, bytes(u"\\EFI\\Microsoft\\Boot\\bootmgr.efi") == "package bootmgr");
+    EXPECT_EQ(shape.windows7,
+              bytes(u"\\EFI\\Boot\\bootx64.efi") == PackageEfiBytes("package bootmgfw"));
+    EXPECT_EQ(shape.windows7, bytes(u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi") ==
+                                  PackageEfiBytes("package bootmgfw"));
+    EXPECT_EQ(shape.windows7,
+              bytes(u"\\EFI\\Microsoft\\Boot\\bootmgr.efi") == PackageEfiBytes("package bootmgr"));
   }
 
   // The next run finds the entry again and reuses it. (A new start of WinPE begins without the
@@ -206,6 +213,9 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   ResetProgramState();
   InitSystemEnvironment();
   StartupBootScan(DiskInventory::Instance());
+  for (PathSlot slot :
+       {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
+    SetPathDrive(slot, WindowsDriveLetter());
   if (shape.insideWinPE) {
     ASSERT_FALSE(IsStoreMounted());
     ASSERT_TRUE(MountStoreFile(DiskInventory::Instance().BootPartitionLetter(0)));

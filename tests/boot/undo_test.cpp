@@ -60,7 +60,9 @@ void InstallThenRemove(SimMachine& m, const std::u16string& storePath, char16_t 
   const std::vector<std::string> original = TreeLines(FlushedStoreFile(m, storePath));
   ASSERT_FALSE(original.empty());
 
-  ASSERT_TRUE(InstallWinPeWithRecord(DiskInventory::Instance(), storeLetter, packageLetter));
+  const StepResult installed =
+      InstallWinPeWithRecord(DiskInventory::Instance(), storeLetter, packageLetter);
+  ASSERT_TRUE(installed) << ToUtf8(installed.Text());
   std::optional<std::u16string> loader = FindWinPeEntry(DiskInventory::Instance());
   ASSERT_TRUE(loader);
   EXPECT_NE(original, TreeLines(FlushedStoreFile(m, storePath)));
@@ -115,7 +117,11 @@ TEST(Undo, GivesBackTheStoreOfEveryMachineShape) {
     InitSystemEnvironment();
     DiskInventory& inventory = DiskInventory::Instance();
     StartupBootScan(DiskInventory::Instance());
-    for (PathSlot slot : {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath})
+    // The package is checked at the moment of use against its local manifest, as the program does.
+    ManifestPackageChecker checker;
+    ScopedPackageChecker checking(checker);
+    for (PathSlot slot :
+         {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
       SetPathDrive(slot, WindowsDriveLetter());
     const char16_t bootLetter = inventory.BootPartitionLetter(0);
     const char16_t packageLetter = inventory.WindowsPartitionLetter(0);

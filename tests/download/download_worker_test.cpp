@@ -193,15 +193,33 @@ TEST_F(Worker, NoLocalManifestFails) {
   EXPECT_EQ(Story(sink_), std::vector<std::u16string>{u"failed"});
 }
 
-TEST_F(Worker, AnIncompleteImageIsIgnoredBesideCompleteOnes) {
+// A package with an entry in use that cannot be read is not the package: the download fails
+// before anything is fetched, rather than report success without that file. Entries not in use
+// are never read, whatever they hold.
+TEST_F(Worker, AnIncompleteImageInUseFailsTheManifest) {
   ImageRecord good = ServedImage("good.bin", PatternBytes(500));
-  std::string xml = LocalManifestXml({good}, 936);
-  xml.insert(xml.find("<IMAGE"), "<IMAGE INDEX=\"1\"><TITLE>bad</TITLE><DOWNLOAD>" + good.url +
-                                     "</DOWNLOAD><PATH>C:\\WINPE\\bad.bin</PATH></IMAGE>");
-  PutLocalManifestXml(xml);
-  EXPECT_EQ(Run(), 1);
-  EXPECT_TRUE(FileHolds(u"C:\\WINPE\\good.bin", PatternBytes(500)));
-  EXPECT_FALSE(Exists(u"C:\\WINPE\\bad.bin"));
+  const std::string rest = "<DOWNLOAD>" + good.url + "</DOWNLOAD><PATH>C:\\WINPE\\bad.bin</PATH>";
+  struct Case {
+    const char* what;
+    std::string image;
+    bool downloads;
+  } cases[] = {
+      {"no CRC in use", "<IMAGE INDEX=\"1\"><TITLE>bad</TITLE>" + rest + "</IMAGE>", false},
+      {"a CRC text without a hexadecimal digit in use",
+       "<IMAGE INDEX=\"2\"><TITLE>bad</TITLE><CRC>none</CRC>" + rest + "</IMAGE>", false},
+      {"no CRC, not in use", "<IMAGE INDEX=\"0\"><TITLE>bad</TITLE>" + rest + "</IMAGE>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string xml = LocalManifestXml({good}, 936);
+    xml.insert(xml.find("<IMAGE"), c.image);
+    PutLocalManifestXml(xml);
+    EXPECT_EQ(Run(), c.downloads ? 1 : 0);
+    if (!c.downloads)
+      EXPECT_EQ(outcome_, StepResult::Failed(Step::DownloadManifest));
+    EXPECT_EQ(c.downloads, Exists(u"C:\\WINPE\\good.bin"));
+    EXPECT_FALSE(Exists(u"C:\\WINPE\\bad.bin"));
+  }
 }
 
 // Two entries naming one path are both queued while the file is missing; the second finds the
@@ -219,16 +237,17 @@ TEST_F(Worker, TheSamePathTwice) {
 }
 
 // An entry whose file path a hostile manifest points outside the package folder is incomplete:
-// the file there is neither checked, deleted nor written.
+// the manifest fails, and the file there is neither checked, deleted nor written.
 TEST_F(Worker, AnEntryOutsideThePackageFolderIsNeverTouched) {
   ImageRecord good = ServedImage("good.bin", "good");
   ImageRecord hostile = ServedImage("evil.bin", "evil");
   hostile.path = "C:\\Windows\\System32\\drivers\\evil.sys";
   machine_.PutFile(u"C:\\Windows\\System32\\drivers\\evil.sys", "system file");
   PutLocalManifest({hostile, good});
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(outcome_, StepResult::Failed(Step::DownloadManifest));
   EXPECT_TRUE(FileHolds(u"C:\\Windows\\System32\\drivers\\evil.sys", "system file"));
-  EXPECT_EQ(Requests().size(), 1u);
+  EXPECT_TRUE(Requests().empty());
 }
 
 // --- the window's texts ------------------------------------------------------------------------

@@ -121,6 +121,8 @@ TEST_F(EntryReading, IncompleteOrUnsafeEntriesYieldNothing) {
       {"no TITLE", crc + url + path},
       {"no CRC", title + url + path},
       {"empty CRC", title + "<CRC></CRC>" + url + path},
+      {"CRC without a hexadecimal digit", title + Child("CRC", " none") + url + path},
+      {"CRC of a sign only", title + Child("CRC", "-") + url + path},
       {"no DOWNLOAD", title + crc + path},
       {"no PATH", title + crc + url},
       {"URL of 260 bytes", title + crc + Child("DOWNLOAD", longUrl + "u") + path},

@@ -39,6 +39,7 @@
 #include "tests/faults/store_reader.h"
 #include "tests/server/package_server.h"
 #include "tests/support/machine.h"
+#include "tests/support/pe_image_bytes.h"
 #include "tools/publish/package_publisher.h"
 
 namespace lwp {
@@ -197,6 +198,8 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     uint32_t seed = 7;
     for (const auto& [name, size] : package) {
       std::string bytes = Pattern(size, seed++);
+      if (std::string_view(name).ends_with(".efi"))
+        bytes = PeImageBytes(kPeMachineI386, bytes);
       std::ofstream((files / name).string(), std::ios::binary) << bytes;
       publish.files.push_back((files / name).string());
       (*package_)[name] = bytes;

@@ -1,0 +1,90 @@
+#include "download/package_checker.h"
+
+#include <tinyxml.h>
+
+#include <optional>
+
+#include "download/file_integrity.h"
+#include "download/manifest.h"
+#include "download/package_entry.h"
+#include "system/package_folder.h"
+#include "system/path_table.h"
+#include "text/wide.h"
+
+namespace lwp {
+
+namespace {
+
+// The manifest is read through a package file handle too: a link planted in its place must not
+// lead the check to a list someone else wrote.
+std::optional<std::vector<PackageEntry>> ReadEntriesInUse(char16_t drive) {
+  std::u16string manifest = CopyPath(PathSlot::LocalManifestPath);
+  manifest[0] = drive;
+  Opened<Handle> file =
+      OpenPackageFile(manifest, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+  if (!file)
+    return std::nullopt;
+  std::optional<uint64_t> length = file.object->Size();
+  if (!length || *length == 0 || *length > kMaxManifestBytes)
+    return std::nullopt;
+  std::optional<std::vector<uint8_t>> bytes = file.object->Read(uint32_t(*length));
+  if (!bytes || bytes->size() != *length)
+    return std::nullopt;
+  TiXmlDocument document;
+  if (!ParseScrambledBuffer(document, bytes->data(), bytes->size()))
+    return std::nullopt;
+  const TiXmlElement* root = document.FirstChildElement();
+  if (!root)
+    return std::nullopt;
+  std::vector<PackageEntry> entries;
+  for (const TiXmlElement* image = root->FirstChildElement("IMAGE"); image;
+       image = image->NextSiblingElement("IMAGE")) {
+    if (!IndexInUse(image))
+      continue;
+    std::optional<PackageEntry> entry = ReadPackageEntry(image);
+    if (!entry)
+      return std::nullopt;
+    entries.push_back(*entry);
+  }
+  return entries;
+}
+
+// A manifest's paths are lettered with the running Windows' drive, whatever it wrote; it lists
+// the files of its own folder, so the file's place past its drive letter is what must match.
+const PackageEntry* Listing(const std::vector<PackageEntry>& entries, const std::u16string& path) {
+  for (const PackageEntry& entry : entries) {
+    if (EqualsIgnoreCase(std::u16string(entry.path).substr(1), path.substr(1)))
+      return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+StepResult ManifestPackageChecker::CheckAndHold(const std::vector<std::u16string>& paths,
+                                                HeldPackageFiles& held) {
+  for (const std::u16string& path : paths) {
+    if (path.size() < 2 || path[1] != u':')
+      return StepResult::Failed(Step::PackageNotListed);
+    // Read anew for every file: the manifest beside it, on its drive, as it is now.
+    std::optional<std::vector<PackageEntry>> entries = ReadEntriesInUse(path[0]);
+    if (!entries)
+      return StepResult::Failed(Step::PackageManifest);
+    const PackageEntry* entry = Listing(*entries, path);
+    if (!entry)
+      return StepResult::Failed(Step::PackageNotListed);
+    Opened<Handle> file =
+        OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+    if (!file)
+      return StepResult::WindowsError(Step::PackageOpen, file.error);
+    std::optional<uint32_t> crc = HandleCrc32(*file.object);
+    if (!crc)
+      return StepResult::Failed(Step::PackageRead);
+    if (*crc != entry->crc)
+      return StepResult::Failed(Step::PackageCrc);
+    held.Add(path, std::move(file.object));
+  }
+  return {};
+}
+
+}  // namespace lwp
