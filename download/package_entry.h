@@ -33,8 +33,9 @@ bool IsPackageFilePath(const std::u16string& path, char16_t drive);
 std::optional<std::u16string> ReadPackagePath(const char* text);
 
 // The entry an IMAGE element describes; nothing when TITLE, CRC, DOWNLOAD or PATH is missing,
-// when the CRC text has no hexadecimal digit (no value, not a file expected to be empty), when a text does not fit its field (an entry is never cut into another path or URL), or when
-// PATH is not a package file path.
+// when the CRC text has no hexadecimal digit (no value, not a file expected to be empty), when a
+// text does not fit its field (an entry is never cut into another path or URL), or when PATH is
+// not a package file path.
 std::optional<PackageEntry> ReadPackageEntry(const TiXmlElement* image);
 
 }  // namespace lwp
