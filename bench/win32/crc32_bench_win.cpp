@@ -19,6 +19,7 @@
 #include "download/file_integrity.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_platform.h"
+#include "system/package_folder.h"
 
 namespace {
 
@@ -75,7 +76,17 @@ bool PlainRead(const std::wstring& path, unsigned char* block) {
 int wmain(int argc, wchar_t** argv) {
   std::wstring folder = argc > 1 ? argv[1] : L".";
   const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
-  const std::wstring path = folder + L"\\crc32-bench-1GiB.bin";
+  // FileCrc32 checks only files of a folder that administrators alone can change, as the
+  // package folder is: the test file lives in one made the same way.
+  lwp::SetPlatform(&lwp::Win32Platform());
+  const std::wstring packageFolder = folder + L"\\crc32-bench";
+  if (lwp::SecurePackageFolder(std::u16string(packageFolder.begin(), packageFolder.end())) ==
+      lwp::PackageFolderOutcome::Failed) {
+    std::fprintf(stderr, "crc32_bench_win: cannot make the package-like folder (error %lu)\n",
+                 GetLastError());
+    return 1;
+  }
+  const std::wstring path = packageFolder + L"\\crc32-bench-1GiB.bin";
   std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
 
   if (!HasSize(path)) {
@@ -87,10 +98,14 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
   }
-  lwp::SetPlatform(&lwp::Win32Platform());
   const std::u16string checked(path.begin(), path.end());
   if (!PlainRead(path, block.get())) {  // also warms the page cache
     std::fprintf(stderr, "crc32_bench_win: cannot read the test file\n");
+    return 1;
+  }
+  // A refused open would be timed as a very fast check.
+  if (!lwp::FileCrc32(checked)) {
+    std::fprintf(stderr, "crc32_bench_win: FileCrc32 refuses the test file\n");
     return 1;
   }
 
