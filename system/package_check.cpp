@@ -2,25 +2,13 @@
 
 #include <atomic>
 
+#include "text/wide.h"
+
 namespace lwp {
 
 namespace {
 
 std::atomic<PackageChecker*> theChecker{nullptr};
-
-char16_t AsciiUpper(char16_t c) {
-  return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
-}
-
-bool SamePath(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-      return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -30,7 +18,7 @@ void HeldPackageFiles::Add(std::u16string path, std::unique_ptr<Handle> handle) 
 
 Handle* HeldPackageFiles::Find(const std::u16string& path) const {
   for (const auto& [held, handle] : files_) {
-    if (SamePath(held, path))
+    if (EqualsIgnoreCase(held, path))
       return handle.get();
   }
   return nullptr;

@@ -25,7 +25,7 @@ namespace lwp {
 class HeldPackageFiles {
  public:
   void Add(std::u16string path, std::unique_ptr<Handle> handle);
-  // The handle a file was checked through (paths compared ignoring ASCII case, as Windows
+  // The handle a file was checked through (paths compared ignoring case, as Windows
   // does); null when it is not held.
   Handle* Find(const std::u16string& path) const;
   size_t size() const { return files_.size(); }
