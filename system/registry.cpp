@@ -122,8 +122,11 @@ std::optional<uint32_t> HklmReadDword(const std::u16string& path, const std::u16
   RegKey::ValueQuery read = key.object->QueryValue(name, 4);
   if (read.error != win::ERROR_SUCCESS_)
     return std::nullopt;
+  // Like Windows' own cell: a value shorter than four bytes fills only its start (an empty one
+  // none of it, and an empty vector may have no buffer to copy from).
   uint8_t cell[4] = {};
-  std::memcpy(cell, read.data.data(), std::min<size_t>(read.data.size(), 4));
+  if (!read.data.empty())
+    std::memcpy(cell, read.data.data(), std::min<size_t>(read.data.size(), 4));
   return uint32_t(cell[0]) | uint32_t(cell[1]) << 8 | uint32_t(cell[2]) << 16 |
          uint32_t(cell[3]) << 24;
 }

@@ -147,8 +147,10 @@ TEST_F(RegistryTest, DwordReadsThroughAFourByteCell) {
   m.PutRegDword(kKey, u"Four", 0x10200003);
   m.PutRegValue(kKey, u"Two", win::REG_DWORD_, {0x34, 0x12});
   m.PutRegValue(kKey, u"Eight", win::REG_QWORD_, {1, 0, 0, 0, 0, 0, 0, 0});
+  m.PutRegValue(kKey, u"Empty", win::REG_DWORD_, {});
   EXPECT_EQ(0x10200003u, HklmReadDword(kKey, u"Four"));
   EXPECT_EQ(0x1234u, HklmReadDword(kKey, u"Two"));
+  EXPECT_EQ(0u, HklmReadDword(kKey, u"Empty"));
   EXPECT_FALSE(HklmReadDword(kKey, u"Eight"));  // does not fit the cell
   EXPECT_FALSE(HklmReadDword(kKey, u"Missing"));
 }
