@@ -106,6 +106,53 @@ std::string ReadWholeFile(const std::u16string& path) {
   return bytes;
 }
 
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+namespace {
+
+// The mount point form of FSCTL_SET_REPARSE_POINT's input: the substitute name (an NT path)
+// and the print name follow the header, each ending in a NUL not counted in its length.
+#pragma pack(push, 1)
+struct MountPointHeader {
+  uint32_t tag;
+  uint16_t dataLength;
+  uint16_t reserved;
+  uint16_t substituteOffset, substituteLength, printOffset, printLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(MountPointHeader) == 16);
+
+}  // namespace
+
+WinError MakeJunction(const std::u16string& link, const std::u16string& target) {
+  const std::u16string substitute = u"\\??\\" + target;
+  std::vector<uint8_t> buffer(sizeof(MountPointHeader) +
+                              (substitute.size() + target.size() + 2) * 2);
+  MountPointHeader header{};
+  header.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  header.dataLength = uint16_t(buffer.size() - 8);
+  header.substituteLength = uint16_t(substitute.size() * 2);
+  header.printOffset = uint16_t(header.substituteLength + 2);
+  header.printLength = uint16_t(target.size() * 2);
+  std::memcpy(buffer.data(), &header, sizeof header);
+  std::memcpy(buffer.data() + sizeof header, substitute.data(), substitute.size() * 2);
+  std::memcpy(buffer.data() + sizeof header + header.printOffset, target.data(), target.size() * 2);
+
+  HANDLE folder = CreateFileW(Wide(link), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE)
+    return GetLastError();
+  DWORD returned = 0;
+  BOOL made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), DWORD(buffer.size()),
+                              nullptr, 0, &returned, nullptr);
+  WinError error = made ? 0 : GetLastError();
+  CloseHandle(folder);
+  return error;
+}
+
 std::u16string ProgramFolder() {
   wchar_t path[MAX_PATH + 1] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH + 1);

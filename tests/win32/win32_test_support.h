@@ -50,4 +50,13 @@ std::string ReadWholeFile(const std::u16string& path);
 // The folder of the running test program (the stand-in program lies there).
 std::u16string ProgramFolder();
 
+// Whether the tests run under Wine (ntdll exports wine_get_version). Wine keeps no owner or
+// access list of a file: it answers them from the Unix mode, with the Wine user as the owner.
+// Tests that need Windows' own file security skip there and say so.
+bool RunningUnderWine();
+
+// Makes `link` (an empty folder) a junction to `target` (a full Win32 path), as a user can
+// without any privilege; the Windows error when the file system refuses.
+WinError MakeJunction(const std::u16string& link, const std::u16string& target);
+
 }  // namespace lwp::win32test

@@ -83,11 +83,6 @@ TEST_F(Win32Https, RefusesAServerItCannotVerify) {
   EXPECT_EQ(body.size, 0u);
 }
 
-bool RunningUnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 TEST_F(Win32Https, DownloadsAFileAndResumesALeftover) {
   TrustTestServer(true);
   ScratchFolder scratch;
@@ -98,13 +93,13 @@ TEST_F(Win32Https, DownloadsAFileAndResumesALeftover) {
 
   const std::u16string whole = folder + u"\\WINPE.WIM";
   StepResult downloaded = DownloadToFile(server_.Url("/package.bin").c_str(), whole);
-  // Wine's file security differs from Windows': there the package folder's checks refuse the
-  // file the download creates. Said in the output, never passed over in silence.
+  // Wine answers every file's owner as the Wine user (win32_test_support.h), so the package
+  // folder's checks refuse the file there. Said in the output, never passed over in silence.
   if (downloaded.step() == Step::DownloadOpenFile && downloaded.code() == ERROR_CANT_ACCESS_FILE &&
       RunningUnderWine())
-    GTEST_SKIP() << "under Wine the package folder's checks refuse the downloaded file "
-                    "(ERROR_CANT_ACCESS_FILE); downloads into the package folder are tested on "
-                    "the simulated machine";
+    GTEST_SKIP() << "Wine keeps no file owners (every file belongs to the Wine user), so the "
+                    "package folder's checks refuse the downloaded file (ERROR_CANT_ACCESS_FILE); "
+                    "downloads into the package folder are tested on the simulated machine";
   ASSERT_TRUE(downloaded) << "step " << int(downloaded.step()) << ", error " << downloaded.code();
   EXPECT_EQ(ReadWholeFile(whole), expected);
 
