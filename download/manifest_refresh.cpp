@@ -51,12 +51,18 @@ bool RefreshLocalManifest(const std::atomic<bool>* stop) {
   }
 
   TiXmlDocument document;
-  if (!ParseScrambledBuffer(document, body.data, body.size))
+  const TiXmlElement* root = nullptr;
+  if (ParseScrambledBuffer(document, body.data, body.size))
+    root = document.FirstChildElement();
+  if (!root) {
+    LogLine(u"remote manifest: not a manifest (it does not descramble into XML the program reads)");
     return false;
-  const TiXmlElement* root = document.FirstChildElement();
-  if (!root)
+  }
+  if (!ApplyMainEntry(root)) {
+    LogLine(u"remote manifest: its MAIN entry did not give a local manifest with its CRC");
     return false;
-  return ApplyMainEntry(root);
+  }
+  return true;
 }
 
 bool ApplyMainEntry(const TiXmlElement* root) {

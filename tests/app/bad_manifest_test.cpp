@@ -1,0 +1,99 @@
+// Manifests that no publisher wrote, left on the machine's disk or answered by the server: the
+// program ends in the download failure, says in its log that the manifest was at fault, and
+// never crashes.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "download/manifest.h"
+#include "tests/app/runner_fixture.h"
+#include "tools/publish/manifest_writer.h"
+
+namespace lwp {
+namespace {
+
+constexpr char kLog[] = "C:\\WINPE\\localwinpe.log";
+constexpr char kRemoteManifest[] = "Brackwell/winpe/config.xml";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Plain(const std::string& scrambled) {
+  return DescrambleManifest(reinterpret_cast<const uint8_t*>(scrambled.data()), scrambled.size());
+}
+
+struct BadManifest {
+  const char* name;
+  std::string bytes;
+  const char* remoteLog;  // what the log says when the server answers it
+};
+
+// Each bad form, made from a real manifest of the package server.
+std::vector<BadManifest> BadForms(const std::string& published) {
+  const std::string plain = Plain(published);
+  // As deep as fits under the size limit.
+  std::string deep;
+  for (int i = 0; i < 120000; ++i) deep += "<a>";
+  for (int i = 0; i < 120000; ++i) deep += "</a>";
+  // Past the size limit by a comment, and so valid XML otherwise.
+  const std::string padded = plain + "<!--" + std::string(kMaxManifestBytes, ' ') + "-->";
+  constexpr char kNotAManifest[] = "remote manifest: not a manifest";
+  return {
+      {"nested 120000 deep", ScrambleManifest(deep), kNotAManifest},
+      {"larger than any real manifest", ScrambleManifest(padded),
+       "remote manifest: download: too large"},
+      {"cut in the middle", published.substr(0, published.size() / 2), kNotAManifest},
+      {"not scrambled", plain, kNotAManifest},
+  };
+}
+
+// The bad local manifest already on disk and no server: the download window fails at once, and
+// the log names the local manifest as the reason.
+TEST_F(RunnerTest, ABadLocalManifestEndsInTheDownloadFailure) {
+  for (const BadManifest& bad : BadForms(PublishedLocalManifest())) {
+    SCOPED_TRACE(bad.name);
+    std::string patch = R"([{"op": "add", "path": "/volumes/1/files/-", "value":
+        {"path": "\\WINPE\\localwinpe.xml", "base64": ")" +
+                        Base64(bad.bytes) + R"("}}])";
+    std::string log = TestDir() + "/log.txt";
+    RunResult run = Run({"uefi-win10", patch},
+                        "startup-wait: 0\n"
+                        "localWinPE: click btnConfirm, click closebtn\n"
+                        "TipDialog: click btnConfirm\n"
+                        "TipYesDialog: click btnConfirm\n",
+                        {Server::Unreachable, {"--copy-out", std::string(kLog) + "=" + log}});
+    EXPECT_TRUE(InOrder(run, {"TIPDOWN: shown", "TIPDOWN: result 0", "labTip=\"WINPE下载失败\"",
+                              "process ends with code 0"}));
+    EXPECT_TRUE(Absent(run, "restart"));
+    std::string text = ReadFile(log);
+    EXPECT_NE(std::string::npos, text.find("WINPE下载失败 - download: local manifest")) << text;
+  }
+}
+
+// The same forms answered by the server as the remote manifest, on a machine without a local
+// one: the start-up task never applies them, the install's download finds no manifest.
+TEST_F(RunnerTest, ABadRemoteManifestEndsInTheDownloadFailure) {
+  const std::string good = ReadFile(server_->DocumentRoot() + "/" + kRemoteManifest);
+  for (const BadManifest& bad : BadForms(good)) {
+    SCOPED_TRACE(bad.name);
+    server_->PutFile(kRemoteManifest, bad.bytes);
+    std::string log = TestDir() + "/log.txt";
+    RunResult run = Run(
+        {"uefi-win10"}, "",
+        {Server::Reachable, {"--args", "/install", "--copy-out", std::string(kLog) + "=" + log}});
+    EXPECT_EQ(18, run.status) << run.Text();
+    EXPECT_TRUE(InOrder(run, {"failed: WINPE下载失败", "process ends with code 18"}));
+    std::string text = ReadFile(log);
+    EXPECT_NE(std::string::npos, text.find(bad.remoteLog)) << text;
+    EXPECT_NE(std::string::npos, text.find("WINPE下载失败 - download: local manifest")) << text;
+  }
+  server_->PutFile(kRemoteManifest, good);
+}
+
+}  // namespace
+}  // namespace lwp
