@@ -132,8 +132,22 @@ class Transcript : public kit::KitObserver {
     if (run.otherCopy && e.window == run.otherCopy)
       e.windowClass += u" (another copy)";
     Line(kit::DescribeEvent(e));
+    if (e.kind == KitEvent::Kind::WindowDestroyed)
+      SwapFilesAfter(e.windowClass);
     if (e.kind == KitEvent::Kind::Stalled && !run.finishing)
       Finish(kExitStalled);
+  }
+
+ private:
+  // Runs on the program's window thread as the window goes, before the program's next step.
+  static void SwapFilesAfter(const std::u16string& windowClass) {
+    for (const FileSwap& swap : run.options->scenario.swaps) {
+      if (swap.windowClass != windowClass)
+        continue;
+      bool written = run.machine->PutFile(swap.path, swap.bytes);
+      Line(Stamp() + "machine: someone " + (written ? "writes " : "cannot write ") +
+           ToUtf8(swap.path));
+    }
   }
 };
 

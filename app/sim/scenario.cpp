@@ -178,6 +178,19 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string* erro
         return fail("startup-wait is a number of seconds");
       continue;
     }
+    if (head == "after-closed") {
+      size_t comma = rest.find(',');
+      size_t equals = rest.find('=', comma == std::string::npos ? 0 : comma);
+      if (comma == std::string::npos || equals == std::string::npos)
+        return fail("after-closed reads \"<window class>, <path> = <text>\"");
+      std::string path = Trim(rest.substr(comma + 1, equals - comma - 1));
+      std::string windowClass = Trim(rest.substr(0, comma));
+      if (windowClass.empty() || path.empty())
+        return fail("after-closed needs a window class and a path");
+      scenario.swaps.push_back(
+          {FromUtf8(windowClass), FromUtf8(path), Trim(rest.substr(equals + 1))});
+      continue;
+    }
     if (head.find(' ') != std::string::npos)
       return fail("a window class is one word: \"" + head + "\"");
 

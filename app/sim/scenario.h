@@ -29,6 +29,15 @@ struct WindowScript {
   std::vector<Step> steps;
 };
 
+// Someone else at the machine writes a file the moment a window of the program goes away (a
+// package file swapped between the download window's check and the install):
+//   after-closed: TIPDOWN, C:\WINPE\BOOT.SDI = text of the file
+struct FileSwap {
+  std::u16string windowClass;
+  std::u16string path;
+  std::string bytes;
+};
+
 struct Scenario {
   // Another copy of the program on the machine: none; its window (shown or minimised); or a
   // copy that is still starting (it holds the single-instance mutex but has no window yet).
@@ -37,6 +46,7 @@ struct Scenario {
   // Real seconds the user gives the program's start-up task (the manifest refresh) before the
   // first action, as a person reads the window first. 0: act at once.
   double startupWait = 10;
+  std::vector<FileSwap> swaps;
   std::vector<WindowScript> windows;
 };
 

@@ -1,8 +1,6 @@
 // Manifests that no publisher wrote, left on the machine's disk or answered by the server: the
 // program ends in the download failure, says in its log that the manifest was at fault, and
 // never crashes.
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +13,6 @@ namespace {
 
 constexpr char kLog[] = "C:\\WINPE\\localwinpe.log";
 constexpr char kRemoteManifest[] = "Brackwell/winpe/config.xml";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Plain(const std::string& scrambled) {
   return DescrambleManifest(reinterpret_cast<const uint8_t*>(scrambled.data()), scrambled.size());

@@ -30,13 +30,6 @@ namespace {
 
 constexpr auto kRunLimit = std::chrono::seconds(90);
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -114,6 +107,26 @@ RunResult Spawn(const std::vector<std::string>& argv) {
 }
 
 }  // namespace
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string StoreLines(const std::string& hostFile) {
+  const char* source = std::getenv("LWP_SOURCE_DIR");
+  std::string command = "/usr/bin/python3 '" + std::string(source ? source : ".") +
+                        "/tests/support/hive_lines.py' '" + hostFile + "' | LC_ALL=C sort";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    pclose(pipe);
+  }
+  return output;
+}
 
 std::string Base64(const std::string& bytes) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

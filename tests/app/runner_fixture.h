@@ -57,6 +57,11 @@ class RunnerTest : public ::testing::Test {
 };
 
 std::string Base64(const std::string& bytes);
+// A file of this computer, whole ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+// Every key and value of a hive file as python3-hivex reads it, sorted: two stores compare key
+// for key and value for value, whatever the layout of their files.
+std::string StoreLines(const std::string& hostFile);
 
 // Every expected text appears in the transcript, each in a line after the previous one's.
 ::testing::AssertionResult InOrder(const RunResult& run, const std::vector<std::string>& expected);

@@ -1,9 +1,5 @@
 // The runs without windows through the runner: an install that asks nothing ends with one code
 // per failing step, a remove gives the store back as it was, and both leave a log.
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,28 +11,6 @@ namespace {
 constexpr char kUefiStore[] =
     "\\\\?\\Volume{683447c1-0cc8-4f11-9d4e-abbd1fcfb980}\\EFI\\Microsoft\\Boot\\BCD";
 constexpr char kLog[] = "C:\\WINPE\\localwinpe.log";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Every key and value of a hive file as python3-hivex reads it, sorted: two stores compare key
-// for key and value for value, whatever the layout of their files.
-std::string StoreLines(const std::string& hostFile) {
-  const char* source = std::getenv("LWP_SOURCE_DIR");
-  std::string command = "/usr/bin/python3 '" + std::string(source ? source : ".") +
-                        "/tests/support/hive_lines.py' '" + hostFile + "' | LC_ALL=C sort";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    pclose(pipe);
-  }
-  return output;
-}
 
 RunOptions Args(const std::string& arguments, std::vector<std::string> more = {},
                 Server server = Server::Reachable) {
