@@ -81,6 +81,7 @@ TEST(ScenarioFile, ReadsSettingsAndOneScriptPerLine) {
       "# comment\n"
       "another-copy: minimized\n"
       "startup-wait: 0.5\n"
+      "after-closed: TIPDOWN, C:\\WINPE\\BOOT.SDI = a = b\n"
       "localWinPE: click btnConfirm, key esc, double-click-caption, close  # trailing\n"
       "TipDialog:\n"
       "TipDialog: wait 29, select localDiskCombo 0, snapshot q.png, key 0x41\n"
@@ -89,6 +90,10 @@ TEST(ScenarioFile, ReadsSettingsAndOneScriptPerLine) {
   ASSERT_TRUE(scenario) << error;
   EXPECT_EQ(scenario->otherCopy, runner::Scenario::OtherCopy::MinimizedWindow);
   EXPECT_EQ(scenario->startupWait, 0.5);
+  ASSERT_EQ(scenario->swaps.size(), 1u);
+  EXPECT_EQ(scenario->swaps[0].windowClass, u"TIPDOWN");
+  EXPECT_EQ(scenario->swaps[0].path, u"C:\\WINPE\\BOOT.SDI");
+  EXPECT_EQ(scenario->swaps[0].bytes, "a = b");
   ASSERT_EQ(scenario->windows.size(), 4u);
   const runner::Step& until = scenario->windows[3].steps.at(0);
   EXPECT_EQ(until.kind, runner::Step::Kind::Until);
@@ -113,6 +118,8 @@ TEST(ScenarioFile, NamesTheLineOfAMistake) {
       {"TipDialog: wait soon\n", "line 1: a wait is a number of seconds"},
       {"TIPDOWN: until labTip\n", "line 1: \"until\" takes 2 argument(s)"},
       {"another-copy: twice\n", "line 1: another-copy is one of"},
+      {"after-closed: TIPDOWN C:\\x = y\n", "line 1: after-closed reads"},
+      {"after-closed: , C:\\x = y\n", "line 1: after-closed needs"},
       {"click btnConfirm\n", "line 1: expected"},
   };
   for (const auto& [text, expected] : cases) {
