@@ -8,6 +8,7 @@
 #include "download/scramble_table.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
+#include "system/package_folder.h"
 #include "text/xml_depth.h"
 #include "text/xml_text.h"
 
@@ -66,11 +67,13 @@ bool LoadScrambledFile(TiXmlDocument& document, const char* ansiPath) {
   std::optional<std::u16string> path = AnsiToWide(ansiPath);
   if (!path)
     return false;
-  // Read sharing and write sharing, as the C library opens a file for reading: a download that
-  // holds the file without sharing keeps this open from succeeding, and the other way round.
+  // The local manifest decides what is downloaded into the package folder: it is read only
+  // from a folder of administrators and never through a link (OpenPackageFile). Read sharing
+  // and write sharing, as the C library opens a file for reading: a download that holds the
+  // file without sharing keeps this open from succeeding, and the other way round.
   Opened<Handle> file =
-      Sys().CreateFile(*path, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                       win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+      OpenPackageFile(*path, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                      win::OPEN_EXISTING_);
   if (!file)
     return false;
   std::optional<uint64_t> length = file.object->Size();

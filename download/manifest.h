@@ -28,7 +28,8 @@ std::string DescrambleManifest(const uint8_t* bytes, size_t length);
 bool ParseScrambledBuffer(TiXmlDocument& document, const uint8_t* bytes, size_t length);
 
 // Reads a scrambled manifest file (the local one) whole, in one read, and parses it. False when
-// the file cannot be opened, is empty or cannot be read, or does not parse. The path is in the
+// the file cannot be opened as a package file (a link, or in a folder others may change: see
+// OpenPackageFile), is empty or cannot be read, or does not parse. The path is in the
 // ANSI code page, as the window hands it over.
 bool LoadScrambledFile(TiXmlDocument& document, const char* ansiPath);
 

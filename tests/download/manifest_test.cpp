@@ -8,6 +8,7 @@
 #include "download/package_entry.h"
 #include "download/scramble_table.h"
 #include "platform/sim/sim_machine.h"
+#include "system/package_folder.h"
 #include "tools/publish/manifest_writer.h"
 
 namespace lwp {
@@ -132,7 +133,8 @@ class ManifestOnMachine : public ::testing::Test {
     SimVolume c;
     c.letter = u'C';
     machine_.AddVolume(c);
-    machine_.MakeFolders(u"C:\\WINPE");
+    SecurePackageFolder(u"C:\\WINPE");
+    machine_.MakeFolders(u"C:\\Users\\Public");  // every user may write there
   }
   SimMachine machine_;
   ScopedPlatform scoped_;
@@ -142,13 +144,15 @@ TEST_F(ManifestOnMachine, LoadScrambledFileReadsTheFileWhole) {
   machine_.PutFile(u"C:\\WINPE\\localwinpe.xml", ScrambleManifest("<R><IMAGE INDEX=\"1\"/></R>"));
   machine_.PutFile(u"C:\\WINPE\\empty.xml", "");
   machine_.PutFile(u"C:\\WINPE\\plain.xml", "<R/>");
+  machine_.PutFile(u"C:\\Users\\Public\\localwinpe.xml",
+                   ScrambleManifest("<R><IMAGE INDEX=\"1\"/></R>"));
 
   TiXmlDocument document;
   ASSERT_TRUE(LoadScrambledFile(document, "C:\\WINPE\\localwinpe.xml"));
   EXPECT_TRUE(IndexInUse(document.FirstChildElement()->FirstChildElement("IMAGE")));
 
   for (const char* path : {"C:\\WINPE\\missing.xml", "C:\\WINPE\\empty.xml", "C:\\WINPE\\plain.xml",
-                           "C:\\NOFOLDER\\localwinpe.xml"}) {
+                           "C:\\NOFOLDER\\localwinpe.xml", "C:\\Users\\Public\\localwinpe.xml"}) {
     TiXmlDocument failed;
     EXPECT_FALSE(LoadScrambledFile(failed, path)) << path;
   }
