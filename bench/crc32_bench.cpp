@@ -2,11 +2,12 @@
 //
 // Makes (once) a 1 GiB file of random bytes, reads it once so the page cache holds it, then takes
 // the best of several runs of:
-//   - a plain read of the file in 10 MiB blocks into one buffer;
+//   - a plain read of the file in the check's block size (kCrcBlockBytes) into one buffer;
 //   - FileCrc32 on it through the simulated machine, whose C: drive holds the file;
 //   - the same block reads with zlib's crc32 over each block;
 //   - the same block reads with the slice-by-16 table form alone;
-// and, for reference, each CRC form over one 10 MiB block already in memory.
+//   - the same block reads with FileCrc32's CRC form, one after the other on one thread;
+// and, for reference, each CRC form over one such block already in memory.
 //
 // Usage: crc32_bench [folder for the 1 GiB file] [runs]
 //   The folder defaults to $LWP_CACHE, else /tmp; runs defaults to 5.
@@ -160,11 +161,16 @@ int Run(int argc, char** argv) {
           sink = Crc32Slice16(sink, data, size);
         });
       },
+      [&] {
+        ReadBlocks(path, buffer.get(), [&](const uint8_t* data, size_t size) {
+          sink = Crc32Update(sink, data, size);
+        });
+      },
   };
   std::vector<double> best(measured.size(), 1e30);
   for (int run = 0; run < runs; ++run)
     for (size_t m = 0; m < measured.size(); ++m) best[m] = std::min(best[m], Seconds(measured[m]));
-  const double plain = best[0], file = best[1], zlib = best[2], slice = best[3];
+  const double plain = best[0], file = best[1], zlib = best[2], slice = best[3], serial = best[4];
 
   const double gib = static_cast<double>(kFileBytes) / (1 << 30);
   std::printf("file %s, 1 GiB, best of %d runs, blocks of %zu bytes\n", path.c_str(), runs, kBlock);
@@ -176,6 +182,9 @@ int Run(int argc, char** argv) {
               gib / zlib, zlib / plain);
   std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", "read + slice-by-16", slice,
               gib / slice, slice / plain);
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
+              ("read, then " + std::string(Crc32UpdateForm()) + " (one thread)").c_str(), serial,
+              gib / serial, serial / plain);
 
   // The CRC forms alone, over one block that stays in the caches as far as they reach.
   std::mt19937 gen(1);
@@ -201,7 +210,7 @@ int Run(int argc, char** argv) {
   if (Crc32Clmul512Available())
     forms.push_back(
         {"clmul, 512-bit", [](const uint8_t* d, size_t n) { return Crc32Clmul512(0, d, n); }});
-  std::printf("CRC over one 10 MiB block in memory:\n");
+  std::printf("CRC over one block in memory:\n");
   for (const Form& form : forms) {
     double t = Best(runs, [&] { sink = form.crc(buffer.get(), kBlock); });
     std::printf("  %-40s %8.2f GiB/s\n", form.name, (static_cast<double>(kBlock) / (1 << 30)) / t);

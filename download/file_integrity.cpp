@@ -1,26 +1,29 @@
 // File CRC-32 through the platform, and the keep-or-delete decision on package files.
 #include "download/file_integrity.h"
 
+#include <memory>
+#include <new>
+
 #include "download/crc32.h"
-#include "download/read_ahead.h"
 #include "system/package_folder.h"
 
 namespace lwp {
 
 std::optional<uint32_t> HandleCrc32(Handle& file) {
-  // A package file is several hundred megabytes: large blocks keep the reads few, and the next
-  // block is read while this one is checked, so the check costs little more than the read.
-  ReadAhead blocks(file, kCrcBlockBytes);
-  if (!blocks.Ready())
+  // Each block is checked right after its read, while it is still in this core's cache. Reading
+  // the next block on a second thread meanwhile was measured to cost more than it hides: the
+  // hand-over between cores took longer than the check itself (bench/).
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kCrcBlockBytes]());
+  if (!block)
     return std::nullopt;
   uint32_t crc = 0;
   for (;;) {
-    std::optional<ReadAhead::Block> block = blocks.Next();
-    if (!block)
+    std::optional<uint32_t> got = file.ReadInto(block.get(), kCrcBlockBytes);
+    if (!got)
       return std::nullopt;
-    if (block->size == 0)
+    if (*got == 0)
       return crc;
-    crc = Crc32Update(crc, block->data, block->size);
+    crc = Crc32Update(crc, block.get(), *got);
   }
 }
 

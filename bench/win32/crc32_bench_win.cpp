@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -57,6 +59,22 @@ bool MakeFile(const std::wstring& path, unsigned char* block) {
   return ok && MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+// The whole file read in the check's block size, each block checked before the next is read;
+// the CRC, or nothing on a read error.
+std::optional<uint32_t> SerialCheck(const std::wstring& path, unsigned char* block) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return std::nullopt;
+  DWORD got = 0;
+  uint32_t crc = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, block, kBlock, &got, nullptr) != FALSE) && got > 0)
+    crc = lwp::Crc32Update(crc, block, got);
+  CloseHandle(file);
+  return ok ? std::optional<uint32_t>(crc) : std::nullopt;
+}
+
 // A plain read of the whole file in the check's block size; false on a read error.
 bool PlainRead(const std::wstring& path, unsigned char* block) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -71,17 +89,28 @@ bool PlainRead(const std::wstring& path, unsigned char* block) {
   return ok;
 }
 
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring folder = argc > 1 ? argv[1] : L".";
   const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
   // FileCrc32 checks only files of a folder that administrators alone can change, as the
-  // package folder is: the test file lives in one made the same way.
+  // package folder is: the test file lives in one made the same way. Under Wine no folder ever
+  // passes (every file belongs to the Wine user), and securing it would move the folder and its
+  // 1 GiB file aside on every run: there a plain folder holds it.
   lwp::SetPlatform(&lwp::Win32Platform());
   const std::wstring packageFolder = folder + L"\\crc32-bench";
-  if (lwp::SecurePackageFolder(std::u16string(packageFolder.begin(), packageFolder.end())) ==
-      lwp::PackageFolderOutcome::Failed) {
+  const std::u16string folderPath(packageFolder.begin(), packageFolder.end());
+  const bool made = RunningUnderWine()
+                        ? (CreateDirectoryW(packageFolder.c_str(), nullptr) ||
+                           GetLastError() == ERROR_ALREADY_EXISTS)
+                        : lwp::SecurePackageFolder(folderPath) != lwp::PackageFolderOutcome::Failed;
+  if (!made) {
     std::fprintf(stderr, "crc32_bench_win: cannot make the package-like folder (error %lu)\n",
                  GetLastError());
     return 1;
@@ -103,21 +132,45 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "crc32_bench_win: cannot read the test file\n");
     return 1;
   }
-  // A refused open would be timed as a very fast check.
-  if (!lwp::FileCrc32(checked)) {
-    std::fprintf(stderr, "crc32_bench_win: FileCrc32 refuses the test file\n");
-    return 1;
+  // The check that is timed: FileCrc32 itself, or under Wine, whose files all belong to the Wine
+  // user and so never pass the package folder's checks, the same check after its open. A
+  // refused open would be timed as a very fast check.
+  std::function<std::optional<uint32_t>()> check = [&] { return lwp::FileCrc32(checked); };
+  std::string checkName = "FileCrc32";
+  if (!check()) {
+    if (!RunningUnderWine()) {
+      std::fprintf(stderr, "crc32_bench_win: FileCrc32 refuses the test file\n");
+      return 1;
+    }
+    std::printf(
+        "under Wine FileCrc32 refuses the file (Wine keeps no file owners): timing "
+        "HandleCrc32, FileCrc32 after its open, on a handle opened the same way\n");
+    check = [&]() -> std::optional<uint32_t> {
+      lwp::Opened<lwp::Handle> file = lwp::Sys().CreateFile(
+          checked, lwp::win::GENERIC_READ_ | lwp::win::READ_CONTROL_, lwp::win::FILE_SHARE_READ_,
+          lwp::win::OPEN_EXISTING_,
+          lwp::win::FILE_ATTRIBUTE_NORMAL_ | lwp::win::FILE_FLAG_OPEN_REPARSE_POINT_);
+      return file ? lwp::HandleCrc32(*file.object) : std::nullopt;
+    };
+    checkName = "HandleCrc32";
+    if (!check()) {
+      std::fprintf(stderr, "crc32_bench_win: the test file cannot be checked\n");
+      return 1;
+    }
   }
 
-  double plain = 1e30, check = 1e30;
+  double plain = 1e30, checking = 1e30, serial = 1e30;
   volatile uint32_t sink = 0;
   for (int run = 0; run < runs; ++run) {
     double start = Now();
     PlainRead(path, block.get());
     plain = std::min(plain, Now() - start);
     start = Now();
-    sink = lwp::FileCrc32(checked).value_or(0);
-    check = std::min(check, Now() - start);
+    sink = check().value_or(0);
+    checking = std::min(checking, Now() - start);
+    start = Now();
+    sink = SerialCheck(path, block.get()).value_or(0);
+    serial = std::min(serial, Now() - start);
   }
   (void)sink;
   const char* arch = sizeof(void*) == 4 ? "i686" : "x86_64";
@@ -125,7 +178,10 @@ int wmain(int argc, wchar_t** argv) {
               static_cast<unsigned long>(kBlock));
   std::printf("  %-40s %8.3f s  %6.2f GiB/s\n", "plain read (ReadFile)", plain, 1.0 / plain);
   std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
-              ("FileCrc32 (" + std::string(lwp::Crc32UpdateForm()) + ")").c_str(), check,
-              1.0 / check, check / plain);
+              (checkName + " (" + std::string(lwp::Crc32UpdateForm()) + ")").c_str(), checking,
+              1.0 / checking, checking / plain);
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
+              ("read, then " + std::string(lwp::Crc32UpdateForm()) + " (one thread)").c_str(),
+              serial, 1.0 / serial, serial / plain);
   return 0;
 }

@@ -69,8 +69,8 @@ TEST_F(FileIntegrity, FileCrc32OfSmallFilesAndNonFiles) {
   for (const Case& c : cases) EXPECT_EQ(FileCrc32(c.path), c.crc) << ToUtf8(c.path);
 }
 
-// Reads of 10,485,760 bytes: a file of exactly one block, one byte more, and several blocks
-// with a tail all equal one pass over their bytes.
+// Reads of whole blocks: a file of exactly one block, one byte more, and several blocks with a
+// tail all equal one pass over their bytes.
 TEST_F(FileIntegrity, FileCrc32AcrossBlockBoundaries) {
   for (size_t size :
        {size_t{kCrcBlockBytes}, size_t{kCrcBlockBytes} + 1, 2 * size_t{kCrcBlockBytes} + 4099}) {
@@ -80,12 +80,13 @@ TEST_F(FileIntegrity, FileCrc32AcrossBlockBoundaries) {
     EXPECT_EQ(FileCrc32(u"C:\\WINPE\\WINPE.WIM"), OnePass(bytes)) << size;
     std::vector<SimCall> reads = machine_.CallsNamed("Handle.Read");
     EXPECT_GE(reads.size(), size / kCrcBlockBytes + 1);
-    for (const SimCall& read : reads) EXPECT_EQ(read.args.at(1), "10485760") << size;
+    for (const SimCall& read : reads)
+      EXPECT_EQ(read.args.at(1), std::to_string(kCrcBlockBytes)) << size;
   }
 }
 
-// The next block is read while the last is checked, yet a read that fails part-way gives no CRC
-// (the blocks before it never pass for the whole file), and nothing is read after it.
+// A read that fails part-way gives no CRC (the blocks before it never pass for the whole file),
+// and nothing is read after it.
 TEST_F(FileIntegrity, FileCrc32AfterAReadFailsPartWay) {
   const std::string bytes = RandomText(2 * size_t{kCrcBlockBytes} + 4099, 5);
   machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", bytes);
