@@ -16,8 +16,9 @@ CC=clang CXX=clang++ cmake -S "$LWP_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYP
 rm -rf "$reports"
 mkdir -p "$reports"
 # log_path sends every report to a file per process as well as failing that process;
-# detect_leaks is the default on Linux, spelt out because leaks count here.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:log_path=$reports/asan:strict_string_checks=1"
+# detect_leaks is the default on Linux, spelt out because leaks count here;
+# detect_stack_use_after_return catches a pointer kept to a returned function's local.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:log_path=$reports/asan:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$LWP_ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 # The build lists the tests by running the test programs, so it runs with the same settings.

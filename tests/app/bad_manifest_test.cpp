@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kLog[] = "C:\\WINPE\\localwinpe.log";
 constexpr char kRemoteManifest[] = "Brackwell/winpe/config.xml";
+constexpr char kNotAManifest[] = "remote manifest: not a manifest";
 
 std::string Plain(const std::string& scrambled) {
   return DescrambleManifest(reinterpret_cast<const uint8_t*>(scrambled.data()), scrambled.size());
@@ -33,7 +34,6 @@ std::vector<BadManifest> BadForms(const std::string& published) {
   for (int i = 0; i < 120000; ++i) deep += "</a>";
   // Past the size limit by a comment, and so valid XML otherwise.
   const std::string padded = plain + "<!--" + std::string(kMaxManifestBytes, ' ') + "-->";
-  constexpr char kNotAManifest[] = "remote manifest: not a manifest";
   return {
       {"nested 120000 deep", ScrambleManifest(deep), kNotAManifest},
       {"larger than any real manifest", ScrambleManifest(padded),
