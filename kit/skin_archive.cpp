@@ -110,12 +110,16 @@ std::optional<SkinArchive> SkinArchive::Open(std::vector<uint8_t> bytes) {
   int status = unzGoToFirstFile(zip.get());
   while (status == UNZ_OK) {
     unz_file_info info{};
-    char name[512];
-    if (unzGetCurrentFileInfo(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
+    if (unzGetCurrentFileInfo(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
       return std::nullopt;
-    archive.storedNames_.emplace_back(name);
-    archive.names_.push_back(FromUtf8(name));
+    // minizip ends the name with a NUL only when the buffer has room past it: the buffer is made
+    // for the length the entry states, whatever it is.
+    std::vector<char> name(size_t{info.size_filename} + 1, '\0');
+    // (minizip fills the information in again: it takes no null there.)
+    if (unzGetCurrentFileInfo(zip.get(), &info, name.data(), uLong(name.size()), nullptr, 0,
+                              nullptr, 0) != UNZ_OK)
+      return std::nullopt;
+    archive.names_.push_back(FromUtf8(name.data()));
     status = unzGoToNextFile(zip.get());
   }
   if (status != UNZ_END_OF_LIST_OF_FILE)
@@ -140,8 +144,11 @@ std::optional<std::vector<uint8_t>> SkinArchive::Read(std::u16string_view name) 
   Unzip zip(bytes_);
   if (!zip.get())
     return std::nullopt;
-  // Case-sensitive lookup of the name exactly as stored.
-  if (unzLocateFile(zip.get(), storedNames_[index].c_str(), 1) != UNZ_OK)
+  // The member at the position the name was listed at: unzLocateFile would refuse names of 256
+  // bytes and more, and stop a name at a NUL.
+  int status = unzGoToFirstFile(zip.get());
+  for (size_t i = 0; status == UNZ_OK && i < index; ++i) status = unzGoToNextFile(zip.get());
+  if (status != UNZ_OK)
     return std::nullopt;
   unz_file_info info{};
   if (unzGetCurrentFileInfo(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)

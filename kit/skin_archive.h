@@ -28,8 +28,7 @@ class SkinArchive {
   explicit SkinArchive(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
   std::vector<uint8_t> bytes_;
-  std::vector<std::u16string> names_;
-  std::vector<std::string> storedNames_;  // as the archive spells them (UTF-8)
+  std::vector<std::u16string> names_;  // in the archive's order: Read goes by position
 };
 
 }  // namespace lwp::kit
