@@ -63,17 +63,10 @@ bool ParseScrambledBuffer(TiXmlDocument& document, const uint8_t* bytes, size_t 
   return !document.Error();
 }
 
-bool LoadScrambledFile(TiXmlDocument& document, const char* ansiPath) {
-  std::optional<std::u16string> path = AnsiToWide(ansiPath);
-  if (!path)
-    return false;
-  // The local manifest decides what is downloaded into the package folder: it is read only
-  // from a folder of administrators and never through a link (OpenPackageFile). Read sharing
-  // and write sharing, as the C library opens a file for reading: a download that holds the
-  // file without sharing keeps this open from succeeding, and the other way round.
-  Opened<Handle> file =
-      OpenPackageFile(*path, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                      win::OPEN_EXISTING_);
+bool LoadScrambledPackageFile(TiXmlDocument& document, const std::u16string& path, uint32_t share) {
+  // A manifest decides what is downloaded into and booted from the package folder: it is read
+  // only from a folder of administrators and never through a link (OpenPackageFile).
+  Opened<Handle> file = OpenPackageFile(path, win::GENERIC_READ_, share, win::OPEN_EXISTING_);
   if (!file)
     return false;
   std::optional<uint64_t> length = file.object->Size();
@@ -84,6 +77,14 @@ bool LoadScrambledFile(TiXmlDocument& document, const char* ansiPath) {
     return false;
   file.object.reset();
   return ParseScrambledBuffer(document, bytes->data(), bytes->size());
+}
+
+bool LoadScrambledFile(TiXmlDocument& document, const char* ansiPath) {
+  std::optional<std::u16string> path = AnsiToWide(ansiPath);
+  // Read sharing and write sharing, as the C library opens a file for reading: a download that
+  // holds the file without sharing keeps this open from succeeding, and the other way round.
+  return path &&
+         LoadScrambledPackageFile(document, *path, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_);
 }
 
 const char* ElementText(const TiXmlElement* parent, const char* name) {

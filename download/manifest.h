@@ -28,9 +28,13 @@ std::string DescrambleManifest(const uint8_t* bytes, size_t length);
 bool ParseScrambledBuffer(TiXmlDocument& document, const uint8_t* bytes, size_t length);
 
 // Reads a scrambled manifest file (the local one) whole, in one read, and parses it. False when
-// the file cannot be opened as a package file (a link, or in a folder others may change: see
-// OpenPackageFile), is empty or cannot be read, or does not parse. The path is in the
-// ANSI code page, as the window hands it over.
+// the file cannot be opened as a package file with the sharing `share` (a link, or in a folder
+// others may change: see OpenPackageFile), is empty, larger than kMaxManifestBytes or cannot be
+// read, or does not parse.
+bool LoadScrambledPackageFile(TiXmlDocument& document, const std::u16string& path, uint32_t share);
+
+// The same, the way the download window reads it: the path in the ANSI code page, as the window
+// hands it over, opened with read and write sharing.
 bool LoadScrambledFile(TiXmlDocument& document, const char* ansiPath);
 
 // The text of the first child element of `parent` named `name` (names match exactly): the value

@@ -15,23 +15,13 @@ namespace lwp {
 
 namespace {
 
-// The manifest is read through a package file handle too: a link planted in its place must not
-// lead the check to a list someone else wrote.
+// The manifest is read as a package file too, and shared for reading only while it is read: a
+// link planted in its place must not lead the check to a list someone else wrote.
 std::optional<std::vector<PackageEntry>> ReadEntriesInUse(char16_t drive) {
   std::u16string manifest = CopyPath(PathSlot::LocalManifestPath);
   manifest[0] = drive;
-  Opened<Handle> file =
-      OpenPackageFile(manifest, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
-  if (!file)
-    return std::nullopt;
-  std::optional<uint64_t> length = file.object->Size();
-  if (!length || *length == 0 || *length > kMaxManifestBytes)
-    return std::nullopt;
-  std::optional<std::vector<uint8_t>> bytes = file.object->Read(uint32_t(*length));
-  if (!bytes || bytes->size() != *length)
-    return std::nullopt;
   TiXmlDocument document;
-  if (!ParseScrambledBuffer(document, bytes->data(), bytes->size()))
+  if (!LoadScrambledPackageFile(document, manifest, win::FILE_SHARE_READ_))
     return std::nullopt;
   const TiXmlElement* root = document.FirstChildElement();
   if (!root)
