@@ -3,7 +3,8 @@
 // Makes (once) a 1 GiB file of random bytes, reads it once so the page cache holds it, then takes
 // the best of several runs of:
 //   - a plain read of the file in the check's block size (kCrcBlockBytes) into one buffer;
-//   - FileCrc32 on it through the simulated machine, whose C: drive holds the file;
+//   - FileCrc32 on it through the simulated machine, whose C: drive holds the file, with as many
+//     readers as it takes by default (CrcReaders);
 //   - the same block reads with zlib's crc32 over each block;
 //   - the same block reads with the slice-by-16 table form alone;
 //   - the same block reads with FileCrc32's CRC form, one after the other on one thread;
@@ -162,9 +163,8 @@ int Run(int argc, char** argv) {
         });
       },
       [&] {
-        ReadBlocks(path, buffer.get(), [&](const uint8_t* data, size_t size) {
-          sink = Crc32Update(sink, data, size);
-        });
+        ReadBlocks(path, buffer.get(),
+                   [&](const uint8_t* data, size_t size) { sink = Crc32Update(sink, data, size); });
       },
   };
   std::vector<double> best(measured.size(), 1e30);
@@ -176,8 +176,10 @@ int Run(int argc, char** argv) {
   std::printf("file %s, 1 GiB, best of %d runs, blocks of %zu bytes\n", path.c_str(), runs, kBlock);
   std::printf("  %-40s %8.3f s  %6.2f GiB/s\n", "plain read", plain, gib / plain);
   std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
-              ("FileCrc32 (" + std::string(Crc32UpdateForm()) + ", sim platform)").c_str(), file,
-              gib / file, file / plain);
+              ("FileCrc32 (" + std::string(Crc32UpdateForm()) + ", " +
+               std::to_string(CrcReaders()) + " readers, sim)")
+                  .c_str(),
+              file, gib / file, file / plain);
   std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", "read + zlib crc32", zlib,
               gib / zlib, zlib / plain);
   std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", "read + slice-by-16", slice,

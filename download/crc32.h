@@ -36,6 +36,13 @@ bool Crc32Clmul256Available();
 uint32_t Crc32Clmul512(uint32_t crc, const uint8_t* data, size_t size);
 bool Crc32Clmul512Available();
 
+// Joining the CRCs of two consecutive pieces, for pieces checked apart (on several threads) and
+// joined in their order. Crc32ShiftFor(n) is what moves a CRC past n more bytes (x^(8n) modulo
+// the polynomial); Crc32Combine(crc of A, crc of B, Crc32ShiftFor(length of B)) answers the CRC
+// of A followed by B. One shift serves every piece of the same length.
+uint32_t Crc32ShiftFor(uint64_t bytes);
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint32_t shiftForSecond);
+
 // The usual 256-entry table: entry n is the CRC register after shifting byte n through it.
 const uint32_t* Crc32Table();
 

@@ -5,20 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "download/handle_crc.h"
 
 namespace lwp {
-
-// Files are read in blocks of this size into one buffer per call, each block checked at once,
-// while it is still in the core's cache. A block that fits there makes the check cost little
-// more than the read: 10 MiB blocks left the check at 1.35 times a plain read, 512 KiB at 1.13
-// (bench/crc32_bench.cpp; a second thread reading ahead was slower still).
-inline constexpr uint32_t kCrcBlockBytes = 512 * 1024;
-
-// The CRC-32 of everything from `file`'s current position to its end; nothing when a read fails
-// part-way or no buffer could be had, so a file read in part never passes for a whole one.
-// Reentrant: each call has its own buffer.
-std::optional<uint32_t> HandleCrc32(Handle& file);
 
 // The CRC-32 of the package file at `path`, opened as every package file is (OpenPackageFile,
 // sharing read only: no one writes it while it is read); nothing when it does not exist, cannot

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "download/file_integrity.h"
+#include "download/handle_crc.h"
 #include "download/manifest.h"
 #include "download/package_entry.h"
 #include "system/package_folder.h"

@@ -62,6 +62,9 @@ class Answering final : public Handle {
     position_ += bytes;
     return bytes;
   }
+  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
+    return real_->Reopen(access, share);
+  }
   std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) override {
     return real_->Write(data, count);
   }

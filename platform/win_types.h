@@ -39,6 +39,7 @@ inline constexpr WinError ERROR_NO_SUCH_PRIVILEGE_ = 1313;
 inline constexpr WinError ERROR_PRIVILEGE_NOT_HELD_ = 1314;
 inline constexpr WinError ERROR_BADDB_ = 1009;
 inline constexpr WinError ERROR_DISK_FULL_ = 112;
+inline constexpr WinError ERROR_FILE_INVALID_ = 1006;      // a handle that names another file
 inline constexpr WinError ERROR_CANT_ACCESS_FILE_ = 1920;  // a link where a file must be
 
 // CreateFileW.
@@ -70,8 +71,8 @@ inline constexpr uint32_t WRITE_DAC_ = 0x00040000;
 inline constexpr uint32_t WRITE_OWNER_ = 0x00080000;
 inline constexpr uint32_t SYNCHRONIZE_ = 0x00100000;
 inline constexpr uint32_t GENERIC_ALL_ = 0x10000000u;
-inline constexpr uint32_t FILE_WRITE_DATA_ = 0x0002;        // also FILE_ADD_FILE on a folder
-inline constexpr uint32_t FILE_APPEND_DATA_ = 0x0004;       // also FILE_ADD_SUBDIRECTORY
+inline constexpr uint32_t FILE_WRITE_DATA_ = 0x0002;   // also FILE_ADD_FILE on a folder
+inline constexpr uint32_t FILE_APPEND_DATA_ = 0x0004;  // also FILE_ADD_SUBDIRECTORY
 inline constexpr uint32_t FILE_WRITE_EA_ = 0x0010;
 inline constexpr uint32_t FILE_DELETE_CHILD_ = 0x0040;
 inline constexpr uint32_t FILE_WRITE_ATTRIBUTES_ = 0x0100;

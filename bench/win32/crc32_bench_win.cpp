@@ -2,8 +2,9 @@
 // the benchmark of bench/crc32_bench.cpp for the product's own build, run under Wine.
 //
 // Makes (once) a 1 GiB file, reads it once so the page cache holds it, then takes the best of
-// several runs of a plain read in the check's block size and of FileCrc32 through the Win32
-// platform, taking turns so that each sees the same share of a busy machine.
+// several runs of a plain read in the check's block size, of FileCrc32 through the Win32
+// platform, of the same check with one reader, and of a plain read with the CRC of each block
+// after it, taking turns so that each sees the same share of a busy machine.
 //
 // Usage: crc32_bench_win.exe [folder for the 1 GiB file] [runs]
 #include <windows.h>
@@ -132,6 +133,14 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "crc32_bench_win: cannot read the test file\n");
     return 1;
   }
+  // HandleCrc32 with a number of readers, on a handle opened as FileCrc32 opens package files.
+  auto checkWith = [&](unsigned readers) -> std::optional<uint32_t> {
+    lwp::Opened<lwp::Handle> file = lwp::Sys().CreateFile(
+        checked, lwp::win::GENERIC_READ_ | lwp::win::READ_CONTROL_, lwp::win::FILE_SHARE_READ_,
+        lwp::win::OPEN_EXISTING_,
+        lwp::win::FILE_ATTRIBUTE_NORMAL_ | lwp::win::FILE_FLAG_OPEN_REPARSE_POINT_);
+    return file ? lwp::HandleCrc32(*file.object, readers) : std::nullopt;
+  };
   // The check that is timed: FileCrc32 itself, or under Wine, whose files all belong to the Wine
   // user and so never pass the package folder's checks, the same check after its open. A
   // refused open would be timed as a very fast check.
@@ -145,13 +154,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf(
         "under Wine FileCrc32 refuses the file (Wine keeps no file owners): timing "
         "HandleCrc32, FileCrc32 after its open, on a handle opened the same way\n");
-    check = [&]() -> std::optional<uint32_t> {
-      lwp::Opened<lwp::Handle> file = lwp::Sys().CreateFile(
-          checked, lwp::win::GENERIC_READ_ | lwp::win::READ_CONTROL_, lwp::win::FILE_SHARE_READ_,
-          lwp::win::OPEN_EXISTING_,
-          lwp::win::FILE_ATTRIBUTE_NORMAL_ | lwp::win::FILE_FLAG_OPEN_REPARSE_POINT_);
-      return file ? lwp::HandleCrc32(*file.object) : std::nullopt;
-    };
+    check = [&] { return checkWith(lwp::CrcReaders()); };
     checkName = "HandleCrc32";
     if (!check()) {
       std::fprintf(stderr, "crc32_bench_win: the test file cannot be checked\n");
@@ -159,29 +162,40 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
-  double plain = 1e30, checking = 1e30, serial = 1e30;
+  const std::optional<uint32_t> reference = SerialCheck(path, block.get());
+  if (!reference || check() != reference || checkWith(1) != reference) {
+    std::fprintf(stderr, "crc32_bench_win: the check disagrees with a plain read's CRC\n");
+    return 1;
+  }
+
+  double plain = 1e30, checking = 1e30, alone = 1e30, serial = 1e30;
   volatile uint32_t sink = 0;
+  auto measure = [&](double& best, const std::function<void()>& work) {
+    const double start = Now();
+    work();
+    best = std::min(best, Now() - start);
+  };
   for (int run = 0; run < runs; ++run) {
-    double start = Now();
-    PlainRead(path, block.get());
-    plain = std::min(plain, Now() - start);
-    start = Now();
-    sink = check().value_or(0);
-    checking = std::min(checking, Now() - start);
-    start = Now();
-    sink = SerialCheck(path, block.get()).value_or(0);
-    serial = std::min(serial, Now() - start);
+    measure(plain, [&] { PlainRead(path, block.get()); });
+    measure(checking, [&] { sink = check().value_or(0); });
+    measure(alone, [&] { sink = checkWith(1).value_or(0); });
+    measure(serial, [&] { sink = SerialCheck(path, block.get()).value_or(0); });
   }
   (void)sink;
   const char* arch = sizeof(void*) == 4 ? "i686" : "x86_64";
+  const std::string form = lwp::Crc32UpdateForm();
   std::printf("Windows build (%s), 1 GiB, best of %d runs, blocks of %lu bytes\n", arch, runs,
               static_cast<unsigned long>(kBlock));
-  std::printf("  %-40s %8.3f s  %6.2f GiB/s\n", "plain read (ReadFile)", plain, 1.0 / plain);
-  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
-              (checkName + " (" + std::string(lwp::Crc32UpdateForm()) + ")").c_str(), checking,
-              1.0 / checking, checking / plain);
-  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
-              ("read, then " + std::string(lwp::Crc32UpdateForm()) + " (one thread)").c_str(),
-              serial, 1.0 / serial, serial / plain);
+  auto line = [](const std::string& name, double seconds, double plain) {
+    std::printf("  %-44s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", name.c_str(), seconds,
+                1.0 / seconds, seconds / plain);
+  };
+  line("plain read (ReadFile)", plain, plain);
+  line(checkName + " (" + form + ", " + std::to_string(lwp::CrcReaders()) + " readers)", checking,
+       plain);
+  line("HandleCrc32 (" + form + ", 1 reader)", alone, plain);
+  line("read, then " + form + " (one thread)", serial, plain);
+  std::printf("target: %s within 1.1x of the plain read: %s\n", checkName.c_str(),
+              checking <= 1.1 * plain ? "met" : "MISSED");
   return 0;
 }

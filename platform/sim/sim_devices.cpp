@@ -202,6 +202,11 @@ class SimMachine::DiskHandle : public Handle {
     return n;
   }
 
+  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
+    Note("Reopen", {Hex32(access), Hex32(share)});
+    return machine_->Fail<Handle>(win::ERROR_INVALID_FUNCTION_);  // the sim's devices open by path
+  }
+
   std::optional<uint32_t> Write(const uint8_t*, uint32_t count) override {
     Note("Write", {std::to_string(count)});
     return Refuse(win::ERROR_ACCESS_DENIED_);  // the sim's disks are never written raw

@@ -60,6 +60,30 @@ class SimMachine::FileHandle : public Handle {
     return done;
   }
 
+  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
+    machine_->Record("Handle.Reopen", {path_, Hex32(access), Hex32(share)});
+    if (WinError e = machine_->FailingThisCall())
+      return machine_->Fail<Handle>(e);
+    std::lock_guard lock(machine_->mu_);
+    WinError error = 0;
+    if (!machine_->ShareAllows(entry_->host, access, share, &error))
+      return machine_->Fail<Handle>(error);
+    if (!machine_->AccessAllowed(entry_->host, volume_, access, false))
+      return machine_->Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+    // The very file this handle has open, even if renamed or replaced since.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    int flags = directory_ ? O_RDONLY | O_DIRECTORY : WantsWrite(access) ? O_RDWR : O_RDONLY;
+    int fd = ::open(self.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+      return machine_->Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+    OpenEntry* entry = machine_->AddOpenEntry(entry_->host, access, share);
+    auto again = std::make_unique<FileHandle>(machine_, entry, fd, access, volume_);
+    again->directory_ = directory_;
+    again->path_ = path_;
+    machine_->SetLastError(win::ERROR_SUCCESS_);
+    return Opened<Handle>{std::move(again), 0};
+  }
+
   std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) override {
     machine_->Record("Handle.Write", {path_, std::to_string(count)});
     if (WinError e = machine_->FailingThisCall())

@@ -85,6 +85,31 @@ class Win32Handle final : public Handle {
     return got;
   }
 
+  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
+    Opened<Handle> opened;
+    UniqueHandle again(ReOpenFile(handle_.get(), access, share, 0));
+    if (!again) {
+      opened.error = FailWithLastError();
+      return opened;
+    }
+    // Windows opens the file the first handle has open. Wine opens its name again, which may
+    // lead elsewhere by now: a handle to any other file is refused.
+    BY_HANDLE_FILE_INFORMATION first{}, second{};
+    if (!GetFileInformationByHandle(handle_.get(), &first) ||
+        !GetFileInformationByHandle(again.get(), &second)) {
+      opened.error = FailWithLastError();
+      return opened;
+    }
+    if (first.dwVolumeSerialNumber != second.dwVolumeSerialNumber ||
+        first.nFileIndexHigh != second.nFileIndexHigh ||
+        first.nFileIndexLow != second.nFileIndexLow) {
+      opened.error = FailWith(ERROR_FILE_INVALID);
+      return opened;
+    }
+    opened.object = std::make_unique<Win32Handle>(std::move(again));
+    return opened;
+  }
+
   std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) override {
     DWORD written = 0;
     if (!WriteFile(handle_.get(), data, count, &written, nullptr)) {

@@ -140,5 +140,34 @@ TEST(Crc32, IncrementalUpdatesEqualOnePass) {
   }
 }
 
+// Pieces checked apart and joined give the one-pass CRC, wherever the file is split, including
+// empty pieces and pieces much longer than the polynomial's degree.
+TEST(Crc32, CombinedPiecesEqualOnePass) {
+  const std::vector<uint8_t> bytes = RandomBytes(1 << 20, 11);
+  const uint32_t whole = BitwiseCrc(0, bytes.data(), bytes.size());
+  for (size_t split : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{16}, size_t{4096},
+                       bytes.size() / 2, bytes.size() - 1, bytes.size()}) {
+    const uint32_t first = Crc32Update(0, bytes.data(), split);
+    const uint32_t second = Crc32Update(0, bytes.data() + split, bytes.size() - split);
+    EXPECT_EQ(Crc32Combine(first, second, Crc32ShiftFor(bytes.size() - split)), whole) << split;
+  }
+}
+
+// Moving a CRC past a + b bytes at once or in two steps agrees, also for lengths past 4 GiB,
+// which a package file may have.
+TEST(Crc32, ShiftsForLongLengthsCompose) {
+  const uint32_t crc = 0xCBF43926u;
+  const uint64_t gib = uint64_t{1} << 30;
+  struct Lengths {
+    uint64_t a, b;
+  } cases[] = {{0, 0}, {1, 1}, {3 * gib, 2 * gib}, {(uint64_t{1} << 40) + 7, 12345}};
+  for (const Lengths& c : cases) {
+    const uint32_t stepwise =
+        Crc32Combine(Crc32Combine(crc, 0, Crc32ShiftFor(c.a)), 0, Crc32ShiftFor(c.b));
+    EXPECT_EQ(stepwise, Crc32Combine(crc, 0, Crc32ShiftFor(c.a + c.b))) << c.a << "+" << c.b;
+  }
+  EXPECT_NE(Crc32ShiftFor(4 * gib), Crc32ShiftFor(0)) << "the length's high half counts";
+}
+
 }  // namespace
 }  // namespace lwp

@@ -10,6 +10,7 @@
 #include "download/crc32.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
+#include "tests/support/forwarding_handle.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -69,33 +70,110 @@ TEST_F(FileIntegrity, FileCrc32OfSmallFilesAndNonFiles) {
   for (const Case& c : cases) EXPECT_EQ(FileCrc32(c.path), c.crc) << ToUtf8(c.path);
 }
 
-// Reads of whole blocks: a file of exactly one block, one byte more, and several blocks with a
-// tail all equal one pass over their bytes.
-TEST_F(FileIntegrity, FileCrc32AcrossBlockBoundaries) {
-  for (size_t size :
-       {size_t{kCrcBlockBytes}, size_t{kCrcBlockBytes} + 1, 2 * size_t{kCrcBlockBytes} + 4099}) {
-    std::string bytes = RandomText(size, static_cast<uint32_t>(size));
+// One reader or several give the CRC of one pass over the bytes, for an empty file, one block,
+// one byte more, and several blocks with a tail (so the end falls on each reader in turn). No
+// block is read twice: at most one read past the end per reader. Only files of more than one
+// block get more readers, each through a handle of its own.
+TEST_F(FileIntegrity, HandleCrc32WithOneReaderOrSeveral) {
+  for (size_t size : {size_t{0}, size_t{1000}, size_t{kCrcBlockBytes}, size_t{kCrcBlockBytes} + 1,
+                      5 * size_t{kCrcBlockBytes} + 4099}) {
+    const std::string bytes = RandomText(size, static_cast<uint32_t>(size));
     machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", bytes);
-    machine_.ClearCalls();
-    EXPECT_EQ(FileCrc32(u"C:\\WINPE\\WINPE.WIM"), OnePass(bytes)) << size;
-    std::vector<SimCall> reads = machine_.CallsNamed("Handle.Read");
-    EXPECT_GE(reads.size(), size / kCrcBlockBytes + 1);
-    for (const SimCall& read : reads)
-      EXPECT_EQ(read.args.at(1), std::to_string(kCrcBlockBytes)) << size;
+    for (unsigned readers : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << size << " bytes, " << readers << " readers");
+      std::unique_ptr<Handle> file =
+          HoldOpen(u"C:\\WINPE\\WINPE.WIM", win::GENERIC_READ_, win::FILE_SHARE_READ_);
+      machine_.ClearCalls();
+      EXPECT_EQ(HandleCrc32(*file, readers), OnePass(bytes));
+      size_t blockReads = 0;
+      for (const SimCall& read : machine_.CallsNamed("Handle.Read"))
+        blockReads += read.args.at(1) == std::to_string(kCrcBlockBytes);
+      EXPECT_LE(blockReads, (size + kCrcBlockBytes - 1) / kCrcBlockBytes + readers);
+      EXPECT_EQ(machine_.CountCalls("Handle.Reopen"), size < kCrcBlockBytes ? 0 : readers - 1);
+    }
   }
 }
 
-// A read that fails part-way gives no CRC (the blocks before it never pass for the whole file),
-// and nothing is read after it.
-TEST_F(FileIntegrity, FileCrc32AfterAReadFailsPartWay) {
-  const std::string bytes = RandomText(2 * size_t{kCrcBlockBytes} + 4099, 5);
+// A handle that answers the read starting at one offset with at most `keep` bytes, as a file
+// system that reads short would; handles reopened from it do the same.
+class CutRead : public ForwardingHandle {
+ public:
+  CutRead(std::unique_ptr<Handle> inner, uint64_t offset, uint32_t keep)
+      : ForwardingHandle(std::move(inner)), offset_(offset), keep_(keep) {}
+  std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
+    if (position_ == offset_)
+      count = std::min(count, keep_);
+    std::optional<uint32_t> got = inner().ReadInto(buffer, count);
+    position_ += got.value_or(0);
+    return got;
+  }
+  bool SeekFromStart(int64_t offset) override {
+    position_ = uint64_t(offset);
+    return inner().SeekFromStart(offset);
+  }
+  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
+    Opened<Handle> again = inner().Reopen(access, share);
+    if (again)
+      again.object = std::make_unique<CutRead>(std::move(again.object), offset_, keep_);
+    return again;
+  }
+
+ private:
+  uint64_t offset_;
+  uint32_t keep_;
+  uint64_t position_ = 0;
+};
+
+// A read that comes short before the end: one reader reads on from where it stopped (and takes
+// an empty read for the end), as the check always did; several readers, whose blocks then no
+// longer join, give no CRC rather than the CRC of some of the bytes.
+TEST_F(FileIntegrity, HandleCrc32WhenAReadComesShort) {
+  const std::string bytes = RandomText(3 * size_t{kCrcBlockBytes} + 10, 6);
   machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", bytes);
-  for (uint64_t failing : {1, 2, 3, 4}) {
-    machine_.ClearCalls();
-    machine_.FailNthCall("Handle.Read", failing, win::ERROR_ACCESS_DENIED_);
-    EXPECT_EQ(FileCrc32(u"C:\\WINPE\\WINPE.WIM"), std::nullopt) << failing;
-    EXPECT_TRUE(machine_.NthCallFailed()) << failing;
-    EXPECT_EQ(machine_.CountCalls("Handle.Read"), failing) << failing;
+  struct Case {
+    const char* name;
+    uint64_t offset;
+    uint32_t keep;
+    bool severalJoin;  // whether several readers still give the CRC
+  } cases[] = {
+      {"the first read", 0, 4093, true},  // read on alone: a file of one short block
+      {"a middle block's read", kCrcBlockBytes, kCrcBlockBytes - 7, false},
+      {"the read before the tail", 2 * uint64_t{kCrcBlockBytes}, 1, false},
+      {"a middle block's read, empty", kCrcBlockBytes, 0, false},
+  };
+  for (const Case& c : cases) {
+    for (unsigned readers : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << readers << " readers");
+      CutRead file(HoldOpen(u"C:\\WINPE\\WINPE.WIM", win::GENERIC_READ_, win::FILE_SHARE_READ_),
+                   c.offset, c.keep);
+      std::optional<uint32_t> crc = HandleCrc32(file, readers);
+      if (readers == 1 && c.keep == 0)
+        EXPECT_EQ(crc, OnePass(bytes.substr(0, c.offset)));  // an empty read is the end
+      else if (readers == 1 || c.severalJoin)
+        EXPECT_EQ(crc, OnePass(bytes));
+      else
+        EXPECT_EQ(crc, std::nullopt);
+    }
+  }
+}
+
+// A read that fails anywhere gives no CRC (the blocks before it never pass for the whole file),
+// and the other readers stop at their next block.
+TEST_F(FileIntegrity, HandleCrc32AfterAReadFailsPartWay) {
+  const std::string bytes = RandomText(5 * size_t{kCrcBlockBytes} + 4099, 5);
+  machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", bytes);
+  for (unsigned readers : {1u, 2u}) {
+    for (uint64_t failing : {1, 2, 3, 7}) {
+      SCOPED_TRACE(testing::Message() << readers << " readers, read " << failing << " fails");
+      std::unique_ptr<Handle> file =
+          HoldOpen(u"C:\\WINPE\\WINPE.WIM", win::GENERIC_READ_, win::FILE_SHARE_READ_);
+      machine_.ClearCalls();
+      machine_.FailNthCall("Handle.Read", failing, win::ERROR_ACCESS_DENIED_);
+      EXPECT_EQ(HandleCrc32(*file, readers), std::nullopt);
+      EXPECT_TRUE(machine_.NthCallFailed());
+      // Another reader may have had its read under way when the failure came.
+      EXPECT_LE(machine_.CountCalls("Handle.Read"), failing + readers - 1);
+    }
   }
   machine_.FailNthCall("", 0, 0);
   EXPECT_EQ(FileCrc32(u"C:\\WINPE\\WINPE.WIM"), OnePass(bytes));

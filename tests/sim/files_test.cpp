@@ -153,6 +153,11 @@ TEST_F(SimFiles, ShareModesOfOpenHandlesAreHonoured) {
                                     << c.access2 << "/" << c.share2);
     auto first = Open(u"C:\\shared.log", c.access1, c.share1);
     ASSERT_TRUE(first);
+    {
+      // A handle reopened from the first is held to the same share modes.
+      Opened<Handle> reopened = first.object->Reopen(c.access2, c.share2);
+      EXPECT_EQ(c.second, bool(reopened)) << "reopened";
+    }
     auto second = Open(u"C:\\SHARED.LOG", c.access2, c.share2);
     EXPECT_EQ(c.second, bool(second));
     if (!c.second) {
