@@ -4,7 +4,6 @@
 #include "app/install_choice.h"
 #include "app/program_start.h"
 #include "app/run_report.h"
-#include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
 #include "kit/kit.h"

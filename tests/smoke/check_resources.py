@@ -5,6 +5,7 @@ the skin archive, icon group 10, the version block and the manifest, with their 
     check_resources.py program.exe [skin.zip]
 
 Prints what it found; exits 1 with the reasons when anything is off."""
+import re
 import struct
 import sys
 import zipfile
@@ -131,6 +132,13 @@ def check(path, skin_zip=None):
                        'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'):
             if needle not in " ".join(manifest.split()):
                 problems.append("the manifest lacks %s" % needle)
+        # The program's own identity names the architecture the exe is built for.
+        pe = open(path, "rb").read()
+        machine = struct.unpack_from("<H", pe, struct.unpack_from("<I", pe, 0x3C)[0] + 4)[0]
+        arch = {0x14C: "x86", 0x8664: "amd64"}.get(machine, "machine %#x" % machine)
+        identity = re.search(r"<assemblyIdentity[^>]*>", manifest)
+        if not identity or 'processorArchitecture="%s"' % arch not in identity.group(0):
+            problems.append("the manifest's identity does not name %s" % arch)
     return problems
 
 
