@@ -32,8 +32,7 @@ struct AccessEntry {
   std::u16string sid;
   bool allow = true;  // ACCESS_ALLOWED_ACE, else ACCESS_DENIED_ACE
   uint32_t mask = 0;
-  uint8_t flags =
-      0;  // OBJECT_INHERIT_ACE_, CONTAINER_INHERIT_ACE_, INHERIT_ONLY_ACE_, INHERITED_ACE_
+  uint8_t flags = 0;  // OBJECT_INHERIT_ACE_, CONTAINER_INHERIT_ACE_, INHERIT_ONLY_ACE_, INHERITED_ACE_
   bool operator==(const AccessEntry&) const = default;
 };
 
@@ -97,13 +96,12 @@ class Handle {
   // `bufferBytes`: the STORAGE_DEVICE_DESCRIPTOR bytes, cut at the buffer size as Windows does.
   virtual std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(
       uint32_t bufferBytes) = 0;
-  virtual std::optional<uint64_t>
-  GetDriveGeometryExDiskSize() = 0;                              // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX
-  virtual std::optional<uint64_t> GetLengthInfo() = 0;           // IOCTL_DISK_GET_LENGTH_INFO
-  virtual std::optional<uint64_t> GetPartitionInfoLength() = 0;  // IOCTL_DISK_GET_PARTITION_INFO
-  virtual std::optional<uint64_t> GetPartitionInfoExLength() = 0;  // ..._PARTITION_INFO_EX
-  virtual std::optional<DiskGeometry> GetDriveGeometry() = 0;      // IOCTL_DISK_GET_DRIVE_GEOMETRY
-  virtual bool UpdateProperties() = 0;                             // IOCTL_DISK_UPDATE_PROPERTIES
+  virtual std::optional<uint64_t> GetDriveGeometryExDiskSize() = 0;  // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX
+  virtual std::optional<uint64_t> GetLengthInfo() = 0;               // IOCTL_DISK_GET_LENGTH_INFO
+  virtual std::optional<uint64_t> GetPartitionInfoLength() = 0;      // IOCTL_DISK_GET_PARTITION_INFO
+  virtual std::optional<uint64_t> GetPartitionInfoExLength() = 0;    // ..._PARTITION_INFO_EX
+  virtual std::optional<DiskGeometry> GetDriveGeometry() = 0;        // IOCTL_DISK_GET_DRIVE_GEOMETRY
+  virtual bool UpdateProperties() = 0;                               // IOCTL_DISK_UPDATE_PROPERTIES
   // IOCTL_DISK_GET_DRIVE_LAYOUT_EX into a buffer of `bufferBytes`; fails with
   // ERROR_INSUFFICIENT_BUFFER when the layout does not fit.
   virtual std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) = 0;
@@ -205,7 +203,8 @@ class Platform {
   virtual bool DeleteFile(const std::u16string& path) = 0;
   virtual bool CopyFile(const std::u16string& from, const std::u16string& to,
                         bool failIfExists) = 0;
-  virtual bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) = 0;
+  virtual bool MoveFileEx(const std::u16string& from, const std::u16string& to,
+                          uint32_t flags) = 0;
 
   // FindFirstVolumeW / FindNextVolumeW / FindVolumeClose as one walk: the volume GUID paths
   // (\\?\Volume{...}\), or empty when the list cannot be started.
@@ -240,10 +239,10 @@ class Platform {
   // CreateProcessW with the application name, a writable copy of the command line, no
   // inheritance, flags 0, and a STARTUPINFOW asking for `showWindow` (STARTF_USESHOWWINDOW).
   virtual Opened<Process> CreateProcess(const std::u16string& applicationName,
-                                        const std::u16string& commandLine, uint16_t showWindow) = 0;
+                                        const std::u16string& commandLine,
+                                        uint16_t showWindow) = 0;
 
-  // --- system facts
-  // -------------------------------------------------------------------------------
+  // --- system facts -------------------------------------------------------------------------------
   virtual KernelSharedData ReadKernelSharedData() = 0;
   // GetFirmwareEnvironmentVariableW(name, namespace, nullptr, 0): 0 when the call succeeded,
   // otherwise its last error.
