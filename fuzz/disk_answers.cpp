@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/support/forwarding_handle.h"
+
 namespace lwp::fuzz {
 
 namespace {
@@ -39,44 +41,25 @@ void PutGuid(std::vector<uint8_t>& out, const Guid& g) {
   out.insert(out.end(), bytes, bytes + 16);
 }
 
-class Answering final : public Handle {
+// The disk's own handle for everything the input does not answer.
+class Answering final : public ForwardingHandle {
  public:
   Answering(std::unique_ptr<Handle> real, const DiskAnswers& answers)
-      : real_(std::move(real)), answers_(answers) {}
-
-  std::optional<uint32_t> Attributes() override { return real_->Attributes(); }
-  std::optional<FileSecurity> GetSecurity() override { return real_->GetSecurity(); }
-  bool SetOwner(const std::u16string& sid) override { return real_->SetOwner(sid); }
-  bool SetAccessList(const FileSecurity& security) override {
-    return real_->SetAccessList(security);
-  }
-  bool DeleteOnClose() override { return real_->DeleteOnClose(); }
+      : ForwardingHandle(std::move(real)), answers_(answers) {}
 
   std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     auto given = answers_.sectors.find(position_);
     if (given == answers_.sectors.end())
-      return real_->ReadInto(buffer, count);
+      return inner().ReadInto(buffer, count);
     uint32_t bytes = uint32_t(std::min<size_t>(given->second.size(), count));
     if (bytes)
       std::memcpy(buffer, given->second.data(), bytes);
     position_ += bytes;
     return bytes;
   }
-  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
-    return real_->Reopen(access, share);
-  }
-  std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) override {
-    return real_->Write(data, count);
-  }
   bool SeekFromStart(int64_t offset) override {
     position_ = offset;
-    return real_->SeekFromStart(offset);
-  }
-  bool SeekToEnd() override { return real_->SeekToEnd(); }
-  std::optional<uint64_t> Size() override { return real_->Size(); }
-  std::optional<StorageDeviceNumber> GetDeviceNumber() override { return real_->GetDeviceNumber(); }
-  std::optional<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t room) override {
-    return real_->GetVolumeDiskExtents(room);
+    return inner().SeekFromStart(offset);
   }
   std::optional<FsDeviceInformation> QueryFsDeviceInformation() override { return answers_.device; }
   std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t bufferBytes) override {
@@ -88,24 +71,11 @@ class Answering final : public Handle {
       bytes.resize(bufferBytes);
     return bytes;
   }
-  std::optional<uint64_t> GetDriveGeometryExDiskSize() override {
-    return real_->GetDriveGeometryExDiskSize();
-  }
-  std::optional<uint64_t> GetLengthInfo() override { return real_->GetLengthInfo(); }
-  std::optional<uint64_t> GetPartitionInfoLength() override {
-    return real_->GetPartitionInfoLength();
-  }
-  std::optional<uint64_t> GetPartitionInfoExLength() override {
-    return real_->GetPartitionInfoExLength();
-  }
-  std::optional<DiskGeometry> GetDriveGeometry() override { return real_->GetDriveGeometry(); }
-  bool UpdateProperties() override { return real_->UpdateProperties(); }
-  std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) override {
+  std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t) override {
     return answers_.layout;
   }
 
  private:
-  std::unique_ptr<Handle> real_;
   const DiskAnswers& answers_;
   int64_t position_ = 0;
 };

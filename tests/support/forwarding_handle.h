@@ -1,5 +1,5 @@
-// A handle that passes every call to another one: the base for tests that change a single answer
-// of a real simulated handle.
+// A handle that passes every call to another one: the base for tests and fuzz targets that change
+// a few answers of a real simulated handle.
 #pragma once
 
 #include <memory>
