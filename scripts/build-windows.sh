@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows build (32-bit, static) into $LWP_BUILD/windows and puts the program into
 # dist/: installs the toolchain, builds the third-party libraries from Debian's sources (cached),
-# compiles every layer with platform/win32, and checks that each program imports system DLLs
-# only.
+# compiles every layer with platform/win32, and checks that each program can reach every function
+# it calls (scripts/win/check-pe.sh), the shipped one as stripped too.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
@@ -15,12 +15,9 @@ cmake -S "$LWP_ROOT" -B "$build" -G Ninja \
   -DLWP_WIN32_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$LWP_JOBS"
 
-mapfile -t programs < <(find "$build" -name '*.exe' -type f -not -path '*/CMakeFiles/*' \
-  -not -name localwinpe.exe | sort)
-if [ ${#programs[@]} -gt 0 ]; then
-  "$LWP_ROOT/scripts/win/check-imports.sh" "${programs[@]}"
-fi
-"$LWP_ROOT/scripts/win/check-imports.sh" --known-dlls "$build/app/win32/localwinpe.exe"
+# Every program the build made is checked before anything starts one (scripts/win/check-pe.sh).
+mapfile -t programs < <(find "$build" -name '*.exe' -type f -not -path '*/CMakeFiles/*' | sort)
+"$LWP_ROOT/scripts/win/check-pe.sh" "${programs[@]}"
 
 dist=$LWP_ROOT/dist
 mkdir -p "$dist"
@@ -28,6 +25,7 @@ product=$build/app/win32/localwinpe.exe
 [ -f "$product" ] || { echo "build-windows: $product was not built" >&2; exit 1; }
 # The shipped program carries no symbols; the build folder keeps the unstripped one for debugging.
 i686-w64-mingw32-strip -o "$dist/localwinpe.exe.tmp" "$product"
+"$LWP_ROOT/scripts/win/check-pe.sh" --unstripped "$product" "$dist/localwinpe.exe.tmp"
 mv "$dist/localwinpe.exe.tmp" "$dist/localwinpe.exe"
 size=$(stat -c %s "$dist/localwinpe.exe")
 echo "build-windows: $dist/localwinpe.exe, $size bytes ($(awk -v b="$size" 'BEGIN { printf "%.2f", b / 1048576 }') MiB)"

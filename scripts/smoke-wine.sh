@@ -28,7 +28,8 @@ if [ "$arch" = x86_64 ]; then
     -DCMAKE_BUILD_TYPE=Release -DLWP_WIN32_TESTS=OFF >/dev/null
   cmake --build "$build" -j"$LWP_JOBS" --target localwinpe lwp-find-window \
     lwp-show-download-window
-  "$LWP_ROOT/scripts/win/check-imports.sh" --known-dlls "$build/app/win32/localwinpe.exe"
+  "$LWP_ROOT/scripts/win/check-pe.sh" "$build/app/win32/localwinpe.exe" \
+    "$build/app/win32/lwp-show-download-window.exe" "$build/app/win32/lwp-find-window.exe"
 fi
 exe=$LWP_ROOT/dist/localwinpe.exe
 [ "$arch" = i686 ] || exe=$build/app/win32/localwinpe.exe
@@ -45,7 +46,7 @@ rm -rf "$out"
 # program's folder first): none may ever be loaded. version.dll is left out here only because
 # Wine's own user32 imports it at start (Windows' user32 does not), so Wine would load a planted
 # copy before the program runs a line; that the program itself does not import it at start is
-# checked on its import table (check-imports.sh --known-dlls).
+# checked on its import table (scripts/win/check-pe.sh).
 planted=(gdiplus crypt32 bcrypt uxtheme msimg32 winmm dwmapi comctl32)
 run_dir=$out/program
 mkdir -p "$run_dir"

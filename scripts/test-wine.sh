@@ -20,7 +20,7 @@ cmake -S "$LWP_ROOT/tests/win32/standalone" -B "$build" -G Ninja \
   >/dev/null
 cmake --build "$build" -j"$LWP_JOBS"
 tests_dir=$build/tests/win32
-"$LWP_ROOT/scripts/win/check-imports.sh" "$tests_dir/win32_tests.exe" "$tests_dir/stand_in.exe"
+"$LWP_ROOT/scripts/win/check-pe.sh" "$tests_dir/win32_tests.exe" "$tests_dir/stand_in.exe"
 unset DISPLAY
 
 # A local HTTPS server with a test certificate authority, for the transfer tests.
@@ -93,7 +93,7 @@ CONF
 }
 
 cd "$tests_dir"
-[ ! -f ./win32_https_tests.exe ] || "$LWP_ROOT/scripts/win/check-imports.sh" ./win32_https_tests.exe
+[ ! -f ./win32_https_tests.exe ] || "$LWP_ROOT/scripts/win/check-pe.sh" ./win32_https_tests.exe
 start_https_server
 for kind in "${lwp_wine_prefixes[@]}"; do
   # One prefix per kind, made once; the tests leave nothing behind in it.

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The program check (tools/pe/check_pe.py) against small programs linked here as the product is:
+# it must refuse a program whose late-bound call jumps to 0 (the i686 link of GNU dlltool's delay
+# import library), a function the DLL does not export and a late-bound set other than the list,
+# and pass the same program bound late by tools/pe/late_imports.py, for both Windows arches.
+# Needs the mingw-w64 toolchains and Wine's DLLs (scripts/win/setup-win.sh).
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/env.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lwp-check-pe.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+pe=$LWP_ROOT/tools/pe
+failures=0
+
+# expect pass|fail <what> <stderr pattern or ""> -- check_pe.py arguments
+expect() {
+  local want=$1 what=$2 pattern=$3 status=0
+  shift 4
+  python3 "$pe/check_pe.py" "$@" >out.txt 2>err.txt || status=$?
+  if { [ "$want" = pass ] && [ $status -ne 0 ]; } || { [ "$want" = fail ] && [ $status -eq 0 ]; } ||
+     { [ -n "$pattern" ] && ! grep -q -- "$pattern" err.txt; }; then
+    echo "FAILED: $what: expected $want${pattern:+ with \"$pattern\"}, got status $status" >&2
+    cat out.txt err.txt >&2
+    failures=$((failures + 1))
+  else
+    echo "ok: $what"
+  fi
+}
+
+cat >program.c <<'C'
+#include <windows.h>
+#include <commctrl.h>
+int main(void) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
+  return InitCommonControlsEx(&controls) ? 0 : 1;
+}
+C
+cat >missing.c <<'C'
+__declspec(dllimport) int __stdcall NoSuchCommonControl(int);
+int main(void) { return NoSuchCommonControl(1); }
+C
+
+for arch in i686 x86_64; do
+  cc=$arch-w64-mingw32-gcc-posix
+  nm=$arch-w64-mingw32-nm
+  prefix=""
+  [ $arch = i686 ] && prefix=_
+  $nm -g --defined-only "$($cc -print-file-name=libcomctl32.a)" >comctl32.nm
+  python3 "$pe/late_imports.py" generate --arch $arch --dll comctl32.dll --nm-output comctl32.nm \
+    --out comctl32.s
+  python3 "$pe/late_imports.py" markers --arch $arch --out markers.s
+  $cc -O2 -I"$LWP_ROOT" -c "$LWP_ROOT/platform/win32/late_imports.cpp" -o binder.o
+  late_link=(comctl32.s markers.s binder.o -static -Wl,--gc-sections
+             "-Wl,--undefined=${prefix}lwp_late_imports_start")
+
+  $cc -O2 program.c "${late_link[@]}" -o late-$arch.exe -lstdc++
+  python3 "$pe/late_imports.py" fill late-$arch.exe
+  expect pass "$arch: bound late" "" -- --product --late-dlls comctl32.dll late-$arch.exe
+  expect fail "$arch: bound late, but the list names another DLL" "missing: version.dll" -- \
+    --late-dlls comctl32.dll,version.dll late-$arch.exe
+  $arch-w64-mingw32-strip -o stripped-$arch.exe late-$arch.exe
+  expect pass "$arch: stripped, against the unstripped" "" -- --late-dlls comctl32.dll \
+    --unstripped late-$arch.exe stripped-$arch.exe
+  cp late-$arch.exe unfilled-$arch.exe
+  python3 - unfilled-$arch.exe <<'PY'
+import sys
+import os
+sys.path.insert(0, os.environ["LWP_ROOT"] + "/tools/pe")
+import pe_image
+image = pe_image.PeImage.read(sys.argv[1])
+image.set_data_directory(sys.argv[1], pe_image.DIR_DELAY_IMPORT, 0, 0)
+PY
+  expect fail "$arch: no delay-import directory" "missing: comctl32.dll" -- \
+    --late-dlls comctl32.dll unfilled-$arch.exe
+  expect fail "$arch: a start-time import that is no KnownDLL" "no KnownDLL" -- --product \
+    "$($cc -O2 program.c -o start-$arch.exe -lcomctl32 && echo start-$arch.exe)"
+
+  # A function comctl32.dll does not export, through an import library that claims it.
+  if [ $arch = i686 ]; then export_name='NoSuchCommonControl@4'; else export_name=NoSuchCommonControl; fi
+  printf 'LIBRARY comctl32.dll\nEXPORTS\n%s\n' "$export_name" >missing.def
+  $arch-w64-mingw32-dlltool --input-def missing.def --dllname comctl32.dll --kill-at \
+    --output-lib libmissing.a
+  $cc -O2 missing.c -o missing-$arch.exe -L. -lmissing
+  expect fail "$arch: a function the DLL does not export" "comctl32.dll exports no NoSuchCommonControl" -- \
+    missing-$arch.exe
+done
+
+# The link that shipped a program crashing at start: GNU dlltool's delay import library, i686.
+printf 'LIBRARY comctl32.dll\nEXPORTS\nInitCommonControlsEx@4\n' >comctl32.def
+i686-w64-mingw32-dlltool --input-def comctl32.def --dllname comctl32.dll --kill-at \
+  --output-delaylib libcomctl32_delay.a
+i686-w64-mingw32-gcc-posix -O2 program.c -o dlltool-i686.exe -L. -lcomctl32_delay
+expect fail "i686: GNU dlltool's delay import library" \
+  "__imp__InitCommonControlsEx@4 is in no import or delay-import table and holds 0x0" -- \
+  --late-dlls comctl32.dll dlltool-i686.exe
+
+if [ $failures -ne 0 ]; then
+  echo "check-pe tests: $failures failed" >&2
+  exit 1
+fi
+echo "check-pe tests: all passed"
