@@ -16,4 +16,8 @@ source "$(dirname "$0")/env.sh"
 "$LWP_ROOT/tests/pe/check_pe_test.sh"
 "$LWP_ROOT/scripts/test-wine.sh"
 "$LWP_ROOT/scripts/smoke-wine.sh"
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "test: NOT RUN on this machine: the start of the i686 program that ships, in the win32 and" \
+    "the win64 prefix (this kernel runs no 32-bit programs; the check of its file stood in)"
+fi
 echo "all tests passed"

@@ -9,6 +9,7 @@
 
 #include "platform/win32/win32_windows.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -71,12 +72,18 @@ HMODULE LoadSystemDll(const char* dll) {
 }
 
 // A function the program calls cannot be reached: the program cannot go on, and ends as Windows
-// ends a program whose start-time import is missing, with the same status.
+// ends a program whose start-time import is missing, with the same status. The reason goes to a
+// debugger and to the standard error a console or a test harness gave the program.
 [[noreturn]] void FailBinding(const char* dll, const char* function, DWORD error, UINT status) {
   char text[256];
-  std::snprintf(text, sizeof text, "localwinpe: cannot bind %s!%s from the system folder (error %lu)\n",
-                dll, function, static_cast<unsigned long>(error));
+  const int length =
+      std::snprintf(text, sizeof text, "localwinpe: cannot bind %s!%s from the system folder (error %lu)\n",
+                    dll, function, static_cast<unsigned long>(error));
   OutputDebugStringA(text);
+  HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (standardError && standardError != INVALID_HANDLE_VALUE && length > 0)
+    WriteFile(standardError, text, DWORD(std::min<int>(length, sizeof text - 1)), &written, nullptr);
   ExitProcess(status);
 }
 

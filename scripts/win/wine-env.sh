@@ -19,8 +19,12 @@ lwp_wine_plan() {
     i686) lwp_wine_prefixes=(win32 win64) ;;
     x86_64)
       lwp_wine_prefixes=(win64)
-      echo "wine: this kernel runs no 32-bit programs; the x86_64 build runs in a 64-bit prefix" \
-        "(the WOW64 checks of the 32-bit product are skipped on this machine)"
+      if [ -z "${LWP_WINE_ARCH:-}" ]; then
+        echo "wine: NOT RUN: the i686 program that ships (dist/localwinpe.exe) is not started" \
+          "here, in neither the win32 nor the win64 prefix, nor are the WOW64 tests: this kernel" \
+          "runs no 32-bit programs. Its check from the file (scripts/win/check-pe.sh) stands in;" \
+          "the same code built for x86_64 runs in a 64-bit prefix."
+      fi
       ;;
     *) echo "wine: unknown arch $lwp_wine_arch" >&2; return 2 ;;
   esac

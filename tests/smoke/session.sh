@@ -14,11 +14,29 @@ here=$(cd "$(dirname "$0")" && pwd)
 main_class=localWinPE
 main_title=本地WINPE安装程序
 
+# On a failure, says what became of the program: its end and exit status when it ended, and what
+# it and Wine wrote (a crash's fault, its address and module, the backtrace of Wine's debugger).
 fail() {
   echo "smoke: FAILED: $*" >&2
   xwd -root -silent >"$out/failure.xwd" 2>/dev/null &&
     python3 "$here/xwd_to_png.py" "$out/failure.xwd" "$out/failure.png" && rm -f "$out/failure.xwd"
-  [ -z "${program:-}" ] || kill "$program" 2>/dev/null
+  if [ -n "${program:-}" ]; then
+    if kill -0 "$program" 2>/dev/null; then
+      echo "smoke: the program still runs" >&2
+      kill "$program" 2>/dev/null
+    else
+      wait "$program"
+      echo "smoke: the program ended with exit status $? (Windows' code modulo 256)" >&2
+    fi
+  fi
+  if [ -s "$out/program.log" ]; then
+    echo "smoke: what the program and Wine wrote (all of it in $out/program.log):" >&2
+    # The fault and its address, the program's own last words, and the backtrace, whose frames
+    # name the module of each address.
+    awk '/Unhandled|localwinpe:|^err:/ { print; next }
+         /^Backtrace:/ { frames = 24 }
+         frames > 0 { print; frames-- }' "$out/program.log" >&2
+  fi
   exit 1
 }
 
@@ -71,7 +89,7 @@ screenshot() {  # name "left top right bottom ..."
   rm -f "$out/$1.xwd"
 }
 
-"$WINELOADER" "$exe" &
+"$WINELOADER" "$exe" 2>"$out/program.log" &
 program=$!
 
 main=$(wait_window $main_class $main_title 90) || fail "no window of class $main_class titled $main_title"
