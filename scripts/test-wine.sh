@@ -92,6 +92,27 @@ CONF
   export LWP_WINE_HTTPS_CA="Z:${d//\//\\}\\ca.crt"
 }
 
+# The late binder at work: the small programs of tests/pe/check_pe_test.sh, bound late as the
+# product is. A call into comctl32 must work; a function or DLL that is not there must end the
+# program as Windows ends one whose import is missing (the status modulo 256: 0xC0000139 and
+# 0xC0000135), naming what is missing.
+run_late_bound() {
+  local programs=$LWP_BUILD/pe-tests name program want text status
+  [ -f "$programs/late-$arch.exe" ] || "$LWP_ROOT/tests/pe/check_pe_test.sh" >/dev/null
+  for name in late:0: late-nosuchfunction:57:comctl32.dll!NoSuchCommonControl \
+              late-nosuchdll:53:nosuchdll.dll!NoSuchCommonControl; do
+    IFS=: read -r program want text <<<"$name"
+    status=0
+    timeout 120 "$WINELOADER" "$programs/$program-$arch.exe" 2>"$programs/$program.err" || status=$?
+    if [ "$status" != "$want" ] || { [ -n "$text" ] && ! grep -qF "$text" "$programs/$program.err"; }; then
+      echo "test-wine: FAILED: $program-$arch.exe ended with $status, expected $want${text:+ naming $text}" >&2
+      cat "$programs/$program.err" >&2
+      return 1
+    fi
+  done
+  echo "test-wine: late-bound calls work, and a missing function or DLL ends the program as Windows does"
+}
+
 cd "$tests_dir"
 [ ! -f ./win32_https_tests.exe ] || "$LWP_ROOT/scripts/win/check-pe.sh" ./win32_https_tests.exe
 start_https_server
@@ -108,6 +129,7 @@ for kind in "${lwp_wine_prefixes[@]}"; do
     rm -f "$WINEPREFIX/drive_c/windows/syswow64/bcdedit.exe"
   fi
   timeout 600 "$WINELOADER" ./win32_tests.exe --gtest_color=no
+  run_late_bound
   if [ -f ./win32_https_tests.exe ]; then
     timeout 600 "$WINELOADER" ./win32_https_tests.exe --gtest_color=no
   else

@@ -76,14 +76,15 @@ HMODULE LoadSystemDll(const char* dll) {
 // debugger and to the standard error a console or a test harness gave the program.
 [[noreturn]] void FailBinding(const char* dll, const char* function, DWORD error, UINT status) {
   char text[256];
-  const int length =
-      std::snprintf(text, sizeof text, "localwinpe: cannot bind %s!%s from the system folder (error %lu)\n",
-                    dll, function, static_cast<unsigned long>(error));
+  const int length = std::snprintf(
+      text, sizeof text, "localwinpe: cannot bind %s!%s from the system folder (error %lu)\n", dll,
+      function, static_cast<unsigned long>(error));
   OutputDebugStringA(text);
   HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
   if (standardError && standardError != INVALID_HANDLE_VALUE && length > 0)
-    WriteFile(standardError, text, DWORD(std::min<int>(length, sizeof text - 1)), &written, nullptr);
+    WriteFile(standardError, text, DWORD(std::min<int>(length, sizeof text - 1)), &written,
+              nullptr);
   ExitProcess(status);
 }
 

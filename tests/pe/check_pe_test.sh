@@ -4,11 +4,15 @@
 # import library), a function the DLL does not export and a late-bound set other than the list,
 # and pass the same program bound late by tools/pe/late_imports.py, for both Windows arches.
 # Needs the mingw-w64 toolchains and Wine's DLLs (scripts/win/setup-win.sh).
+# The late-bound programs stay in $LWP_BUILD/pe-tests for scripts/test-wine.sh, which runs them:
+# late-<arch>.exe must end with 0, late-nosuchfunction-<arch>.exe and late-nosuchdll-<arch>.exe as
+# Windows ends a program whose import is missing.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/env.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lwp-check-pe.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+work=$LWP_BUILD/pe-tests
+rm -rf "$work"
+mkdir -p "$work"
 cd "$work"
 pe=$LWP_ROOT/tools/pe
 failures=0
@@ -54,7 +58,7 @@ for arch in i686 x86_64; do
   late_link=(comctl32.s markers.s binder.o -static -Wl,--gc-sections
              "-Wl,--undefined=${prefix}lwp_late_imports_start")
 
-  $cc -O2 program.c "${late_link[@]}" -o late-$arch.exe -lstdc++
+  $cc -O2 program.c "${late_link[@]}" -o late-$arch.exe
   python3 "$pe/late_imports.py" fill late-$arch.exe
   expect pass "$arch: bound late" "" -- --product --late-dlls comctl32.dll late-$arch.exe
   expect fail "$arch: bound late, but the list names another DLL" "missing: version.dll" -- \
@@ -84,6 +88,23 @@ PY
   $cc -O2 missing.c -o missing-$arch.exe -L. -lmissing
   expect fail "$arch: a function the DLL does not export" "comctl32.dll exports no NoSuchCommonControl" -- \
     missing-$arch.exe
+
+  # The same, bound late; and a DLL that is not there at all. The check refuses both; run, they
+  # must end as Windows ends a program with a missing import.
+  printf '00000000 T %s%s\n00000000 I __imp_%s%s\n' "$prefix" "$export_name" "$prefix" \
+    "$export_name" >missing.nm
+  for dll in comctl32 nosuchdll; do
+    python3 "$pe/late_imports.py" generate --arch $arch --dll $dll.dll --nm-output missing.nm \
+      --out missing-$dll.s
+    $cc -O2 missing.c missing-$dll.s markers.s binder.o -static -Wl,--gc-sections \
+      "-Wl,--undefined=${prefix}lwp_late_imports_start" -o late-$dll-$arch.exe
+    python3 "$pe/late_imports.py" fill late-$dll-$arch.exe
+  done
+  mv late-comctl32-$arch.exe late-nosuchfunction-$arch.exe
+  expect fail "$arch: bound late to a function the DLL does not export" \
+    "comctl32.dll exports no NoSuchCommonControl" -- late-nosuchfunction-$arch.exe
+  expect fail "$arch: bound late to a DLL Windows does not have" "nosuchdll.dll, which is not" -- \
+    late-nosuchdll-$arch.exe
 done
 
 # The link that shipped a program crashing at start: GNU dlltool's delay import library, i686.
