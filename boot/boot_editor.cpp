@@ -3,16 +3,26 @@
 #include "platform/platform.h"
 #include "system/native_path.h"
 #include "system/path_table.h"
+#include "system/run_log.h"
+#include "text/format.h"
 
 namespace lwp {
 
 StepResult RunBootEditor(const std::u16string& commandLine) {
   Opened<Process> process = Sys().CreateProcess(NativeSystemPath(PathOf(PathSlot::BootEditorPath)),
                                                 commandLine, win::SW_HIDE_);
-  if (!process)
-    return StepResult::From(Step::BootEditorStart, WinStatus::Failure(process.error));
-  process.object->WaitInfinite();
-  return {};
+  StepResult result;
+  if (!process) {
+    result = StepResult::From(Step::BootEditorStart, WinStatus::Failure(process.error));
+  } else if (!process.object->WaitInfinite()) {
+    result = StepResult::WindowsError(Step::BootEditorStart, Sys().LastError());
+  } else if (std::optional<uint32_t> code = process.object->ExitCode(); !code) {
+    result = StepResult::WindowsError(Step::BootEditorCommand, Sys().LastError());
+  } else if (*code != 0) {
+    result = StepResult::ExitCodeError(Step::BootEditorCommand, *code);
+  }
+  LogStep(u"boot editor: " + commandLine, bool(result), result.Text());
+  return result;
 }
 
 }  // namespace lwp

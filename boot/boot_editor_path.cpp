@@ -2,7 +2,6 @@
 
 #include "boot/bcd_store.h"
 #include "boot/boot_editor.h"
-#include "boot/efi_refresh.h"
 #include "boot/winpe_entry.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
@@ -13,9 +12,6 @@
 namespace lwp {
 
 namespace {
-
-// Commands whose run does not decide the outcome: making the loader the default is a nicety.
-constexpr size_t kDefaultCommand = 14;
 
 std::u16string Line(const char16_t* format, std::initializer_list<FormatArg> args) {
   char16_t buffer[kMaxPath];
@@ -45,12 +41,11 @@ std::vector<std::u16string> BootEditorCommands(const std::u16string& optionsKey,
       Line(u"bcdedit.exe /displayorder %s /addlast", {loaderKey}),
       Line(u"bcdedit.exe /set {bootmgr} displaybootmenu yes", {}),
       Line(u"bcdedit.exe /timeout 3", {}),
-      Line(u"bcdedit.exe /default %s ", {loaderKey}),
-      Line(u"bcdedit.exe /bootsequence %s /addlast", {loaderKey}),
   };
 }
 
-StepResult WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter) {
+StepResult WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter,
+                                         std::u16string& loaderKey) {
   if (!IsStoreMounted())
     return StepResult::WindowsError(Step::StoreMount, win::ERROR_FILE_NOT_FOUND_);
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
@@ -63,17 +58,14 @@ StepResult WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskL
   if (loaderGuid.IsZero())
     return StepResult::Failed(Step::EntryObjectIds);
 
-  std::vector<std::u16string> commands =
-      BootEditorCommands(GuidText(optionsGuid), GuidText(loaderGuid), ramdiskLetter);
-  StepResult result;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    result = RunBootEditor(commands[i]);
-    if (!result && i != kDefaultCommand)
-      return result;
-  }
-  if (ShouldRefreshEfiBootManager(storeLetter))
-    RefreshEfiBootManager(storeLetter);
-  return result;
+  loaderKey = GuidText(loaderGuid);
+  // Each command builds on the ones before it: the first that the editor refuses (or that
+  // cannot be started) ends the entry, which the caller then takes back.
+  for (const std::u16string& command :
+       BootEditorCommands(GuidText(optionsGuid), loaderKey, ramdiskLetter))
+    if (StepResult ran = RunBootEditor(command); !ran)
+      return ran;
+  return {};
 }
 
 }  // namespace lwp

@@ -9,15 +9,20 @@
 
 namespace lwp {
 
-// The sixteen command lines for options object `optionsKey`, loader `loaderKey` (their GUID texts)
-// and the RAM disk partition's letter, in the order they are run.
+// The command lines that make the entry for options object `optionsKey`, loader `loaderKey` (their
+// GUID texts) and the RAM disk partition's letter, in the order they are run: the two objects,
+// the loader at the end of the display order, the boot menu shown for 3 seconds. The default
+// entry is never touched, and the one-time boot is the install's last step (SetBootSequence).
 std::vector<std::u16string> BootEditorCommands(const std::u16string& optionsKey,
                                                const std::u16string& loaderKey,
                                                char16_t ramdiskLetter);
 
-// Runs the commands; the answer is that of the last one (the one-time boot sequence), or of the
-// first that could not be started. Fails before any command without a mounted store, a present
-// drive for both letters, or two fresh object GUIDs.
-StepResult WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter);
+// Runs the commands in order until one fails (it could not be started, or the editor ended with
+// another exit code than 0: BootEditorCommand, the run log names the command). `loaderKey` gets
+// the loader's GUID text before the first command, so a caller can take back what was made.
+// Fails before any command without a mounted store, a present drive for both letters, or two
+// fresh object GUIDs.
+StepResult WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter,
+                                         std::u16string& loaderKey);
 
 }  // namespace lwp

@@ -1,15 +1,54 @@
 #include "boot/install.h"
 
+#include <optional>
+#include <string>
+
 #include "boot/bcd_store.h"
 #include "boot/boot_editor_path.h"
 #include "boot/efi_refresh.h"
-#include "boot/ramdisk_device_element.h"
+#include "boot/store_rollback.h"
 #include "boot/winpe_entry.h"
-#include "platform/platform.h"
 #include "system/drive_letters.h"
+#include "system/run_log.h"
 #include "text/format.h"
 
 namespace lwp {
+
+namespace {
+
+// Puts the store back and says so in the run log; the answer stays the failure that caused it.
+void TakeBack(const StoreCheckpoint& checkpoint, const char16_t* after) {
+  LogStep(Format(u"store put back as it was, after %s", {after}), RollBackStore(checkpoint),
+          u"something of the change is left");
+}
+
+// The entry the next start is to boot, with everything it needs in the store but the one-time
+// boot: an earlier install's entry, or a new one written into the store, or else made with the
+// boot editor from the store as it was.
+StepResult PlaceEntry(const DiskInventory& inventory, char16_t storeLetter, char16_t ramdiskLetter,
+                      const StoreCheckpoint& checkpoint, std::u16string& loaderKey) {
+  if (std::optional<std::u16string> existing = FindWinPeEntry(inventory)) {
+    loaderKey = *existing;
+    if (!DriveLetterExists(ramdiskLetter))
+      return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
+    if (WinStatus listed = EnsureInDisplayOrder(loaderKey); !listed)
+      return StepResult::From(Step::EntryDisplayOrder, listed);
+    return StepResult::From(Step::EntryTimeout,
+                            WriteIntegerElement(kBootManagerObject, element::kTimeout, 3));
+  }
+  StepResult written = WriteWinPeEntryObjects(inventory, storeLetter, ramdiskLetter, loaderKey);
+  if (written)
+    return written;
+  // The boot editor starts from the store as it was, not from the objects a writer left half
+  // made. When it fails too, the store writer's failure is reported: it names the first cause.
+  TakeBack(checkpoint, u"the store writer failed");
+  LogStep(u"boot entry written into the store", false, written.Text());
+  StepResult edited = WriteWinPeEntryWithBootEditor(storeLetter, ramdiskLetter, loaderKey);
+  LogStep(u"boot entry made with the boot editor", bool(edited), edited.Text());
+  return edited ? edited : written;
+}
+
+}  // namespace
 
 StepResult CheckAndHoldInstallFiles(char16_t storeLetter, char16_t ramdiskLetter,
                                     HeldPackageFiles& held) {
@@ -34,25 +73,36 @@ StepResult InstallWinPe(const DiskInventory& inventory, char16_t storeLetter,
 }
 
 StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLetter,
-                               char16_t ramdiskLetter, const HeldPackageFiles&) {
-  StepResult result;
-  if (std::optional<std::u16string> existing = FindWinPeEntry(inventory)) {
-    // Reuse: the entry only needs to become the next boot again.
-    bool placed = DriveLetterExists(ramdiskLetter);
-    if (ShouldRefreshEfiBootManager(storeLetter))
-      RefreshEfiBootManager(storeLetter);
-    if (placed)
-      SetBootSequence(*existing);
-    result = StepResult::From(Step::EntryDisplayOrder, EnsureInDisplayOrder(*existing));
-  } else {
-    result = WriteWinPeEntry(inventory, storeLetter, ramdiskLetter);
-    // The editor is the fallback; when it fails too, the store writer's failure is the one
-    // worth reporting, since the editor only ever reports whether it started.
-    if (!result && WriteWinPeEntryWithBootEditor(storeLetter, ramdiskLetter))
-      result = {};
+                               char16_t ramdiskLetter, const HeldPackageFiles&,
+                               const EntryPlacedHook& entryPlaced) {
+  if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
+    return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
+  if (!IsStoreMounted()) {
+    if (StepResult mounted = MountStoreFile(storeLetter); !mounted)
+      return mounted;
+    if (!IsStoreMounted())
+      return StepResult::Failed(Step::StoreMount);
   }
+  // A failure must leave the store as it was, so its state is taken first; a store whose state
+  // cannot be read is not changed at all.
+  const std::optional<StoreCheckpoint> checkpoint = TakeStoreCheckpoint();
+  if (!checkpoint)
+    return StepResult::Failed(Step::StoreCheckpoint);
+
+  std::u16string loaderKey;
+  StepResult result = PlaceEntry(inventory, storeLetter, ramdiskLetter, *checkpoint, loaderKey);
+  // Windows 7's own EFI boot manager cannot start a RAM disk entry: the package's must be in
+  // place before the next start is pointed at the entry. A refresh that fails leaves the boot
+  // manager files as they were.
+  if (result && ShouldRefreshEfiBootManager(storeLetter))
+    result = RefreshEfiBootManager(storeLetter);
+  if (result && entryPlaced)
+    entryPlaced(loaderKey);
+  // The last change: from here on the next start is WinPE's.
   if (result)
-    WriteIntegerElement(kBootManagerObject, element::kTimeout, 3);
+    result = SetBootSequence(loaderKey);
+  if (!result)
+    TakeBack(*checkpoint, u"the install failed");
   return result;
 }
 

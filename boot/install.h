@@ -1,6 +1,9 @@
 // The install driver: makes the WinPE entry the machine's next boot once the package is in place.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "system/package_check.h"
 #include "system/step_result.h"
 
@@ -15,16 +18,25 @@ class DiskInventory;
 StepResult CheckAndHoldInstallFiles(char16_t storeLetter, char16_t ramdiskLetter,
                                     HeldPackageFiles& held);
 
+// Called with the loader's GUID text once the entry and all it needs are in place, right before
+// the entry becomes the one-time next boot.
+using EntryPlacedHook = std::function<void(const std::u16string& loaderKey)>;
+
 // InstallWinPe's work once the caller holds the checked files in `held`, which it keeps until
 // this returns.
 StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLetter,
-                               char16_t ramdiskLetter, const HeldPackageFiles& held);
+                               char16_t ramdiskLetter, const HeldPackageFiles& held,
+                               const EntryPlacedHook& entryPlaced = {});
 
-// Reuses a usable entry, or writes a new one into the store, or creates one with the boot
-// editor; then sets the boot manager's timeout to 3 seconds. `storeLetter` is the boot
+// Makes the WinPE entry the next start, in this order: reuses a usable entry (in the display
+// order again), or writes a new one into the store, or else creates one with the boot editor,
+// with the boot manager's timeout at 3 seconds; on Windows 7 with UEFI puts the package's EFI
+// boot manager in place; and only then sets the one-time boot sequence. `storeLetter` is the boot
 // partition's, `ramdiskLetter` the drive holding \WINPE (the running Windows); the same order as
-// the entry writers take. A failure is the store writer's when the boot editor failed as well,
-// or the check of the package files (CheckAndHoldInstallFiles), made first and held throughout.
+// the entry writers take. Any failure after the store was first changed puts the store back as
+// it was (store_rollback.h) before the answer, and a failed refresh leaves the boot manager files
+// as they were. A failure is the store writer's when the boot editor failed as well, or the check
+// of the package files (CheckAndHoldInstallFiles), made first and held throughout.
 StepResult InstallWinPe(const DiskInventory& inventory, char16_t storeLetter,
                         char16_t ramdiskLetter);
 

@@ -155,6 +155,34 @@ bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& lo
   return ok;
 }
 
+bool RestoreElement(const std::u16string& object, const ElementBefore& before) {
+  const std::u16string path = ElementPath(object, before.element.c_str());
+  if (!before.state.keyExists)
+    return HklmDeleteKeyTree(path);
+  if (before.state.value)
+    return HklmWriteStoredValue(path, u"Element", *before.state.value);
+  ValueState now = HklmQueryValueState(path, u"Element");
+  if (!now.keyExists)
+    return HklmCreateKey(path);
+  return !now.value || HklmDeleteValue(path, u"Element");
+}
+
+std::vector<std::u16string> RemoveEmptyCreatedKeys(const StoreBefore& before) {
+  std::vector<std::u16string> stayed;
+  for (const ObjectBefore& o : before.objects) {
+    bool ok = true;
+    if (!o.elementsKey && HklmKeyExists(ElementsPath(o.object)) &&
+        HklmSubKeyNames(ElementsPath(o.object)).empty())
+      ok &= HklmDeleteKeyTree(ElementsPath(o.object));
+    if (!o.objectKey && HklmKeyExists(ObjectPath(o.object)) &&
+        HklmSubKeyNames(ObjectPath(o.object)).empty())
+      ok &= HklmDeleteKeyTree(ObjectPath(o.object));
+    if (!ok)
+      stayed.push_back(o.object);
+  }
+  return stayed;
+}
+
 std::u16string StoreCopyPath(char16_t packageLetter) {
   return Format(u"%c:\\WINPE\\%s", {packageLetter, kStoreCopyName});
 }

@@ -70,6 +70,14 @@ std::optional<StoreBefore> FindRecordedBefore();
 bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& loader,
                         const StoreBefore& before, char16_t packageLetter);
 
+// Puts one recorded element of `object` back as it was: its value, its key without a value, or
+// no key. True when it is so now.
+bool RestoreElement(const std::u16string& object, const ElementBefore& before);
+
+// Deletes the keys an install created only to hold an element (an object that was not there, or
+// its "Elements" key), once nothing is left in them. Answers the objects whose keys stayed.
+std::vector<std::u16string> RemoveEmptyCreatedKeys(const StoreBefore& before);
+
 // X:\WINPE\BCD.before on the drive holding the package.
 std::u16string StoreCopyPath(char16_t packageLetter);
 // Saves the mounted store there; ERROR_ALREADY_EXISTS when a copy exists (it is kept as it is:

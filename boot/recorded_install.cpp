@@ -5,7 +5,6 @@
 #include "boot/bcd_store.h"
 #include "boot/install.h"
 #include "boot/install_record.h"
-#include "boot/winpe_entry.h"
 #include "system/run_log.h"
 #include "text/format.h"
 
@@ -63,16 +62,19 @@ StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t store
   if (mountedHere)
     UnmountStore();
 
-  const StepResult installed = InstallCheckedWinPe(inventory, storeLetter, ramdiskLetter, held);
+  // The record goes into the loader before the loader becomes the next start: once the PC may
+  // start WinPE, the way back is already written.
+  const auto writeRecord = [&](const std::u16string& loader) {
+    if (!before)
+      return;
+    LogStep(u"installation record in " + loader,
+            WriteInstallRecord(inventory, loader, *before, ramdiskLetter),
+            u"a value could not be written");
+  };
+  const StepResult installed =
+      InstallCheckedWinPe(inventory, storeLetter, ramdiskLetter, held, writeRecord);
   LogStep(Format(u"boot entry (store of %c:, WinPE on %c:)", {storeLetter, ramdiskLetter}),
           bool(installed), installed.Text());
-  if (!installed || !before)
-    return installed;
-
-  std::optional<std::u16string> entry = FindWinPeEntry(inventory);
-  LogStep(u"installation record" + (entry ? u" in " + *entry : std::u16string()),
-          entry && WriteInstallRecord(inventory, *entry, *before, ramdiskLetter),
-          entry ? u"a value could not be written" : u"the new entry was not found");
   return installed;
 }
 

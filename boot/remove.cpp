@@ -33,19 +33,6 @@ std::vector<std::u16string> StringsOf(const StoredValue& value) {
   return RegValue(value.data.data(), static_cast<uint32_t>(value.data.size())).Strings();
 }
 
-// Puts an element back as it was: its value, its key without a value, or no key.
-bool RestoreElement(const std::u16string& object, const ElementBefore& before) {
-  const std::u16string path = ElementPath(object, before.element.c_str());
-  if (!before.state.keyExists)
-    return HklmDeleteKeyTree(path);
-  if (before.state.value)
-    return HklmWriteStoredValue(path, u"Element", *before.state.value);
-  ValueState now = HklmQueryValueState(path, u"Element");
-  if (!now.keyExists)
-    return HklmCreateKey(path);
-  return !now.value || HklmDeleteValue(path, u"Element");
-}
-
 // Takes our GUIDs out of one of the boot manager's lists. When what is left is what was
 // recorded, the recorded value comes back byte for byte (or its absence).
 void CleanList(const char16_t* list, const OurObjects& ours, const StoreBefore* before,
@@ -122,17 +109,8 @@ void RestoreSettings(const StoreBefore& before, RemoveOutcome& outcome) {
 // The keys an install created only to hold an element (an object that was not there, or its
 // "Elements" key), once nothing is left in them.
 void RemoveCreatedKeys(const StoreBefore& before, RemoveOutcome& outcome) {
-  for (const ObjectBefore& o : before.objects) {
-    bool ok = true;
-    if (!o.elementsKey && HklmKeyExists(ElementsPath(o.object)) &&
-        HklmSubKeyNames(ElementsPath(o.object)).empty())
-      ok &= HklmDeleteKeyTree(ElementsPath(o.object));
-    if (!o.objectKey && HklmKeyExists(ObjectPath(o.object)) &&
-        HklmSubKeyNames(ObjectPath(o.object)).empty())
-      ok &= HklmDeleteKeyTree(ObjectPath(o.object));
-    if (!ok)
-      outcome.notes.push_back(u"could not delete the empty keys of " + o.object);
-  }
+  for (const std::u16string& object : RemoveEmptyCreatedKeys(before))
+    outcome.notes.push_back(u"could not delete the empty keys of " + object);
 }
 
 bool ListsHoldOurs(const OurObjects& ours) {

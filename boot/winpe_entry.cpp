@@ -1,7 +1,6 @@
 #include "boot/winpe_entry.h"
 
 #include "boot/bcd_store.h"
-#include "boot/efi_refresh.h"
 #include "disk/disk_inventory.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
@@ -139,8 +138,8 @@ StepResult WriteLoaderObject(const std::u16string& loaderKey, const Guid& option
 
 }  // namespace
 
-StepResult WriteWinPeEntry(const DiskInventory& inventory, char16_t storeLetter,
-                           char16_t ramdiskLetter) {
+StepResult WriteWinPeEntryObjects(const DiskInventory& inventory, char16_t storeLetter,
+                                  char16_t ramdiskLetter, std::u16string& loaderKey) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
   if (!IsStoreMounted()) {
@@ -164,22 +163,24 @@ StepResult WriteWinPeEntry(const DiskInventory& inventory, char16_t storeLetter,
   Guid loaderGuid = NewObjectGuid();
   if (loaderGuid.IsZero())
     return StepResult::Failed(Step::EntryObjectIds);
-  const std::u16string loaderKey = GuidText(loaderGuid);
+  loaderKey = GuidText(loaderGuid);
   if (StepResult written = WriteLoaderObject(loaderKey, optionsGuid, *target); !written)
     return written;
 
-  // The boot manager: menu policy and display order, the one-time boot, a short timeout.
+  // The boot manager: menu policy and display order, a short timeout.
   ExtendDisplayOrder(loaderKey);
-  if (StepResult sequenced = SetBootSequence(loaderKey); !sequenced)
-    return sequenced;
   if (WinStatus s = WriteIntegerElement(kBootManagerObject, element::kTimeout, 3); !s)
     return StepResult::From(Step::EntryTimeout, s);
-
-  // Windows 7's own EFI boot manager cannot start a RAM disk entry: use the package's. The
-  // entry stands either way, so a failed refresh does not fail it.
-  if (ShouldRefreshEfiBootManager(storeLetter))
-    RefreshEfiBootManager(storeLetter);
   return {};
+}
+
+StepResult WriteWinPeEntry(const DiskInventory& inventory, char16_t storeLetter,
+                           char16_t ramdiskLetter) {
+  std::u16string loaderKey;
+  if (StepResult written = WriteWinPeEntryObjects(inventory, storeLetter, ramdiskLetter, loaderKey);
+      !written)
+    return written;
+  return SetBootSequence(loaderKey);
 }
 
 bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& s) {

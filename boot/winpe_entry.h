@@ -23,9 +23,15 @@ inline constexpr char16_t kWinPeSystemRoot[] = u"\\Windows";
 std::optional<PartitionTarget> PartitionTargetOfLetter(const DiskInventory& inventory,
                                                        char16_t letter);
 
-// Writes the whole entry and the boot manager changes. `storeLetter` is the boot partition's
-// (mounted when no store is), `ramdiskLetter` the partition holding \WINPE. A failure names
-// the step that stopped the writing; objects written before it stay in the store.
+// Writes the entry's two objects and the boot manager's display order and 3-second timeout,
+// everything but the one-time boot. `storeLetter` is the boot partition's (mounted when no store
+// is), `ramdiskLetter` the partition holding \WINPE; `loaderKey` gets the loader's GUID text. A
+// failure names the step that stopped the writing; what was written before it stays in the store
+// for the caller to take back (store_rollback.h).
+StepResult WriteWinPeEntryObjects(const DiskInventory& inventory, char16_t storeLetter,
+                                  char16_t ramdiskLetter, std::u16string& loaderKey);
+
+// WriteWinPeEntryObjects, then the new loader as the one-time next boot.
 StepResult WriteWinPeEntry(const DiskInventory& inventory, char16_t storeLetter,
                            char16_t ramdiskLetter);
 

@@ -167,6 +167,8 @@ class Process {
  public:
   virtual ~Process() = default;
   virtual bool WaitInfinite() = 0;  // WaitForSingleObject(INFINITE)
+  // GetExitCodeProcess once the process has ended; none when the call failed (LastError).
+  virtual std::optional<uint32_t> ExitCode() = 0;
 };
 
 // A process token opened by OpenProcessToken.

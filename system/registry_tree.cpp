@@ -89,6 +89,21 @@ std::vector<std::u16string> HklmSubKeyNames(const std::u16string& path) {
   return key ? Names(*key.object) : std::vector<std::u16string>{};
 }
 
+std::optional<std::vector<std::u16string>> HklmAllSubKeyNames(const std::u16string& path) {
+  Opened<RegKey> key = Open(path, kWalkRights);
+  if (!key)
+    return std::nullopt;
+  std::vector<std::u16string> names;
+  for (uint32_t index = 0;; ++index) {
+    RegKey::EnumResult next = key.object->EnumKey(index, kMaxPath);
+    if (next.error == win::ERROR_NO_MORE_ITEMS_)
+      return names;
+    if (next.error != win::ERROR_SUCCESS_)
+      return std::nullopt;
+    names.push_back(next.name);
+  }
+}
+
 bool HklmDeleteKeyTree(const std::u16string& path) {
   return DeleteTree(path, 0);
 }

@@ -12,6 +12,8 @@ const char16_t* StepName(Step step) {
       return u"store: mount";
     case Step::StoreUnmount:
       return u"store: unmount";
+    case Step::StoreCheckpoint:
+      return u"store: state before the change";
     case Step::EntryDrives:
       return u"entry writer: drives";
     case Step::EntryPartition:
@@ -30,6 +32,8 @@ const char16_t* StepName(Step step) {
       return u"entry writer: display order";
     case Step::BootEditorStart:
       return u"boot editor: start";
+    case Step::BootEditorCommand:
+      return u"boot editor: command refused";
     case Step::EfiDrive:
       return u"EFI refresh: boot drive";
     case Step::EfiNotPeImage:
@@ -86,6 +90,8 @@ std::u16string StepResult::Text() const {
       return Format(u"%s (Windows error %u)", {StepName(step_), code_});
     case ErrorSource::Transfer:
       return Format(u"%s (transfer error %u)", {StepName(step_), code_});
+    case ErrorSource::ExitCode:
+      return Format(u"%s (exit code %u)", {StepName(step_), code_});
   }
   return StepName(step_);
 }

@@ -18,6 +18,7 @@ enum class Step : uint8_t {
   // The BCD store.
   StoreMount,
   StoreUnmount,
+  StoreCheckpoint,  // the state to put back on a failure could not be read
   // Writing the entry into the mounted store.
   EntryDrives,         // the store's or the RAM disk's drive is not there
   EntryPartition,      // no partition identifiers for the RAM disk's letter
@@ -29,6 +30,7 @@ enum class Step : uint8_t {
   EntryDisplayOrder,   // adding a reused entry to the display order
   // Writing the entry with the system's boot editor.
   BootEditorStart,
+  BootEditorCommand,  // the editor ended with another exit code than 0
   // Replacing the EFI boot manager files.
   EfiDrive,
   EfiNotPeImage,  // a package boot manager file is no PE image for this firmware's machine
@@ -57,7 +59,7 @@ enum class Step : uint8_t {
 };
 
 // Where the code of a failure comes from.
-enum class ErrorSource : uint8_t { None, Windows, Transfer };
+enum class ErrorSource : uint8_t { None, Windows, Transfer, ExitCode };
 
 class StepResult {
  public:
@@ -67,6 +69,10 @@ class StepResult {
   static constexpr StepResult Failed(Step step) { return StepResult(step, ErrorSource::None, 0); }
   static constexpr StepResult WindowsError(Step step, WinError code) {
     return StepResult(step, ErrorSource::Windows, code);
+  }
+  // `code` is the exit code of a program the step ran.
+  static constexpr StepResult ExitCodeError(Step step, uint32_t code) {
+    return StepResult(step, ErrorSource::ExitCode, code);
   }
   // `code` is the transfer library's result code.
   static constexpr StepResult TransferError(Step step, int32_t code) {
@@ -82,8 +88,8 @@ class StepResult {
   constexpr ErrorSource source() const { return source_; }
   constexpr uint32_t code() const { return code_; }
 
-  // "<area>: <step>" and, with a code, " (Windows error 5)" or " (transfer error 28)"; empty on
-  // success.
+  // "<area>: <step>" and, with a code, " (Windows error 5)", " (transfer error 28)" or
+  // " (exit code 1)"; empty on success.
   std::u16string Text() const;
 
   friend constexpr bool operator==(const StepResult&, const StepResult&) = default;

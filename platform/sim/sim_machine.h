@@ -196,6 +196,9 @@ class SimMachine : public Platform {
   WinError RegSaveKey(const std::u16string& subKey, const std::u16string& file) override;
   Opened<Process> CreateProcess(const std::u16string& applicationName,
                                 const std::u16string& commandLine, uint16_t showWindow) override;
+  // GetExitCodeProcess of a process this machine ran (its Process object asks): recorded, and
+  // made to fail like any call.
+  std::optional<uint32_t> GetExitCodeProcess(uint32_t exitCode);
   KernelSharedData ReadKernelSharedData() override;
   WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
                                           const std::u16string& guid) override;

@@ -21,11 +21,12 @@ std::u16string FileNameOf(const std::u16string& path) {
 
 class SimProcess : public Process {
  public:
-  explicit SimProcess(uint32_t exitCode) : exitCode_(exitCode) {}
+  SimProcess(SimMachine& machine, uint32_t exitCode) : machine_(machine), exitCode_(exitCode) {}
   bool WaitInfinite() override { return true; }  // the program has already run to its end
-  uint32_t exitCode() const { return exitCode_; }
+  std::optional<uint32_t> ExitCode() override { return machine_.GetExitCodeProcess(exitCode_); }
 
  private:
+  SimMachine& machine_;
   uint32_t exitCode_;
 };
 
@@ -87,7 +88,16 @@ Opened<Process> SimMachine::CreateProcess(const std::u16string& applicationName,
     std::lock_guard lock(mu_);
     processes_.push_back(run);
   }
-  return Opened<Process>{std::make_unique<SimProcess>(run.exitCode), 0};
+  return Opened<Process>{std::make_unique<SimProcess>(*this, run.exitCode), 0};
+}
+
+std::optional<uint32_t> SimMachine::GetExitCodeProcess(uint32_t exitCode) {
+  Record("GetExitCodeProcess", {std::to_string(exitCode)});
+  if (WinError e = Failing("GetExitCodeProcess")) {
+    SetLastError(e);
+    return std::nullopt;
+  }
+  return exitCode;
 }
 
 }  // namespace lwp

@@ -17,6 +17,15 @@ class Win32Process final : public Process {
     return true;
   }
 
+  std::optional<uint32_t> ExitCode() override {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) {
+      FailWithLastError();
+      return std::nullopt;
+    }
+    return uint32_t(code);
+  }
+
  private:
   UniqueHandle process_;
 };

@@ -20,7 +20,7 @@ namespace {
 const std::u16string kS1 = u"{11111111-2222-3333-4444-555555555555}";
 const std::u16string kS2 = u"{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
 
-TEST(BootEditorCommands, AreTheSixteenLinesInOrder) {
+TEST(BootEditorCommands, MakeTheEntryAndNeverTouchTheDefault) {
   const std::vector<std::u16string> expected = {
       u"bcdedit.exe /create {11111111-2222-3333-4444-555555555555} /device /d \"Brackwell-WinPE\"",
       u"bcdedit.exe /set {11111111-2222-3333-4444-555555555555} Description \"Brackwell-WinPE\"",
@@ -38,22 +38,26 @@ TEST(BootEditorCommands, AreTheSixteenLinesInOrder) {
       u"bcdedit.exe /displayorder {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} /addlast",
       u"bcdedit.exe /set {bootmgr} displaybootmenu yes",
       u"bcdedit.exe /timeout 3",
-      u"bcdedit.exe /default {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} ",
-      u"bcdedit.exe /bootsequence {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} /addlast",
   };
   EXPECT_EQ(expected, BootEditorCommands(kS1, kS2, u'C'));
 }
 
-TEST(RunBootEditor, StartsTheSlotsEditorHiddenAndIgnoresItsExitCode) {
+TEST(RunBootEditor, StartsTheSlotsEditorHiddenAndFailsOnItsExitCode) {
   BootMachine machine;
   machine.Start();
-  EXPECT_TRUE(RunBootEditor(u"bcdedit /no-such-command"));
+  EXPECT_EQ(StepResult::ExitCodeError(Step::BootEditorCommand, 1),
+            RunBootEditor(u"bcdedit /no-such-command"));
   auto runs = machine.m().Processes();
   ASSERT_EQ(1u, runs.size());
   EXPECT_EQ(u"C:\\Windows\\System32\\bcdedit.exe", runs[0].applicationName);
   EXPECT_EQ(u"bcdedit /no-such-command", runs[0].commandLine);
   EXPECT_EQ(win::SW_HIDE_, runs[0].showWindow);
-  EXPECT_NE(0u, runs[0].exitCode);
+  EXPECT_TRUE(RunBootEditor(u"bcdedit /timeout 3"));
+
+  // An exit code that cannot be read is no success.
+  machine.m().FailCall("GetExitCodeProcess", win::ERROR_ACCESS_DENIED_);
+  EXPECT_EQ(StepResult::WindowsError(Step::BootEditorCommand, win::ERROR_ACCESS_DENIED_),
+            RunBootEditor(u"bcdedit /timeout 3"));
 }
 
 TEST(RunBootEditor, AMissingEditorFailsWithoutRunning) {
@@ -63,20 +67,24 @@ TEST(RunBootEditor, AMissingEditorFailsWithoutRunning) {
   EXPECT_TRUE(machine.m().Processes().empty());
 }
 
-TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedDefaultOneTimeEntry) {
+TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedEntryAndLeavesTheDefaultAndTheNextBoot) {
   for (bool uefi : {true, false}) {
     SCOPED_TRACE(uefi ? "UEFI" : "BIOS");
     BootMachine machine({.uefi = uefi});
     machine.Start();
+    const auto managerBefore = ReadStoreIndependently(machine.FlushedStore());
+    ASSERT_TRUE(managerBefore);
     machine.m().QueueGuid(*ParseGuidText(kBootManagerObject));  // taken: never used
     machine.m().QueueGuid(TestGuid(401));
     machine.m().QueueGuid(TestGuid(402));
-    ASSERT_TRUE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C'));
+    std::u16string loader;
+    ASSERT_TRUE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C', loader));
 
     const std::u16string optionsKey = GuidText(TestGuid(401)), loaderKey = GuidText(TestGuid(402));
+    EXPECT_EQ(loaderKey, loader);
     auto runs = machine.m().Processes();
-    ASSERT_EQ(16u, runs.size());
     auto commands = BootEditorCommands(optionsKey, loaderKey, u'C');
+    ASSERT_EQ(commands.size(), runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
       EXPECT_EQ(commands[i], runs[i].commandLine);
       EXPECT_EQ(0u, runs[i].exitCode) << ToUtf8(runs[i].commandLine);
@@ -89,10 +97,16 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedDefaultOneTimeEntry) {
     auto store = ReadStoreIndependently(machine.FlushedStore());
     ASSERT_TRUE(store);
     const DumpedObject* manager = store->Object(kBootManagerObject);
+    const DumpedObject* earlier = managerBefore->Object(kBootManagerObject);
     std::u16string lower = loaderKey;
     for (char16_t& c : lower) c = c >= u'A' && c <= u'F' ? c + 32 : c;
-    EXPECT_EQ(Utf16Bytes(lower), manager->elements.at("23000003").data);
-    EXPECT_EQ(MultiStringBytes({lower}), manager->elements.at("24000002").data);
+    // The default and the one-time boot are the install's to set, never the editor's.
+    for (const char* element : {"23000003", "24000002"}) {
+      SCOPED_TRACE(element);
+      EXPECT_EQ(earlier->elements.count(element), manager->elements.count(element));
+      if (earlier->elements.count(element))
+        EXPECT_EQ(earlier->elements.at(element).data, manager->elements.at(element).data);
+    }
     EXPECT_EQ(lower, manager->elements.at("24000001").Strings().back());
     EXPECT_EQ(std::vector<uint8_t>{1}, manager->elements.at("26000020").data);
     EXPECT_EQ((std::vector<uint8_t>{3, 0, 0, 0, 0, 0, 0, 0}),
@@ -103,35 +117,39 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedDefaultOneTimeEntry) {
   }
 }
 
-TEST(WriteWinPeEntryWithBootEditor, RejectedCommandsDoNotStopTheSequence) {
+TEST(WriteWinPeEntryWithBootEditor, TheFirstRefusedCommandEndsIt) {
   BootMachine machine;
   machine.Start();
   machine.m().RegisterProgram(u"C:\\Windows\\System32\\bcdedit.exe",
                               [](SimMachine&, const SimProcessRun&) { return 1u; });
-  EXPECT_TRUE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C'));
-  EXPECT_EQ(16u, machine.m().Processes().size());
+  std::u16string loader;
+  EXPECT_EQ(StepResult::ExitCodeError(Step::BootEditorCommand, 1),
+            WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C', loader));
+  EXPECT_EQ(1u, machine.m().Processes().size());
+  EXPECT_FALSE(loader.empty());
 }
 
 TEST(WriteWinPeEntryWithBootEditor, FailsBeforeAnyCommandWithoutStoreLettersOrGuids) {
+  std::u16string loader;
   {
     BootMachine machine({.storeMounted = false});
     machine.Start(false);
     SetPathDrive(PathSlot::BootEditorPath, u'C');
-    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(u'Z', u'C'));
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(u'Z', u'C', loader));
     EXPECT_TRUE(machine.m().Processes().empty());
   }
   {
     BootMachine machine;
     machine.Start();
-    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'Q'));
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'Q', loader));
     for (int i = 0; i < 1000; ++i) machine.m().QueueGuid(*ParseGuidText(kBootManagerObject));
-    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C'));
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C', loader));
     EXPECT_TRUE(machine.m().Processes().empty());
   }
   {
     BootMachine machine({.bootEditor = false});
     machine.Start();
-    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C'));
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C', loader));
   }
 }
 

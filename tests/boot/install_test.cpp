@@ -6,13 +6,16 @@
 #include <functional>
 
 #include "boot/bcd_store.h"
+#include "boot/boot_editor_path.h"
 #include "boot/recorded_install.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
+#include "platform/sim/boot_editor.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/pe_image_bytes.h"
 #include "text/guid_text.h"
+#include "text/wide.h"
 #include "tools/publish/manifest_writer.h"
 
 namespace lwp {
@@ -60,6 +63,27 @@ TEST(InstallWinPe, ReuseAnswersTheDisplayOrderResult) {
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element",
                           win::REG_BINARY_, {});  // empty: reads as missing
   EXPECT_FALSE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
+}
+
+// Reusing an entry answers success only once the entry is the next boot: a one-time boot that
+// cannot be set fails the install, and the store is put back as it was.
+TEST(InstallWinPe, ReuseFailsWhenTheNextBootCannotBeSet) {
+  BootMachine machine({.bootEditor = false});
+  machine.Start();
+  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
+                          win::REG_MULTI_SZ_, {0, 0});
+  machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
+  const auto before = ReadStoreIndependently(machine.FlushedStore());
+  ASSERT_TRUE(before);
+  // The reuse writes the timeout, then the boot sequence, which fails; without a boot editor
+  // there is no other way to set it.
+  machine.m().FailNthCall("RegSetValueEx", 2, win::ERROR_ACCESS_DENIED_);
+  const StepResult installed = InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C');
+  EXPECT_EQ(Step::BootEditorStart, installed.step()) << ToUtf8(installed.Text());
+  const auto after = ReadStoreIndependently(machine.FlushedStore());
+  ASSERT_TRUE(after);
+  EXPECT_EQ("", StoreDifference(*before, *after));
 }
 
 // The download window checked the package, but the install relies only on its own check, made
@@ -166,13 +190,53 @@ TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
 TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
   BootMachine machine;
   machine.Start();
+  const auto before = ReadStoreIndependently(machine.FlushedStore());
+  ASSERT_TRUE(before);
   machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
   ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
-  EXPECT_EQ(16u, machine.m().Processes().size());
   machine.m().FailCall("RegCreateKeyEx", 0);
   auto entry = FindWinPeEntry(DiskInventory::Instance());
   ASSERT_TRUE(entry);
+  // The editor makes the entry; the one-time boot comes last, through the editor as well, since
+  // the store cannot be written directly.
+  const auto runs = machine.m().Processes();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_TRUE(
+      EqualsIgnoreCase(u"bcdedit /bootsequence " + *entry + u" /addlast", runs.back().commandLine))
+      << ToUtf8(runs.back().commandLine);
   EXPECT_EQ(Seconds(3), machine.m().RegValue(kTimeout, u"Element")->data);
+  // A successful fallback leaves the default entry as it was.
+  const auto after = ReadStoreIndependently(machine.FlushedStore());
+  ASSERT_TRUE(after);
+  const DumpedObject* was = before->Object(kBootManagerObject);
+  const DumpedObject* is = after->Object(kBootManagerObject);
+  ASSERT_TRUE(was && is);
+  EXPECT_EQ(was->elements.at("23000003").data, is->elements.at("23000003").data);
+}
+
+// The store writer fails part-way (its third key) and the boot editor then refuses one of its
+// commands: whichever it is, the store ends exactly as it was and the install fails.
+TEST(InstallWinPe, ARefusedEditorCommandLeavesTheStoreAsItWas) {
+  const size_t commands = BootEditorCommands(u"{o}", u"{l}", u'C').size();
+  for (size_t refused = 1; refused <= commands; ++refused) {
+    SCOPED_TRACE("command " + std::to_string(refused) + " refused");
+    BootMachine machine;
+    machine.Start();
+    const auto before = ReadStoreIndependently(machine.FlushedStore());
+    ASSERT_TRUE(before);
+    size_t run = 0;
+    machine.m().RegisterProgram(
+        u"C:\\Windows\\System32\\bcdedit.exe", [&](SimMachine& m, const SimProcessRun& start) {
+          return ++run == refused ? 1u : RunSimBootEditor(m, start.commandLine);
+        });
+    machine.m().FailNthCall("RegCreateKeyEx", 3, win::ERROR_ACCESS_DENIED_);
+    const StepResult installed = InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C');
+    EXPECT_EQ(Step::EntryOptionsObject, installed.step()) << ToUtf8(installed.Text());
+    EXPECT_EQ(refused, run);
+    const auto after = ReadStoreIndependently(machine.FlushedStore());
+    ASSERT_TRUE(after);
+    EXPECT_EQ("", StoreDifference(*before, *after));
+  }
 }
 
 TEST(InstallWinPe, FailsWhenNeitherWriterCan) {
@@ -239,6 +303,32 @@ TEST(InstallWinPe, AMissingPackageBootManagerStopsTheInstallOnWindows7Uefi) {
   EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
   EXPECT_EQ("original bootmgr", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));
+}
+
+// Windows 7 on UEFI needs the package's boot manager to start the entry: a refresh that fails
+// (here the last swap) fails the install, and the store and the boot files are as before.
+TEST(InstallWinPe, AFailedRefreshFailsTheInstallAndChangesNothing) {
+  for (bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse ? "reusing" : "new entry");
+    BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
+    machine.Start();
+    if (reuse) {
+      ASSERT_TRUE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'C'));
+      machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
+                              win::REG_MULTI_SZ_, {0, 0});
+    }
+    const auto before = ReadStoreIndependently(machine.FlushedStore());
+    ASSERT_TRUE(before);
+    machine.m().FailNthCall("MoveFileEx", 3, win::ERROR_ACCESS_DENIED_);
+    EXPECT_EQ(StepResult::WindowsError(Step::EfiSwap, win::ERROR_ACCESS_DENIED_),
+              InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
+    const auto after = ReadStoreIndependently(machine.FlushedStore());
+    ASSERT_TRUE(after);
+    EXPECT_EQ("", StoreDifference(*before, *after));
+    EXPECT_EQ("original bootmgfw",
+              machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
+    EXPECT_EQ("original bootmgr", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));
+  }
 }
 
 }  // namespace

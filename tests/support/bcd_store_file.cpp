@@ -225,4 +225,41 @@ std::optional<DumpedStore> ReadStoreIndependently(const std::string& hostFile) {
   return store;
 }
 
+std::string StoreDifference(const DumpedStore& before, const DumpedStore& after) {
+  auto sameValue = [](const DumpedValue& a, const DumpedValue& b) {
+    return a.type == b.type && a.data == b.data;
+  };
+  for (const auto& [guid, object] : before.objects)
+    if (!after.objects.count(guid))
+      return "object " + guid + " is gone";
+  for (const auto& [guid, object] : after.objects) {
+    auto earlier = before.objects.find(guid);
+    if (earlier == before.objects.end())
+      return "object " + guid + " is new";
+    if (object.type != earlier->second.type)
+      return "object " + guid + " changed its type";
+    for (const auto& [element, value] : earlier->second.elements) {
+      auto now = object.elements.find(element);
+      if (now == object.elements.end())
+        return "element " + element + " of " + guid + " is gone";
+      if (!sameValue(value, now->second))
+        return "element " + element + " of " + guid + " changed";
+    }
+    for (const auto& [element, value] : object.elements)
+      if (!earlier->second.elements.count(element))
+        return "element " + element + " of " + guid + " is new";
+    if (object.otherKeys.size() != earlier->second.otherKeys.size())
+      return "the other keys of " + guid + " changed";
+    for (const auto& [key, values] : object.otherKeys) {
+      auto then = earlier->second.otherKeys.find(key);
+      if (then == earlier->second.otherKeys.end() || then->second.size() != values.size())
+        return "key " + key + " of " + guid + " changed";
+      for (const auto& [name, value] : values)
+        if (!then->second.count(name) || !sameValue(then->second.at(name), value))
+          return "value " + name + " under " + key + " of " + guid + " changed";
+    }
+  }
+  return "";
+}
+
 }  // namespace lwp

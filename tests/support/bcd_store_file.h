@@ -59,4 +59,8 @@ struct DumpedStore {
 };
 std::optional<DumpedStore> ReadStoreIndependently(const std::string& hostFile);
 
+// The first difference between two stores, object for object and value for value ("" when they
+// are the same), named for a test's message.
+std::string StoreDifference(const DumpedStore& before, const DumpedStore& after);
+
 }  // namespace lwp
