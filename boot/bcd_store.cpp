@@ -10,6 +10,7 @@
 #include "system/drive_letters.h"
 #include "system/path_table.h"
 #include "system/registry.h"
+#include "system/run_log.h"
 #include "system/system_environment.h"
 #include "text/format.h"
 #include "text/guid_text.h"
@@ -68,6 +69,20 @@ StepResult MountSystemStore(const DiskInventory& inventory) {
 
 StepResult UnmountStore() {
   return StepResult::From(Step::StoreUnmount, WinStatus(Sys().RegUnLoadKey(kBcdStoreRoot)));
+}
+
+MountedStore::MountedStore(char16_t bootLetter) {
+  if (IsStoreMounted())
+    return;
+  result_ = MountStoreFile(bootLetter);
+  owned_ = bool(result_);
+}
+
+MountedStore::~MountedStore() {
+  if (!owned_)
+    return;
+  if (StepResult unmounted = UnmountStore(); !unmounted)
+    LogStep(u"unmount of the boot store", false, unmounted.Text());
 }
 
 Guid NewObjectGuid() {

@@ -60,6 +60,28 @@ StepResult MountStoreFile(char16_t letter);
 StepResult MountSystemStore(const DiskInventory& inventory);
 StepResult UnmountStore();
 
+// A store file this code mounts for a while: mounted when made (unless a store is mounted
+// already, which it leaves alone), unmounted when it goes. An unmount that fails is named in the
+// run log; the store then stays loaded until Windows restarts, which reads nothing wrong.
+class MountedStore {
+ public:
+  explicit MountedStore(char16_t bootLetter);
+  MountedStore(const MountedStore&) = delete;
+  MountedStore& operator=(const MountedStore&) = delete;
+  ~MountedStore();
+
+  // A store is mounted, this one's or the one that was.
+  explicit operator bool() const { return IsStoreMounted(); }
+  // The mount's outcome (success when a store was mounted already).
+  const StepResult& result() const { return result_; }
+  // This object mounted the store it stands for: it is the partition's own.
+  bool owned() const { return owned_; }
+
+ private:
+  StepResult result_;
+  bool owned_ = false;
+};
+
 // --- objects ----------------------------------------------------------------------------------
 // A fresh GUID that names no object of the store; all zero when none was found in a bounded
 // number of tries.

@@ -13,6 +13,7 @@
 #include "system/native_path.h"
 #include "system/path_table.h"
 #include "system/registry.h"
+#include "system/run_log.h"
 #include "system/system_environment.h"
 #include "text/format.h"
 #include "text/guid_text.h"
@@ -45,13 +46,11 @@ void CheckRecordsOfAllBootPartitions(const DiskInventory& inventory) {
       const PartitionRecord& slot = disk.partitions[i];
       if (!IsMountableBootPartition(slot))
         continue;
-      if (!MountStoreFile(slot.letter))
+      MountedStore store(slot.letter);
+      if (!store.owned())
         continue;
-      bool confirmed = false;
-      if (std::optional<std::u16string> entry = FindWinPeEntry(inventory))
-        confirmed = DriveLetterExists(CheckInstallRecord(inventory, *entry));
-      UnmountStore();
-      if (confirmed)
+      std::optional<std::u16string> entry = FindWinPeEntry(inventory);
+      if (entry && DriveLetterExists(CheckInstallRecord(inventory, *entry)))
         return;
     }
   }
@@ -72,7 +71,10 @@ void StartupBootScan(DiskInventory& inventory) {
 
   SetPathDrive(PathSlot::BootEditorPath, WindowsDriveLetter());
   if (!Environment().insideWinPE) {
-    MountSystemStore(inventory);  // stays mounted for the run
+    // Stays mounted for the run. Without it there is no entry to find, and the install mounts
+    // the store it needs itself.
+    if (StepResult mounted = MountSystemStore(inventory); !mounted)
+      LogStep(u"boot store of the running Windows", false, mounted.Text());
     if (std::optional<std::u16string> entry = FindWinPeEntry(inventory))
       CheckInstallRecord(inventory, *entry);
     return;
@@ -101,8 +103,11 @@ char16_t CheckInstallRecord(const DiskInventory& inventory, const std::u16string
   partition->ToBytes(partitionId.data());
   char16_t letter = inventory.LetterOfPartitionId(static_cast<int32_t>(diskNumber), partitionId);
   if (!DriveLetterExists(letter)) {
-    HklmDeleteValue(record, kInstallRecordPartition);
-    HklmDeleteValue(record, kInstallRecordDiskNumber);
+    // The package's partition is gone: the record's pointer to it goes too.
+    const bool deleted = HklmDeleteValue(record, kInstallRecordPartition) &&
+                         HklmDeleteValue(record, kInstallRecordDiskNumber);
+    LogStep(u"stale package location in the record of " + loaderGuid + u" cleared", deleted,
+            u"a value could not be deleted");
     return 0;
   }
   return letter;
@@ -177,7 +182,8 @@ uint32_t FindWindowsPartitionOfDisk(const DiskInventory& inventory, int32_t disk
   if (!boot)
     return 0;
 
-  if (!MountStoreFile(boot->letter))
+  MountedStore store(boot->letter);
+  if (!store.owned())
     return 0;
   uint32_t found = 0;
   if (IsStoreMounted()) {
@@ -190,7 +196,6 @@ uint32_t FindWindowsPartitionOfDisk(const DiskInventory& inventory, int32_t disk
       return found != 0;
     });
   }
-  UnmountStore();
   return found;
 }
 

@@ -51,16 +51,16 @@ StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t store
   // The record needs the store as it is before the install. Windows normally has it mounted;
   // when it has not, the store file is mounted only for the record and let go again, so the
   // install itself finds the store exactly as it would have.
-  const bool mountedHere = !IsStoreMounted() && MountStoreFile(storeLetter);
   std::optional<StoreBefore> before;
-  if (IsStoreMounted()) {
-    before = StateBeforeInstall();
-    SaveCopy(ramdiskLetter);
-  } else {
-    LogStep(u"record of the store before the install", false, u"no store is mounted");
+  {
+    MountedStore store(storeLetter);
+    if (store) {
+      before = StateBeforeInstall();
+      SaveCopy(ramdiskLetter);
+    } else {
+      LogStep(u"record of the store before the install", false, u"no store is mounted");
+    }
   }
-  if (mountedHere)
-    UnmountStore();
 
   // The record goes into the loader before the loader becomes the next start: once the PC may
   // start WinPE, the way back is already written.

@@ -6,6 +6,7 @@
 #include "system/drive_letters.h"
 #include "system/path_table.h"
 #include "system/registry.h"
+#include "system/run_log.h"
 #include "text/format.h"
 #include "text/guid_text.h"
 #include "text/wide.h"
@@ -37,16 +38,24 @@ WinStatus CreateKeys(std::initializer_list<std::u16string> paths) {
 
 // Element 250000C2 = 0 (the legacy text menu) on every listed object that exists, then the new
 // loader appended to the list.
+// The menu only shows the entry; the one-time boot starts it without, so a failure here is
+// logged and the entry goes on.
 void ExtendDisplayOrder(const std::u16string& loader) {
   auto order = HklmReadElement(ElementPath(kBootManagerObject, element::kDisplayOrder));
-  if (!order)
+  if (!order) {
+    LogStep(u"boot menu: the new entry listed", false, u"the boot manager has no display order");
     return;
+  }
   for (const std::u16string& listed : order->Strings()) {
     // An entry naming no object gets no key: the store keeps only objects Windows made.
-    if (HklmKeyExists(ObjectPath(listed)))
-      WriteIntegerElement(listed, element::kBootMenuPolicy, 0);
+    if (!HklmKeyExists(ObjectPath(listed)))
+      continue;
+    if (WinStatus s = WriteIntegerElement(listed, element::kBootMenuPolicy, 0); !s)
+      LogStep(u"boot menu policy of " + listed, false, Format(u"Windows error %u", {s.code()}));
   }
-  AppendToDisplayOrder(*order, loader, kAppendBufferBytes);
+  WinStatus appended = AppendToDisplayOrder(*order, loader, kAppendBufferBytes);
+  LogStep(u"boot menu: the new entry listed", bool(appended),
+          Format(u"Windows error %u", {appended.code()}));
 }
 
 bool TextEquals(const std::optional<RegValue>& value, const char16_t* expected) {
@@ -116,7 +125,8 @@ StepResult WriteLoaderObject(const std::u16string& loaderKey, const Guid& option
                         ElementPath(loaderKey, element::kDescription),
                         ElementPath(loaderKey, element::kOsDevice)})))
     return fail(s);
-  HklmCreateKey(ElementPath(loaderKey, element::kSystemRoot));
+  if (!(s = HklmCreateKey(ElementPath(loaderKey, element::kSystemRoot))))
+    return fail(s);
   if (!(s = CreateKeys({ElementPath(loaderKey, element::kDetectHal),
                         ElementPath(loaderKey, element::kWinPeMode)})))
     return fail(s);

@@ -71,7 +71,8 @@ class DownloadWorkerThread {
   DownloadWorkerThread() = default;
   DownloadWorkerThread(const DownloadWorkerThread&) = delete;
   DownloadWorkerThread& operator=(const DownloadWorkerThread&) = delete;
-  ~DownloadWorkerThread() { Wait(); }
+  // Only the join matters here: whoever needs the outcome has read it from Wait() before.
+  ~DownloadWorkerThread() { static_cast<void>(Wait()); }
 
   // Starts DownloadWorker(task); false when a worker already runs or the thread cannot start.
   bool Start(DownloadTask& task);

@@ -61,7 +61,8 @@ enum class Step : uint8_t {
 // Where the code of a failure comes from.
 enum class ErrorSource : uint8_t { None, Windows, Transfer, ExitCode };
 
-class StepResult {
+// Never dropped unread: a result nobody looks at turns a failure into a success.
+class [[nodiscard]] StepResult {
  public:
   // Success.
   constexpr StepResult() = default;

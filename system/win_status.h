@@ -6,7 +6,8 @@
 
 namespace lwp {
 
-class WinStatus {
+// Never dropped unread: a result nobody looks at turns a failure into a success.
+class [[nodiscard]] WinStatus {
  public:
   constexpr WinStatus() = default;
   constexpr explicit WinStatus(WinError code) : code_(code) {}

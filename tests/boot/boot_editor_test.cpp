@@ -104,8 +104,9 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedEntryAndLeavesTheDefaultAndT
     for (const char* element : {"23000003", "24000002"}) {
       SCOPED_TRACE(element);
       EXPECT_EQ(earlier->elements.count(element), manager->elements.count(element));
-      if (earlier->elements.count(element))
+      if (earlier->elements.count(element)) {
         EXPECT_EQ(earlier->elements.at(element).data, manager->elements.at(element).data);
+      }
     }
     EXPECT_EQ(lower, manager->elements.at("24000001").Strings().back());
     EXPECT_EQ(std::vector<uint8_t>{1}, manager->elements.at("26000020").data);

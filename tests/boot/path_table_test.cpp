@@ -62,7 +62,7 @@ TEST(PathTable, MountsNameTheStoreOnTheirOwnDriveAndLowerCaseFindsTheFile) {
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(loads[0].args.at(1), "z:\\EFI\\Microsoft\\Boot\\BCD");
   EXPECT_TRUE(IsStoreMounted());
-  UnmountStore();
+  EXPECT_TRUE(UnmountStore());
   EXPECT_FALSE(IsStoreMounted());
 }
 

@@ -138,7 +138,9 @@ TEST_F(Transfer, EachFileTransferLogsTheServersStatus) {
   std::string url = Serve("/files/logged.bin", content);
   EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget));
   std::string missing = url.substr(0, url.find("/files/")) + "/files/absent.bin";
-  DownloadToFile(missing.c_str(), u"C:\\WINPE\\absent.bin");
+  // Only the logged status is looked at here: the transfer still answers success for an error
+  // status, whose body then fails the CRC check.
+  static_cast<void>(DownloadToFile(missing.c_str(), u"C:\\WINPE\\absent.bin"));
   std::string cut = "https://" + Server().Host() + ":9443/files/logged.bin";
   EXPECT_FALSE(DownloadToFile(cut.c_str(), u"C:\\WINPE\\cut.bin"));
 
