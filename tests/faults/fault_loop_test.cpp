@@ -282,6 +282,10 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
       }
       for (const std::string& p : StartProblems(before_.at(path), *after, expected))
         problems.push_back(path + ": " + p);
+      // Saying the install failed must be true of the store too: it is as it was.
+      if (!messages.empty())
+        if (std::string changed = StoreChange(before_.at(path), *after); !changed.empty())
+          problems.push_back(path + ": shows a message, but the store changed: " + changed);
       // The boot manager starts the sequence's first entry. (A writer that failed after setting
       // the sequence leaves its own entry first, the boot editor's after it: both whole.)
       std::vector<std::string> next = ListOf(*after, "24000002");

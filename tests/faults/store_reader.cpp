@@ -120,4 +120,28 @@ std::vector<std::string> ElementStrings(const std::vector<uint8_t>& data) {
   return out;
 }
 
+std::string StoreChange(const StoreFile& before, const StoreFile& after) {
+  for (const auto& [guid, object] : before.objects)
+    if (!after.objects.count(guid))
+      return "object " + guid + " is gone";
+  for (const auto& [guid, object] : after.objects) {
+    auto earlier = before.objects.find(guid);
+    if (earlier == before.objects.end())
+      return "object " + guid + " is new";
+    if (object.type != earlier->second.type)
+      return "object " + guid + " has another type";
+    if (object.elements != earlier->second.elements) {
+      for (const auto& [number, data] : object.elements) {
+        auto then = earlier->second.elements.find(number);
+        if (then == earlier->second.elements.end())
+          return "element " + number + " of " + guid + " is new";
+        if (then->second != data)
+          return "element " + number + " of " + guid + " changed";
+      }
+      return "an element of " + guid + " is gone";
+    }
+  }
+  return "";
+}
+
 }  // namespace lwp

@@ -21,6 +21,10 @@ struct StoreFile {
   const StoreObject* Object(const std::string& guid) const;  // any case
 };
 
+// The first difference between two stores, object for object and element for element; empty
+// when there is none.
+std::string StoreChange(const StoreFile& before, const StoreFile& after);
+
 // Nothing when the file is not a hive or has no Objects key.
 std::optional<StoreFile> ReadStoreFile(const std::string& hostFile);
 
