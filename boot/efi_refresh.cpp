@@ -18,15 +18,6 @@ namespace {
 constexpr char16_t kStagedSuffix[] = u".lwpnew";
 constexpr char16_t kBackupSuffix[] = u".lwpold";
 
-struct Replacement {
-  std::u16string target;
-  const char16_t* source;
-  std::u16string staged() const { return target + kStagedSuffix; }
-  std::u16string backup() const { return target + kBackupSuffix; }
-  bool hadOriginal = false;
-  bool replaced = false;  // the target may differ from the original: the undo puts it back
-};
-
 bool Exists(const std::u16string& path) {
   return Sys().PathFileExists(path);
 }
@@ -44,7 +35,7 @@ bool RemoveFile(const std::u16string& path) {
 
 // Puts back whatever the replacement had changed and removes its side files. A backup whose
 // original could not be put back stays, so the boot manager is never lost.
-void Undo(Replacement& r) {
+void Undo(EfiReplacement& r) {
   bool targetIntact = true;
   if (r.replaced) {
     Sys().SetFileAttributes(r.target, win::FILE_ATTRIBUTE_NORMAL_);
@@ -58,6 +49,14 @@ void Undo(Replacement& r) {
 }
 
 }  // namespace
+
+std::u16string EfiReplacement::staged() const {
+  return target + kStagedSuffix;
+}
+
+std::u16string EfiReplacement::backup() const {
+  return target + kBackupSuffix;
+}
 
 bool ShouldRefreshEfiBootManager(char16_t bootLetter) {
   const SystemEnvironment& env = Environment();
@@ -81,7 +80,16 @@ StepResult CheckAndHoldEfiSources(HeldPackageFiles& held) {
   return {};
 }
 
-StepResult RefreshEfiBootManager(char16_t bootLetter) {
+EfiRefresh::~EfiRefresh() {
+  for (EfiReplacement& r : files_) Undo(r);
+}
+
+void EfiRefresh::Keep() {
+  for (EfiReplacement& r : files_) RemoveFile(r.backup());
+  files_.clear();
+}
+
+StepResult EfiRefresh::Apply(char16_t bootLetter) {
   if (!DriveLetterExists(bootLetter))
     return StepResult::WindowsError(Step::EfiDrive, win::ERROR_PATH_NOT_FOUND_);
   // Held until the copies are made: the copy opens each source for reading with read sharing,
@@ -92,20 +100,23 @@ StepResult RefreshEfiBootManager(char16_t bootLetter) {
   const char16_t* bootmgfw = PathOf(PathSlot::WinPeBootmgfwPath);
   const char16_t* bootmgr = PathOf(PathSlot::WinPeBootmgrPath);
 
-  Replacement files[3] = {
-      {Format(u"%c:\\EFI\\Boot\\Bootx64.EFI", {bootLetter}), bootmgfw},
-      {Format(u"%c:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi", {bootLetter}), bootmgfw},
-      {Format(u"%c:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi", {bootLetter}), bootmgr},
+  files_ = {
+      {.target = Format(u"%c:\\EFI\\Boot\\Bootx64.EFI", {bootLetter}), .source = bootmgfw},
+      {.target = Format(u"%c:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi", {bootLetter}),
+       .source = bootmgfw},
+      {.target = Format(u"%c:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi", {bootLetter}),
+       .source = bootmgr},
   };
   // The error is taken before the undo, whose own calls would overwrite it.
-  auto fail = [&files](Step step) {
+  auto fail = [this](Step step) {
     StepResult failed = StepResult::From(step, WinStatus::Failure(Sys().LastError()));
-    for (Replacement& r : files) Undo(r);
+    for (EfiReplacement& r : files_) Undo(r);
+    files_.clear();
     return failed;
   };
 
   // Stage every copy first: a missing folder or a full partition stops here, nothing touched.
-  for (Replacement& r : files) {
+  for (EfiReplacement& r : files_) {
     if (!RemoveFile(r.staged()) || !Sys().CopyFile(r.source, r.staged(), false))
       return fail(Step::EfiStage);
   }
@@ -113,7 +124,7 @@ StepResult RefreshEfiBootManager(char16_t bootLetter) {
   // targets lose those attributes first, as a plain overwrite would need). Whether there is an
   // original is what its copy answers: a look that failed must not pass for "missing", since
   // the undo deletes a target that was missing before.
-  for (Replacement& r : files) {
+  for (EfiReplacement& r : files_) {
     if (!RemoveFile(r.backup()))
       return fail(Step::EfiBackup);
     if (Sys().CopyFile(r.target, r.backup(), false)) {
@@ -129,8 +140,15 @@ StepResult RefreshEfiBootManager(char16_t bootLetter) {
       return fail(Step::EfiSwap);
     r.replaced = true;
   }
-  for (Replacement& r : files) RemoveFile(r.backup());
   return {};
+}
+
+StepResult RefreshEfiBootManager(char16_t bootLetter) {
+  EfiRefresh refresh;
+  StepResult applied = refresh.Apply(bootLetter);
+  if (applied)
+    refresh.Keep();
+  return applied;
 }
 
 }  // namespace lwp

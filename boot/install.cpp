@@ -93,16 +93,21 @@ StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLet
   StepResult result = PlaceEntry(inventory, storeLetter, ramdiskLetter, *checkpoint, loaderKey);
   // Windows 7's own EFI boot manager cannot start a RAM disk entry: the package's must be in
   // place before the next start is pointed at the entry. A refresh that fails leaves the boot
-  // manager files as they were.
+  // manager files as they were, and so does an install that fails after it (the refresh is only
+  // kept once the install stands).
+  EfiRefresh refresh;
   if (result && ShouldRefreshEfiBootManager(storeLetter))
-    result = RefreshEfiBootManager(storeLetter);
+    result = refresh.Apply(storeLetter);
   if (result && entryPlaced)
     entryPlaced(loaderKey);
   // The last change: from here on the next start is WinPE's.
   if (result)
     result = SetBootSequence(loaderKey);
-  if (!result)
+  if (!result) {
     TakeBack(*checkpoint, u"the install failed");
+    return result;
+  }
+  refresh.Keep();
   return result;
 }
 

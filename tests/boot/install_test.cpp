@@ -331,5 +331,33 @@ TEST(InstallWinPe, AFailedRefreshFailsTheInstallAndChangesNothing) {
   }
 }
 
+// The refresh is kept only once the install stands: a one-time boot that cannot be set after
+// the boot managers were replaced puts the originals back, with the store.
+TEST(InstallWinPe, AnInstallFailingAfterTheRefreshPutsTheBootManagersBack) {
+  BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601, .bootEditor = false});
+  machine.Start();
+  const auto before = ReadStoreIndependently(machine.FlushedStore());
+  ASSERT_TRUE(before);
+  HeldPackageFiles held;
+  ASSERT_TRUE(CheckAndHoldInstallFiles(machine.bootLetter, u'C', held));
+  bool placed = false;
+  const StepResult installed = InstallCheckedWinPe(
+      DiskInventory::Instance(), machine.bootLetter, u'C', held, [&](const std::u16string&) {
+        placed = true;
+        EXPECT_EQ(PackageEfiBytes("package bootmgfw"),
+                  machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
+        machine.m().FailNthCall("RegSetValueEx", 1, win::ERROR_ACCESS_DENIED_);
+      });
+  EXPECT_TRUE(placed);
+  EXPECT_EQ(Step::BootEditorStart, installed.step()) << ToUtf8(installed.Text());
+  const auto after = ReadStoreIndependently(machine.FlushedStore());
+  ASSERT_TRUE(after);
+  EXPECT_EQ("", StoreDifference(*before, *after));
+  EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
+  EXPECT_EQ("original bootmgfw", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
+  EXPECT_EQ("original bootmgr", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));
+  EXPECT_FALSE(machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi.lwpold"));
+}
+
 }  // namespace
 }  // namespace lwp

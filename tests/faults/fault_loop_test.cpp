@@ -298,7 +298,12 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
           "offers a restart into WinPE, but the next boot is not a whole WinPE entry");
 
     const auto files = BootFiles(run);
-    if (files != bootFilesBefore_ && files != bootFilesInstalled_) {
+    // A failure message means the boot partition's files are as they were, byte for byte.
+    if (!messages.empty() && files != bootFilesBefore_) {
+      for (const auto& [path, bytes] : files)
+        if (bytes != bootFilesBefore_.at(path))
+          problems.push_back(path + (bytes ? " replaced" : " missing") + ", after a message");
+    } else if (files != bootFilesBefore_ && files != bootFilesInstalled_) {
       for (const auto& [path, bytes] : files)
         if (bytes != bootFilesBefore_.at(path))
           problems.push_back(path + (bytes ? " replaced" : " missing") +
