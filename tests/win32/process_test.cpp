@@ -19,6 +19,8 @@ TEST(Win32Process, StartsTheProgramHiddenAndWaitsForItsEnd) {
 
   // The marker is written after a 300 ms pause: seeing it proves the wait lasted to the end.
   EXPECT_EQ(ReadWholeFile(marker), "flags=1 show=0 argv0=bcdedit");
+  // The stand-in ends with 7 once the marker is in place: the code the boot editor's caller reads.
+  EXPECT_EQ(child.object->ExitCode(), std::optional<uint32_t>(7u));
 }
 
 TEST(Win32Process, AMissingProgramFailsToStart) {
