@@ -58,7 +58,7 @@ TEST_F(EfiRefreshTest, ReplacesAllThreeEvenReadOnlyHiddenSystemFiles) {
 }
 
 // The package's boot manager files are checked as the refresh copies them: any file that is not
-// the listed one, or not an EFI image for this 32-bit firmware, leaves the boot partition as it
+// the listed one, or not an EFI image for this x64 firmware, leaves the boot partition as it
 // was, and a link in the package folder leads the refresh nowhere.
 TEST(EfiRefreshSources, AFileThatFailsItsCheckTouchesNothing) {
   const char16_t kSource[] = u"C:\\WINPE\\bootmgfw.efi";
@@ -89,9 +89,9 @@ TEST(EfiRefreshSources, AFileThatFailsItsCheckTouchesNothing) {
          ListInManifest(m, u'C', kAll);
        },
        StepResult::Failed(Step::EfiNotPeImage)},
-      {"a listed image for x64 firmware",
+      {"a listed image for 32-bit firmware",
        [&](SimMachine& m) {
-         m.PutFile(kSource, PeImageBytes(0x8664, "x64 bootmgfw"));
+         m.PutFile(kSource, PeImageBytes(0x014C, "x86 bootmgfw"));
          ListInManifest(m, u'C', kAll);
        },
        StepResult::Failed(Step::EfiNotPeImage)},

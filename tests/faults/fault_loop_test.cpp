@@ -199,7 +199,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     for (const auto& [name, size] : package) {
       std::string bytes = Pattern(size, seed++);
       if (std::string_view(name).ends_with(".efi"))
-        bytes = PeImageBytes(kPeMachineI386, bytes);
+        bytes = PeImageBytes(kPeMachineAmd64, bytes);
       std::ofstream((files / name).string(), std::ios::binary) << bytes;
       publish.files.push_back((files / name).string());
       (*package_)[name] = bytes;
