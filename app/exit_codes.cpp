@@ -13,6 +13,7 @@ const std::vector<ExitCodeInfo>& ExitCodeTable() {
       {kExitNoSystem, u"系统分区下未找到操作系统 (no Windows found)"},
       {kExitNotTheSystemDrive, u"请安装WINPE到当前硬盘系统分区 (not the running Windows' drive)"},
       {kExitInsideWinPe, u"建议您在Windows模式下运行 (running inside WinPE)"},
+      {kExitCannotStartWinPe, u"此电脑无法启动64位WINPE (this PC cannot start a 64-bit x86 WinPE)"},
       {kExitFreeSpaceUnknown, u"获取安装分区信息失败 (free space unreadable)"},
       {kExitTooLittleSpace, u"安装分区空闲空间必须大于1GB (less than 1 GiB free)"},
       {kExitDownloadFailed, u"WINPE下载失败 (download or check failed)"},

@@ -11,7 +11,7 @@ enum ExitCode : int {
   kExitSuccess = 0,
   kExitBadCommandLine = 2,
   kExitAnotherCopy = 3,
-  // /install, in the order its checks run.
+  // /install, in the order its checks run, except 21: that check runs right after 15's.
   kExitNoDisk = 10,             // "未找到硬盘"
   kExitNoSystemPartition = 11,  // "未找到系统分区"
   kExitNoBootPartition = 12,    // "未找到引导分区"
@@ -23,6 +23,7 @@ enum ExitCode : int {
   kExitDownloadFailed = 18,     // "WINPE下载失败"
   kExitInstallFailed = 19,      // "本地WINPE安装失败"
   kExitRestartFailed = 20,      // installed, but the restart asked for was refused
+  kExitCannotStartWinPe = 21,   // "此电脑无法启动64位WINPE"
   // /remove.
   kExitRemoveIncomplete = 30,  // something of ours is still in the store, or a file remains
   kExitNoStore = 31,           // no boot store could be mounted

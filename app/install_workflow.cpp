@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
+#include "system/winpe_machine.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -51,6 +52,9 @@ void MainWin::OnConfirmClicked(Notification&) {
     return fail(u"请安装WINPE到当前硬盘系统分区");
   if (Environment().insideWinPE)
     return fail(u"建议您在Windows模式下运行");
+  // Before the question: a PC that cannot start the WinPE is never offered the install.
+  if (StepResult machine = CheckMachineStartsWinPe(); !machine)
+    return fail(u"此电脑无法启动64位WINPE", machine);
 
   FormatToBuffer(text, u"请您确认:引导盘:%c:\\ 系统盘:%c:\\", {bootLetter, systemLetter});
   if (AskYesNo(text) == 0) {

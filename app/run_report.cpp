@@ -2,8 +2,10 @@
 
 #include "app/install_choice.h"
 #include "kit/command_line.h"
+#include "platform/platform.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
+#include "system/winpe_machine.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -11,11 +13,11 @@ namespace lwp {
 void LogRunStart(const std::u16string& how) {
   const SystemEnvironment& env = Environment();
   LogLine(Format(u"localwinpe %s started (%s)", {kProgramVersion, how}));
-  LogLine(
-      Format(u"Windows %u.%u.%u on %c:, firmware %s%s",
-             {env.windowsMajor(), env.windowsMinor(), env.windowsBuild(),
-              WindowsDriveLetter() ? WindowsDriveLetter() : u'?',
-              env.firmwareIsUefi ? u"UEFI" : u"BIOS", env.insideWinPE ? u", inside WinPE" : u""}));
+  LogLine(Format(
+      u"Windows %u.%u.%u %s on %c:, firmware %s%s",
+      {env.windowsMajor(), env.windowsMinor(), env.windowsBuild(),
+       MachineName(Sys().NativeMachine()), WindowsDriveLetter() ? WindowsDriveLetter() : u'?',
+       env.firmwareIsUefi ? u"UEFI" : u"BIOS", env.insideWinPE ? u", inside WinPE" : u""}));
 }
 
 void LogInstallChoice(const InstallChoice& choice) {

@@ -11,7 +11,8 @@ struct InstallChoice;
 
 inline constexpr char16_t kProgramVersion[] = u"1.0.0.0";  // the version block's, too
 
-// "localwinpe 1.0.0.0 started (<how>)", then Windows, firmware and WinPE facts.
+// "localwinpe 1.0.0.0 started (<how>)", then Windows (with the machine it runs on), firmware
+// and WinPE facts.
 void LogRunStart(const std::u16string& how);
 // The disk and partitions the install works on.
 void LogInstallChoice(const InstallChoice& choice);

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
+#include "system/winpe_machine.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -108,6 +109,8 @@ int Install(bool restart) {
     return Fail(kExitNotTheSystemDrive, u"请安装WINPE到当前硬盘系统分区");
   if (Environment().insideWinPE)
     return Fail(kExitInsideWinPe, u"建议您在Windows模式下运行");
+  if (StepResult machine = CheckMachineStartsWinPe(); !machine)
+    return Fail(kExitCannotStartWinPe, u"此电脑无法启动64位WINPE", DescribeFailure(machine));
   Say(Format(u"boot partition %c:\\, system partition %c:\\",
              {choice.bootLetter, choice.systemLetter}));
 

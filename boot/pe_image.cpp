@@ -31,7 +31,7 @@ std::optional<uint16_t> PeMachineOf(Handle& file) {
 }
 
 uint16_t FirmwareMachine() {
-  return Sys().IsWow64Process() ? kMachineAmd64 : kMachineI386;
+  return Sys().NativeMachine();
 }
 
 }  // namespace lwp

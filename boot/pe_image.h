@@ -12,11 +12,11 @@
 
 namespace lwp {
 
-inline constexpr uint16_t kDosMagic = 0x5A4D;      // "MZ"
-inline constexpr uint32_t kPeSignature = 0x4550;   // "PE\0\0"
-inline constexpr uint16_t kMachineI386 = 0x014C;   // 32-bit UEFI
-inline constexpr uint16_t kMachineAmd64 = 0x8664;  // x64 UEFI
-inline constexpr uint16_t kMachineArm64 = 0xAA64;  // ARM64 UEFI
+inline constexpr uint16_t kDosMagic = 0x5A4D;                              // "MZ"
+inline constexpr uint32_t kPeSignature = 0x4550;                           // "PE\0\0"
+inline constexpr uint16_t kMachineI386 = win::IMAGE_FILE_MACHINE_I386_;    // 32-bit UEFI
+inline constexpr uint16_t kMachineAmd64 = win::IMAGE_FILE_MACHINE_AMD64_;  // x64 UEFI
+inline constexpr uint16_t kMachineArm64 = win::IMAGE_FILE_MACHINE_ARM64_;  // ARM64 UEFI
 // No real image puts its PE header this far in; a larger offset is not followed.
 inline constexpr uint32_t kMaxPeHeaderOffset = 64 * 1024;
 
@@ -46,9 +46,10 @@ static_assert(offsetof(PeFileHeader, machine) == 4);
 // header points, or cannot be read.
 std::optional<uint16_t> PeMachineOf(Handle& file);
 
-// The machine the firmware runs EFI applications of. A 32-bit program only hears whether it
-// runs on 64-bit Windows; the refresh is for Windows 7, which exists for x86 and x64 only, so
-// 64-bit Windows means x64 firmware here.
+// The machine the firmware runs EFI applications of: the machine Windows itself runs on, since
+// UEFI starts only a Windows of its own machine (x64 Windows from x64 UEFI, 32-bit Windows from
+// 32-bit UEFI). The same answer decides whether the WinPE can start here at all
+// (system/winpe_machine.h).
 uint16_t FirmwareMachine();
 
 }  // namespace lwp

@@ -272,6 +272,14 @@ class Platform {
   // the system redirects the running Windows' System32 folder to SysWOW64 and the real one is
   // reached through the alias Sysnative.
   virtual bool IsWow64Process() = 0;
+  // The machine Windows itself runs on (IMAGE_FILE_MACHINE_*), as IsWow64Process2 answers it
+  // where Windows has it (Windows 10 1709 and later). Without it, a WOW64 process runs on x64
+  // Windows (AMD64) and any other on Windows of its own machine. A 32-bit x86 program answers
+  // ARM64 on an ARM64 PC, where it runs emulated.
+  virtual uint16_t NativeMachine() = 0;
+  // Whether the processor can run 64-bit x86 code (long mode: CPUID 0x80000001, EDX bit 29), so
+  // that a 64-bit x86 system could start on it; always so where 64-bit x86 Windows runs.
+  virtual bool ProcessorHasLongMode() = 0;
 
   // --- named objects -------------------------------------------------------------------------
   // CreateMutexW(nullptr, FALSE, name). When another process created the mutex first, the

@@ -170,6 +170,13 @@ inline constexpr uint32_t TOKEN_ADJUST_PRIVILEGES_ = 0x0020;
 inline constexpr uint32_t TOKEN_QUERY_ = 0x0008;
 inline constexpr uint32_t SE_PRIVILEGE_ENABLED_ = 0x2;
 
+// Machine types (IMAGE_FILE_MACHINE_*): of a PE image's COFF header, and what IsWow64Process2
+// answers for the machine Windows runs on.
+inline constexpr uint16_t IMAGE_FILE_MACHINE_UNKNOWN_ = 0;
+inline constexpr uint16_t IMAGE_FILE_MACHINE_I386_ = 0x014C;
+inline constexpr uint16_t IMAGE_FILE_MACHINE_AMD64_ = 0x8664;
+inline constexpr uint16_t IMAGE_FILE_MACHINE_ARM64_ = 0xAA64;
+
 }  // namespace win
 
 // STORAGE_DEVICE_NUMBER.

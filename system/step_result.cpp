@@ -78,6 +78,12 @@ const char16_t* StepName(Step step) {
       return u"download: CRC-32 check";
     case Step::DownloadWorker:
       return u"download: worker stopped by an error";
+    case Step::MachineNotX86:
+      return u"machine check: Windows runs on a processor other than x86";
+    case Step::MachineUefi32Bit:
+      return u"machine check: 32-bit UEFI firmware";
+    case Step::MachineNoLongMode:
+      return u"machine check: processor without 64-bit mode";
   }
   return u"unknown step";
 }

@@ -56,6 +56,10 @@ enum class Step : uint8_t {
   DownloadPlaceFile,  // the finished partial file could not take the package file's name
   DownloadCheck,      // the file arrived with another CRC-32
   DownloadWorker,     // the worker ran out of memory or met an error it could not go on from
+  // Whether this PC can start the package's WinPE, a 64-bit x86 system, at all.
+  MachineNotX86,      // Windows runs on another kind of processor (an ARM64 PC)
+  MachineUefi32Bit,   // 32-bit Windows started by UEFI: the firmware starts only 32-bit EFI files
+  MachineNoLongMode,  // the processor has no 64-bit mode
 };
 
 // Where the code of a failure comes from.

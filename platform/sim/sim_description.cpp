@@ -301,12 +301,52 @@ class Loader {
       Array(*r, "registry", [&](const auto& j, const auto& f) { Key(j, f); });
     if (const json* h = Get(root, "hives"))
       Array(*h, "hives", [&](const auto& j, const auto& f) { Hive(j, f); });
-    // Last: the description's files are where it says, not where WOW64 would redirect them.
-    m_.SetWow64(wow64_);
+    // Last: the description's hives are loaded from where it says, not where WOW64 would
+    // redirect the program.
+    m_.SetNativeMachine(NativeMachine());
   }
 
  private:
-  bool wow64_ = false;
+  // The facts that decide the machine Windows runs on, as given (empty: not given).
+  std::optional<uint16_t> machine_;
+  std::optional<bool> wow64_;
+  bool uefi_ = true;
+
+  // Without a machine or "wow64", UEFI firmware means 64-bit x86 Windows, as on nearly every PC
+  // sold with UEFI, and BIOS means 32-bit Windows.
+  uint16_t NativeMachine() const {
+    if (machine_)
+      return *machine_;
+    if (wow64_)
+      return *wow64_ ? win::IMAGE_FILE_MACHINE_AMD64_ : win::IMAGE_FILE_MACHINE_I386_;
+    return uefi_ ? win::IMAGE_FILE_MACHINE_AMD64_ : win::IMAGE_FILE_MACHINE_I386_;
+  }
+
+  void Machine(const json& j, const std::string& field) {
+    if (const json* v = Get(j, "machine")) {
+      const std::string name = Text(*v, Field(field, "machine"));
+      if (name == "x86")
+        machine_ = win::IMAGE_FILE_MACHINE_I386_;
+      else if (name == "x64")
+        machine_ = win::IMAGE_FILE_MACHINE_AMD64_;
+      else if (name == "arm64")
+        machine_ = win::IMAGE_FILE_MACHINE_ARM64_;
+      else
+        Refuse(Field(field, "machine"), "expected \"x86\", \"x64\" or \"arm64\"");
+    }
+    if (const json* v = Get(j, "wow64"))
+      wow64_ = Bool(*v, Field(field, "wow64"));
+    // The 32-bit program is WOW64 exactly on 64-bit Windows.
+    if (machine_ && wow64_ && *wow64_ != (*machine_ != win::IMAGE_FILE_MACHINE_I386_))
+      Refuse(Field(field, "wow64"), *wow64_ ? "the program is never WOW64 on x86 Windows"
+                                            : "the program is always WOW64 on 64-bit Windows");
+    if (const json* v = Get(j, "longMode")) {
+      const bool longMode = Bool(*v, Field(field, "longMode"));
+      if (!longMode && NativeMachine() == win::IMAGE_FILE_MACHINE_AMD64_)
+        Refuse(Field(field, "longMode"), "x64 Windows runs only on a processor with 64-bit mode");
+      m_.SetLongMode(longMode);
+    }
+  }
 
   template <typename F>
   void Array(const json& j, const std::string& field, F each) {
@@ -316,9 +356,10 @@ class Loader {
   }
 
   void System(const json& j, const std::string& field) {
-    OnlyKeys(j, field,
-             {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError",
-              "codePage", "privileges", "enabledPrivileges", "guidSeed", "wow64"});
+    OnlyKeys(
+        j, field,
+        {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError", "codePage",
+         "privileges", "enabledPrivileges", "guidSeed", "wow64", "machine", "longMode"});
     if (const json* v = Get(j, "systemRoot"))
       m_.SetSystemRoot(Wide(*v, Field(field, "systemRoot")));
     if (const json* v = Get(j, "windowsDirectory"))
@@ -332,12 +373,12 @@ class Loader {
       std::string f = Text(*v, Field(field, "firmware"));
       if (f != "uefi" && f != "bios")
         Refuse(Field(field, "firmware"), "expected \"uefi\" or \"bios\"");
-      m_.SetFirmwareUefi(f == "uefi");
+      uefi_ = f == "uefi";
+      m_.SetFirmwareUefi(uefi_);
     }
     if (const json* v = Get(j, "firmwareProbeError"))
       m_.SetFirmwareProbeAnswer(Number32(*v, Field(field, "firmwareProbeError")));
-    if (const json* v = Get(j, "wow64"))
-      wow64_ = Bool(*v, Field(field, "wow64"));
+    Machine(j, field);
     if (const json* v = Get(j, "codePage"))
       m_.SetAnsiCodePage(Number32(*v, Field(field, "codePage")));
     if (const json* v = Get(j, "privileges")) {

@@ -726,7 +726,7 @@ bool SimMachine::MakeFoldersLocked(const Location& loc) {
 
 bool SimMachine::MakeFolders(const std::u16string& path) {
   std::lock_guard lock(mu_);
-  return MakeFoldersLocked(Resolve(path));
+  return MakeFoldersLocked(ResolveStored(path));
 }
 
 namespace {
@@ -740,7 +740,7 @@ bool MakeParent(const std::string& host) {
 
 bool SimMachine::PutFile(const std::u16string& path, std::string_view bytes) {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = ResolveStored(path);
   if (loc.kind != Location::Kind::File || loc.parts.empty() || loc.directory)
     return false;
   if (!MakeParent(loc.host))
@@ -755,7 +755,7 @@ bool SimMachine::PutFile(const std::u16string& path, std::string_view bytes) {
 
 bool SimMachine::CopyHostFile(const std::u16string& path, const std::string& hostPath) {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = ResolveStored(path);
   if (loc.kind != Location::Kind::File || loc.parts.empty() || loc.directory)
     return false;
   if (!MakeParent(loc.host))
@@ -771,7 +771,7 @@ bool SimMachine::CopyHostFile(const std::u16string& path, const std::string& hos
 
 bool SimMachine::LinkHostFile(const std::u16string& path, const std::string& hostPath) {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = ResolveStored(path);
   if (loc.kind != Location::Kind::File || loc.parts.empty() || loc.directory)
     return false;
   if (!MakeParent(loc.host))
@@ -784,7 +784,7 @@ bool SimMachine::LinkHostFile(const std::u16string& path, const std::string& hos
 
 std::optional<std::string> SimMachine::FileBytes(const std::u16string& path) const {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = ResolveStored(path);
   if (loc.kind != Location::Kind::File || !loc.exists || loc.directory)
     return std::nullopt;
   std::ifstream in(loc.host, std::ios::binary);
@@ -795,7 +795,7 @@ std::optional<std::string> SimMachine::FileBytes(const std::u16string& path) con
 
 std::optional<std::string> SimMachine::HostPath(const std::u16string& path) const {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = ResolveStored(path);
   if (loc.kind != Location::Kind::File || !loc.exists)
     return std::nullopt;
   return loc.host;
@@ -803,7 +803,7 @@ std::optional<std::string> SimMachine::HostPath(const std::u16string& path) cons
 
 bool SimMachine::PutAttributes(const std::u16string& path, uint32_t attributes) {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = ResolveStored(path);
   if (loc.kind != Location::Kind::File || !loc.exists)
     return false;
   meta_[loc.host].attributes = attributes & kKeptAttributes;
@@ -812,7 +812,7 @@ bool SimMachine::PutAttributes(const std::u16string& path, uint32_t attributes) 
 
 bool SimMachine::PutVersionInfo(const std::u16string& path, const SimVersionInfo& info) {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
+  Location loc = ResolveStored(path);
   if (loc.kind != Location::Kind::File || !loc.exists || loc.directory)
     return false;
   meta_[loc.host].version = info;

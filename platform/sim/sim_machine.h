@@ -63,10 +63,14 @@ class SimMachine : public Platform {
   void SetWindowsDirectory(const std::u16string& directory);
   void SetVersion(uint32_t major, uint32_t minor, uint32_t build);
   void SetFirmwareUefi(bool uefi);
-  // The process is a 32-bit one on 64-bit Windows: the Windows directory's System32 is redirected
-  // to SysWOW64 for it, and Sysnative names the real System32 (file calls and process starts).
-  // The machine's own set-up calls (PutFile...) are redirected too: place files first.
-  void SetWow64(bool wow64);
+  // The machine Windows runs on (IMAGE_FILE_MACHINE_*); the program is always a 32-bit x86
+  // process. Until this is called the machine is x86: 32-bit Windows. On any other machine the
+  // process is WOW64: the Windows directory's System32 is redirected to SysWOW64 for it, and
+  // Sysnative names the real System32 (file calls and process starts). The machine's own calls
+  // below (PutFile, FileBytes...) see the files where they lie, unredirected.
+  void SetNativeMachine(uint16_t machine);
+  // Whether the processor has 64-bit mode (default true). Only an x86 machine can lack it.
+  void SetLongMode(bool longMode);
   // The error the firmware variable probe answers (0: success). Without it a BIOS machine answers
   // ERROR_INVALID_FUNCTION and a UEFI machine ERROR_NOACCESS (ERROR_PRIVILEGE_NOT_HELD while
   // SeSystemEnvironmentPrivilege is not enabled).
@@ -215,6 +219,8 @@ class SimMachine : public Platform {
                                 uint32_t reason) override;
   Opened<NamedObject> CreateNamedMutex(const std::u16string& name) override;
   bool IsWow64Process() override;
+  uint16_t NativeMachine() override;
+  bool ProcessorHasLongMode() override;
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
   std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
@@ -253,8 +259,11 @@ class SimMachine : public Platform {
   };
 
   // Paths (sim_paths.cpp).
-  // Links are followed on the way; the last part too unless `followLast` is false.
+  // Links are followed on the way; the last part too unless `followLast` is false. Resolve is the
+  // program's view (WOW64 redirects it); ResolveStored the machine's own, as the files lie.
   Location Resolve(const std::u16string& path, bool followLast = true, int depth = 0) const;
+  Location ResolveStored(const std::u16string& path, bool followLast = true) const;
+  Location ResolveIn(const std::u16string& path, bool followLast, int depth, bool wow64View) const;
   std::u16string RedirectForWow64(const std::u16string& path) const;
   LetterTarget LetterOf(char16_t letter) const;
   std::vector<LetterTarget> AllLetters() const;
@@ -329,7 +338,8 @@ class SimMachine : public Platform {
   // System facts.
   std::u16string systemRoot_ = u"C:\\Windows";
   std::u16string windowsDirectory_ = u"C:\\Windows";
-  bool wow64_ = false;
+  uint16_t nativeMachine_ = win::IMAGE_FILE_MACHINE_I386_;
+  bool longMode_ = true;
   uint32_t major_ = 10, minor_ = 0, build_ = 19045;
   bool uefi_ = true;
   std::optional<WinError> firmwareAnswer_;

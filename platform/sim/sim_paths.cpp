@@ -179,7 +179,7 @@ SimMachine::LetterTarget SimMachine::LetterOf(char16_t letter) const {
 // everything in it) is SysWOW64, and the alias Sysnative is the real System32. Only that one
 // folder is redirected, whatever the case of its name; other Windows installations are not.
 std::u16string SimMachine::RedirectForWow64(const std::u16string& path) const {
-  if (!wow64_)
+  if (nativeMachine_ == win::IMAGE_FILE_MACHINE_I386_)
     return path;
   std::u16string prefix = windowsDirectory_;
   if (!prefix.empty() && prefix.back() == u'\\')
@@ -197,9 +197,18 @@ std::u16string SimMachine::RedirectForWow64(const std::u16string& path) const {
   return path;
 }
 
-SimMachine::Location SimMachine::Resolve(const std::u16string& requested, bool followLast,
+SimMachine::Location SimMachine::Resolve(const std::u16string& path, bool followLast,
                                          int depth) const {
-  const std::u16string path = RedirectForWow64(requested);
+  return ResolveIn(path, followLast, depth, true);
+}
+
+SimMachine::Location SimMachine::ResolveStored(const std::u16string& path, bool followLast) const {
+  return ResolveIn(path, followLast, 0, false);
+}
+
+SimMachine::Location SimMachine::ResolveIn(const std::u16string& requested, bool followLast,
+                                           int depth, bool wow64View) const {
+  const std::u16string path = wow64View ? RedirectForWow64(requested) : requested;
   Location loc;
   loc.error = win::ERROR_PATH_NOT_FOUND_;
   bool verbatim = path.rfind(u"\\\\?\\", 0) == 0;
@@ -340,7 +349,7 @@ SimMachine::Location SimMachine::Resolve(const std::u16string& requested, bool f
       }
       std::u16string next = *target;
       for (size_t i = found + 1; i < parts.size(); ++i) next += u"\\" + parts[i];
-      return Resolve(next, followLast, depth + 1);
+      return ResolveIn(next, followLast, depth + 1, wow64View);
     }
   }
   for (size_t i = found; i < parts.size(); ++i) loc.host += "/" + Utf8(parts[i]);

@@ -169,7 +169,7 @@ const std::u16string* SimMachine::LinkTargetOf(const std::string& host) const {
 
 bool SimMachine::PutSecurity(const std::u16string& path, const FileSecurity& security) {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path, false);
+  Location loc = ResolveStored(path, false);
   if (loc.kind != Location::Kind::File || !loc.exists)
     return false;
   FileMeta& meta = MetaOf(loc.host, loc.directory);
@@ -179,7 +179,7 @@ bool SimMachine::PutSecurity(const std::u16string& path, const FileSecurity& sec
 
 std::optional<FileSecurity> SimMachine::SecurityOf(const std::u16string& path) const {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path, false);
+  Location loc = ResolveStored(path, false);
   if (loc.kind != Location::Kind::File || !loc.exists)
     return std::nullopt;
   return SecurityAt(loc.host, loc.volume);
@@ -187,7 +187,7 @@ std::optional<FileSecurity> SimMachine::SecurityOf(const std::u16string& path) c
 
 bool SimMachine::PutLink(const std::u16string& path, const std::u16string& target, bool folder) {
   std::lock_guard lock(mu_);
-  Location loc = Resolve(path, false);
+  Location loc = ResolveStored(path, false);
   if (loc.kind != Location::Kind::File || loc.parts.empty() || loc.exists)
     return false;
   namespace fs = std::filesystem;

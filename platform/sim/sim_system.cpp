@@ -94,15 +94,32 @@ void SimMachine::SetVersion(uint32_t major, uint32_t minor, uint32_t build) {
   build_ = build;
 }
 
-void SimMachine::SetWow64(bool wow64) {
+void SimMachine::SetNativeMachine(uint16_t machine) {
   std::lock_guard lock(mu_);
-  wow64_ = wow64;
+  nativeMachine_ = machine;
+}
+
+void SimMachine::SetLongMode(bool longMode) {
+  std::lock_guard lock(mu_);
+  longMode_ = longMode;
 }
 
 bool SimMachine::IsWow64Process() {
   Record("IsWow64Process", {});
   std::lock_guard lock(mu_);
-  return wow64_;
+  return nativeMachine_ != win::IMAGE_FILE_MACHINE_I386_;
+}
+
+uint16_t SimMachine::NativeMachine() {
+  Record("NativeMachine", {});
+  std::lock_guard lock(mu_);
+  return nativeMachine_;
+}
+
+bool SimMachine::ProcessorHasLongMode() {
+  Record("ProcessorHasLongMode", {});
+  std::lock_guard lock(mu_);
+  return longMode_;
 }
 
 void SimMachine::SetFirmwareUefi(bool uefi) {

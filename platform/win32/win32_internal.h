@@ -118,6 +118,8 @@ class Win32PlatformImpl final : public Platform {
 
   Opened<NamedObject> CreateNamedMutex(const std::u16string& name) override;
   bool IsWow64Process() override;
+  uint16_t NativeMachine() override;
+  bool ProcessorHasLongMode() override;
 
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;

@@ -1,5 +1,8 @@
 // Facts about the running system and the small system services: the kernel's shared data page,
-// firmware, file versions, GUIDs, waiting, restart and the ANSI code page.
+// the machine and processor, firmware, file versions, GUIDs, waiting, restart and the ANSI code
+// page.
+#include <cpuid.h>
+
 #include "platform/win32/win32_internal.h"
 
 namespace lwp::win32 {
@@ -39,6 +42,34 @@ uint32_t BuildNumberFromNtdll() {
   return info.dwBuildNumber;
 }
 
+// The machine this program is built for: what Windows runs it on natively when it is not WOW64.
+#if defined(__x86_64__)
+constexpr uint16_t kOwnMachine = win::IMAGE_FILE_MACHINE_AMD64_;
+#else
+constexpr uint16_t kOwnMachine = win::IMAGE_FILE_MACHINE_I386_;
+#endif
+
+// IsWow64Process2's native machine; nothing where kernel32 lacks the function (Windows 7 to
+// Windows 10 1703) or the call fails. Looked up by name so that the program still starts there.
+std::optional<uint16_t> NativeMachineFromIsWow64Process2() {
+  using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel32)
+    return std::nullopt;
+  auto isWow64Process2 = reinterpret_cast<IsWow64Process2Fn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel32, "IsWow64Process2")));
+  if (!isWow64Process2)
+    return std::nullopt;
+  USHORT process = 0, native = 0;
+  if (!isWow64Process2(GetCurrentProcess(), &process, &native) ||
+      native == win::IMAGE_FILE_MACHINE_UNKNOWN_)
+    return std::nullopt;
+  return uint16_t(native);
+}
+
+constexpr uint32_t kCpuidExtendedFeatures = 0x80000001;
+constexpr uint32_t kCpuidLongModeBit = 1u << 29;  // EDX
+
 }  // namespace
 
 uint32_t BuildNumberOrFallback(uint32_t sharedBuildNumber, uint32_t (*fallback)()) {
@@ -66,6 +97,23 @@ bool Win32PlatformImpl::IsWow64Process() {
     return false;
   }
   return wow64 != FALSE;
+}
+
+uint16_t Win32PlatformImpl::NativeMachine() {
+  if (std::optional<uint16_t> native = NativeMachineFromIsWow64Process2())
+    return *native;
+  // Every Windows without IsWow64Process2 that runs WOW64 is x64 Windows: ARM64 Windows came
+  // with the function.
+  return IsWow64Process() ? win::IMAGE_FILE_MACHINE_AMD64_ : kOwnMachine;
+}
+
+bool Win32PlatformImpl::ProcessorHasLongMode() {
+  // __get_cpuid answers 0 where the processor has no extended leaf of that number, which no
+  // 64-bit processor lacks.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(kCpuidExtendedFeatures, &eax, &ebx, &ecx, &edx))
+    return false;
+  return (edx & kCpuidLongModeBit) != 0;
 }
 
 WinError Win32PlatformImpl::GetFirmwareEnvironmentVariable(const std::u16string& name,

@@ -167,9 +167,9 @@ void RunnerTest::SetUpTestSuite() {
   uint32_t seed = 1;
   for (const auto& [name, size] : package) {
     std::string bytes = Pattern(size, seed++);
-    // The EFI files are used only as images for the machines' 32-bit firmware.
+    // The EFI files are used only as images for the machines' x64 firmware.
     if (std::string_view(name).ends_with(".efi"))
-      bytes = PeImageBytes(kPeMachineI386, bytes);
+      bytes = PeImageBytes(kPeMachineAmd64, bytes);
     WriteFile((files / name).string(), bytes);
     publish.files.push_back((files / name).string());
   }

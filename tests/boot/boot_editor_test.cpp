@@ -49,7 +49,7 @@ TEST(RunBootEditor, StartsTheSlotsEditorHiddenAndFailsOnItsExitCode) {
             RunBootEditor(u"bcdedit /no-such-command"));
   auto runs = machine.m().Processes();
   ASSERT_EQ(1u, runs.size());
-  EXPECT_EQ(u"C:\\Windows\\System32\\bcdedit.exe", runs[0].applicationName);
+  EXPECT_EQ(u"C:\\Windows\\Sysnative\\bcdedit.exe", runs[0].applicationName);  // under WOW64
   EXPECT_EQ(u"bcdedit /no-such-command", runs[0].commandLine);
   EXPECT_EQ(win::SW_HIDE_, runs[0].showWindow);
   EXPECT_TRUE(RunBootEditor(u"bcdedit /timeout 3"));
@@ -168,10 +168,9 @@ TEST(SimBootEditor, SplitsQuotedWordsAndRefusesWhatItDoesNotKnow) {
 }
 
 TEST(BootEditor, UnderWow64TheOneInTheReal64BitSystem32IsStarted) {
+  // x64 Windows: only the 64-bit System32 holds the boot editor, as on every 64-bit Windows.
   InstalledMachine machine("uefi-win10");
-  // Only the 64-bit System32 holds the boot editor, as on every 64-bit Windows.
-  ASSERT_TRUE(machine->PutFile(u"C:\\Windows\\System32\\bcdedit.exe", "MZ"));
-  machine->SetWow64(true);
+  ASSERT_TRUE(Sys().IsWow64Process());
   ASSERT_FALSE(Sys().PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
 
   SetPathDrive(PathSlot::BootEditorPath, u'C');

@@ -57,7 +57,7 @@ Guid TestGuid(uint32_t n) {
 }
 
 std::string PackageEfiBytes(const std::string& text) {
-  return PeImageBytes(kPeMachineI386, text);
+  return PeImageBytes(kPeMachineAmd64, text);
 }
 
 void ListInManifest(SimMachine& m, char16_t letter, const std::vector<std::string>& names) {
@@ -200,6 +200,9 @@ BootMachine::BootMachine(const BootMachineSpec& shape) : spec_(shape) {
       EXPECT_EQ(0u, machine_.MountHive(u"BCD00000000", storePath));
     }
   }
+  // x64 Windows on UEFI, with the program under WOW64; 32-bit Windows on BIOS.
+  machine_.SetNativeMachine(shape.uefi ? win::IMAGE_FILE_MACHINE_AMD64_
+                                       : win::IMAGE_FILE_MACHINE_I386_);
 }
 
 BootMachine::~BootMachine() {

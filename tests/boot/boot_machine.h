@@ -14,7 +14,7 @@
 namespace lwp {
 
 struct BootMachineSpec {
-  bool uefi = true;
+  bool uefi = true;  // UEFI with x64 Windows (the program under WOW64); BIOS with 32-bit Windows
   uint32_t major = 10, minor = 0, build = 19045;
   char16_t windowsLetter = u'C';
   // Windows has its system store loaded at HKLM\BCD00000000 (false: the program must mount it).
@@ -59,7 +59,7 @@ class BootMachine {
 
 // A partition GUID / disk GUID made from a number, for readable fixtures.
 Guid TestGuid(uint32_t n);
-// The package's EFI files: PE images for the simulated firmware (32-bit: not WOW64), then `text`.
+// The package's EFI files: PE images for the simulated x64 firmware, then `text`.
 std::string PackageEfiBytes(const std::string& text);
 // The WinPE package on `letter`: \WINPE\ with the image, the SDI and the two EFI files, listed
 // with their CRCs in the local manifest, in a folder only administrators may change.

@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "boot/pe_image.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/pe_image_bytes.h"
@@ -58,7 +59,7 @@ TEST_F(EfiRefreshTest, ReplacesAllThreeEvenReadOnlyHiddenSystemFiles) {
 }
 
 // The package's boot manager files are checked as the refresh copies them: any file that is not
-// the listed one, or not an EFI image for this 32-bit firmware, leaves the boot partition as it
+// the listed one, or not an EFI image for this x64 firmware, leaves the boot partition as it
 // was, and a link in the package folder leads the refresh nowhere.
 TEST(EfiRefreshSources, AFileThatFailsItsCheckTouchesNothing) {
   const char16_t kSource[] = u"C:\\WINPE\\bootmgfw.efi";
@@ -89,9 +90,9 @@ TEST(EfiRefreshSources, AFileThatFailsItsCheckTouchesNothing) {
          ListInManifest(m, u'C', kAll);
        },
        StepResult::Failed(Step::EfiNotPeImage)},
-      {"a listed image for x64 firmware",
+      {"a listed image for 32-bit firmware",
        [&](SimMachine& m) {
-         m.PutFile(kSource, PeImageBytes(0x8664, "x64 bootmgfw"));
+         m.PutFile(kSource, PeImageBytes(0x014C, "x86 bootmgfw"));
          ListInManifest(m, u'C', kAll);
        },
        StepResult::Failed(Step::EfiNotPeImage)},
@@ -186,6 +187,30 @@ TEST(EfiRefreshFaults, EveryFailingCallLeavesAllOriginalsOrAllReplaced) {
     }
     if (!refreshed)
       EXPECT_EQ(kKept, machine.m().GetFileAttributes(kTargets[1]) & kKept);
+  }
+}
+
+// The firmware's machine is the machine Windows runs on: 32-bit Windows 7 was started by 32-bit
+// UEFI and needs 32-bit boot manager files, x64 Windows 7 x64 ones, and on an ARM64 PC neither
+// passes.
+TEST(EfiRefreshSources, MustBeImagesForTheMachineWindowsRunsOn) {
+  constexpr uint16_t kI386 = win::IMAGE_FILE_MACHINE_I386_, kAmd64 = win::IMAGE_FILE_MACHINE_AMD64_,
+                     kArm64 = win::IMAGE_FILE_MACHINE_ARM64_;
+  for (uint16_t windows : {kI386, kAmd64, kArm64}) {
+    for (uint16_t image : {kI386, kAmd64}) {
+      SCOPED_TRACE(::testing::Message()
+                   << std::hex << "Windows " << windows << ", images " << image);
+      BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
+      machine.m().SetNativeMachine(windows);
+      machine.Start();
+      for (const char16_t* name : {u"C:\\WINPE\\bootmgfw.efi", u"C:\\WINPE\\bootmgr.efi"})
+        machine.m().PutFile(name, PeImageBytes(image, "boot manager"));
+      ListInManifest(machine.m(), u'C', {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"});
+      EXPECT_EQ(windows, FirmwareMachine());
+      HeldPackageFiles held;
+      EXPECT_EQ(windows == image ? StepResult() : StepResult::Failed(Step::EfiNotPeImage),
+                CheckAndHoldEfiSources(held));
+    }
   }
 }
 

@@ -120,7 +120,7 @@ TEST(InstallWinPeWithRecord, APackageThatFailsItsCheckChangesNothing) {
        StepResult::Failed(Step::PackageManifest)},
       {"the EFI boot manager of another machine, on Windows 7",
        [](SimMachine& m) {
-         m.PutFile(u"C:\\WINPE\\bootmgfw.efi", PeImageBytes(0x8664, "x64"));
+         m.PutFile(u"C:\\WINPE\\bootmgfw.efi", PeImageBytes(0x014C, "x86"));
          ListInManifest(m, u'C', {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"});
        },
        StepResult::Failed(Step::EfiNotPeImage)},

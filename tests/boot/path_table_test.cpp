@@ -22,10 +22,11 @@ TEST(PathTable, WindowsOnDriveDLettersTheEditorAndThePackageFiles) {
   EXPECT_EQ(u"D:\\WINPE\\localwinpe.xml", CopyPath(PathSlot::LocalManifestPath));
   EXPECT_EQ(u"D:\\Brackwell\\WINPE", CopyPath(PathSlot::DownloadFolderPath));
 
-  // Whatever the command line's first word, the editor started is the slot's program.
+  // Whatever the command line's first word, the editor started is the slot's program, in the
+  // real System32 of this x64 Windows.
   ASSERT_TRUE(RunBootEditor(u"bcdedit /timeout 3"));
   ASSERT_EQ(1u, machine.m().Processes().size());
-  EXPECT_EQ(u"D:\\Windows\\System32\\bcdedit.exe", machine.m().Processes()[0].applicationName);
+  EXPECT_EQ(u"D:\\Windows\\Sysnative\\bcdedit.exe", machine.m().Processes()[0].applicationName);
 }
 
 TEST(PathTable, TheLastLetterWrittenStaysAndItsCaseIsKept) {

@@ -82,6 +82,7 @@ const std::set<std::string> kWorkflowMessages = {"未找到硬盘",
                                                  "系统分区下未找到操作系统",
                                                  "请安装WINPE到当前硬盘系统分区",
                                                  "建议您在Windows模式下运行",
+                                                 "此电脑无法启动64位WINPE",
                                                  "获取安装分区信息失败",
                                                  "安装分区空闲空间必须大于1GB",
                                                  "WINPE下载失败",
@@ -199,7 +200,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     for (const auto& [name, size] : package) {
       std::string bytes = Pattern(size, seed++);
       if (std::string_view(name).ends_with(".efi"))
-        bytes = PeImageBytes(kPeMachineI386, bytes);
+        bytes = PeImageBytes(kPeMachineAmd64, bytes);
       std::ofstream((files / name).string(), std::ios::binary) << bytes;
       publish.files.push_back((files / name).string());
       (*package_)[name] = bytes;

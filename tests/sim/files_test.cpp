@@ -268,6 +268,23 @@ TEST_F(SimFiles, LinkedHostFilesAreReadInPlaceAndNeverOverwritten) {
   EXPECT_STREQ("large file", buf);
 }
 
+// Under WOW64 only the program's calls are redirected: its System32 is SysWOW64 and Sysnative
+// the real System32, while the machine's own calls see the files where they lie.
+TEST_F(SimFiles, Wow64RedirectsTheProgramsViewOfSystem32Only) {
+  m.SetNativeMachine(IMAGE_FILE_MACHINE_AMD64_);
+  ASSERT_TRUE(m.PutFile(u"C:\\Windows\\System32\\bcdedit.exe", "64-bit"));
+  ASSERT_TRUE(m.MakeFolders(u"C:\\Windows\\SysWOW64"));
+  EXPECT_EQ("64-bit", m.FileBytes(u"C:\\Windows\\System32\\bcdedit.exe"));
+  EXPECT_FALSE(m.PathFileExists(u"C:\\Windows\\system32\\bcdedit.exe"));
+  EXPECT_TRUE(m.PathFileExists(u"C:\\Windows\\Sysnative\\bcdedit.exe"));
+  ASSERT_TRUE(Open(u"C:\\Windows\\System32\\new.txt", GENERIC_WRITE_, 0, CREATE_NEW_));
+  EXPECT_TRUE(m.FileBytes(u"C:\\Windows\\SysWOW64\\new.txt"));
+
+  m.SetNativeMachine(IMAGE_FILE_MACHINE_I386_);  // 32-bit Windows: nothing is redirected
+  EXPECT_TRUE(m.PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
+  EXPECT_FALSE(m.PathFileExists(u"C:\\Windows\\Sysnative\\bcdedit.exe"));
+}
+
 TEST_F(SimFiles, HandlesOnSeveralThreadsWriteTheirOwnFiles) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)

@@ -18,13 +18,16 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
     bool storeMounted;
     uint32_t style;
     const char16_t* storeRoot;  // where the mounted store's file lies (volume-relative)
+    uint16_t machine;           // UEFI shapes run x64 Windows, the BIOS one 32-bit Windows
   } shapes[] = {
       {"uefi-win10", u"C:\\Windows", 10, 0, true, true, PARTITION_STYLE_GPT_,
-       u"\\EFI\\Microsoft\\Boot\\BCD"},
-      {"bios-win7", u"C:\\Windows", 6, 1, false, true, PARTITION_STYLE_MBR_, u"\\Boot\\BCD"},
+       u"\\EFI\\Microsoft\\Boot\\BCD", IMAGE_FILE_MACHINE_AMD64_},
+      {"bios-win7", u"C:\\Windows", 6, 1, false, true, PARTITION_STYLE_MBR_, u"\\Boot\\BCD",
+       IMAGE_FILE_MACHINE_I386_},
       {"uefi-win7", u"C:\\Windows", 6, 1, true, true, PARTITION_STYLE_GPT_,
-       u"\\EFI\\Microsoft\\Boot\\BCD"},
-      {"winpe-two-disks", u"X:\\windows", 10, 0, true, false, PARTITION_STYLE_GPT_, nullptr},
+       u"\\EFI\\Microsoft\\Boot\\BCD", IMAGE_FILE_MACHINE_AMD64_},
+      {"winpe-two-disks", u"X:\\windows", 10, 0, true, false, PARTITION_STYLE_GPT_, nullptr,
+       IMAGE_FILE_MACHINE_AMD64_},
   };
   for (const Shape& s : shapes) {
     SCOPED_TRACE(s.name);
@@ -36,6 +39,9 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
     WinError probe =
         m->GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}");
     EXPECT_EQ(s.uefi, probe != ERROR_INVALID_FUNCTION_);
+    EXPECT_EQ(s.machine, m->NativeMachine());
+    EXPECT_EQ(s.machine != IMAGE_FILE_MACHINE_I386_, m->IsWow64Process());
+    EXPECT_TRUE(m->ProcessorHasLongMode());
     EXPECT_EQ(s.storeMounted, m->RegKeyExists(u"BCD00000000\\Objects"));
     EXPECT_EQ(s.style, m->Disks()[0].style);
     // The boot partition has no drive letter; Windows's own files carry version information.
@@ -44,11 +50,16 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
         EXPECT_EQ(0, v.letter);
       }
     }
-    EXPECT_GT(m->GetFileVersionInfoSize(std::u16string(1, k.ntSystemRoot[0]) +
-                                        u":\\Windows\\System32\\ntoskrnl.exe"),
-              0u);
-    EXPECT_TRUE(m->PathFileExists(u"C:\\Windows\\System32\\config\\SYSTEM"));
-    EXPECT_TRUE(m->PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
+    // The 32-bit program reaches the running Windows' own System32 through Sysnative under
+    // WOW64; another installation's folder is not redirected.
+    auto system32 = [&](char16_t drive) {
+      const bool redirected = m->IsWow64Process() && drive == k.ntSystemRoot[0];
+      return std::u16string(1, drive) +
+             (redirected ? u":\\Windows\\Sysnative" : u":\\Windows\\System32");
+    };
+    EXPECT_GT(m->GetFileVersionInfoSize(system32(k.ntSystemRoot[0]) + u"\\ntoskrnl.exe"), 0u);
+    EXPECT_TRUE(m->PathFileExists(system32(u'C') + u"\\config\\SYSTEM"));
+    EXPECT_TRUE(m->PathFileExists(system32(u'C') + u"\\bcdedit.exe"));
     auto options = RegString(*m, u"SYSTEM\\CurrentControlSet\\Control", u"SystemStartOptions");
     ASSERT_TRUE(options);
     EXPECT_EQ(!s.storeMounted, options->find(u"MININT") != std::u16string::npos);

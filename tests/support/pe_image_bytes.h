@@ -6,8 +6,9 @@
 
 namespace lwp {
 
-// The simulated machines' firmware is 32-bit unless a description makes the program WOW64.
-inline constexpr uint16_t kPeMachineI386 = 0x014C;
+// The machine of the simulated UEFI machines' firmware: they run x64 Windows, as nearly every PC
+// sold with UEFI does, and x64 Windows is started only by x64 UEFI.
+inline constexpr uint16_t kPeMachineAmd64 = 0x8664;
 
 // A DOS header pointing at a PE signature and a COFF header naming `machine`, then `rest`.
 std::string PeImageBytes(uint16_t machine, const std::string& rest);

@@ -34,7 +34,8 @@ TEST(NativeSystemPath, OnlyTheRunningWindowsSystem32GoesThroughSysnative) {
   };
   InstalledMachine machine;
   for (bool wow64 : {false, true}) {
-    machine->SetWow64(wow64);
+    machine->SetNativeMachine(wow64 ? win::IMAGE_FILE_MACHINE_AMD64_
+                                    : win::IMAGE_FILE_MACHINE_I386_);
     for (const PathCase& c : cases) {
       EXPECT_EQ(NativeSystemPath(c.path), wow64 ? c.underWow64 : c.under32BitWindows)
           << (wow64 ? "WOW64 " : "32-bit ") << std::string(c.path, c.path + 40);

@@ -63,6 +63,21 @@ TEST(Win32System, Wow64IsReportedAsTheProcessRunsAndRedirectsSystem32) {
   EXPECT_TRUE(Win().PathFileExists(windows + u"\\Sysnative\\bcdedit.exe"));
 }
 
+// Wine runs x86 and x64 programs only: this test program's machine, or x64 under WOW64.
+TEST(Win32System, NativeMachineIsTheWindowsTheProgramRunsOn) {
+#if defined(__x86_64__)
+  constexpr uint16_t kOwn = win::IMAGE_FILE_MACHINE_AMD64_;
+#else
+  constexpr uint16_t kOwn = win::IMAGE_FILE_MACHINE_I386_;
+#endif
+  const uint16_t native = Win().NativeMachine();
+  EXPECT_EQ(native, Win().IsWow64Process() ? win::IMAGE_FILE_MACHINE_AMD64_ : kOwn);
+  // x64 Windows runs only where the processor has 64-bit mode.
+  if (native == win::IMAGE_FILE_MACHINE_AMD64_) {
+    EXPECT_TRUE(Win().ProcessorHasLongMode());
+  }
+}
+
 TEST(Win32Mutex, ASecondCreationOfTheNameSeesTheFirst) {
   const std::u16string name = u"Local\\LocalWinPeTests-" + std::u16string(u"mutex");
   Opened<NamedObject> first = Win().CreateNamedMutex(name);
