@@ -71,6 +71,14 @@ StepResult UnmountStore() {
   return StepResult::From(Step::StoreUnmount, WinStatus(Sys().RegUnLoadKey(kBcdStoreRoot)));
 }
 
+StepResult EnsureStoreMounted(char16_t letter) {
+  if (IsStoreMounted())
+    return {};
+  if (StepResult mounted = MountStoreFile(letter); !mounted)
+    return mounted;
+  return IsStoreMounted() ? StepResult() : StepResult::Failed(Step::StoreMount);
+}
+
 MountedStore::MountedStore(char16_t bootLetter) {
   if (IsStoreMounted())
     return;

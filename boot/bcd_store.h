@@ -59,6 +59,9 @@ StepResult MountStoreFile(char16_t letter);
 // A store already mounted, or the store of the running Windows disk's boot partition.
 StepResult MountSystemStore(const DiskInventory& inventory);
 StepResult UnmountStore();
+// The store Windows has mounted, or else the store file of boot partition `letter`, mounted to
+// stay; StoreMount when no store is mounted afterwards.
+StepResult EnsureStoreMounted(char16_t letter);
 
 // A store file this code mounts for a while: mounted when made (unless a store is mounted
 // already, which it leaves alone), unmounted when it goes. An unmount that fails is named in the

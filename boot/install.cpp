@@ -77,12 +77,8 @@ StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLet
                                const EntryPlacedHook& entryPlaced) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
-  if (!IsStoreMounted()) {
-    if (StepResult mounted = MountStoreFile(storeLetter); !mounted)
-      return mounted;
-    if (!IsStoreMounted())
-      return StepResult::Failed(Step::StoreMount);
-  }
+  if (StepResult mounted = EnsureStoreMounted(storeLetter); !mounted)
+    return mounted;
   // A failure must leave the store as it was, so its state is taken first; a store whose state
   // cannot be read is not changed at all.
   const std::optional<StoreCheckpoint> checkpoint = TakeStoreCheckpoint();

@@ -152,12 +152,8 @@ StepResult WriteWinPeEntryObjects(const DiskInventory& inventory, char16_t store
                                   char16_t ramdiskLetter, std::u16string& loaderKey) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
-  if (!IsStoreMounted()) {
-    if (StepResult mounted = MountStoreFile(storeLetter); !mounted)
-      return mounted;
-    if (!IsStoreMounted())
-      return StepResult::Failed(Step::StoreMount);
-  }
+  if (StepResult mounted = EnsureStoreMounted(storeLetter); !mounted)
+    return mounted;
   // Both device elements name the RAM disk's partition by the identifiers the boot manager
   // matches; without them the entry could never boot, so nothing is written.
   std::optional<PartitionTarget> target = PartitionTargetOfLetter(inventory, ramdiskLetter);

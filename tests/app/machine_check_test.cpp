@@ -66,11 +66,11 @@ const std::vector<Shape>& Shapes() {
 
 // Less than 1 GiB free on C: (the second volume of every shape): a PC that passes the machine
 // check stops at the next check, with nothing downloaded either.
-MachineSpec WithTooLittleSpace(MachineSpec spec) {
-  spec.patch.pop_back();  // the list's "]"
-  spec.patch += std::string(spec.patch.size() > 1 ? "," : "") +
-                R"({"op": "replace", "path": "/volumes/1/freeBytes", "value": 1073741823}])";
-  return spec;
+MachineSpec WithTooLittleSpace(MachineSpec machine) {
+  machine.patch.pop_back();  // the list's "]"
+  machine.patch += std::string(machine.patch.size() > 1 ? "," : "") +
+                   R"({"op": "replace", "path": "/volumes/1/freeBytes", "value": 1073741823}])";
+  return machine;
 }
 
 // What every refused run leaves: the store exactly as the machine started with it, and no

@@ -215,6 +215,17 @@ class PeImage:
             raise PeError(f"{self.path}: import name at RVA {name_rva:#x} is outside the image")
         return (self.cstring(name_rva + 2), None)
 
+    def _entries(self, name_table, address_table):
+        """One DLL's imports: each name table entry up to its null, with its address slot."""
+        entries = []
+        for j in range(100000):
+            entry = self._thunk_entry(name_table, j)
+            if entry is None:
+                break
+            slot = address_table + j * self.pointer_size
+            entries.append(ImportEntry(slot, entry[0], entry[1], self.pointer(slot)))
+        return entries
+
     def imports(self):
         """The import directory: the DLLs the loader binds before the program runs."""
         rva, size = self.directory(DIR_IMPORT)
@@ -227,13 +238,7 @@ class PeImage:
             if name_rva == 0 and iat == 0:
                 break
             dll = ImportedDll(self.cstring(name_rva))
-            table = lookup or iat
-            for j in range(100000):
-                entry = self._thunk_entry(table, j)
-                if entry is None:
-                    break
-                slot = iat + j * self.pointer_size
-                dll.entries.append(ImportEntry(slot, entry[0], entry[1], self.pointer(slot)))
+            dll.entries = self._entries(lookup or iat, iat)
             result.append(dll)
         return result
 
@@ -253,12 +258,7 @@ class PeImage:
                 raise PeError(f"{self.path}: delay-import descriptor {i} holds addresses, not RVAs")
             dll = ImportedDll(self.cstring(name_rva), late=True, module_rva=module_rva,
                               attributes=attributes)
-            for j in range(100000):
-                entry = self._thunk_entry(lookup, j)
-                if entry is None:
-                    break
-                slot = iat + j * self.pointer_size
-                dll.entries.append(ImportEntry(slot, entry[0], entry[1], self.pointer(slot)))
+            dll.entries = self._entries(lookup, iat)
             result.append(dll)
         return result
 
