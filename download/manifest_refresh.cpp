@@ -44,8 +44,10 @@ bool RefreshLocalManifest(const std::atomic<bool>* stop) {
       LogLine(u"remote manifest: " + DescribeFailure(failure));
       logged = failure;
     }
-    // A manifest past the size cap would be refused again on every attempt.
-    if (failure.step() == Step::DownloadTooLarge)
+    // A manifest past the size cap would be refused again on every attempt, and so would one
+    // the server says it does not have (4xx); a server error (5xx) may pass.
+    if (failure.step() == Step::DownloadTooLarge ||
+        (failure.step() == Step::DownloadStatus && failure.code() < 500))
       return false;
     Sys().Sleep(200);
   }

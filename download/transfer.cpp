@@ -101,8 +101,23 @@ StepResult FileLimit(const std::u16string& path, uint64_t length, uint64_t* limi
   return {};
 }
 
-// What one transfer ended with, told from the libcurl code and what the callbacks saw.
-StepResult TransferOutcome(CURLcode code, bool overLimit, bool stopped) {
+// The HTTP status of the last answer; 0 when there was none.
+long ResponseStatus(CURL* curl) {
+  long status = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+    return 0;
+  return status;
+}
+
+bool IsErrorStatus(long status) {
+  return status >= 400;
+}
+
+// What one transfer ended with, told from the libcurl code, the server's status and what the
+// callbacks saw. `errorStatus` is an error status the server answered (0: none).
+StepResult TransferOutcome(CURLcode code, long errorStatus, bool overLimit, bool stopped) {
+  if (errorStatus != 0)
+    return StepResult::HttpStatusError(Step::DownloadStatus, uint32_t(errorStatus));
   if (code == CURLE_OK)
     return {};
   if (stopped && code == CURLE_ABORTED_BY_CALLBACK)
@@ -124,13 +139,10 @@ std::u16string AsciiText(const char* text) {
   return out;
 }
 
-// One line of the run log per file transfer: what the server answered (the HTTP status, which
-// libcurl does not treat as a failure: an error page fails the CRC check later) and how the
-// transfer ended, so a failed download can be told from the log.
+// One line of the run log per file transfer: what the server answered and how the transfer
+// ended, so a failed download can be told from the log.
 void LogTransfer(CURL* curl, const char* url, CURLcode code, const FileTarget& target) {
-  long status = 0;
-  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
-    status = 0;
+  const long status = ResponseStatus(curl);
   std::u16string line = u"transfer of " + AsciiText(url) + Format(u": HTTP %d", {int(status)}) +
                         u", file at " + AsciiText(std::to_string(target.size).c_str()) + u" bytes";
   if (code != CURLE_OK)
@@ -138,30 +150,36 @@ void LogTransfer(CURL* curl, const char* url, CURLcode code, const FileTarget& t
   LogLine(line);
 }
 
-// The download shared by both file operations. `deleteOnFailure`, `window` and `stop` make the
-// difference between them.
-StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_t share,
-                            DownloadSink* window, const std::atomic<bool>* stop,
-                            bool deleteOnFailure) {
-  if (!IsHttpsUrl(url))
-    return StepResult::Failed(Step::DownloadUrl);
+// One request of a file download. `resume` lets a leftover of the file be continued; the
+// answer says, beside the outcome, whether the server refused to continue it (it answered the
+// range request with the whole file, libcurl's CURLE_RANGE_ERROR).
+struct FileAttempt {
+  StepResult outcome;
+  bool rangeRefused = false;
+};
+
+FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32_t share,
+                             DownloadSink* window, const std::atomic<bool>* stop,
+                             bool deleteOnFailure, bool resume) {
   EasyHandle curl(curl_easy_init());
   if (!curl)
-    return StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT);
+    return {StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT)};
 
   // Through the package folder's checks: a link planted under the file's name is refused, never
   // followed to a file elsewhere.
   Opened<Handle> file =
       OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
   if (!file)
-    return StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error));
+    return {StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error))};
 
   // A leftover of two bytes or more is continued where it ends; anything shorter is written
   // again from its start.
   bool ready = true;
   FileTarget target{file.object.get()};
+  target.request = curl.get();
   std::optional<uint64_t> length = file.object->Size();
-  if (length && *length > 1) {
+  const bool resumed = resume && length && *length > 1;
+  if (resumed) {
     ready =
         *length <= uint64_t(std::numeric_limits<curl_off_t>::max()) && file.object->SeekToEnd() &&
         curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(*length)) == CURLE_OK;
@@ -171,7 +189,7 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
     file.object.reset();
     if (deleteOnFailure)
       DeletePackageFile(path);
-    return room;
+    return {room};
   }
   // A body the server announces as longer than the room fails before it arrives; one without a
   // length, or longer than announced, is stopped by the write callback at the limit.
@@ -207,11 +225,37 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
   // A handle that could not be set up fails as curl would on an option it refuses.
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
   LogTransfer(curl.get(), url, code, target);
+  // An error answer without a body never reached the write callback. A 416 to a resumed request
+  // is libcurl's sign that the file is already whole (the CRC check then decides).
+  const long status = ResponseStatus(curl.get());
+  if (target.errorStatus == 0 && IsErrorStatus(status) && !(resumed && status == 416))
+    target.errorStatus = status;
   file.object.reset();
   curl.reset();
-  if (code != CURLE_OK && deleteOnFailure)
+  StepResult outcome =
+      TransferOutcome(code, target.errorStatus, target.overLimit, stop && stop->load());
+  if (!outcome && deleteOnFailure)
     DeletePackageFile(path);
-  return TransferOutcome(code, target.overLimit, stop && stop->load());
+  // libcurl answers an error status to a resumed request as a refused range too.
+  return {outcome, resumed && code == CURLE_RANGE_ERROR && target.errorStatus == 0};
+}
+
+// The download shared by both file operations. `deleteOnFailure`, `window` and `stop` make the
+// difference between them.
+StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_t share,
+                            DownloadSink* window, const std::atomic<bool>* stop,
+                            bool deleteOnFailure) {
+  if (!IsHttpsUrl(url))
+    return StepResult::Failed(Step::DownloadUrl);
+  FileAttempt attempt = TransferIntoFile(url, path, share, window, stop, deleteOnFailure, true);
+  if (!attempt.rangeRefused)
+    return attempt.outcome;
+  // The server sends only whole files: the leftover can never be continued, so it goes and the
+  // file is fetched from its start, or every later attempt would fail the same way.
+  LogLine(u"transfer of " + AsciiText(url) + u": the server ignores ranges, starting over");
+  if (!DeletePackageFile(path))
+    return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
+  return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, false).outcome;
 }
 
 }  // namespace
@@ -294,6 +338,14 @@ size_t WriteToFile(char* bytes, size_t size, size_t count, void* target) {
     return 0;
   size_t total = size * count;
   FileTarget* file = static_cast<FileTarget*>(target);
+  // An error page is no part of any package file.
+  if (file->request) {
+    const long status = ResponseStatus(static_cast<CURL*>(file->request));
+    if (IsErrorStatus(status)) {
+      file->errorStatus = status;
+      return 0;
+    }
+  }
   if (total > file->limit - std::min(file->size, file->limit)) {
     file->overLimit = true;
     return 0;
@@ -375,8 +427,11 @@ MemoryBuffer FetchToMemory(const char* url, StepResult* failure) {
                curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToBuffer) == CURLE_OK &&
                curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target) == CURLE_OK;
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
+  const long status = ResponseStatus(curl.get());
   curl.reset();
-  if (StepResult outcome = TransferOutcome(code, target.overLimit, false); !outcome)
+  if (StepResult outcome =
+          TransferOutcome(code, IsErrorStatus(status) ? status : 0, target.overLimit, false);
+      !outcome)
     return fail(outcome);
   if (body.size == 0)
     return none;

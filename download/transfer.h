@@ -1,9 +1,10 @@
 // HTTPS transfers of the package download: a small document into memory, or a file onto disk
 // (resuming a leftover of two bytes or more), optionally reporting progress to a window.
 //
-// Every call blocks its thread, owns its own transfer handle and answers success only; nothing
-// here retries or produces text. The callers verify what arrived by CRC-32: an HTTP error page
-// is a successful transfer here and is rejected there.
+// Every call blocks its thread, owns its own transfer handle and answers success only; the one
+// retry here is a resume the server answered with the whole file, started again from zero. An
+// HTTP error status (4xx, 5xx) is a failure whose body is never written anywhere; the callers
+// still verify what arrived by CRC-32.
 //
 // Only https:// URLs are fetched, and a redirect may lead only to another https:// URL (at most
 // kMaxRedirects of them): the package is booted as an operating system, so it never travels in
@@ -65,17 +66,21 @@ inline constexpr uint64_t kReservedFreeBytes = uint64_t{1} << 30;
 
 // GET `url` into memory (5 s to connect, 10 s in all). The body on success; an empty buffer
 // (data null, size 0) when the transfer fails, the body is empty or passes kMaxFetchBytes. With
-// `failure`, a failed fetch says there why: DownloadUrl, DownloadTooLarge or DownloadTransfer.
+// `failure`, a failed fetch says there why: DownloadUrl, DownloadTooLarge, DownloadStatus (the
+// HTTP status) or DownloadTransfer.
 MemoryBuffer FetchToMemory(const char* url, StepResult* failure = nullptr);
 
 // GET `url` into the file at `path`, a package file opened through OpenPackageFile without
 // sharing (OPEN_ALWAYS, never truncated). A file of two bytes or more is resumed from its
-// length. The file may grow only to its length now plus the free space of its drive less
-// kReservedFreeBytes. On failure the file is deleted (DeletePackageFile), and the answer names
-// the step: DownloadUrl, DownloadOpenFile (with the Windows error), DownloadNoRoom (the free
-// space is unknown or within the reserve; these fail before any request is sent),
-// DownloadTooLarge (the body, announced or arriving, would pass the room) or DownloadTransfer
-// (with the transfer library's code; a server slower than the settings' low speed fails so).
+// length; when the server answers that request with the whole file instead of the rest (it
+// ignores ranges), the file is deleted and fetched once more from its start. The file may grow
+// only to its length now plus the free space of its drive less kReservedFreeBytes. On failure
+// the file is deleted (DeletePackageFile), and the answer names the step: DownloadUrl,
+// DownloadOpenFile (with the Windows error), DownloadNoRoom (the free space is unknown or within
+// the reserve; these fail before any request is sent), DownloadTooLarge (the body, announced or
+// arriving, would pass the room), DownloadStatus (the server's error status, its body not
+// written) or DownloadTransfer (with the transfer library's code; a server slower than the
+// settings' low speed fails so).
 StepResult DownloadToFile(const char* url, const std::u16string& path);
 
 // The same with write sharing, posting WM_DOWN_PROGRESS to `window` as bytes arrive, and ending
@@ -99,6 +104,10 @@ struct FileTarget {
   uint64_t size = 0;       // the file's length so far
   uint64_t limit = 0;      // the length it may not pass
   bool overLimit = false;  // a chunk was refused because the file would have passed `limit`
+  // The transfer handle (a CURL*), whose status is read before each chunk is written: the body
+  // of an error answer is refused, and its status kept here.
+  void* request = nullptr;
+  long errorStatus = 0;
 };
 
 // The write callback's context for the memory fetch.

@@ -66,6 +66,8 @@ const char16_t* StepName(Step step) {
       return u"download: open file";
     case Step::DownloadTransfer:
       return u"download: transfer";
+    case Step::DownloadStatus:
+      return u"download: error status from the server";
     case Step::DownloadNoRoom:
       return u"download: no room on the drive";
     case Step::DownloadTooLarge:
@@ -98,6 +100,8 @@ std::u16string StepResult::Text() const {
       return Format(u"%s (transfer error %u)", {StepName(step_), code_});
     case ErrorSource::ExitCode:
       return Format(u"%s (exit code %u)", {StepName(step_), code_});
+    case ErrorSource::HttpStatus:
+      return Format(u"%s (HTTP status %u)", {StepName(step_), code_});
   }
   return StepName(step_);
 }

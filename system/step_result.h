@@ -50,6 +50,7 @@ enum class Step : uint8_t {
   DownloadUrl,       // not an https:// URL
   DownloadOpenFile,
   DownloadTransfer,
+  DownloadStatus,     // the server answered an error status (4xx, 5xx) instead of the file
   DownloadNoRoom,     // the system drive's free space is unknown or already within the reserve
   DownloadTooLarge,   // the body would pass the room left on the drive or a manifest's cap
   DownloadStopped,    // the user closed the download window
@@ -63,7 +64,7 @@ enum class Step : uint8_t {
 };
 
 // Where the code of a failure comes from.
-enum class ErrorSource : uint8_t { None, Windows, Transfer, ExitCode };
+enum class ErrorSource : uint8_t { None, Windows, Transfer, ExitCode, HttpStatus };
 
 // Never dropped unread: a result nobody looks at turns a failure into a success.
 class [[nodiscard]] StepResult {
@@ -78,6 +79,10 @@ class [[nodiscard]] StepResult {
   // `code` is the exit code of a program the step ran.
   static constexpr StepResult ExitCodeError(Step step, uint32_t code) {
     return StepResult(step, ErrorSource::ExitCode, code);
+  }
+  // `status` is the HTTP status the server answered.
+  static constexpr StepResult HttpStatusError(Step step, uint32_t status) {
+    return StepResult(step, ErrorSource::HttpStatus, status);
   }
   // `code` is the transfer library's result code.
   static constexpr StepResult TransferError(Step step, int32_t code) {
@@ -94,7 +99,7 @@ class [[nodiscard]] StepResult {
   constexpr uint32_t code() const { return code_; }
 
   // "<area>: <step>" and, with a code, " (Windows error 5)", " (transfer error 28)" or
-  // " (exit code 1)"; empty on success.
+  // " (exit code 1)" or " (HTTP status 404)"; empty on success.
   std::u16string Text() const;
 
   friend constexpr bool operator==(const StepResult&, const StepResult&) = default;

@@ -148,16 +148,28 @@ TEST_F(Worker, TheFirstFailureEndsTheRun) {
   EXPECT_EQ(std::count(story.begin(), story.end(), u"succeeded"), 0);
 }
 
-// A body that is not the file (here the server's 404 page) is a successful transfer; its CRC
-// check deletes it and fails the run.
-TEST_F(Worker, ADownloadWithTheWrongCrcIsDeletedAndFails) {
+// A body that is not the file the manifest lists fails its CRC check, which deletes it and fails
+// the run; an error answer fails the run with its status and writes nothing.
+TEST_F(Worker, AWrongBodyIsDeletedAndAnErrorStatusWritesNothing) {
   ImageRecord image = ServedImage("WINPE.WIM", "the file");
-  image.url = Server().Url("/files/not-there.wim");
-  PutLocalManifest({image});
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(outcome_, StepResult::Failed(Step::DownloadCheck));
-  EXPECT_FALSE(Exists(u"C:\\WINPE\\WINPE.WIM"));
-  EXPECT_EQ(Story(sink_).back(), u"failed");
+  ImageRecord other = ServedImage("OTHER.WIM", "another file");
+  struct Case {
+    std::string url;
+    StepResult outcome;
+  } cases[] = {
+      {other.url, StepResult::Failed(Step::DownloadCheck)},
+      {Server().Url("/files/not-there.wim"),
+       StepResult::HttpStatusError(Step::DownloadStatus, 404)},
+  };
+  for (const Case& c : cases) {
+    image.url = c.url;
+    PutLocalManifest({image});
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(outcome_, c.outcome) << c.url;
+    EXPECT_FALSE(Exists(u"C:\\WINPE\\WINPE.WIM")) << c.url;
+    EXPECT_EQ(Story(sink_).back(), u"failed") << c.url;
+    sink_.Clear();
+  }
 }
 
 TEST_F(Worker, ManifestsWithNothingInUseFail) {

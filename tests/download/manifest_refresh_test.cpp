@@ -89,9 +89,9 @@ TEST_F(ManifestRefresh, RemoteManifestsThatChangeNothing) {
   }
 }
 
-// An error page instead of the remote manifest arrives as a body, fails to parse, and ends the
-// task without another attempt.
-TEST_F(ManifestRefresh, AnErrorPageEndsTheTask) {
+// A server without the remote manifest (404) ends the task without another attempt: asking
+// again would get the same answer.
+TEST_F(ManifestRefresh, AMissingManifestEndsTheTask) {
   Publish({{"WINPE.WIM", "x"}});
   std::filesystem::remove(std::filesystem::path(Server().DocumentRoot()) / "Brackwell" / "winpe" /
                           "config.xml");

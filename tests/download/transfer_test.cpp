@@ -27,9 +27,11 @@ TEST_F(Transfer, FetchToMemoryAnswersTheBodyOrNothing) {
   MemoryBuffer body = FetchToMemory(url.c_str());
   EXPECT_EQ(BodyOf(body), content);
 
-  // An HTTP error is not a transfer failure: its page comes back like any content.
-  MemoryBuffer notFound = FetchToMemory(Server().Url("/doc/missing.bin").c_str());
-  EXPECT_NE(BodyOf(notFound).find("404"), std::string::npos);
+  // An error status brings back nothing, whatever page came with it, and says which status.
+  StepResult failure;
+  MemoryBuffer notFound = FetchToMemory(Server().Url("/doc/missing.bin").c_str(), &failure);
+  EXPECT_EQ(notFound.data, nullptr);
+  EXPECT_EQ(failure, StepResult::HttpStatusError(Step::DownloadStatus, 404));
 
   // An empty body counts as nothing arrived.
   MemoryBuffer empty = FetchToMemory(Server().Url("/doc/empty.bin").c_str());
@@ -130,17 +132,15 @@ TEST_F(Transfer, DownloadToFileWritesOrDeletes) {
   EXPECT_FALSE(Exists(u"C:\\WINPE\\cut.bin"));
 }
 
-// The HTTP status is no failure to libcurl (an error page fails the CRC check later), so the run
-// log keeps it for each file, with the transfer's end.
+// The run log keeps the server's status for each file, with the transfer's end.
 TEST_F(Transfer, EachFileTransferLogsTheServersStatus) {
   ResetRunLog();
   std::string content = PatternBytes(1000);
   std::string url = Serve("/files/logged.bin", content);
   EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget));
   std::string missing = url.substr(0, url.find("/files/")) + "/files/absent.bin";
-  // Only the logged status is looked at here: the transfer still answers success for an error
-  // status, whose body then fails the CRC check.
-  static_cast<void>(DownloadToFile(missing.c_str(), u"C:\\WINPE\\absent.bin"));
+  EXPECT_EQ(DownloadToFile(missing.c_str(), u"C:\\WINPE\\absent.bin"),
+            StepResult::HttpStatusError(Step::DownloadStatus, 404));
   std::string cut = "https://" + Server().Host() + ":9443/files/logged.bin";
   EXPECT_FALSE(DownloadToFile(cut.c_str(), u"C:\\WINPE\\cut.bin"));
 
@@ -220,21 +220,44 @@ TEST_F(Transfer, ResumesFromTheExistingLength) {
   }
 }
 
-// A server that ignores the range fails the resume; DownloadToFile then deletes the file, so
-// the next attempt starts from nothing, while the progress download keeps it.
-TEST_F(Transfer, AServerIgnoringTheRangeFailsTheResume) {
+// A server that answers a resume with the whole file can never continue the leftover: both
+// downloads start it over from zero at once, instead of failing on every later attempt.
+TEST_F(Transfer, AServerIgnoringTheRangeStartsTheFileOver) {
   std::string content = PatternBytes(50000);
   Serve("/files/norange.bin", content);
   std::string url = Server().Url("/norange/files/norange.bin");
+  for (bool withProgress : {true, false}) {
+    StartCountingRequests();
+    // A leftover that is not the file's start shows that nothing of it stays.
+    machine_.PutFile(kTarget, std::string(100, '\xFF'));
+    EXPECT_TRUE(withProgress ? DownloadToFileWithProgress(url.c_str(), kTarget, nullptr)
+                             : DownloadToFile(url.c_str(), kTarget));
+    EXPECT_TRUE(FileHolds(kTarget, content)) << withProgress;
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{"https GET /norange/files/norange.bin 200 bytes=100-",
+                                        "https GET /norange/files/norange.bin 200 -"}));
+  }
+}
 
-  machine_.PutFile(kTarget, content.substr(0, 100));
-  EXPECT_FALSE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
-  EXPECT_TRUE(FileHolds(kTarget, content.substr(0, 100)));
-
-  EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget));
-  EXPECT_FALSE(Exists(kTarget));
-  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget));
-  EXPECT_TRUE(FileHolds(kTarget, content));
+// An error answer never writes its page into a package file: a fresh file stays empty and a
+// leftover keeps exactly its bytes; the progress download keeps it for a later resume, the
+// other deletes it.
+TEST_F(Transfer, AnErrorStatusWritesNothing) {
+  const std::string missing = Server().Url("/files/never.bin");
+  for (bool withProgress : {true, false}) {
+    for (const std::string leftover : {"", "abc"}) {
+      machine_.PutFile(kTarget, leftover);
+      StepResult result = withProgress
+                              ? DownloadToFileWithProgress(missing.c_str(), kTarget, nullptr)
+                              : DownloadToFile(missing.c_str(), kTarget);
+      EXPECT_EQ(result, StepResult::HttpStatusError(Step::DownloadStatus, 404)) << leftover;
+      if (withProgress) {
+        EXPECT_TRUE(FileHolds(kTarget, leftover)) << leftover;
+      } else {
+        EXPECT_FALSE(Exists(kTarget)) << leftover;
+      }
+    }
+  }
 }
 
 TEST_F(Transfer, ProgressDownloadKeepsACutFileAndReportsItsLength) {
