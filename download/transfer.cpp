@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "download/pc_proxy.h"
 #include "download/transfer_settings.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
@@ -47,12 +48,22 @@ class TransferSetup {
   }
 
   // The options every transfer shares: the URL, redirects that stay on HTTPS and end, full
-  // peer and host verification, no signals (the transfers run off the main thread).
+  // peer and host verification, no signals (the transfers run off the main thread), and the
+  // PC's proxy for the URL.
   long LowSpeedBytes() const { return settings_.lowSpeedBytes; }
   long LowSpeedSeconds() const { return settings_.lowSpeedSeconds; }
+  const ProxyChoice& Proxy() const { return proxy_; }
 
-  bool Apply(CURL* curl, const char* url) const {
+  bool Apply(CURL* curl, const char* url) {
     bool ok = complete_;
+    proxy_ = ChooseProxy(url);
+    if (proxy_.source != ProxyChoice::Source::Environment) {
+      // Set even when empty, which libcurl reads as "straight to the server". HTTPS goes through
+      // the proxy in a CONNECT tunnel, so TLS and its checks stay between us and the server.
+      const std::string proxy = proxy_.proxy.empty() ? std::string() : "http://" + proxy_.proxy;
+      ok &= curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
+      ok &= curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK;
+    }
     ok &= curl_easy_setopt(curl, CURLOPT_URL, url) == CURLE_OK;
     ok &= curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
     ok &= curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
@@ -76,6 +87,7 @@ class TransferSetup {
   TransferSettings settings_;
   StringList routes_;
   bool complete_ = true;
+  ProxyChoice proxy_;
 };
 
 // The drive root ("C:\") of a path that starts with a drive letter; empty for any other path.
@@ -141,10 +153,17 @@ std::u16string AsciiText(const char* text) {
 
 // One line of the run log per file transfer: what the server answered and how the transfer
 // ended, so a failed download can be told from the log.
-void LogTransfer(CURL* curl, const char* url, CURLcode code, const FileTarget& target) {
+void LogTransfer(CURL* curl, const char* url, CURLcode code, const FileTarget& target,
+                 const ProxyChoice& proxy) {
   const long status = ResponseStatus(curl);
   std::u16string line = u"transfer of " + AsciiText(url) + Format(u": HTTP %d", {int(status)}) +
-                        u", file at " + AsciiText(std::to_string(target.size).c_str()) + u" bytes";
+                        u", file at " + AsciiText(std::to_string(target.size).c_str()) +
+                        u" bytes, " + DescribeProxy(proxy);
+  // A proxy that refused the tunnel (one that wants credentials answers 407) says so here.
+  long proxyStatus = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxyStatus) == CURLE_OK &&
+      proxyStatus >= 300)
+    line += Format(u", the proxy answered %d", {int(proxyStatus)});
   if (code != CURLE_OK)
     line += u", " + AsciiText(curl_easy_strerror(code));
   LogLine(line);
@@ -224,7 +243,7 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
 
   // A handle that could not be set up fails as curl would on an option it refuses.
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
-  LogTransfer(curl.get(), url, code, target);
+  LogTransfer(curl.get(), url, code, target, setup.Proxy());
   // An error answer without a body never reached the write callback. A 416 to a resumed request
   // is libcurl's sign that the file is already whole (the CRC check then decides).
   const long status = ResponseStatus(curl.get());

@@ -185,6 +185,21 @@ struct LocalTime {
   uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
 };
 
+// A proxy setting as WinHTTP answers it: the proxy list ("host:port", or per scheme
+// "http=host:port;https=host:port"; entries separated by ';' or blanks) and the names that go
+// straight to the server ("<local>", "*.example.com"). An empty list is no proxy.
+struct ProxySetting {
+  std::u16string proxy;
+  std::u16string bypass;
+};
+
+// The signed-in user's Internet settings (WinHttpGetIEProxyConfigForCurrentUser).
+struct UserProxySettings {
+  bool autoDetect = false;   // find the configuration script by WPAD
+  std::u16string scriptUrl;  // the automatic configuration script; empty: none
+  ProxySetting fixed;        // the proxy server set by hand
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -280,6 +295,19 @@ class Platform {
   // Whether the processor can run 64-bit x86 code (long mode: CPUID 0x80000001, EDX bit 29), so
   // that a 64-bit x86 system could start on it; always so where 64-bit x86 Windows runs.
   virtual bool ProcessorHasLongMode() = 0;
+
+  // --- network settings ----------------------------------------------------------------------
+  // WinHttpGetIEProxyConfigForCurrentUser; none when it fails (LastError).
+  virtual std::optional<UserProxySettings> GetUserProxySettings() = 0;
+  // WinHttpGetProxyForUrl in a session of its own: the proxy that automatic detection and/or the
+  // configuration script at `scriptUrl` give for `url` (an empty list: straight to the server).
+  // None when neither could be found or run (LastError: the WinHTTP error).
+  virtual std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
+                                                     const std::u16string& scriptUrl) = 0;
+  // WinHttpGetDefaultProxyConfiguration: the machine-wide setting ("netsh winhttp set proxy").
+  virtual std::optional<ProxySetting> GetMachineProxy() = 0;
+  // Whether the process runs as the local system account (its token's user is S-1-5-18).
+  virtual bool RunsAsLocalSystem() = 0;
 
   // --- named objects -------------------------------------------------------------------------
   // CreateMutexW(nullptr, FALSE, name). When another process created the mutex first, the

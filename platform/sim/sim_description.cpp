@@ -359,7 +359,7 @@ class Loader {
     OnlyKeys(
         j, field,
         {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError", "codePage",
-         "privileges", "enabledPrivileges", "guidSeed", "wow64", "machine", "longMode"});
+         "privileges", "enabledPrivileges", "guidSeed", "wow64", "machine", "longMode", "proxy"});
     if (const json* v = Get(j, "systemRoot"))
       m_.SetSystemRoot(Wide(*v, Field(field, "systemRoot")));
     if (const json* v = Get(j, "windowsDirectory"))
@@ -392,6 +392,37 @@ class Loader {
             [&](const auto& p, const auto& f) { m_.SetPrivilegeEnabled(Wide(p, f), true); });
     if (const json* v = Get(j, "guidSeed"))
       m_.SeedGuids(Number(*v, Field(field, "guidSeed")));
+    if (const json* v = Get(j, "proxy"))
+      Proxy(*v, Field(field, "proxy"));
+  }
+
+  ProxySetting ProxyList(const json& j, const std::string& field) {
+    OnlyKeys(j, field, {"comment", "proxy", "bypass"});
+    ProxySetting setting;
+    if (const json* v = Get(j, "proxy"))
+      setting.proxy = Wide(*v, Field(field, "proxy"));
+    if (const json* v = Get(j, "bypass"))
+      setting.bypass = Wide(*v, Field(field, "bypass"));
+    return setting;
+  }
+
+  void Proxy(const json& j, const std::string& field) {
+    OnlyKeys(j, field,
+             {"comment", "autoDetect", "script", "fixed", "automatic", "machine", "localSystem"});
+    SimMachine::ProxyModel model;
+    if (const json* v = Get(j, "autoDetect"))
+      model.user.autoDetect = Bool(*v, Field(field, "autoDetect"));
+    if (const json* v = Get(j, "script"))
+      model.user.scriptUrl = Wide(*v, Field(field, "script"));
+    if (const json* v = Get(j, "fixed"))
+      model.user.fixed = ProxyList(*v, Field(field, "fixed"));
+    if (const json* v = Get(j, "automatic"))
+      model.automatic = ProxyList(*v, Field(field, "automatic"));
+    if (const json* v = Get(j, "machine"))
+      model.machine = ProxyList(*v, Field(field, "machine"));
+    if (const json* v = Get(j, "localSystem"))
+      model.localSystem = Bool(*v, Field(field, "localSystem"));
+    m_.SetProxyModel(model);
   }
 
   void Disk(const json& j, const std::string& field) {

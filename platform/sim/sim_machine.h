@@ -76,6 +76,17 @@ class SimMachine : public Platform {
   // SeSystemEnvironmentPrivilege is not enabled).
   void SetFirmwareProbeAnswer(WinError error);
   void SetAnsiCodePage(uint32_t codePage);
+  // The proxy settings (network settings below). Until set: a user without a proxy, a machine
+  // without one, detection and scripts finding nothing, not the local system account.
+  struct ProxyModel {
+    UserProxySettings user;
+    // What detection or the script answers for every URL; none: the lookup fails with
+    // ERROR_WINHTTP_AUTODETECTION_FAILED (12180).
+    std::optional<ProxySetting> automatic;
+    ProxySetting machine;
+    bool localSystem = false;
+  };
+  void SetProxyModel(const ProxyModel& model);
   // The privileges the process token holds (replacing the default set of an elevated
   // administrator), each disabled until the program enables it.
   void SetPrivilegesHeld(const std::vector<std::u16string>& names);
@@ -221,6 +232,11 @@ class SimMachine : public Platform {
   bool IsWow64Process() override;
   uint16_t NativeMachine() override;
   bool ProcessorHasLongMode() override;
+  std::optional<UserProxySettings> GetUserProxySettings() override;
+  std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
+                                             const std::u16string& scriptUrl) override;
+  std::optional<ProxySetting> GetMachineProxy() override;
+  bool RunsAsLocalSystem() override;
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
   std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
@@ -340,6 +356,7 @@ class SimMachine : public Platform {
   std::u16string windowsDirectory_ = u"C:\\Windows";
   uint16_t nativeMachine_ = win::IMAGE_FILE_MACHINE_I386_;
   bool longMode_ = true;
+  ProxyModel proxy_;
   uint32_t major_ = 10, minor_ = 0, build_ = 19045;
   bool uefi_ = true;
   std::optional<WinError> firmwareAnswer_;

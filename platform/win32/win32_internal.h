@@ -121,6 +121,12 @@ class Win32PlatformImpl final : public Platform {
   uint16_t NativeMachine() override;
   bool ProcessorHasLongMode() override;
 
+  std::optional<UserProxySettings> GetUserProxySettings() override;
+  std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
+                                             const std::u16string& scriptUrl) override;
+  std::optional<ProxySetting> GetMachineProxy() override;
+  bool RunsAsLocalSystem() override;
+
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
   std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;

@@ -227,8 +227,9 @@ TEST_F(Worker, AnIncompleteImageInUseFailsTheManifest) {
     xml.insert(xml.find("<IMAGE"), c.image);
     PutLocalManifestXml(xml);
     EXPECT_EQ(Run(), c.downloads ? 1 : 0);
-    if (!c.downloads)
+    if (!c.downloads) {
       EXPECT_EQ(outcome_, StepResult::Failed(Step::DownloadManifest));
+    }
     EXPECT_EQ(c.downloads, Exists(u"C:\\WINPE\\good.bin"));
     EXPECT_FALSE(Exists(u"C:\\WINPE\\bad.bin"));
   }

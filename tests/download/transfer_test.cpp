@@ -154,7 +154,8 @@ TEST_F(Transfer, EachFileTransferLogsTheServersStatus) {
   // A cut body: the status the server gave and libcurl's own words for the end.
   EXPECT_NE(lines[2].find(":9443/files/logged.bin: HTTP 200, file at "), std::string::npos)
       << lines[2];
-  EXPECT_NE(lines[2].find(" bytes, Transferred a partial file"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(" bytes, no proxy, Transferred a partial file"), std::string::npos)
+      << lines[2];
   ResetRunLog();
 }
 

@@ -130,6 +130,35 @@ void Stop(pid_t& child) {
   child = -1;
 }
 
+// The lines of a log file, empty ones left out.
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(ReadText(path));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty())
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+// The ports a helper server prints on its first line, `count` of them; fewer when it printed
+// nothing whole (it did not start). Closes the pipe.
+std::vector<uint16_t> ReadPorts(pid_t child, int pipeEnd, size_t count) {
+  std::string line;
+  if (child > 0) {
+    char text[64];
+    for (ssize_t n;
+         line.find('\n') == std::string::npos && (n = read(pipeEnd, text, sizeof text)) > 0;)
+      line.append(text, size_t(n));
+  }
+  if (pipeEnd >= 0)
+    close(pipeEnd);
+  std::vector<uint16_t> ports;
+  std::istringstream words(line);
+  for (int port; ports.size() < count && words >> port;) ports.push_back(uint16_t(port));
+  return ports.size() == count ? ports : std::vector<uint16_t>{};
+}
+
 // A key and a certificate for `name`, signed by the test authority in `dir`.
 bool MakeServerCertificate(const std::string& dir, const std::string& stem, const std::string& name,
                            const std::string& log) {
@@ -265,17 +294,16 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
   cutServer_ = Spawn({"python3", std::string(LWP_SERVER_SCRIPT_DIR) + "/cut_server.py",
                       dir_ + "/server.crt", dir_ + "/server.key"},
                      dir_ + "/cut_server.log", &portPipe);
-  if (cutServer_ > 0) {
-    char text[16] = {};
-    ssize_t got = 0;
-    for (ssize_t n; got < ssize_t(sizeof text) - 1 &&
-                    (n = read(portPipe, text + got, sizeof text - 1 - got)) > 0;) {
-      got += n;
-      if (std::string(text, got).find('\n') != std::string::npos)
-        break;
-    }
-    close(portPipe);
-    cutPort_ = uint16_t(std::atoi(text));
+  std::vector<uint16_t> ports = ReadPorts(cutServer_, portPipe, 1);
+  cutPort_ = ports.empty() ? 0 : ports[0];
+  portPipe = -1;
+  proxy_ = Spawn({"python3", std::string(LWP_SERVER_SCRIPT_DIR) + "/connect_proxy.py",
+                  dir_ + "/proxy_requests.log"},
+                 dir_ + "/proxy.log", &portPipe);
+  ports = ReadPorts(proxy_, portPipe, 2);
+  if (ports.size() == 2) {
+    proxyPort_ = ports[0];
+    refusingProxyPort_ = ports[1];
   }
 
   for (int i = 0; i < 1000; ++i) {
@@ -296,12 +324,17 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
     *error = "the cutting server did not start: " + ReadText(dir_ + "/cut_server.log");
     return false;
   }
+  if (proxyPort_ == 0) {
+    *error = "the proxy did not start: " + ReadText(dir_ + "/proxy.log");
+    return false;
+  }
   return true;
 }
 
 PackageServer::~PackageServer() {
   Stop(nginx_);
   Stop(cutServer_);
+  Stop(proxy_);
   if (!dir_.empty() && !std::getenv("LWP_KEEP_SERVER")) {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -334,13 +367,11 @@ TransferSettings PackageServer::Settings() const {
 }
 
 std::vector<std::string> PackageServer::AccessLog() const {
-  std::vector<std::string> lines;
-  std::istringstream text(ReadText(dir_ + "/access.log"));
-  for (std::string line; std::getline(text, line);) {
-    if (!line.empty())
-      lines.push_back(line);
-  }
-  return lines;
+  return LinesOf(dir_ + "/access.log");
+}
+
+std::vector<std::string> PackageServer::ProxyLog() const {
+  return LinesOf(dir_ + "/proxy_requests.log");
 }
 
 std::optional<TransferSettings> PackageServerSettingsFromEnvironment() {

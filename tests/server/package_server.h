@@ -52,6 +52,12 @@ class PackageServer {
   uint16_t HttpsPort() const { return httpsPort_; }
   uint16_t ClosedPort() const { return closedPort_; }  // on 127.0.0.1, nothing listening
   uint16_t SlowFirstPort() const { return slowPort_; }
+  // An HTTP proxy on 127.0.0.1 that tunnels CONNECT requests, and one that answers each with
+  // 407 (credentials wanted).
+  uint16_t ProxyPort() const { return proxyPort_; }
+  uint16_t RefusingProxyPort() const { return refusingProxyPort_; }
+  // The first line of each request the proxies got, in order ("CONNECT 127.0.0.1:4431 HTTP/1.1").
+  std::vector<std::string> ProxyLog() const;
 
   // Trust the test authority and route the package host's ports to the servers above.
   TransferSettings Settings() const;
@@ -73,9 +79,12 @@ class PackageServer {
   uint16_t httpPort_ = 0;
   uint16_t slowPort_ = 0;
   uint16_t cutPort_ = 0;
+  uint16_t proxyPort_ = 0;
+  uint16_t refusingProxyPort_ = 0;
   uint16_t closedPort_ = 0;
   pid_t nginx_ = -1;
   pid_t cutServer_ = -1;
+  pid_t proxy_ = -1;
 };
 
 // The demo's way to the server that lwp-package-server runs: it prints these variables, and a

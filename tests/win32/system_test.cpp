@@ -220,5 +220,20 @@ TEST(Win32CodePage, ConvertsThroughTheAnsiCodePage) {
   }
 }
 
+// The network settings are read as WinHTTP reads them; a test prefix has no proxy anywhere, and
+// the tests never run as the local system account.
+TEST(Win32Proxy, SettingsAreReadAndNameNoProxyHere) {
+  std::optional<UserProxySettings> user = Win().GetUserProxySettings();
+  ASSERT_TRUE(user) << "error " << Win().LastError();
+  std::optional<ProxySetting> machine = Win().GetMachineProxy();
+  ASSERT_TRUE(machine) << "error " << Win().LastError();
+  EXPECT_TRUE(machine->proxy.empty());
+  EXPECT_FALSE(Win().RunsAsLocalSystem());
+  // A script that cannot be fetched gives no answer, and says why.
+  EXPECT_FALSE(Win().GetProxyForUrl(u"https://winpe.example.com/x", false,
+                                    u"http://127.0.0.1:1/proxy.pac"));
+  EXPECT_NE(Win().LastError(), 0u);
+}
+
 }  // namespace
 }  // namespace lwp::win32test

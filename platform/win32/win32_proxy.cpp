@@ -1,0 +1,105 @@
+// The network settings the transfers read: WinHTTP's reading of the user's Internet settings,
+// the proxy a configuration script or automatic detection gives for a URL, the machine-wide
+// WinHTTP setting, and whether the program runs as the local system account.
+#include "platform/win32/win32_internal.h"
+
+#include <winhttp.h>
+
+namespace lwp::win32 {
+
+namespace {
+
+// The strings WinHTTP hands over are the caller's to free with GlobalFree.
+using UniqueGlobalText = UniqueOwner<wchar_t*, GlobalFree>;
+using UniqueInternet = UniqueOwner<HINTERNET, WinHttpCloseHandle>;
+
+// How long a configuration script may take to arrive, per phase: a proxy lookup must not hold a
+// download for long when the script's server is gone.
+constexpr int kScriptTimeoutMs = 10000;
+
+ProxySetting TakeProxyInfo(WINHTTP_PROXY_INFO& info) {
+  UniqueGlobalText proxy(info.lpszProxy);
+  UniqueGlobalText bypass(info.lpszProxyBypass);
+  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NO_PROXY)
+    return {};
+  return {U(proxy.get()), U(bypass.get())};
+}
+
+}  // namespace
+
+std::optional<UserProxySettings> Win32PlatformImpl::GetUserProxySettings() {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
+    FailWithLastError();
+    return std::nullopt;
+  }
+  UniqueGlobalText script(config.lpszAutoConfigUrl);
+  UniqueGlobalText proxy(config.lpszProxy);
+  UniqueGlobalText bypass(config.lpszProxyBypass);
+  UserProxySettings settings;
+  settings.autoDetect = config.fAutoDetect != FALSE;
+  settings.scriptUrl = U(script.get());
+  settings.fixed = {U(proxy.get()), U(bypass.get())};
+  return settings;
+}
+
+std::optional<ProxySetting> Win32PlatformImpl::GetProxyForUrl(const std::u16string& url,
+                                                              bool autoDetect,
+                                                              const std::u16string& scriptUrl) {
+  if (HasEmbeddedNul(url) || HasEmbeddedNul(scriptUrl)) {
+    FailWith(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+  }
+  UniqueInternet session(WinHttpOpen(L"localwinpe", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    FailWithLastError();
+    return std::nullopt;
+  }
+  WinHttpSetTimeouts(session.get(), kScriptTimeoutMs, kScriptTimeoutMs, kScriptTimeoutMs,
+                     kScriptTimeoutMs);
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  if (autoDetect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  if (!scriptUrl.empty()) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = W(scriptUrl);
+  }
+  // A script server inside the company may ask who is there: the signed-in user's own logon
+  // answers, as the browser's would.
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetProxyForUrl(session.get(), W(url), &options, &info)) {
+    FailWithLastError();
+    return std::nullopt;
+  }
+  return TakeProxyInfo(info);
+}
+
+std::optional<ProxySetting> Win32PlatformImpl::GetMachineProxy() {
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetDefaultProxyConfiguration(&info)) {
+    FailWithLastError();
+    return std::nullopt;
+  }
+  return TakeProxyInfo(info);
+}
+
+bool Win32PlatformImpl::RunsAsLocalSystem() {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+    return false;
+  UniqueHandle token(raw);
+  // TOKEN_USER and the SID it points to, in one buffer of pointer alignment.
+  std::vector<void*> buffer(64);
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(),
+                           DWORD(buffer.size() * sizeof(void*)), &size))
+    return false;
+  const TOKEN_USER* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+  return IsWellKnownSid(user->User.Sid, WinLocalSystemSid) != FALSE;
+}
+
+}  // namespace lwp::win32
