@@ -35,15 +35,18 @@ WinError SimMachine::MakeHardLinkLocked(const Location& name, const Location& ex
     return win::ERROR_ACCESS_DENIED_;
   if (::link(existing.host.c_str(), name.host.c_str()) != 0)
     return win::ERROR_ACCESS_DENIED_;
-  std::shared_ptr<FileMeta>& record = sharedMeta_[existing.host];
+  std::shared_ptr<FileMeta> record =
+      sharedMeta_.count(existing.host) ? sharedMeta_[existing.host] : nullptr;
   if (!record) {
     FileMeta meta;
+    meta.security = SecurityAt(existing.host, existing.volume);
     if (auto it = meta_.find(existing.host); it != meta_.end()) {
-      meta = it->second;
+      meta.attributes = it->second.attributes;
+      meta.version = it->second.version;
       meta_.erase(it);
     }
-    meta.security = SecurityAt(existing.host, existing.volume);
     record = std::make_shared<FileMeta>(std::move(meta));
+    sharedMeta_[existing.host] = record;
   }
   sharedMeta_[name.host] = record;
   return win::ERROR_SUCCESS_;
