@@ -131,11 +131,12 @@ TEST_F(Worker, NothingPlantedInAFolderOthersCouldChangeIsReadOrResumed) {
 
   // The manifest the refresh stores then, in the new folder, is the one used.
   sink_.Clear();
+  StartCountingRequests();
   PutLocalManifest({ServedImage("WINPE.WIM", content)});
   EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(FileHolds(u"C:\\WINPE\\WINPE.WIM", content));
   std::vector<std::string> requests = Requests();
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 1u) << ::testing::PrintToString(requests);
   EXPECT_EQ(requests[0], "https GET /files/WINPE.WIM 200 -");
   EXPECT_EQ(machine_.FileBytes(PartialFilePath(u"C:\\WINPE.untrusted-1\\WINPE.WIM")),
             PatternBytes(5000, 9));
