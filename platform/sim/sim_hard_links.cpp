@@ -69,8 +69,13 @@ bool SimMachine::CreateHardLink(const std::u16string& newName, const std::u16str
 
 bool SimMachine::PutHardLink(const std::u16string& path, const std::u16string& existing) {
   std::lock_guard lock(mu_);
-  return MakeHardLinkLocked(ResolveStored(path, false), ResolveStored(existing)) ==
-         win::ERROR_SUCCESS_;
+  Location name = ResolveStored(path, false);
+  if (name.kind == Location::Kind::File && !name.exists && !name.parentExists) {
+    std::error_code ec;
+    fs::create_directories(fs::path(name.host).parent_path(), ec);
+    name = ResolveStored(path, false);
+  }
+  return MakeHardLinkLocked(name, ResolveStored(existing)) == win::ERROR_SUCCESS_;
 }
 
 SimMachine::FileMeta* SimMachine::SharedMetaOf(const std::string& host) const {

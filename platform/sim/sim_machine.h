@@ -128,8 +128,8 @@ class SimMachine : public Platform {
   // A link at `path` (missing) to the Windows path `target`: a junction when `folder`, else a
   // file's symbolic link. Opens and paths through it lead to the target.
   bool PutLink(const std::u16string& path, const std::u16string& target, bool folder);
-  // One more name `path` (missing) of the existing file `existing` on the same volume, as a user
-  // who may create files in that folder could make it (CreateHardLink, unrecorded).
+  // One more name `path` (missing; its folders are made) of the existing file `existing` on the
+  // same volume, as a user who may create files in that folder could make it (unrecorded).
   bool PutHardLink(const std::u16string& path, const std::u16string& existing);
 
   // --- registry (no call record, no rights checks) ---------------------------------------------

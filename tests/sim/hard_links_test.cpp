@@ -1,6 +1,7 @@
 // Hard links of the simulated machine: one file under several names, as NTFS keeps it.
 #include <gtest/gtest.h>
 
+#include "platform/sim/sim_description.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/sim/sim_test_machine.h"
 
@@ -97,6 +98,33 @@ TEST_F(SimHardLinks, RefusedAsWindowsRefusesThem) {
     EXPECT_EQ(m.LastError(), c.error);
   }
   EXPECT_EQ(m.FileBytes(u"C:\\WINPE\\taken"), "t");
+}
+
+// A description names a second name of a file listed before it; nothing else may describe it.
+TEST(SimHardLinkDescription, MakesASecondNameOrRefusesIt) {
+  auto describe = [](const std::string& second) {
+    return LoadSimMachineText(
+        R"({"volumes": [{"guid": "{00000000-0000-0000-0000-00000000000c}", "letter": "C",
+            "files": [{"path": "\\Windows\\win.ini", "text": "[fonts]"}, )" +
+            second + "]}]}",
+        "x.json");
+  };
+  SimDescriptionResult good = describe(R"({"path": "\\WINPE\\BOOT.SDI",
+                                          "hardLink": "C:\\Windows\\win.ini"})");
+  ASSERT_TRUE(good.machine) << good.error;
+  EXPECT_EQ(good.machine->FileBytes(u"C:\\WINPE\\BOOT.SDI"), "[fonts]");
+  Opened<Handle> h = good.machine->CreateFile(u"C:\\WINPE\\BOOT.SDI", GENERIC_READ_,
+                                              FILE_SHARE_READ_, OPEN_EXISTING_, 0);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h.object->LinkCount(), 2u);
+
+  SimDescriptionResult missing = describe(R"({"path": "\\b.bin", "hardLink": "C:\\absent.bin"})");
+  EXPECT_NE(missing.error.find("volumes[0].files[1].hardLink: cannot be made"), std::string::npos)
+      << missing.error;
+  SimDescriptionResult content =
+      describe(R"({"path": "\\b.bin", "hardLink": "C:\\Windows\\win.ini", "text": "x"})");
+  EXPECT_NE(content.error.find("volumes[0].files[1]: a second name has"), std::string::npos)
+      << content.error;
 }
 
 }  // namespace
