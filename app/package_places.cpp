@@ -42,8 +42,13 @@ void PreparePackagePlaces() {
   // creates a folder: without this one, a machine that never had the package could never get it.
   // Only administrators may change it: what lies there is checked, deleted and booted with their
   // rights (a folder others could change is moved aside with all it holds).
-  const PackageFolderOutcome folder =
-      SecurePackageFolder(FolderOfPackageFile(PathOf(PathSlot::LocalManifestPath)));
+  const std::u16string packageFolder = FolderOfPackageFile(PathOf(PathSlot::LocalManifestPath));
+  const PackageFolderOutcome folder = SecurePackageFolder(packageFolder);
+  // Someone will look for what was there: the log says where it went.
+  if (folder == PackageFolderOutcome::Replaced)
+    LogLine(u"package folder: " + packageFolder +
+            u" was not the administrators' alone; moved aside as " + packageFolder +
+            u".untrusted-<n> and made anew");
   // The log goes into the package folder only once that folder is safe (never through a link a
   // user planted there), and what was logged before waits for it.
   if (folder != PackageFolderOutcome::Failed)

@@ -71,5 +71,24 @@ TEST(PackagePlaces, TheDownloadFolderIsMadeForAdministratorsOrLeftAlone) {
   }
 }
 
+// A package folder others could change is replaced, and the new folder's log tells where the
+// old one went, for whoever looks for what it held.
+TEST(PackagePlaces, AReplacedPackageFolderIsLoggedWithWhereItWent) {
+  SimMachine machine;
+  ScopedPlatform on(machine);
+  AddPlainVolumes(machine);
+  ResetRunLog();
+  ASSERT_TRUE(machine.CreateDirectory(u"C:\\WINPE"));
+  ASSERT_TRUE(machine.PutFile(u"C:\\WINPE\\localwinpe.log", "a user's log"));
+
+  PreparePackagePlaces();
+
+  EXPECT_EQ(machine.FileBytes(u"C:\\WINPE.untrusted-1\\localwinpe.log"), "a user's log");
+  std::string log = machine.FileBytes(u"C:\\WINPE\\localwinpe.log").value_or("");
+  EXPECT_NE(log.find("moved aside as C:\\WINPE.untrusted-<n>"), std::string::npos) << log;
+  EXPECT_EQ(log.find("a user's log"), std::string::npos);
+  ResetRunLog();
+}
+
 }  // namespace
 }  // namespace lwp
