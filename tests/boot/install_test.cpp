@@ -100,13 +100,21 @@ TEST(InstallWinPeWithRecord, APackageThatFailsItsCheckChangesNothing) {
       {"the image swapped after the download's check",
        [](SimMachine& m) { m.PutFile(u"C:\\WINPE\\WINPE.WIM", "another image"); },
        StepResult::Failed(Step::PackageCrc)},
+      // Either is removed when the file is opened, which then finds nothing.
       {"the SDI file a link to a system file",
        [&](SimMachine& m) {
          std::remove(m.HostPath(u"C:\\WINPE\\BOOT.SDI")->c_str());
          ASSERT_TRUE(m.PutLink(u"C:\\WINPE\\BOOT.SDI", kSystemFile, false));
          ListInManifest(m, u'C', {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"});
        },
-       StepResult::WindowsError(Step::PackageOpen, win::ERROR_CANT_ACCESS_FILE_)},
+       StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_)},
+      {"the SDI file a second name of a system file",
+       [&](SimMachine& m) {
+         std::remove(m.HostPath(u"C:\\WINPE\\BOOT.SDI")->c_str());
+         ASSERT_TRUE(m.PutHardLink(u"C:\\WINPE\\BOOT.SDI", kSystemFile));
+         ListInManifest(m, u'C', {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"});
+       },
+       StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_)},
       {"a CRC text without a hexadecimal digit",
        [](SimMachine& m) {
          std::string xml =
