@@ -151,6 +151,34 @@ TEST(InstallWinPeWithRecord, APackageThatFailsItsCheckChangesNothing) {
   }
 }
 
+// The store copy a person would restore from is the program's own: one someone else put there
+// (their file, or a second name of a system file) gives way to the store saved in its place, and
+// the system file stays as it was.
+TEST(InstallWinPeWithRecord, AStoreCopyNotOfOursGivesWayToTheStore) {
+  const char16_t kCopy[] = u"C:\\WINPE\\BCD.before";
+  const char16_t kSystemFile[] = u"C:\\Windows\\System32\\ntoskrnl.exe";
+  for (bool hardLink : {false, true}) {
+    SCOPED_TRACE(hardLink ? "a second name of a system file" : "a user's file");
+    BootMachine machine({.uefi = true});
+    machine.Start();
+    const std::optional<std::string> system = machine.m().FileBytes(kSystemFile);
+    if (hardLink) {
+      ASSERT_TRUE(machine.m().PutHardLink(kCopy, kSystemFile));
+    } else {
+      ASSERT_TRUE(machine.m().PutFile(kCopy, "regf planted"));
+      ASSERT_TRUE(machine.m().PutSecurity(kCopy, {kSimOtherUserSid, false, {}}));
+    }
+    EXPECT_EQ(StepResult{},
+              InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'));
+    const std::optional<std::string> copy = machine.m().FileBytes(kCopy);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->substr(0, 4), "regf");
+    EXPECT_NE(*copy, "regf planted");
+    EXPECT_NE(copy, system);
+    EXPECT_EQ(system, machine.m().FileBytes(kSystemFile));
+  }
+}
+
 // An entry is made the next boot only while the image and the SDI file it boots are in place:
 // one whose image was deleted is not reused, and no new one is written for a missing file.
 TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
