@@ -5,6 +5,7 @@
 #include "boot/bcd_store.h"
 #include "boot/install.h"
 #include "boot/install_record.h"
+#include "system/package_folder.h"
 #include "system/run_log.h"
 #include "text/format.h"
 
@@ -27,6 +28,12 @@ std::optional<StoreBefore> StateBeforeInstall() {
 
 void SaveCopy(char16_t packageLetter) {
   const std::u16string path = StoreCopyPath(packageLetter);
+  // The save makes its file itself and keeps one that exists; one kept must be the program's own,
+  // not a copy someone else put there for a person to restore from.
+  if (!DropPackageFileUnlessOurs(path)) {
+    LogLine(u"copy of the store: " + path + u" is not the program's and could not be removed");
+    return;
+  }
   WinError error = SaveStoreCopy(packageLetter);
   if (error == win::ERROR_ALREADY_EXISTS_)
     LogLine(u"copy of the store: " + path + u" exists and is kept");

@@ -11,6 +11,7 @@
 #include "download/transfer.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
+#include "system/package_folder.h"
 #include "system/path_table.h"
 
 namespace lwp {
@@ -62,7 +63,7 @@ StepResult RunDownloadWork(DownloadTask& task) {
     // that deletes a damaged file never takes a download that was merely interrupted.
     const std::u16string partial = PartialFilePath(entry.path);
     outcome = DownloadToFileWithProgress(entry.url, partial, task.sink, task.stop.Flag());
-    if (outcome && !Sys().MoveFileEx(partial, entry.path, win::MOVEFILE_REPLACE_EXISTING_))
+    if (outcome && !RenamePackageFile(partial, entry.path))
       outcome = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
     if (outcome && !CheckPackageFile(task, entry))
       outcome = StepResult::Failed(Step::DownloadCheck);

@@ -184,15 +184,18 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   if (!curl)
     return {StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT)};
 
-  // Through the package folder's checks: a link planted under the file's name is refused, never
-  // followed to a file elsewhere.
+  // Through the package folder's checks: a link or any file not of ours under the file's name is
+  // removed, never followed or resumed.
   Opened<Handle> file =
       OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
   if (!file)
     return {StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error))};
 
   // A leftover of two bytes or more is continued where it ends; anything shorter is written
-  // again from its start.
+  // again from its start. The opener has removed any leftover administrators did not make in a
+  // folder that was theirs, so the start is the program's own (a CRC-32 over a prefix someone
+  // chose proves nothing). What it cannot tell: a file planted in a folder an earlier version
+  // took over in place, which that version made the administrators' own.
   bool ready = true;
   FileTarget target{file.object.get()};
   target.request = curl.get();

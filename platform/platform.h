@@ -110,6 +110,9 @@ class Handle {
   // GetFileInformationByHandle's attributes: FILE_ATTRIBUTE_REPARSE_POINT_ tells a link opened
   // with FILE_FLAG_OPEN_REPARSE_POINT_ from the file it would lead to.
   virtual std::optional<uint32_t> Attributes() = 0;
+  // GetFileInformationByHandle's nNumberOfLinks: how many names the open file has. A file with
+  // more than one is reachable, and changeable, under a name elsewhere.
+  virtual std::optional<uint32_t> LinkCount() = 0;
   // GetSecurityInfo(OWNER | DACL); the handle needs READ_CONTROL.
   virtual std::optional<FileSecurity> GetSecurity() = 0;
   // SetSecurityInfo(OWNER): needs WRITE_OWNER, which SeTakeOwnershipPrivilege grants on
@@ -222,6 +225,9 @@ class Platform {
                         bool failIfExists) = 0;
   virtual bool MoveFileEx(const std::u16string& from, const std::u16string& to,
                           uint32_t flags) = 0;
+  // CreateHardLinkW: `newName` (missing) becomes one more name of the file `existing`, on the
+  // same volume.
+  virtual bool CreateHardLink(const std::u16string& newName, const std::u16string& existing) = 0;
 
   // FindFirstVolumeW / FindNextVolumeW / FindVolumeClose as one walk: the volume GUID paths
   // (\\?\Volume{...}\), or empty when the list cannot be started.

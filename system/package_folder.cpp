@@ -47,27 +47,6 @@ Found Inspect(const std::u16string& folder) {
   return OnlyAdministratorsMayChange(*security) ? Found::Safe : Found::Unsafe;
 }
 
-// Takes ownership with the privilege the program enabled at start-up, then, as the owner,
-// replaces the access list: two opens, since the right to rewrite the list comes with the
-// ownership. Never through a link, and a folder only when `folder` says so.
-bool TakeOver(const std::u16string& path, const FileSecurity& list, bool folder) {
-  const uint32_t flags = folder ? kEntryItself : win::FILE_FLAG_OPEN_REPARSE_POINT_;
-  auto isExpected = [folder](Handle& entry) {
-    std::optional<uint32_t> attributes = entry.Attributes();
-    return attributes && !(*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_) &&
-           bool(*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) == folder;
-  };
-  {
-    Opened<Handle> entry =
-        Sys().CreateFile(path, win::WRITE_OWNER_, kShareAll, win::OPEN_EXISTING_, flags);
-    if (!entry || !isExpected(*entry.object) || !entry.object->SetOwner(kSidAdministrators))
-      return false;
-  }
-  Opened<Handle> entry = Sys().CreateFile(path, win::READ_CONTROL_ | win::WRITE_DAC_, kShareAll,
-                                          win::OPEN_EXISTING_, flags);
-  return entry && isExpected(*entry.object) && entry.object->SetAccessList(list);
-}
-
 bool MoveAside(const std::u16string& folder) {
   for (int n = 1; n <= 99; ++n) {
     std::u16string aside = folder + u".untrusted-" + Format(u"%d", {n});
@@ -100,6 +79,61 @@ Opened<Handle> HoldSafeFolder(const std::u16string& folder) {
 
 Opened<Handle> Refused(WinError error) {
   return Opened<Handle>{nullptr, error};
+}
+
+// A file the program may use: a plain file, not a link; only administrators can change it; and
+// it has this one name, so no name elsewhere (a user's own, or a system file's) reaches the same
+// data: writing or deleting through us never changes a file we did not make.
+bool IsOurs(Handle& file) {
+  std::optional<uint32_t> attributes = file.Attributes();
+  if (!attributes ||
+      (*attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT_ | win::FILE_ATTRIBUTE_DIRECTORY_)))
+    return false;
+  std::optional<uint32_t> links = file.LinkCount();
+  if (!links || *links != 1)
+    return false;
+  std::optional<FileSecurity> security = file.GetSecurity();
+  return security && OnlyAdministratorsMayChange(*security);
+}
+
+enum class Entry { Missing, Ours, NotOurs, Refused };
+
+// What lies under a package file's name, looked at without following it and without data
+// access, so that no share mode of an open handle stands in the way. A real folder of that name
+// is not the program's to remove: it is refused.
+Entry Examine(const std::u16string& path) {
+  Opened<Handle> entry =
+      Sys().CreateFile(path, win::READ_CONTROL_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
+  if (!entry) {
+    if (IsMissing(entry.error))
+      return Entry::Missing;
+    // A file closed even to administrators' backup rights is someone else's all the same.
+    return entry.error == win::ERROR_ACCESS_DENIED_ ? Entry::NotOurs : Entry::Refused;
+  }
+  std::optional<uint32_t> attributes = entry.object->Attributes();
+  if (!attributes)
+    return Entry::Refused;
+  if ((*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) &&
+      !(*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_))
+    return Entry::Refused;
+  return IsOurs(*entry.object) ? Entry::Ours : Entry::NotOurs;
+}
+
+// Removes the name through a handle of the entry itself: a link goes, not what it leads to, and
+// a file of several names loses this one, its data staying with the others. True when it is gone
+// or was never there. The caller holds the folder.
+bool RemoveEntry(const std::u16string& path) {
+  Opened<Handle> entry =
+      Sys().CreateFile(path, win::DELETE_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
+  if (!entry)
+    return IsMissing(entry.error);
+  std::optional<uint32_t> attributes = entry.object->Attributes();
+  if (!attributes)
+    return false;
+  if ((*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) &&
+      !(*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_))
+    return false;
+  return entry.object->DeleteOnClose();
 }
 
 }  // namespace
@@ -135,14 +169,27 @@ PackageFolderOutcome SecurePackageFolder(const std::u16string& folder) {
                  : PackageFolderOutcome::Failed;
     case Found::Unsafe:
     case Found::Unknown:
-      if (TakeOver(folder, PackageFolderSecurity(), true) && Inspect(folder) == Found::Safe)
-        return PackageFolderOutcome::Repaired;
-      break;
     case Found::NotAFolder:
       break;
   }
+  // Whatever others could change is theirs, contents and all: a fixed access list would not
+  // undo a file they planted or a name they linked elsewhere, so nothing of it is ever used.
   if (MoveAside(folder) && Sys().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
     return PackageFolderOutcome::Replaced;
+  return PackageFolderOutcome::Failed;
+}
+
+PackageFolderOutcome KeepOrMakeFolder(const std::u16string& folder) {
+  switch (Inspect(folder)) {
+    case Found::Safe:
+      return PackageFolderOutcome::Kept;
+    case Found::Missing:
+      if (Sys().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
+        return PackageFolderOutcome::Created;
+      break;
+    default:
+      break;
+  }
   return PackageFolderOutcome::Failed;
 }
 
@@ -156,48 +203,60 @@ Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint
   Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path));
   if (!folder)
     return Refused(folder.error);
-  auto open = [&] {
-    return Sys().CreateFile(path, access | win::READ_CONTROL_, share, disposition,
-                            win::FILE_ATTRIBUTE_NORMAL_ | win::FILE_FLAG_OPEN_REPARSE_POINT_);
-  };
-  Opened<Handle> file = open();
-  // A file someone closed to administrators is taken over first, as any other of theirs.
-  if (!file && file.error == win::ERROR_ACCESS_DENIED_ && TakeOver(path, FileSecurity{}, false))
-    file = open();
+  // Before the open itself: a truncating or writing open must never reach a file not checked.
+  switch (Examine(path)) {
+    case Entry::Missing:
+    case Entry::Ours:
+      break;
+    case Entry::NotOurs:
+      if (!RemoveEntry(path))
+        return Refused(win::ERROR_CANT_ACCESS_FILE_);
+      break;
+    case Entry::Refused:
+      return Refused(win::ERROR_CANT_ACCESS_FILE_);
+  }
+  Opened<Handle> file =
+      Sys().CreateFile(path, access | win::READ_CONTROL_, share, disposition,
+                       win::FILE_ATTRIBUTE_NORMAL_ | win::FILE_FLAG_OPEN_REPARSE_POINT_);
   if (!file)
     return file;
-  std::optional<uint32_t> attributes = file.object->Attributes();
-  if (!attributes ||
-      (*attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT_ | win::FILE_ATTRIBUTE_DIRECTORY_)))
-    return Refused(win::ERROR_CANT_ACCESS_FILE_);
-  std::optional<FileSecurity> security = file.object->GetSecurity();
-  if (security && OnlyAdministratorsMayChange(*security))
-    return file;
-  // Owned by administrators, with no entries of its own: only what the folder passes on.
-  if (!TakeOver(path, FileSecurity{}, false))
-    return Refused(win::ERROR_CANT_ACCESS_FILE_);
-  security = file.object->GetSecurity();
-  if (!security || !OnlyAdministratorsMayChange(*security))
+  // And on the very handle answered: only administrators can add a name to this folder, but
+  // what the first look saw is not what is used.
+  if (!IsOurs(*file.object))
     return Refused(win::ERROR_CANT_ACCESS_FILE_);
   return file;
 }
 
-bool DeletePackageFile(const std::u16string& path) {
+bool DropPackageFileUnlessOurs(const std::u16string& path) {
   Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path));
   if (!folder)
     return false;
-  Opened<Handle> entry =
-      Sys().CreateFile(path, win::DELETE_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
-  if (!entry)
-    return IsMissing(entry.error);
-  std::optional<uint32_t> attributes = entry.object->Attributes();
-  if (!attributes)
+  switch (Examine(path)) {
+    case Entry::Missing:
+    case Entry::Ours:
+      return true;
+    case Entry::NotOurs:
+      return RemoveEntry(path);
+    case Entry::Refused:
+      return false;
+  }
+  return false;
+}
+
+bool DeletePackageFile(const std::u16string& path) {
+  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path));
+  return folder && RemoveEntry(path);
+}
+
+bool RenamePackageFile(const std::u16string& from, const std::u16string& to) {
+  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(from));
+  if (!folder || FolderOfPackageFile(to) != FolderOfPackageFile(from))
     return false;
-  // A real folder of that name is not the program's to remove; a link of any kind is.
-  if ((*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) &&
-      !(*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_))
+  // The source must be one of ours as any file used; the target name is cleared first rather
+  // than replaced, so the rename never lands on a name that someone made lead elsewhere.
+  if (Examine(from) != Entry::Ours || !RemoveEntry(to))
     return false;
-  return entry.object->DeleteOnClose();
+  return Sys().MoveFileEx(from, to, 0);
 }
 
 }  // namespace lwp

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "system/package_folder.h"
 #include "text/format.h"
 #include "text/wide.h"
 
@@ -28,9 +29,11 @@ std::u16string Stamp() {
                  unsigned(t.minute), unsigned(t.second), unsigned(t.milliseconds)});
 }
 
+// The log lies in the package folder and is opened as any package file: a link or a file someone
+// else made under its name is removed, never appended to.
 Opened<Handle> OpenForAppend(const std::u16string& path) {
-  return Sys().CreateFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, win::FILE_SHARE_READ_,
-                          win::OPEN_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
+  return OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, win::FILE_SHARE_READ_,
+                         win::OPEN_ALWAYS_);
 }
 
 // Appends `bytes` (whole lines); the file moves to .old first when they would take it past the
@@ -44,7 +47,7 @@ bool Append(const std::string& bytes) {
     return false;
   if (*size > 0 && *size + bytes.size() + sizeof kUtf8Bom > kRunLogLimitBytes) {
     file.object.reset();
-    if (!Sys().MoveFileEx(logPath, logPath + u".old", win::MOVEFILE_REPLACE_EXISTING_))
+    if (!RenamePackageFile(logPath, logPath + u".old"))
       return false;
     file = OpenForAppend(logPath);
     if (!file)

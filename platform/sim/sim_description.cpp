@@ -740,7 +740,7 @@ class Loader {
     OnlyKeys(
         j, field,
         {"comment", "path", "text", "base64", "hex", "fixture", "folder", "version", "attributes",
-         "link", "owner", "access", "protected"});
+         "link", "hardLink", "owner", "access", "protected"});
     const json* p = Get(j, "path");
     if (!p)
       Refuse(Field(field, "path"), "missing");
@@ -758,6 +758,14 @@ class Loader {
         Refuse(field, "a link has no content or version of its own");
       if (!m_.PutLink(path, Wide(*l, Field(field, "link")), folder))
         Refuse(Field(field, "path"), "cannot be made (is something of that name in the way?)");
+    } else if (const json* h = Get(j, "hardLink")) {
+      if (folder || Get(j, "fixture") || Get(j, "text") || Get(j, "base64") || Get(j, "hex") ||
+          Get(j, "version") || Get(j, "attributes") || Get(j, "owner") || Get(j, "access") ||
+          Get(j, "protected"))
+        Refuse(field, "a second name has the content, attributes and security of its file");
+      if (!m_.PutHardLink(path, Wide(*h, Field(field, "hardLink"))))
+        Refuse(Field(field, "hardLink"),
+               "cannot be made (a file listed before, on the same volume, with this name free?)");
     } else if (folder) {
       if (Get(j, "fixture") || Get(j, "text") || Get(j, "base64") || Get(j, "hex") ||
           Get(j, "version"))

@@ -168,6 +168,7 @@ class SimMachine::DiskHandle : public Handle {
   // A disk or a volume has no file attributes, owner or access list of its own here, and is
   // never deleted.
   std::optional<uint32_t> Attributes() override { return std::nullopt; }
+  std::optional<uint32_t> LinkCount() override { return std::nullopt; }
   std::optional<FileSecurity> GetSecurity() override { return std::nullopt; }
   bool SetOwner(const std::u16string&) override { return false; }
   bool SetAccessList(const FileSecurity&) override { return false; }

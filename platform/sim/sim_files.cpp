@@ -178,6 +178,14 @@ class SimMachine::FileHandle : public Handle {
     return machine_->AttributesOf(entry_->host, directory_);
   }
 
+  std::optional<uint32_t> LinkCount() override {
+    machine_->Record("Handle.LinkCount", {path_});
+    if (WinError e = machine_->FailingThisCall())
+      return Refuse(e);
+    std::lock_guard lock(machine_->mu_);
+    return directory_ ? 1u : machine_->LinkCountOf(entry_->host);
+  }
+
   std::optional<FileSecurity> GetSecurity() override {
     machine_->Record("Handle.GetSecurity", {path_});
     if (!Granted(win::READ_CONTROL_))
@@ -352,6 +360,8 @@ bool SimMachine::ShareAllows(const std::string& host, uint32_t access, uint32_t 
 }
 
 uint32_t SimMachine::AttributesOf(const std::string& host, bool directory) const {
+  if (const FileMeta* shared = SharedMetaOf(host))
+    return shared->attributes ? shared->attributes : win::FILE_ATTRIBUTE_NORMAL_;
   auto it = meta_.find(host);
   uint32_t attributes = it == meta_.end() ? (directory ? 0 : 0x20) : it->second.attributes;
   if (it != meta_.end() && !it->second.linkTarget.empty())
@@ -362,6 +372,7 @@ uint32_t SimMachine::AttributesOf(const std::string& host, bool directory) const
 }
 
 void SimMachine::ForgetMeta(const std::string& host) {
+  ForgetHardLinkNames(host);
   meta_.erase(host);
   std::string prefix = host + "/";
   for (auto it = meta_.lower_bound(prefix); it != meta_.end() && it->first.rfind(prefix, 0) == 0;)
@@ -381,6 +392,7 @@ void SimMachine::MoveMeta(const std::string& from, const std::string& to) {
   }
   ForgetMeta(to);
   for (auto& [k, v] : moved) meta_[k] = v;
+  MoveHardLinkNames(from, to);
 }
 
 Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32_t share,
@@ -543,7 +555,7 @@ bool SimMachine::SetFileAttributes(const std::u16string& path, uint32_t attribut
     SetLastError(loc.kind == Location::Kind::File ? Missing(loc) : loc.error);
     return false;
   }
-  meta_[loc.host].attributes = attributes & kKeptAttributes;
+  MetaOf(loc.host, loc.directory).attributes = attributes & kKeptAttributes;
   return true;
 }
 
@@ -806,7 +818,7 @@ bool SimMachine::PutAttributes(const std::u16string& path, uint32_t attributes) 
   Location loc = ResolveStored(path);
   if (loc.kind != Location::Kind::File || !loc.exists)
     return false;
-  meta_[loc.host].attributes = attributes & kKeptAttributes;
+  MetaOf(loc.host, loc.directory).attributes = attributes & kKeptAttributes;
   return true;
 }
 

@@ -139,6 +139,9 @@ class SimMachine : public Platform {
   // A link at `path` (missing) to the Windows path `target`: a junction when `folder`, else a
   // file's symbolic link. Opens and paths through it lead to the target.
   bool PutLink(const std::u16string& path, const std::u16string& target, bool folder);
+  // One more name `path` (missing; its folders are made) of the existing file `existing` on the
+  // same volume, as a user who may create files in that folder could make it (unrecorded).
+  bool PutHardLink(const std::u16string& path, const std::u16string& existing);
 
   // --- registry (no call record, no rights checks) ---------------------------------------------
   bool CreateRegKey(const std::u16string& path);
@@ -192,6 +195,7 @@ class SimMachine : public Platform {
   bool DeleteFile(const std::u16string& path) override;
   bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) override;
   bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) override;
+  bool CreateHardLink(const std::u16string& newName, const std::u16string& existing) override;
   std::optional<std::vector<std::u16string>> ListVolumes() override;
   std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) override;
   std::optional<VolumeInformation> GetVolumeInformation(const std::u16string& root) override;
@@ -314,6 +318,14 @@ class SimMachine : public Platform {
   const std::u16string* LinkTargetOf(const std::string& host) const;
   FileMeta& MetaOf(const std::string& host, bool directory);
 
+  // Hard links (sim_hard_links.cpp): the names of one file share its data (the host's own hard
+  // link) and its metadata (one record for all its names).
+  WinError MakeHardLinkLocked(const Location& name, const Location& existing);
+  FileMeta* SharedMetaOf(const std::string& host) const;
+  uint32_t LinkCountOf(const std::string& host) const;
+  void ForgetHardLinkNames(const std::string& host);
+  void MoveHardLinkNames(const std::string& from, const std::string& to);
+
   // Devices (sim_devices.cpp).
   Opened<Handle> OpenDisk(const Location& where, const std::u16string& path, uint32_t access);
   Opened<Handle> OpenVolume(const Location& where, const std::u16string& path, uint32_t access);
@@ -382,6 +394,8 @@ class SimMachine : public Platform {
   // Files.
   std::vector<std::unique_ptr<OpenEntry>> openFiles_;
   std::map<std::string, FileMeta> meta_;  // by host path
+  // The names of files with more than one, each to its file's one record.
+  std::map<std::string, std::shared_ptr<FileMeta>> sharedMeta_;
 
   // Registry.
   std::shared_ptr<SimRegNode> hklm_;

@@ -102,6 +102,9 @@ FileSecurity SimRootSecurity() {
 }
 
 FileSecurity SimMachine::SecurityAt(const std::string& host, int volume) const {
+  // A file of several names has one owner and list, as it was when its first name was made.
+  if (const FileMeta* shared = SharedMetaOf(host); shared && shared->security)
+    return *shared->security;
   const std::string root = VolumeDir(volume);
   auto it = meta_.find(host);
   const std::optional<FileSecurity>* own =
@@ -205,6 +208,8 @@ bool SimMachine::PutLink(const std::u16string& path, const std::u16string& targe
 }
 
 SimMachine::FileMeta& SimMachine::MetaOf(const std::string& host, bool directory) {
+  if (FileMeta* shared = SharedMetaOf(host))
+    return *shared;
   auto [it, made] = meta_.try_emplace(host);
   if (made && directory)
     it->second.attributes = 0;  // a folder carries no archive bit of its own

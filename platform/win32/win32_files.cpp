@@ -126,4 +126,13 @@ bool Win32PlatformImpl::MoveFileEx(const std::u16string& from, const std::u16str
   return true;
 }
 
+bool Win32PlatformImpl::CreateHardLink(const std::u16string& newName,
+                                       const std::u16string& existing) {
+  if (HasEmbeddedNul(newName) || HasEmbeddedNul(existing))
+    return FailWith(ERROR_INVALID_NAME), false;
+  if (!CreateHardLinkW(W(newName), W(existing), nullptr))
+    return FailWithLastError(), false;
+  return true;
+}
+
 }  // namespace lwp::win32

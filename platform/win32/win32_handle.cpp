@@ -131,6 +131,15 @@ class Win32Handle final : public Handle {
     return info.dwFileAttributes;
   }
 
+  std::optional<uint32_t> LinkCount() override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_.get(), &info)) {
+      FailWithLastError();
+      return std::nullopt;
+    }
+    return info.nNumberOfLinks;
+  }
+
   std::optional<FileSecurity> GetSecurity() override { return ReadSecurity(handle_.get()); }
 
   bool SetOwner(const std::u16string& sid) override { return WriteOwner(handle_.get(), sid); }

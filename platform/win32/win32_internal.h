@@ -78,6 +78,7 @@ class Win32PlatformImpl final : public Platform {
   bool DeleteFile(const std::u16string& path) override;
   bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) override;
   bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) override;
+  bool CreateHardLink(const std::u16string& newName, const std::u16string& existing) override;
 
   std::optional<std::vector<std::u16string>> ListVolumes() override;
   std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) override;

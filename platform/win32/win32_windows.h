@@ -17,6 +17,7 @@
 #undef CopyFile
 #undef CreateDirectory
 #undef CreateFile
+#undef CreateHardLink
 #undef CreateProcess
 #undef DefineDosDevice
 #undef DeleteFile

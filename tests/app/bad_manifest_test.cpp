@@ -48,7 +48,8 @@ std::vector<BadManifest> BadForms(const std::string& published) {
 TEST_F(RunnerTest, ABadLocalManifestEndsInTheDownloadFailure) {
   for (const BadManifest& bad : BadForms(PublishedLocalManifest())) {
     SCOPED_TRACE(bad.name);
-    std::string patch = R"([{"op": "add", "path": "/volumes/1/files/-", "value":
+    std::string patch = "[" + PackageFolderOp() +
+                        R"(, {"op": "add", "path": "/volumes/1/files/-", "value":
         {"path": "\\WINPE\\localwinpe.xml", "base64": ")" +
                         Base64(bad.bytes) + R"("}}])";
     std::string log = TestDir() + "/log.txt";
@@ -63,6 +64,7 @@ TEST_F(RunnerTest, ABadLocalManifestEndsInTheDownloadFailure) {
     EXPECT_TRUE(Absent(run, "restart"));
     std::string text = ReadFile(log);
     EXPECT_NE(std::string::npos, text.find("WINPE下载失败 - download: local manifest")) << text;
+    EXPECT_EQ(std::string::npos, text.find("moved aside")) << text;  // the manifest was read
   }
 }
 

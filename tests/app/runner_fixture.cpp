@@ -128,6 +128,14 @@ std::string StoreLines(const std::string& hostFile) {
   return output;
 }
 
+std::string PackageFolderOp() {
+  return R"({"op": "add", "path": "/volumes/1/files/-", "value":
+      {"path": "\\WINPE", "folder": true, "owner": "Administrators", "protected": true,
+       "access": [{"account": "SYSTEM", "rights": "full", "inherit": ["files", "folders"]},
+                  {"account": "Administrators", "rights": "full", "inherit": ["files", "folders"]},
+                  {"account": "Users", "rights": "read", "inherit": ["files", "folders"]}]}})";
+}
+
 std::string Base64(const std::string& bytes) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

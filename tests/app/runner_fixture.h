@@ -57,6 +57,11 @@ class RunnerTest : public ::testing::Test {
 };
 
 std::string Base64(const std::string& bytes);
+// A JSON patch operation making \WINPE on the Windows volume (volumes/1) the folder an earlier
+// run left: the administrators' alone, as the program makes it. Files a patch adds there after
+// it are the program's own; without it the folder has the drive root's list, and the program
+// moves it aside with whatever it holds.
+std::string PackageFolderOp();
 // A file of this computer, whole ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 // Every key and value of a hive file as python3-hivex reads it, sorted: two stores compare key

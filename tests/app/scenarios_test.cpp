@@ -141,7 +141,8 @@ TEST_F(RunnerTest, ExactlyOneGibFreePassesTheSpaceCheckButLeavesNoRoomForThePack
 
 TEST_F(RunnerTest, ADownloadThatCannotReachTheServerFails) {
   // The local manifest is already there from an earlier run; the package server is gone.
-  std::string patch = R"([{"op": "add", "path": "/volumes/1/files/-", "value":
+  std::string patch = "[" + PackageFolderOp() +
+                      R"(, {"op": "add", "path": "/volumes/1/files/-", "value":
       {"path": "\\WINPE\\localwinpe.xml", "base64": ")" +
                       Base64(PublishedLocalManifest()) + R"("}}])";
   RunResult run = Run({"uefi-win10", patch}, std::string("startup-wait: 0\n") + kConfirmAndDismiss,

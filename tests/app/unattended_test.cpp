@@ -118,6 +118,8 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
   std::string patch = R"([{"op": "replace", "path": "/volumes/0/files/0", "value":
       {"path": "\\EFI\\Microsoft\\Boot\\BCD", "base64": ")" +
                       Base64(ReadFile(installed)) + R"("}},
+    )" + PackageFolderOp() +
+                      R"(,
     {"op": "add", "path": "/volumes/1/files/-", "value":
       {"path": "\\WINPE\\WINPE.WIM", "text": "image"}},
     {"op": "add", "path": "/volumes/1/files/-", "value":

@@ -105,13 +105,14 @@ TEST(EfiRefreshSources, AFileThatFailsItsCheckTouchesNothing) {
       {"a file that cannot be read (the manifest is the first read)",
        [&](SimMachine& m) { m.FailNthCall("Handle.Read", 2, win::ERROR_ACCESS_DENIED_); },
        StepResult::Failed(Step::PackageRead)},
+      // The link is removed when the file is opened, which then finds nothing.
       {"a link to a system file, listed with that file's CRC",
        [&](SimMachine& m) {
          std::remove(m.HostPath(kSource)->c_str());
          ASSERT_TRUE(m.PutLink(kSource, kSystemFile, false));
          ListInManifest(m, u'C', kAll);
        },
-       StepResult::WindowsError(Step::PackageOpen, win::ERROR_CANT_ACCESS_FILE_)},
+       StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -100,13 +100,21 @@ TEST(InstallWinPeWithRecord, APackageThatFailsItsCheckChangesNothing) {
       {"the image swapped after the download's check",
        [](SimMachine& m) { m.PutFile(u"C:\\WINPE\\WINPE.WIM", "another image"); },
        StepResult::Failed(Step::PackageCrc)},
+      // Either is removed when the file is opened, which then finds nothing.
       {"the SDI file a link to a system file",
        [&](SimMachine& m) {
          std::remove(m.HostPath(u"C:\\WINPE\\BOOT.SDI")->c_str());
          ASSERT_TRUE(m.PutLink(u"C:\\WINPE\\BOOT.SDI", kSystemFile, false));
          ListInManifest(m, u'C', {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"});
        },
-       StepResult::WindowsError(Step::PackageOpen, win::ERROR_CANT_ACCESS_FILE_)},
+       StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_)},
+      {"the SDI file a second name of a system file",
+       [&](SimMachine& m) {
+         std::remove(m.HostPath(u"C:\\WINPE\\BOOT.SDI")->c_str());
+         ASSERT_TRUE(m.PutHardLink(u"C:\\WINPE\\BOOT.SDI", kSystemFile));
+         ListInManifest(m, u'C', {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"});
+       },
+       StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_)},
       {"a CRC text without a hexadecimal digit",
        [](SimMachine& m) {
          std::string xml =
@@ -140,6 +148,34 @@ TEST(InstallWinPeWithRecord, APackageThatFailsItsCheckChangesNothing) {
     EXPECT_FALSE(machine.m().FileBytes(u"C:\\WINPE\\BCD.before"));
     EXPECT_EQ(system, machine.m().FileBytes(kSystemFile));
     EXPECT_TRUE(machine.m().Processes().empty());
+  }
+}
+
+// The store copy a person would restore from is the program's own: one someone else put there
+// (their file, or a second name of a system file) gives way to the store saved in its place, and
+// the system file stays as it was.
+TEST(InstallWinPeWithRecord, AStoreCopyNotOfOursGivesWayToTheStore) {
+  const char16_t kCopy[] = u"C:\\WINPE\\BCD.before";
+  const char16_t kSystemFile[] = u"C:\\Windows\\System32\\ntoskrnl.exe";
+  for (bool hardLink : {false, true}) {
+    SCOPED_TRACE(hardLink ? "a second name of a system file" : "a user's file");
+    BootMachine machine({.uefi = true});
+    machine.Start();
+    const std::optional<std::string> system = machine.m().FileBytes(kSystemFile);
+    if (hardLink) {
+      ASSERT_TRUE(machine.m().PutHardLink(kCopy, kSystemFile));
+    } else {
+      ASSERT_TRUE(machine.m().PutFile(kCopy, "regf planted"));
+      ASSERT_TRUE(machine.m().PutSecurity(kCopy, {kSimOtherUserSid, false, {}}));
+    }
+    EXPECT_EQ(StepResult{},
+              InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'));
+    const std::optional<std::string> copy = machine.m().FileBytes(kCopy);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->substr(0, 4), "regf");
+    EXPECT_NE(*copy, "regf planted");
+    EXPECT_NE(copy, system);
+    EXPECT_EQ(system, machine.m().FileBytes(kSystemFile));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "download/status_text.h"
+#include "system/package_folder.h"
 #include "tests/download/published_package.h"
 #include "text/wide.h"
 
@@ -113,6 +114,64 @@ TEST_F(Worker, ALeftoverBesideTheFileIsResumed) {
   std::vector<std::string> requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], "https GET /files/WINPE.WIM 206 bytes=5000-");
+}
+
+// A folder others could change is moved aside before the run: neither the manifest nor the
+// partial download planted there is read, and the file is fetched whole from the start.
+TEST_F(Worker, NothingPlantedInAFolderOthersCouldChangeIsReadOrResumed) {
+  std::string content = PatternBytes(120000);
+  PutLocalManifest({ServedImage("WINPE.WIM", content)});
+  ASSERT_TRUE(machine_.PutFile(PartialFilePath(u"C:\\WINPE\\WINPE.WIM"), PatternBytes(5000, 9)));
+  ASSERT_TRUE(machine_.PutSecurity(u"C:\\WINPE", {kSimOtherUserSid, false, {}}));
+  ASSERT_EQ(SecurePackageFolder(u"C:\\WINPE"), PackageFolderOutcome::Replaced);
+
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(task_.manifestPath.empty());
+  EXPECT_TRUE(Requests().empty());
+
+  // The manifest the refresh stores then, in the new folder, is the one used.
+  sink_.Clear();
+  StartCountingRequests();
+  PutLocalManifest({ServedImage("WINPE.WIM", content)});
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(FileHolds(u"C:\\WINPE\\WINPE.WIM", content));
+  std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u) << ::testing::PrintToString(requests);
+  EXPECT_EQ(requests[0], "https GET /files/WINPE.WIM 200 -");
+  EXPECT_EQ(machine_.FileBytes(PartialFilePath(u"C:\\WINPE.untrusted-1\\WINPE.WIM")),
+            PatternBytes(5000, 9));
+}
+
+// In the program's own folder, a partial download that someone else owns, or that is another
+// name of a system file, is removed rather than resumed; the system file stays as it was.
+TEST_F(Worker, APartialDownloadNotOfOursIsNotResumed) {
+  constexpr char16_t kSystemFile[] = u"C:\\Windows\\System32\\config\\SAM";
+  const std::u16string partial = PartialFilePath(u"C:\\WINPE\\WINPE.WIM");
+  for (bool hardLink : {false, true}) {
+    SCOPED_TRACE(hardLink ? "a second name of a system file" : "owned by a user");
+    std::string content = PatternBytes(120000);
+    PutLocalManifest({ServedImage("WINPE.WIM", content)});
+    ASSERT_TRUE(machine_.PutFile(kSystemFile, PatternBytes(5000, 9)));
+    FileSecurity systemOnly = PackageFolderSecurity();
+    systemOnly.owner = kSidSystem;
+    ASSERT_TRUE(machine_.PutSecurity(kSystemFile, systemOnly));
+    if (hardLink) {
+      ASSERT_TRUE(machine_.PutHardLink(partial, kSystemFile));
+    } else {
+      ASSERT_TRUE(machine_.PutFile(partial, PatternBytes(5000, 9)));
+      ASSERT_TRUE(machine_.PutSecurity(partial, {kSimOtherUserSid, false, {}}));
+    }
+    StartCountingRequests();
+
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(FileHolds(u"C:\\WINPE\\WINPE.WIM", content));
+    std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "https GET /files/WINPE.WIM 200 -");
+    EXPECT_EQ(machine_.FileBytes(kSystemFile), PatternBytes(5000, 9));
+    EXPECT_EQ(machine_.SecurityOf(kSystemFile), systemOnly);
+    ASSERT_TRUE(DeletePackageFile(u"C:\\WINPE\\WINPE.WIM"));
+  }
 }
 
 // A stop asked for before the next file ends the run there, without a request.

@@ -53,6 +53,7 @@ class ForwardingHandle : public Handle {
     return inner_->GetDriveLayoutEx(bufferBytes);
   }
   std::optional<uint32_t> Attributes() override { return inner_->Attributes(); }
+  std::optional<uint32_t> LinkCount() override { return inner_->LinkCount(); }
   std::optional<FileSecurity> GetSecurity() override { return inner_->GetSecurity(); }
   bool SetOwner(const std::u16string& sid) override { return inner_->SetOwner(sid); }
   bool SetAccessList(const FileSecurity& security) override {

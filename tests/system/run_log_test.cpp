@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_machine.h"
+#include "system/package_folder.h"
 #include "tests/sim/sim_test_machine.h"
 
 namespace lwp {
@@ -20,6 +21,9 @@ class RunLog : public ::testing::Test {
   }
   ~RunLog() override { ResetRunLog(); }
   std::string Text(const char16_t* path = kLog) { return m.FileBytes(path).value_or(""); }
+  bool MakePackageFolder() {
+    return m.CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity());
+  }
 
   SimMachine m;
   ScopedPlatform scope;
@@ -32,7 +36,7 @@ TEST_F(RunLog, LinesWaitForTheFolderThenGoOutInOrder) {
   EXPECT_EQ(2u, PendingRunLogLines().size());
   EXPECT_FALSE(m.FileBytes(kLog));
 
-  ASSERT_TRUE(m.MakeFolders(u"C:\\WINPE"));
+  ASSERT_TRUE(MakePackageFolder());
   LogStep(u"download", false, u"download: transfer (transfer error 28)");
   EXPECT_TRUE(PendingRunLogLines().empty());
   std::string text = Text();
@@ -45,6 +49,7 @@ TEST_F(RunLog, LinesWaitForTheFolderThenGoOutInOrder) {
 }
 
 TEST_F(RunLog, MovesToOldBeforePassingOneMebibyte) {
+  ASSERT_TRUE(MakePackageFolder());
   ASSERT_TRUE(m.PutFile(kLog, std::string(kRunLogLimitBytes - 10, 'x')));
   ASSERT_TRUE(m.PutFile(u"C:\\WINPE\\localwinpe.log.old", "the run before last"));
   SetRunLogDrive(u'C');
@@ -56,7 +61,7 @@ TEST_F(RunLog, MovesToOldBeforePassingOneMebibyte) {
 }
 
 TEST_F(RunLog, ALogThatCannotBeWrittenOnlyWaits) {
-  ASSERT_TRUE(m.MakeFolders(u"C:\\WINPE"));
+  ASSERT_TRUE(MakePackageFolder());
   SetRunLogDrive(u'C');
   m.FailCall("CreateFile", win::ERROR_ACCESS_DENIED_);
   LogLine(u"one");
@@ -66,6 +71,51 @@ TEST_F(RunLog, ALogThatCannotBeWrittenOnlyWaits) {
   FlushRunLog();
   EXPECT_TRUE(PendingRunLogLines().empty());
   EXPECT_NE(std::string::npos, Text().find("two"));
+}
+
+// The log and its .old are written only as files of the program's own: a name someone made lead
+// to a system file is removed, the system file stays as it was, and the lines go to a new log.
+TEST_F(RunLog, NeverWritesThroughANameLeadingElsewhere) {
+  constexpr char16_t kSystemFile[] = u"C:\\Windows\\System32\\drivers\\etc\\hosts";
+  constexpr char16_t kOld[] = u"C:\\WINPE\\localwinpe.log.old";
+  struct Case {
+    const char* name;
+    const char16_t* planted;
+    bool hardLink;
+    bool full;  // the log is at its limit, so the line moves it to .old first
+  };
+  for (const Case& c :
+       {Case{"the log a link", kLog, false, false},
+        Case{"the log a second name", kLog, true, false}, Case{".old a link", kOld, false, true},
+        Case{".old a second name", kOld, true, true}}) {
+    SCOPED_TRACE(c.name);
+    SimMachine machine;
+    ScopedPlatform on(machine);
+    AddPlainVolumes(machine);
+    ResetRunLog();
+    ASSERT_TRUE(machine.PutFile(kSystemFile, "127.0.0.1 localhost"));
+    // Only administrators may change it, as the planted name does: only the names tell it apart.
+    FileSecurity systemOnly = PackageFolderSecurity();
+    systemOnly.owner = kSidSystem;
+    ASSERT_TRUE(machine.PutSecurity(kSystemFile, systemOnly));
+    ASSERT_TRUE(machine.CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity()));
+    if (c.full)
+      ASSERT_TRUE(machine.PutFile(kLog, std::string(kRunLogLimitBytes - 10, 'x')));
+    ASSERT_TRUE(c.hardLink ? machine.PutHardLink(c.planted, kSystemFile)
+                           : machine.PutLink(c.planted, kSystemFile, false));
+    const FileSecurity systemSecurity = *machine.SecurityOf(kSystemFile);
+
+    SetRunLogDrive(u'C');
+    LogLine(u"a line");
+    EXPECT_TRUE(PendingRunLogLines().empty());
+    EXPECT_EQ(machine.FileBytes(kSystemFile), "127.0.0.1 localhost");
+    EXPECT_EQ(machine.SecurityOf(kSystemFile), systemSecurity);
+    EXPECT_NE(std::string::npos, machine.FileBytes(kLog).value_or("").find("a line\r\n"));
+    EXPECT_EQ(machine.GetFileAttributes(kLog) & win::FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
+    if (c.full)
+      EXPECT_EQ(machine.FileBytes(kOld), std::string(kRunLogLimitBytes - 10, 'x'));
+    ResetRunLog();
+  }
 }
 
 }  // namespace

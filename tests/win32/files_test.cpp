@@ -153,5 +153,31 @@ TEST(Win32Files, FoldersMovesDeletesAndExistence) {
   EXPECT_EQ(Win().LastError(), win::ERROR_FILE_NOT_FOUND_);
 }
 
+// One file under two names: what is written through one shows under the other, a handle of
+// either counts both names, and removing one leaves the data with the other.
+TEST(Win32Files, AHardLinkIsOneFileUnderTwoNames) {
+  ScratchFolder folder;
+  const std::u16string first = folder.File(u"system.dat");
+  const std::u16string second = folder.File(u"WINPE.WIM.part");
+  WriteWholeFile(first, "one");
+  if (!Win().CreateHardLink(second, first) && RunningUnderWine())
+    GTEST_SKIP() << "this Wine makes no hard links (error " << Win().LastError() << ")";
+  ASSERT_TRUE(Win().PathFileExists(second));
+  EXPECT_FALSE(Win().CreateHardLink(second, first));
+  EXPECT_EQ(Win().LastError(), win::ERROR_ALREADY_EXISTS_);
+  {
+    Opened<Handle> through = Open(second, kRead | kWrite, kShareReadWrite);
+    ASSERT_TRUE(through) << through.error;
+    EXPECT_EQ(through.object->LinkCount(), 2u);
+    ASSERT_EQ(through.object->Write(reinterpret_cast<const uint8_t*>("two"), 3), 3u);
+  }
+  EXPECT_EQ(ReadWholeFile(first), "two");
+  ASSERT_TRUE(Win().DeleteFile(second));
+  Opened<Handle> left = Open(first, kRead, kShareRead);
+  ASSERT_TRUE(left) << left.error;
+  EXPECT_EQ(left.object->LinkCount(), 1u);
+  EXPECT_EQ(ReadWholeFile(first), "two");
+}
+
 }  // namespace
 }  // namespace lwp::win32test

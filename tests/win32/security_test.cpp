@@ -121,18 +121,35 @@ TEST_F(Win32Security, PackageFilesOpenOnlyInAFolderOfAdministrators) {
   EXPECT_TRUE(DeletePackageFile(file));
   EXPECT_FALSE(Win().PathFileExists(file));
 
-  // A folder that lets everyone write is no package folder until it is repaired.
+  // A second name of a file elsewhere is removed, not read; the file keeps its data.
+  const std::u16string elsewhere = scratch.File(u"system.dat");
+  WriteWholeFile(elsewhere, "system");
+  ASSERT_TRUE(Win().CreateHardLink(file, elsewhere)) << Win().LastError();
+  Opened<Handle> second =
+      OpenPackageFile(file, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+  EXPECT_EQ(second.error, win::ERROR_FILE_NOT_FOUND_);
+  EXPECT_FALSE(Win().PathFileExists(file));
+  EXPECT_EQ(ReadWholeFile(elsewhere), "system");
+
+  // A folder that lets everyone write is no package folder: it is moved aside with what it
+  // holds, which is kept there and never used.
   const std::u16string open = scratch.File(u"OPEN");
   FileSecurity everyone;
   everyone.owner = kSidAdministrators;
   everyone.entries = {{kSidEveryone, true, win::FILE_ALL_ACCESS_,
                        win::OBJECT_INHERIT_ACE_ | win::CONTAINER_INHERIT_ACE_}};
   ASSERT_TRUE(Win().CreateDirectoryWithSecurity(open, everyone));
+  WriteWholeFile(open + u"\\WINPE.WIM.part", "chosen prefix");
   Opened<Handle> refused =
       OpenPackageFile(open + u"\\WINPE.WIM", win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_);
   EXPECT_FALSE(refused);
   EXPECT_EQ(refused.error, WinError(ERROR_CANT_ACCESS_FILE));
-  EXPECT_EQ(SecurePackageFolder(open), PackageFolderOutcome::Repaired);
+  EXPECT_EQ(SecurePackageFolder(open), PackageFolderOutcome::Replaced);
+  EXPECT_EQ(OpenPackageFile(open + u"\\WINPE.WIM.part", win::GENERIC_READ_, win::FILE_SHARE_READ_,
+                            win::OPEN_EXISTING_)
+                .error,
+            win::ERROR_FILE_NOT_FOUND_);
+  EXPECT_EQ(ReadWholeFile(open + u".untrusted-1\\WINPE.WIM.part"), "chosen prefix");
   EXPECT_TRUE(OpenPackageFile(open + u"\\WINPE.WIM", win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_));
 }
 
