@@ -27,8 +27,12 @@ std::u16string RecordPath(const std::u16string& loader) {
   return ObjectPath(loader) + u"\\" + kInstallRecordKey;
 }
 
-std::u16string BeforePath(const std::u16string& loader) {
-  return RecordPath(loader) + u"\\" + kRecordBeforeKey;
+std::u16string BeforePath(const std::u16string& loader, const char16_t* key = kRecordBeforeKey) {
+  return RecordPath(loader) + u"\\" + key;
+}
+
+bool IsWhole(const std::u16string& root) {
+  return HklmReadDword(root, kRecordWholeValue) == 1u;
 }
 
 bool IsElementName(const std::u16string& name) {
@@ -83,9 +87,12 @@ std::optional<StoreBefore> CaptureStoreBefore() {
 
 RecordedBefore ReadRecordedBefore(const std::u16string& loader) {
   RecordedBefore record;
-  const std::u16string root = BeforePath(loader);
-  if (!HklmKeyExists(root))
-    return record;
+  std::u16string root = BeforePath(loader);
+  if (!IsWhole(root)) {
+    root = BeforePath(loader, kRecordNewBeforeKey);
+    if (!IsWhole(root))
+      return record;
+  }
   record.present = true;
   for (const std::u16string& object : HklmSubKeyNames(root)) {
     const std::u16string objectPath = root + u"\\" + object;
@@ -125,6 +132,38 @@ std::optional<StoreBefore> FindRecordedBefore() {
   return std::nullopt;
 }
 
+namespace {
+
+// The record at `root` taken away, its mark first: a deletion cut short must not leave a part
+// that still reads as whole.
+bool DropBefore(const std::u16string& root) {
+  // Not found: the key or the mark is not there (a part already, or nothing at all).
+  const WinStatus unmarked = HklmDeleteValue(root, kRecordWholeValue);
+  if (!unmarked && unmarked.code() != win::ERROR_FILE_NOT_FOUND_)
+    return false;
+  return HklmDeleteKeyTree(root);
+}
+
+// One whole record at `root`, its "Whole" mark last; anything there before goes first.
+bool WriteBefore(const std::u16string& root, const StoreBefore& before) {
+  bool ok = DropBefore(root);
+  ok = ok && HklmCreateKey(root);
+  for (const ObjectBefore& o : before.objects)
+    ok = ok && HklmWriteDword(root + u"\\" + o.object, kRecordStateValue, ObjectStateOf(o));
+  for (const ElementBefore& b : before.elements) {
+    const std::u16string path = root + u"\\" + b.object + u"\\" + b.element;
+    RecordedState state = b.state.value       ? RecordedState::Value
+                          : b.state.keyExists ? RecordedState::KeyWithoutValue
+                                              : RecordedState::NoKey;
+    ok = ok && HklmWriteDword(path, kRecordStateValue, static_cast<uint32_t>(state));
+    if (b.state.value)
+      ok = ok && HklmWriteStoredValue(path, u"Element", *b.state.value);
+  }
+  return ok && HklmWriteDword(root, kRecordWholeValue, 1);
+}
+
+}  // namespace
+
 bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& loader,
                         const StoreBefore& before, char16_t packageLetter) {
   bool ok = true;
@@ -137,22 +176,22 @@ bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& lo
   } else {
     ok = false;
   }
-  // A record written again (an entry reused) starts from nothing, never mixing two installs.
-  ok &= HklmDeleteKeyTree(BeforePath(loader));
-  ok &= bool(HklmCreateKey(BeforePath(loader)));
-  for (const ObjectBefore& o : before.objects)
-    ok &= bool(
-        HklmWriteDword(BeforePath(loader) + u"\\" + o.object, kRecordStateValue, ObjectStateOf(o)));
-  for (const ElementBefore& b : before.elements) {
-    const std::u16string path = BeforePath(loader) + u"\\" + b.object + u"\\" + b.element;
-    RecordedState state = b.state.value       ? RecordedState::Value
-                          : b.state.keyExists ? RecordedState::KeyWithoutValue
-                                              : RecordedState::NoKey;
-    ok &= bool(HklmWriteDword(path, kRecordStateValue, static_cast<uint32_t>(state)));
-    if (b.state.value)
-      ok &= HklmWriteStoredValue(path, u"Element", *b.state.value);
+  // A record written again (an entry reused) starts from nothing, never mixing two installs,
+  // and the one it replaces stays whole until the new one is.
+  const std::u16string current = BeforePath(loader);
+  const std::u16string fresh = BeforePath(loader, kRecordNewBeforeKey);
+  if (HklmKeyExists(current)) {
+    if (!WriteBefore(fresh, before))
+      return false;
+    ok &= WriteBefore(current, before);
+    return ok && DropBefore(fresh);
   }
-  return ok;
+  return WriteBefore(current, before) && ok && DropBefore(fresh);
+}
+
+bool DeleteInstallRecord(const std::u16string& loader) {
+  return DropBefore(BeforePath(loader)) && DropBefore(BeforePath(loader, kRecordNewBeforeKey)) &&
+         HklmDeleteKeyTree(RecordPath(loader));
 }
 
 bool RestoreElement(const std::u16string& object, const ElementBefore& before) {
