@@ -72,9 +72,10 @@ MemoryBuffer FetchToMemory(const char* url, StepResult* failure = nullptr);
 // sharing (OPEN_ALWAYS, never truncated). A file of two bytes or more is resumed from its
 // length. The file may grow only to its length now plus the free space of its drive less
 // kReservedFreeBytes. On failure the file is deleted (DeletePackageFile), and the answer names
-// the step: DownloadUrl, DownloadOpenFile (with the Windows error), DownloadNoRoom (the free
-// space is unknown or within the reserve; these fail before any request is sent),
-// DownloadTooLarge (the body, announced or arriving, would pass the room) or DownloadTransfer
+// the step: DownloadUrl, DownloadOpenFile (with the Windows error), DownloadFreeSpace (the free
+// space cannot be read) or DownloadNoRoom (it is within the reserve: both fail before any request
+// is sent; or the body, announced or arriving, would pass the room; the run log gets the sizes)
+// or DownloadTransfer
 // (with the transfer library's code; a server slower than the settings' low speed fails so).
 StepResult DownloadToFile(const char* url, const std::u16string& path);
 

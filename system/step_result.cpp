@@ -66,6 +66,8 @@ const char16_t* StepName(Step step) {
       return u"download: open file";
     case Step::DownloadTransfer:
       return u"download: transfer";
+    case Step::DownloadFreeSpace:
+      return u"download: free space of the drive unreadable";
     case Step::DownloadNoRoom:
       return u"download: no room on the drive";
     case Step::DownloadTooLarge:
