@@ -31,10 +31,6 @@ std::u16string BeforePath(const std::u16string& loader, const char16_t* key = kR
   return RecordPath(loader) + u"\\" + key;
 }
 
-bool IsWhole(const std::u16string& root) {
-  return HklmReadDword(root, kRecordWholeValue) == 1u;
-}
-
 bool IsElementName(const std::u16string& name) {
   if (name.size() != 8)
     return false;
@@ -87,30 +83,48 @@ std::optional<StoreBefore> CaptureStoreBefore() {
 
 RecordedBefore ReadRecordedBefore(const std::u16string& loader) {
   RecordedBefore record;
+  // Every read tells a missing key or value from a failed read: a record read in part would be
+  // taken for the whole of it.
+  auto dword = [&](const std::u16string& path, const char16_t* name) -> std::optional<uint32_t> {
+    bool readable = true;
+    ValueState state = HklmQueryValueState(path, name, &readable);
+    record.unreadable |= !readable;
+    if (!state.value || state.value->type != win::REG_DWORD_ || state.value->data.size() != 4)
+      return std::nullopt;
+    const std::vector<uint8_t>& b = state.value->data;
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  };
+  auto subKeys = [&](const std::u16string& path) {
+    std::optional<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
+    record.unreadable |= !names && HklmKeyExists(path);
+    return names.value_or(std::vector<std::u16string>{});
+  };
   std::u16string root = BeforePath(loader);
-  if (!IsWhole(root)) {
+  if (dword(root, kRecordWholeValue) != 1u) {
     root = BeforePath(loader, kRecordNewBeforeKey);
-    if (!IsWhole(root))
+    if (dword(root, kRecordWholeValue) != 1u)
       return record;
   }
   record.present = true;
-  for (const std::u16string& object : HklmSubKeyNames(root)) {
+  for (const std::u16string& object : subKeys(root)) {
     const std::u16string objectPath = root + u"\\" + object;
-    std::optional<uint32_t> objectState = HklmReadDword(objectPath, kRecordStateValue);
+    std::optional<uint32_t> objectState = dword(objectPath, kRecordStateValue);
     if (!ParseGuidText(object.c_str()) || !objectState || *objectState > 2) {
       record.damaged.push_back(object);
       continue;
     }
     record.elements.objects.push_back(ObjectBefore{object, *objectState >= 1, *objectState == 2});
-    for (const std::u16string& element : HklmSubKeyNames(objectPath)) {
+    for (const std::u16string& element : subKeys(objectPath)) {
       const std::u16string path = objectPath + u"\\" + element;
-      std::optional<uint32_t> state = HklmReadDword(path, kRecordStateValue);
+      std::optional<uint32_t> state = dword(path, kRecordStateValue);
       ElementBefore before{object, element, {}};
       bool intact = IsElementName(element) && state && *state <= uint32_t(RecordedState::Value);
       if (intact && *state != uint32_t(RecordedState::NoKey))
         before.state.keyExists = true;
       if (intact && *state == uint32_t(RecordedState::Value)) {
-        ValueState old = HklmQueryValueState(path, u"Element");
+        bool readable = true;
+        ValueState old = HklmQueryValueState(path, u"Element", &readable);
+        record.unreadable |= !readable;
         intact = old.value.has_value();
         before.state.value = old.value;
       }
@@ -126,7 +140,7 @@ RecordedBefore ReadRecordedBefore(const std::u16string& loader) {
 std::optional<StoreBefore> FindRecordedBefore() {
   for (const std::u16string& loader : FindOurObjects().loaders) {
     RecordedBefore record = ReadRecordedBefore(loader);
-    if (record.present && record.damaged.empty())
+    if (record.present && record.damaged.empty() && !record.unreadable)
       return record.elements;
   }
   return std::nullopt;
@@ -210,11 +224,15 @@ std::vector<std::u16string> RemoveEmptyCreatedKeys(const StoreBefore& before) {
   std::vector<std::u16string> stayed;
   for (const ObjectBefore& o : before.objects) {
     bool ok = true;
-    if (!o.elementsKey && HklmKeyExists(ElementsPath(o.object)) &&
-        HklmSubKeyNames(ElementsPath(o.object)).empty())
+    // Only a key that is shown to be empty: a listing that failed is no proof.
+    auto empty = [&](const std::u16string& path) {
+      std::optional<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
+      ok &= names.has_value();
+      return names && names->empty();
+    };
+    if (!o.elementsKey && HklmKeyExists(ElementsPath(o.object)) && empty(ElementsPath(o.object)))
       ok &= HklmDeleteKeyTree(ElementsPath(o.object));
-    if (!o.objectKey && HklmKeyExists(ObjectPath(o.object)) &&
-        HklmSubKeyNames(ObjectPath(o.object)).empty())
+    if (!o.objectKey && HklmKeyExists(ObjectPath(o.object)) && empty(ObjectPath(o.object)))
       ok &= HklmDeleteKeyTree(ObjectPath(o.object));
     if (!ok)
       stayed.push_back(o.object);

@@ -66,6 +66,8 @@ struct RecordedBefore {
   bool present = false;  // the loader has a whole record ("Before" or "Before.new")
   StoreBefore elements;
   std::vector<std::u16string> damaged;
+  // A key or value of the record could not be read: what was read is no record to act on.
+  bool unreadable = false;
 };
 RecordedBefore ReadRecordedBefore(const std::u16string& loader);
 

@@ -20,13 +20,16 @@ struct OurObjects {
   // a removal finishes them off.
   std::vector<std::u16string> remnants;
 
+  // Every read of the walk answered: when false, a key or value could not be read and the lists
+  // above may be short or wrong. Nothing is to be deleted on their word then.
+  bool whole = true;
+
   bool empty() const { return loaders.empty() && options.empty() && remnants.empty(); }
   std::vector<std::u16string> All() const;
   bool Contains(const std::u16string& guidText) const;  // letter case ignored
 };
 
-// Walks every object of the mounted store; nothing without one. A list that cannot be read whole
-// finds no remnants: an empty key is taken for ours only when every other object is known.
+// Walks every object of the mounted store; nothing without one.
 OurObjects FindOurObjects();
 
 // The options object a loader's RAM disk device names, as GUID text; none for another device.

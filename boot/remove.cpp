@@ -1,5 +1,7 @@
 #include "boot/remove.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "boot/bcd_store.h"
@@ -79,8 +81,15 @@ bool CleanList(const char16_t* list, const OurObjects& ours, const StoreBefore* 
 // object.
 bool CleanDefault(const OurObjects& ours, const StoreBefore* before, RemoveOutcome& outcome) {
   const std::u16string path = ElementPath(kBootManagerObject, element::kDefaultObject);
-  auto current = HklmReadElement(path);
-  if (!current || !ours.Contains(current->text()))
+  bool readable = true;
+  ValueState current = HklmQueryValueState(path, u"Element", &readable);
+  if (!readable) {
+    outcome.notes.push_back(u"boot manager default: could not be read - FAILED");
+    return false;
+  }
+  if (!current.value || !ours.Contains(RegValue(current.value->data.data(),
+                                                static_cast<uint32_t>(current.value->data.size()))
+                                           .text()))
     return true;
   bool ok = false;
   if (const ElementBefore* recorded =
@@ -129,25 +138,43 @@ bool RemoveCreatedKeys(const StoreBefore& before, RemoveOutcome& outcome) {
   return stayed.empty();
 }
 
+// Whether a list or the default still names one of ours; a list that cannot be read may.
 bool ListsHoldOurs(const OurObjects& ours) {
-  for (const char16_t* list : kLists)
-    if (auto value = HklmReadElement(ElementPath(kBootManagerObject, list)))
-      for (const std::u16string& entry : value->Strings())
-        if (ours.Contains(entry))
-          return true;
-  if (auto current = HklmReadElement(ElementPath(kBootManagerObject, element::kDefaultObject)))
-    return ours.Contains(current->text());
+  std::vector<const char16_t*> named(std::begin(kLists), std::end(kLists));
+  named.push_back(element::kDefaultObject);
+  for (const char16_t* list : named) {
+    bool readable = true;
+    ValueState value =
+        HklmQueryValueState(ElementPath(kBootManagerObject, list), u"Element", &readable);
+    if (!readable)
+      return true;
+    if (!value.value)
+      continue;
+    RegValue entries(value.value->data.data(), static_cast<uint32_t>(value.value->data.size()));
+    if (list == element::kDefaultObject
+            ? ours.Contains(entries.text())
+            : std::ranges::any_of(entries.Strings(), [&](const std::u16string& entry) {
+                return ours.Contains(entry);
+              }))
+      return true;
+  }
   return false;
 }
 
 // The record of the first loader that carries one: every install after the first takes it over,
 // so it describes the store before any of them. A loader cut down by an interrupted removal
 // still carries it.
-std::optional<StoreBefore> ReadRecord(const OurObjects& ours, RemoveOutcome& outcome) {
+std::optional<StoreBefore> ReadRecord(const OurObjects& ours, RemoveOutcome& outcome,
+                                      bool& unreadable) {
   std::vector<std::u16string> holders = ours.loaders;
   holders.insert(holders.end(), ours.remnants.begin(), ours.remnants.end());
   for (const std::u16string& loader : holders) {
     RecordedBefore record = ReadRecordedBefore(loader);
+    if (record.unreadable) {
+      outcome.notes.push_back(u"record of " + loader + u" could not be read");
+      unreadable = true;
+      return std::nullopt;
+    }
     if (!record.present)
       continue;
     for (const std::u16string& damaged : record.damaged)
@@ -206,7 +233,14 @@ RemoveOutcome RemoveWinPeFromStore(const DiskInventory& inventory) {
     return outcome;
   }
   const OurObjects ours = FindOurObjects();
-  const std::optional<StoreBefore> before = ReadRecord(ours, outcome);
+  bool recordUnreadable = false;
+  const std::optional<StoreBefore> before = ReadRecord(ours, outcome, recordUnreadable);
+  // What is ours and what goes back must be known for sure before anything changes.
+  if (!ours.whole || recordUnreadable) {
+    outcome.notes.push_back(
+        u"the boot store could not be read whole: nothing was changed; run the removal again");
+    return outcome;
+  }
   if (!before && !ours.empty())
     outcome.notes.push_back(
         u"no record of the settings before the install: timeout and boot menus are left as "
@@ -235,7 +269,7 @@ RemoveOutcome RemoveWinPeFromStore(const DiskInventory& inventory) {
                             u": it boots our RAM disk but is not described as ours");
 
   const OurObjects left = FindOurObjects();
-  outcome.complete = settled && left.empty() && !ListsHoldOurs(ours);
+  outcome.complete = settled && left.whole && left.empty() && !ListsHoldOurs(ours);
   return outcome;
 }
 
