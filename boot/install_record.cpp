@@ -137,12 +137,17 @@ RecordedBefore ReadRecordedBefore(const std::u16string& loader) {
   return record;
 }
 
-std::optional<StoreBefore> FindRecordedBefore() {
-  for (const std::u16string& loader : FindOurObjects().loaders) {
+std::optional<StoreBefore> FindRecordedBefore(bool* unreadable) {
+  const OurObjects ours = FindOurObjects();
+  bool failed = !ours.whole;
+  for (const std::u16string& loader : ours.loaders) {
     RecordedBefore record = ReadRecordedBefore(loader);
+    failed |= record.unreadable;
     if (record.present && record.damaged.empty() && !record.unreadable)
       return record.elements;
   }
+  if (unreadable)
+    *unreadable = failed;
   return std::nullopt;
 }
 

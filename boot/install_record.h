@@ -72,8 +72,9 @@ struct RecordedBefore {
 RecordedBefore ReadRecordedBefore(const std::u16string& loader);
 
 // The first intact record among our loaders: the first install's record carries over to every
-// later one, so an undo always goes back to the store as it was before any of them.
-std::optional<StoreBefore> FindRecordedBefore();
+// later one, so an undo always goes back to the store as it was before any of them. None when
+// there is none, or when the store or a record could not be read (`unreadable` says which).
+std::optional<StoreBefore> FindRecordedBefore(bool* unreadable = nullptr);
 
 // Writes the installation record into the loader: WDNUMBER and WDGUID of the partition that
 // holds the package (lettered `packageLetter`), and `before`. False when a write failed.

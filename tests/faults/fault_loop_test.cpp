@@ -301,6 +301,14 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
       if (!messages.empty())
         if (std::string changed = StoreChange(before_.at(path), *after); !changed.empty())
           problems.push_back(path + ": shows a message, but the store changed: " + changed);
+      // The entry reused keeps a whole record, the one it had: a record written again is never
+      // missing, never a part.
+      if (reusesEntry_)
+        for (const auto& [guid, object] : before_.at(path).objects)
+          if (const StoreObject* now = after->Object(guid);
+              object.record && now && now->record != object.record)
+            problems.push_back(path + ": the record of " + guid +
+                               (now->record ? " changed" : " is not whole"));
       // The boot manager starts the sequence's first entry. (A writer that failed after setting
       // the sequence leaves its own entry first, the boot editor's after it: both whole.)
       std::vector<std::string> next = ListOf(*after, "24000002");
