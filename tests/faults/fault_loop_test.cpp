@@ -7,6 +7,12 @@
 // they were or all as a whole install leaves them, never a boot manager half replaced. Offering
 // the restart means the next boot is a whole WinPE entry.
 //
+// The same on the machine an install left, where the install reuses its entry and writes its
+// record again: that record must stay whole and as it was. And over /remove on that machine:
+// each run ends with code 0 or 30 and leaves a machine that starts, and a second /remove without
+// failures on what it left gives the store back as before the install, with no package file left
+// and the boot files as a whole removal leaves them.
+//
 // Sampling: on the default shape (UEFI, Windows 10) every recorded call is tried. On the other
 // shapes every call that changes the machine (registry writes, file creation, copies, moves,
 // deletions, attributes, folders, processes, GUIDs, file writes) is tried, and of the calls that
