@@ -204,14 +204,12 @@ bool Deleted(const RemoveOutcome& outcome, const std::u16string& object) {
 // Each loader's options object goes before the loader, so that a removal cut short leaves no
 // options object that nothing names as ours; a loader whose options object stays, stays too.
 void DeleteOurObjects(const OurObjects& ours, RemoveOutcome& outcome) {
-  std::vector<std::u16string> kept;
   for (const std::u16string& loader : ours.loaders) {
     std::optional<std::u16string> options = RamdiskOptionsOf(loader);
     if (options && ours.Contains(*options) && !Deleted(outcome, *options)) {
       Delete(*options, outcome);
       if (!Deleted(outcome, *options)) {
         outcome.notes.push_back(u"kept " + loader + u": its options object is still there");
-        kept.push_back(loader);
         continue;
       }
     }

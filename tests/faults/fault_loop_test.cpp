@@ -606,9 +606,10 @@ TEST_P(FaultLoop, EveryFailingCallEndsWellAndLeavesAMachineThatStarts) {
 
 // The same on the machine an install left: the entry is there to be reused, its record is
 // written again.
-TEST_P(FaultLoop, EveryFailingCallOfAnInstallThatReusesItsEntry) {
-  if (std::string(GetParam().recordEnd) != kRestartQuestion)
-    GTEST_SKIP() << "no install completes on this machine";
+// The shapes an install completes on: the machine it leaves holds our entry.
+class FaultLoopAfterInstall : public FaultLoop {};
+
+TEST_P(FaultLoopAfterInstall, EveryFailingCallOfAnInstallThatReusesItsEntry) {
   InstallRun installed = RunInstall(WithPackageFiles(setup_), std::nullopt, 0);
   ASSERT_TRUE(installed.Has(kRestartQuestion)) << installed.Text();
   setup_.machineFile = WriteMachine(installed, dir_ + "/installed.json");
@@ -617,10 +618,8 @@ TEST_P(FaultLoop, EveryFailingCallOfAnInstallThatReusesItsEntry) {
 }
 
 // /remove on the machine an install left, once per call with that call failing.
-TEST_P(FaultLoop, EveryFailingCallOfARemovalLeavesWhatASecondOneFinishes) {
+TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFinishes) {
   const ShapeCase& shape = GetParam();
-  if (std::string(shape.recordEnd) != kRestartQuestion)
-    GTEST_SKIP() << "no install completes on this machine";
   const auto started = std::chrono::steady_clock::now();
   InstallSetup removal = WithPackageFiles(setup_);
   removal.args = "/remove";
@@ -657,26 +656,33 @@ TEST_P(FaultLoop, EveryFailingCallOfARemovalLeavesWhatASecondOneFinishes) {
   }
   bootFilesRemoved_ = BootFiles(record);
   // A removal touches no boot file the install left as it was.
-  if (bootFilesInstalled_ == bootFilesBefore_)
+  if (bootFilesInstalled_ == bootFilesBefore_) {
     EXPECT_TRUE(bootFilesRemoved_ == bootFilesBefore_);
+  }
   const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
   ASSERT_FALSE(calls.empty());
   // Each trial is two runs, the second without failures; the reads are sampled as the install's.
   TryEveryCall(calls, shape.readStride, removal, started);
 }
 
+std::string ShapeName(const ::testing::TestParamInfo<ShapeCase>& info) {
+  std::string n = info.param.name;
+  for (char& c : n)
+    if (c == '-')
+      c = '_';
+  return n;
+}
+
+const ShapeCase kInstalling[] = {ShapeCase{"uefi-win10", kRestartQuestion, 1},
+                                 ShapeCase{"bios-win7", kRestartQuestion, 4},
+                                 ShapeCase{"uefi-win7", kRestartQuestion, 4}};
+
 INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoop,
-                         ::testing::Values(ShapeCase{"uefi-win10", kRestartQuestion, 1},
-                                           ShapeCase{"bios-win7", kRestartQuestion, 4},
-                                           ShapeCase{"uefi-win7", kRestartQuestion, 4},
+                         ::testing::Values(kInstalling[0], kInstalling[1], kInstalling[2],
                                            ShapeCase{"winpe-two-disks", "未找到硬盘", 4}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (c == '-')
-                               c = '_';
-                           return n;
-                         });
+                         ShapeName);
+INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoopAfterInstall, ::testing::ValuesIn(kInstalling),
+                         ShapeName);
 
 }  // namespace
 }  // namespace lwp
