@@ -163,6 +163,14 @@ bool DropBefore(const std::u16string& root) {
   return HklmDeleteKeyTree(root);
 }
 
+// Whether the record at `root` is marked whole, or cannot be told: it is then treated as the one
+// whole record there may be.
+bool MayBeWhole(const std::u16string& root) {
+  bool readable = true;
+  ValueState mark = HklmQueryValueState(root, kRecordWholeValue, &readable);
+  return !readable || mark.value == StoredValue{win::REG_DWORD_, {1, 0, 0, 0}};
+}
+
 // One whole record at `root`, its "Whole" mark last; anything there before goes first.
 bool WriteBefore(const std::u16string& root, const StoreBefore& before) {
   bool ok = DropBefore(root);
@@ -199,12 +207,14 @@ bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& lo
   // and the one it replaces stays whole until the new one is.
   const std::u16string current = BeforePath(loader);
   const std::u16string fresh = BeforePath(loader, kRecordNewBeforeKey);
-  if (HklmKeyExists(current)) {
+  if (MayBeWhole(current)) {
     if (!WriteBefore(fresh, before))
       return false;
     ok &= WriteBefore(current, before);
     return ok && DropBefore(fresh);
   }
+  // "Before" is missing or a part: a whole "Before.new" (left by a rewrite cut short) stays
+  // until "Before" is whole again.
   return WriteBefore(current, before) && ok && DropBefore(fresh);
 }
 

@@ -243,10 +243,30 @@ TEST(RecordRewrite, EveryStopLeavesAWholeRecord) {
     EXPECT_TRUE(record.present);
     EXPECT_TRUE(record.damaged.empty());
     EXPECT_TRUE(record.elements == old || record.elements == changed);
-    if (written)
+    if (written) {
       EXPECT_EQ(changed, record.elements);
+    }
     ASSERT_TRUE(WriteInstallRecord(DiskInventory::Instance(), installed->loader, old, u'C'));
     ASSERT_EQ(old, ReadRecordedBefore(installed->loader).elements);
+  }
+
+  // Cut short twice: each rewrite starts from what the last one left, and at every call of the
+  // second there is still a whole record.
+  for (uint64_t first = 1; first <= 40; first += 13) {
+    SCOPED_TRACE("first stop at RegSetValueEx #" + std::to_string(first));
+    for (uint64_t second = 1; second <= 40; second += 3) {
+      m.FailNthCall("RegSetValueEx", first, win::ERROR_ACCESS_DENIED_);
+      static_cast<void>(
+          WriteInstallRecord(DiskInventory::Instance(), installed->loader, changed, u'C'));
+      m.FailNthCall("NtDeleteKey", second, win::ERROR_ACCESS_DENIED_);
+      static_cast<void>(
+          WriteInstallRecord(DiskInventory::Instance(), installed->loader, old, u'C'));
+      m.FailNthCall("", 0, 0);
+      RecordedBefore record = ReadRecordedBefore(installed->loader);
+      EXPECT_TRUE(record.present);
+      EXPECT_TRUE(record.elements == old || record.elements == changed);
+      ASSERT_TRUE(WriteInstallRecord(DiskInventory::Instance(), installed->loader, old, u'C'));
+    }
   }
 
   // A first record cut short is no record at all, and a removal then still finds the loader.
