@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/download_failure.h"
 #include "app/main_win.h"
 #include "app/prompt_dialogs.h"
 #include "app/tip_down.h"
@@ -19,8 +20,6 @@
 namespace lwp {
 
 namespace {
-
-constexpr uint64_t kRequiredFreeBytes = 0x40000000ull;  // 1 GiB
 
 bool HasSelection(const kit::Combo* combo) {
   return combo && combo->GetCurSel() >= 0;
@@ -68,13 +67,15 @@ void MainWin::OnConfirmClicked(Notification&) {
   char16_t root[4] = {systemLetter, u':', u'\\', 0};
   std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(root);
   if (!freeBytes)
-    return fail(u"获取安装分区信息失败");
+    return fail(kFreeSpaceUnknownMessage);
   // The run log's own lines on that drive do not count against the package.
   if (*freeBytes + RunLogBytesWritten() < kRequiredFreeBytes)
-    return fail(u"安装分区空闲空间必须大于1GB");
+    return fail(kTooLittleSpaceMessage);
 
+  // A package larger than the room left is told as the lack of space it is; the transfer has
+  // logged the sizes.
   if (StepResult downloaded = RunDownload(); !downloaded)
-    return fail(u"WINPE下载失败", downloaded);
+    return fail(ShowDownloadFailure(downloaded).message, downloaded);
 
   StartupBootScan(*inventory);  // already run at start-up; does nothing then
   if (StepResult installed = InstallWinPeWithRecord(*inventory, bootLetter, systemLetter);

@@ -2,6 +2,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/download_failure.h"
 #include "app/exit_codes.h"
 #include "app/install_choice.h"
 #include "app/package_places.h"
@@ -27,7 +28,6 @@ namespace lwp {
 
 namespace {
 
-constexpr uint64_t kRequiredFreeBytes = 0x40000000ull;  // 1 GiB, as the windowed install
 // How long the run gives the package server to hand over the current manifest before it goes
 // on with the local one it has, as the windowed install goes on with what it has when the user
 // confirms.
@@ -117,17 +117,19 @@ int Install(bool restart) {
   char16_t root[4] = {choice.systemLetter, u':', u'\\', 0};
   std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(root);
   if (!freeBytes)
-    return Fail(kExitFreeSpaceUnknown, u"获取安装分区信息失败",
+    return Fail(kExitFreeSpaceUnknown, kFreeSpaceUnknownMessage,
                 Format(u"Windows error %u", {unsigned(Sys().LastError())}));
   // The run log's own lines on that drive do not count against the package.
   if (*freeBytes + RunLogBytesWritten() < kRequiredFreeBytes)
-    return Fail(kExitTooLittleSpace, u"安装分区空闲空间必须大于1GB",
+    return Fail(kExitTooLittleSpace, kTooLittleSpaceMessage,
                 Format(u"%u MiB free", {unsigned(*freeBytes >> 20)}));
   LogStep(u"free space", true);
 
   RefreshManifest();
-  if (StepResult downloaded = Download(); !downloaded)
-    return Fail(kExitDownloadFailed, u"WINPE下载失败", DescribeFailure(downloaded));
+  if (StepResult downloaded = Download(); !downloaded) {
+    const DownloadFailureShown shown = ShowDownloadFailure(downloaded);
+    return Fail(shown.exitCode, shown.message, DescribeFailure(downloaded));
+  }
   Say(u"package: downloaded and checked");
 
   StartupBootScan(inventory);  // already run; does nothing then

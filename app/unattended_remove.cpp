@@ -54,14 +54,21 @@ int Remove(bool keepFiles) {
     LogLine(Format(u"exit code %d", {int(kExitNoStore)}));
     return kExitNoStore;
   }
+  // The restore of the EFI boot managers an install replaced belongs here: after the store,
+  // before the package files go.
+  //
+  // The copy of the store and the package stay while anything of the install is left in the
+  // store: they are the way back by hand, and what the entry left there still starts from them.
   bool filesGone = true;
-  if (keepFiles)
+  if (!outcome.complete)
+    Say(u"package files kept: the boot store still holds something of the install");
+  else if (keepFiles)
     Say(u"package files kept (/keep-files)");
   else
     filesGone = DeletePackageFiles(WindowsDriveLetter());
   const int code = outcome.complete && filesGone ? kExitSuccess : kExitRemoveIncomplete;
   Say(outcome.complete ? u"removed: nothing of ours is left in the boot store"
-                       : u"not everything could be removed (see above)");
+                       : u"not everything could be removed (see above): run /remove again");
   LogLine(Format(u"exit code %d", {code}));
   return code;
 }

@@ -33,6 +33,7 @@ inline constexpr char16_t kOsDevice[] = u"21000001";
 inline constexpr char16_t kSystemRoot[] = u"22000002";
 inline constexpr char16_t kDisplayOrder[] = u"24000001";
 inline constexpr char16_t kBootSequence[] = u"24000002";
+inline constexpr char16_t kToolsDisplayOrder[] = u"24000010";
 inline constexpr char16_t kDefaultObject[] = u"23000003";
 inline constexpr char16_t kTimeout[] = u"25000004";
 inline constexpr char16_t kBootMenuPolicy[] = u"250000C2";

@@ -27,8 +27,8 @@ std::u16string RecordPath(const std::u16string& loader) {
   return ObjectPath(loader) + u"\\" + kInstallRecordKey;
 }
 
-std::u16string BeforePath(const std::u16string& loader) {
-  return RecordPath(loader) + u"\\" + kRecordBeforeKey;
+std::u16string BeforePath(const std::u16string& loader, const char16_t* key = kRecordBeforeKey) {
+  return RecordPath(loader) + u"\\" + key;
 }
 
 bool IsElementName(const std::u16string& name) {
@@ -83,27 +83,48 @@ std::optional<StoreBefore> CaptureStoreBefore() {
 
 RecordedBefore ReadRecordedBefore(const std::u16string& loader) {
   RecordedBefore record;
-  const std::u16string root = BeforePath(loader);
-  if (!HklmKeyExists(root))
-    return record;
+  // Every read tells a missing key or value from a failed read: a record read in part would be
+  // taken for the whole of it.
+  auto dword = [&](const std::u16string& path, const char16_t* name) -> std::optional<uint32_t> {
+    bool readable = true;
+    ValueState state = HklmQueryValueState(path, name, &readable);
+    record.unreadable |= !readable;
+    if (!state.value || state.value->type != win::REG_DWORD_ || state.value->data.size() != 4)
+      return std::nullopt;
+    const std::vector<uint8_t>& b = state.value->data;
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  };
+  auto subKeys = [&](const std::u16string& path) {
+    std::optional<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
+    record.unreadable |= !names && HklmKeyExists(path);
+    return names.value_or(std::vector<std::u16string>{});
+  };
+  std::u16string root = BeforePath(loader);
+  if (dword(root, kRecordWholeValue) != 1u) {
+    root = BeforePath(loader, kRecordNewBeforeKey);
+    if (dword(root, kRecordWholeValue) != 1u)
+      return record;
+  }
   record.present = true;
-  for (const std::u16string& object : HklmSubKeyNames(root)) {
+  for (const std::u16string& object : subKeys(root)) {
     const std::u16string objectPath = root + u"\\" + object;
-    std::optional<uint32_t> objectState = HklmReadDword(objectPath, kRecordStateValue);
+    std::optional<uint32_t> objectState = dword(objectPath, kRecordStateValue);
     if (!ParseGuidText(object.c_str()) || !objectState || *objectState > 2) {
       record.damaged.push_back(object);
       continue;
     }
     record.elements.objects.push_back(ObjectBefore{object, *objectState >= 1, *objectState == 2});
-    for (const std::u16string& element : HklmSubKeyNames(objectPath)) {
+    for (const std::u16string& element : subKeys(objectPath)) {
       const std::u16string path = objectPath + u"\\" + element;
-      std::optional<uint32_t> state = HklmReadDword(path, kRecordStateValue);
+      std::optional<uint32_t> state = dword(path, kRecordStateValue);
       ElementBefore before{object, element, {}};
       bool intact = IsElementName(element) && state && *state <= uint32_t(RecordedState::Value);
       if (intact && *state != uint32_t(RecordedState::NoKey))
         before.state.keyExists = true;
       if (intact && *state == uint32_t(RecordedState::Value)) {
-        ValueState old = HklmQueryValueState(path, u"Element");
+        bool readable = true;
+        ValueState old = HklmQueryValueState(path, u"Element", &readable);
+        record.unreadable |= !readable;
         intact = old.value.has_value();
         before.state.value = old.value;
       }
@@ -116,14 +137,59 @@ RecordedBefore ReadRecordedBefore(const std::u16string& loader) {
   return record;
 }
 
-std::optional<StoreBefore> FindRecordedBefore() {
-  for (const std::u16string& loader : FindOurObjects().loaders) {
+std::optional<StoreBefore> FindRecordedBefore(bool* unreadable) {
+  const OurObjects ours = FindOurObjects();
+  bool failed = !ours.whole;
+  for (const std::u16string& loader : ours.loaders) {
     RecordedBefore record = ReadRecordedBefore(loader);
-    if (record.present && record.damaged.empty())
+    failed |= record.unreadable;
+    if (record.present && record.damaged.empty() && !record.unreadable)
       return record.elements;
   }
+  if (unreadable)
+    *unreadable = failed;
   return std::nullopt;
 }
+
+namespace {
+
+// The record at `root` taken away, its mark first: a deletion cut short must not leave a part
+// that still reads as whole.
+bool DropBefore(const std::u16string& root) {
+  // Not found: the key or the mark is not there (a part already, or nothing at all).
+  const WinStatus unmarked = HklmDeleteValue(root, kRecordWholeValue);
+  if (!unmarked && unmarked.code() != win::ERROR_FILE_NOT_FOUND_)
+    return false;
+  return HklmDeleteKeyTree(root);
+}
+
+// Whether the record at `root` is marked whole, or cannot be told: it is then treated as the one
+// whole record there may be.
+bool MayBeWhole(const std::u16string& root) {
+  bool readable = true;
+  ValueState mark = HklmQueryValueState(root, kRecordWholeValue, &readable);
+  return !readable || mark.value == StoredValue{win::REG_DWORD_, {1, 0, 0, 0}};
+}
+
+// One whole record at `root`, its "Whole" mark last; anything there before goes first.
+bool WriteBefore(const std::u16string& root, const StoreBefore& before) {
+  bool ok = DropBefore(root);
+  ok = ok && HklmCreateKey(root);
+  for (const ObjectBefore& o : before.objects)
+    ok = ok && HklmWriteDword(root + u"\\" + o.object, kRecordStateValue, ObjectStateOf(o));
+  for (const ElementBefore& b : before.elements) {
+    const std::u16string path = root + u"\\" + b.object + u"\\" + b.element;
+    RecordedState state = b.state.value       ? RecordedState::Value
+                          : b.state.keyExists ? RecordedState::KeyWithoutValue
+                                              : RecordedState::NoKey;
+    ok = ok && HklmWriteDword(path, kRecordStateValue, static_cast<uint32_t>(state));
+    if (b.state.value)
+      ok = ok && HklmWriteStoredValue(path, u"Element", *b.state.value);
+  }
+  return ok && HklmWriteDword(root, kRecordWholeValue, 1);
+}
+
+}  // namespace
 
 bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& loader,
                         const StoreBefore& before, char16_t packageLetter) {
@@ -137,22 +203,24 @@ bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& lo
   } else {
     ok = false;
   }
-  // A record written again (an entry reused) starts from nothing, never mixing two installs.
-  ok &= HklmDeleteKeyTree(BeforePath(loader));
-  ok &= bool(HklmCreateKey(BeforePath(loader)));
-  for (const ObjectBefore& o : before.objects)
-    ok &= bool(
-        HklmWriteDword(BeforePath(loader) + u"\\" + o.object, kRecordStateValue, ObjectStateOf(o)));
-  for (const ElementBefore& b : before.elements) {
-    const std::u16string path = BeforePath(loader) + u"\\" + b.object + u"\\" + b.element;
-    RecordedState state = b.state.value       ? RecordedState::Value
-                          : b.state.keyExists ? RecordedState::KeyWithoutValue
-                                              : RecordedState::NoKey;
-    ok &= bool(HklmWriteDword(path, kRecordStateValue, static_cast<uint32_t>(state)));
-    if (b.state.value)
-      ok &= HklmWriteStoredValue(path, u"Element", *b.state.value);
+  // A record written again (an entry reused) starts from nothing, never mixing two installs,
+  // and the one it replaces stays whole until the new one is.
+  const std::u16string current = BeforePath(loader);
+  const std::u16string fresh = BeforePath(loader, kRecordNewBeforeKey);
+  if (MayBeWhole(current)) {
+    if (!WriteBefore(fresh, before))
+      return false;
+    ok &= WriteBefore(current, before);
+    return ok && DropBefore(fresh);
   }
-  return ok;
+  // "Before" is missing or a part: a whole "Before.new" (left by a rewrite cut short) stays
+  // until "Before" is whole again.
+  return WriteBefore(current, before) && ok && DropBefore(fresh);
+}
+
+bool DeleteInstallRecord(const std::u16string& loader) {
+  return DropBefore(BeforePath(loader)) && DropBefore(BeforePath(loader, kRecordNewBeforeKey)) &&
+         HklmDeleteKeyTree(RecordPath(loader));
 }
 
 bool RestoreElement(const std::u16string& object, const ElementBefore& before) {
@@ -171,11 +239,15 @@ std::vector<std::u16string> RemoveEmptyCreatedKeys(const StoreBefore& before) {
   std::vector<std::u16string> stayed;
   for (const ObjectBefore& o : before.objects) {
     bool ok = true;
-    if (!o.elementsKey && HklmKeyExists(ElementsPath(o.object)) &&
-        HklmSubKeyNames(ElementsPath(o.object)).empty())
+    // Only a key that is shown to be empty: a listing that failed is no proof.
+    auto empty = [&](const std::u16string& path) {
+      std::optional<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
+      ok &= names.has_value();
+      return names && names->empty();
+    };
+    if (!o.elementsKey && HklmKeyExists(ElementsPath(o.object)) && empty(ElementsPath(o.object)))
       ok &= HklmDeleteKeyTree(ElementsPath(o.object));
-    if (!o.objectKey && HklmKeyExists(ObjectPath(o.object)) &&
-        HklmSubKeyNames(ObjectPath(o.object)).empty())
+    if (!o.objectKey && HklmKeyExists(ObjectPath(o.object)) && empty(ObjectPath(o.object)))
       ok &= HklmDeleteKeyTree(ObjectPath(o.object));
     if (!ok)
       stayed.push_back(o.object);

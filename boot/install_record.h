@@ -8,7 +8,13 @@
 // (REG_DWORD: 0 the object key was absent, 1 present without its "Elements" key, 2 present with
 // it), and in it one subkey per element holding "State" (0 the element key was absent,
 // 1 present without a value, 2 present with the value) and, for state 2, "Element" with the old
-// type and bytes.
+// type and bytes. The "Before" key's "Whole" value (REG_DWORD 1) is written after everything
+// else: a record without it was cut short and is not used.
+//
+// A record is never rewritten where it stands: the new one is written whole beside it as
+// "Before.new", then "Before" is written again from the same state, then "Before.new" goes. At
+// every moment one of the two is whole, and the reader takes "Before" when whole, else
+// "Before.new".
 #pragma once
 
 #include <optional>
@@ -23,7 +29,9 @@ namespace lwp {
 class DiskInventory;
 
 inline constexpr char16_t kRecordBeforeKey[] = u"Before";
+inline constexpr char16_t kRecordNewBeforeKey[] = u"Before.new";
 inline constexpr char16_t kRecordStateValue[] = u"State";
+inline constexpr char16_t kRecordWholeValue[] = u"Whole";
 inline constexpr char16_t kStoreCopyName[] = u"BCD.before";
 
 // One element as it was before the install.
@@ -55,20 +63,27 @@ std::optional<StoreBefore> CaptureStoreBefore();
 // The record of a loader as read back. Elements whose record is damaged (an unknown state, a
 // name that is no object or element) are skipped and named in `damaged`.
 struct RecordedBefore {
-  bool present = false;  // the loader has a "Before" record at all
+  bool present = false;  // the loader has a whole record ("Before" or "Before.new")
   StoreBefore elements;
   std::vector<std::u16string> damaged;
+  // A key or value of the record could not be read: what was read is no record to act on.
+  bool unreadable = false;
 };
 RecordedBefore ReadRecordedBefore(const std::u16string& loader);
 
 // The first intact record among our loaders: the first install's record carries over to every
-// later one, so an undo always goes back to the store as it was before any of them.
-std::optional<StoreBefore> FindRecordedBefore();
+// later one, so an undo always goes back to the store as it was before any of them. None when
+// there is none, or when the store or a record could not be read (`unreadable` says which).
+std::optional<StoreBefore> FindRecordedBefore(bool* unreadable = nullptr);
 
 // Writes the installation record into the loader: WDNUMBER and WDGUID of the partition that
 // holds the package (lettered `packageLetter`), and `before`. False when a write failed.
 bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& loader,
                         const StoreBefore& before, char16_t packageLetter);
+
+// Takes the loader's record away: first its "Whole" marks, so that a deletion cut short leaves
+// nothing that reads as a record, then the keys. True when it is gone.
+bool DeleteInstallRecord(const std::u16string& loader);
 
 // Puts one recorded element of `object` back as it was: its value, its key without a value, or
 // no key. True when it is so now.

@@ -1,6 +1,7 @@
 #include "boot/our_objects.h"
 
 #include "boot/bcd_store.h"
+#include "boot/boot_scan.h"
 #include "boot/device_element.h"
 #include "boot/winpe_entry.h"
 #include "system/registry.h"
@@ -12,24 +13,68 @@ namespace lwp {
 
 namespace {
 
-std::optional<uint32_t> ObjectType(const std::u16string& guidText) {
-  return HklmReadDword(DescriptionPath(guidText), u"Type");
-}
+// The reads of one walk through the store. A key or value that is missing is an answer; one that
+// could not be read is not, and makes the walk not whole: who would act on it would take a
+// failed read for a fact.
+class StoreWalk {
+ public:
+  std::optional<StoredValue> Value(const std::u16string& path, const std::u16string& name) {
+    bool readable = true;
+    ValueState state = HklmQueryValueState(path, name, &readable);
+    whole_ &= readable;
+    return readable ? state.value : std::nullopt;
+  }
+  // The subkeys (none for a missing key); nothing when they cannot be listed.
+  std::optional<std::vector<std::u16string>> SubKeys(const std::u16string& path) {
+    std::optional<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
+    if (!names && HklmKeyExists(path)) {
+      whole_ = false;
+      return std::nullopt;
+    }
+    return names ? names : std::vector<std::u16string>{};
+  }
+  std::optional<uint32_t> Type(const std::u16string& guidText) {
+    std::optional<StoredValue> type = Value(DescriptionPath(guidText), u"Type");
+    if (!type || type->type != win::REG_DWORD_ || type->data.size() != 4)
+      return std::nullopt;
+    return uint32_t(type->data[0]) | uint32_t(type->data[1]) << 8 | uint32_t(type->data[2]) << 16 |
+           uint32_t(type->data[3]) << 24;
+  }
+  bool DescribedAsOurs(const std::u16string& guidText) {
+    std::optional<StoredValue> text =
+        Value(ElementPath(guidText, element::kDescription), u"Element");
+    if (!text)
+      return false;
+    RegValue description(text->data.data(), static_cast<uint32_t>(text->data.size()));
+    return CompareIgnoreCase(description.text(), kWinPeDescription) == 0;
+  }
+  // The options object a loader's RAM disk device names (its first 16 bytes).
+  std::optional<std::u16string> RamdiskOptions(const std::u16string& loader) {
+    std::optional<StoredValue> device =
+        Value(ElementPath(loader, element::kApplicationDevice), u"Element");
+    if (!device || device->data.size() < 16)
+      return std::nullopt;
+    Guid options = Guid::FromBytes(device->data.data());
+    if (options.IsZero())
+      return std::nullopt;
+    return GuidText(options);
+  }
+  // Without a single element: no boot manager can start it or read anything from it.
+  bool Hollow(const std::u16string& guidText) {
+    std::optional<std::vector<std::u16string>> elements = SubKeys(ElementsPath(guidText));
+    return elements && elements->empty();
+  }
+  bool whole() const { return whole_; }
 
-bool DescribedAsOurs(const std::u16string& guidText) {
-  auto description = HklmReadElement(ElementPath(guidText, element::kDescription));
-  return description && CompareIgnoreCase(description->text(), kWinPeDescription) == 0;
-}
+ private:
+  bool whole_ = true;
+};
 
-// The options object a RAM disk device element names (its first 16 bytes), as GUID text.
-std::optional<std::u16string> RamdiskOptionsOf(const std::u16string& loader) {
-  auto device = HklmReadElement(ElementPath(loader, element::kApplicationDevice));
-  if (!device || device->size() < 16)
-    return std::nullopt;
-  Guid options = Guid::FromBytes(device->bytes());
-  if (options.IsZero())
-    return std::nullopt;
-  return GuidText(options);
+bool Names(const std::vector<std::u16string>& names, const std::u16string& name) {
+  for (const std::u16string& n : names)
+    if (EqualsIgnoreCase(n, name))
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -37,6 +82,7 @@ std::optional<std::u16string> RamdiskOptionsOf(const std::u16string& loader) {
 std::vector<std::u16string> OurObjects::All() const {
   std::vector<std::u16string> all = loaders;
   all.insert(all.end(), options.begin(), options.end());
+  all.insert(all.end(), remnants.begin(), remnants.end());
   return all;
 }
 
@@ -47,35 +93,63 @@ bool OurObjects::Contains(const std::u16string& guidText) const {
   return false;
 }
 
+std::optional<std::u16string> RamdiskOptionsOf(const std::u16string& loader) {
+  StoreWalk walk;
+  return walk.RamdiskOptions(loader);
+}
+
 bool IsOurObject(const std::u16string& guidText) {
-  std::optional<uint32_t> type = ObjectType(guidText);
+  StoreWalk walk;
+  std::optional<uint32_t> type = walk.Type(guidText);
   if (!type || (*type != kWindowsBootLoaderType && *type != kDeviceOptionsType))
     return false;
-  return DescribedAsOurs(guidText);
+  return walk.DescribedAsOurs(guidText);
 }
 
 OurObjects FindOurObjects() {
   OurObjects found;
-  std::vector<std::u16string> others;
-  for (const std::u16string& name : HklmSubKeyNames(ObjectsPath())) {
+  StoreWalk walk;
+  std::vector<std::u16string> others, hollow;
+  const std::optional<std::vector<std::u16string>> names = walk.SubKeys(ObjectsPath());
+  for (const std::u16string& name : names.value_or(std::vector<std::u16string>{})) {
     // Only GUID-named keys are objects; anything else is no business of ours.
     if (!ParseGuidText(name.c_str()))
       continue;
-    if (!IsOurObject(name)) {
-      if (ObjectType(name).value_or(0) == kWindowsBootLoaderType)
-        others.push_back(name);
+    const std::optional<uint32_t> type = walk.Type(name);
+    const bool typed = type == kWindowsBootLoaderType || type == kDeviceOptionsType;
+    if (typed && walk.DescribedAsOurs(name)) {
+      (type == kWindowsBootLoaderType ? found.loaders : found.options).push_back(name);
+    } else if (type == kWindowsBootLoaderType) {
+      others.push_back(name);
+    } else if (!EqualsIgnoreCase(name, kBootManagerObject) && walk.Hollow(name)) {
+      hollow.push_back(name);
+    }
+  }
+  // The options objects our loaders start from: a removal takes them before their loader, so
+  // a hollow one is still named there when the removal stops half-way.
+  std::vector<std::u16string> ourOptions;
+  for (const std::u16string& loader : found.loaders)
+    if (std::optional<std::u16string> options = walk.RamdiskOptions(loader))
+      ourOptions.push_back(*options);
+  for (const std::u16string& loader : others) {
+    if (walk.Hollow(loader)) {
+      hollow.push_back(loader);
       continue;
     }
-    if (ObjectType(name) == kWindowsBootLoaderType)
-      found.loaders.push_back(name);
-    else
-      found.options.push_back(name);
-  }
-  for (const std::u16string& loader : others) {
-    std::optional<std::u16string> options = RamdiskOptionsOf(loader);
+    std::optional<std::u16string> options = walk.RamdiskOptions(loader);
     if (options && found.Contains(*options))
       found.suspects.push_back(loader);
   }
+  for (const std::u16string& name : hollow) {
+    std::optional<std::vector<std::u16string>> keys = walk.SubKeys(ObjectPath(name));
+    if (!keys)
+      continue;
+    // A key with nothing in it is the last step of a removal that stopped; it holds nothing
+    // anyone could lose.
+    if (keys->empty() || Names(*keys, kInstallRecordKey) || Names(ourOptions, name))
+      found.remnants.push_back(name);
+  }
+  found.whole = walk.whole();
   return found;
 }
 

@@ -2,6 +2,7 @@
 // objects described "Brackwell-WinPE". Only what can be shown to be ours is ever deleted.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,26 @@ struct OurObjects {
   // Loaders that boot one of our RAM disk options objects but are not described as ours (the
   // description was changed, or a write stopped half-way): not ours to delete, worth telling.
   std::vector<std::u16string> suspects;
+  // What an interrupted removal left of our objects: keys without a single element that still
+  // show whose they were (our installation record, or the RAM disk device of one of our
+  // loaders), and object keys left with nothing at all in them. No boot manager can start them;
+  // a removal finishes them off.
+  std::vector<std::u16string> remnants;
 
-  bool empty() const { return loaders.empty() && options.empty(); }
+  // Every read of the walk answered: when false, a key or value could not be read and the lists
+  // above may be short or wrong. Nothing is to be deleted on their word then.
+  bool whole = true;
+
+  bool empty() const { return loaders.empty() && options.empty() && remnants.empty(); }
   std::vector<std::u16string> All() const;
   bool Contains(const std::u16string& guidText) const;  // letter case ignored
 };
 
 // Walks every object of the mounted store; nothing without one.
 OurObjects FindOurObjects();
+
+// The options object a loader's RAM disk device names, as GUID text; none for another device.
+std::optional<std::u16string> RamdiskOptionsOf(const std::u16string& loader);
 
 // True when the object is a loader or device options object described as ours.
 bool IsOurObject(const std::u16string& guidText);

@@ -16,9 +16,17 @@ namespace {
 // The state to record: an earlier install's record when one of our loaders carries it (the
 // store as it was before any install), else the store as it is now.
 std::optional<StoreBefore> StateBeforeInstall() {
-  if (std::optional<StoreBefore> earlier = FindRecordedBefore()) {
+  bool unreadable = false;
+  if (std::optional<StoreBefore> earlier = FindRecordedBefore(&unreadable)) {
     LogLine(u"record of the store: taken over from the earlier install");
     return earlier;
+  }
+  // An earlier record that could not be read is kept as it is: the store now already holds the
+  // earlier install's changes, and recording it would lose the way back.
+  if (unreadable) {
+    LogStep(u"record of the store before the install", false,
+            u"the store or an earlier record could not be read: no record is written");
+    return std::nullopt;
   }
   std::optional<StoreBefore> now = CaptureStoreBefore();
   LogStep(u"record of the store before the install", now.has_value(),

@@ -1,9 +1,12 @@
 #include "boot/remove.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "boot/bcd_store.h"
 #include "boot/install_record.h"
+#include "boot/object_removal.h"
 #include "boot/our_objects.h"
 #include "system/registry.h"
 #include "system/registry_tree.h"
@@ -16,8 +19,10 @@ namespace lwp {
 
 namespace {
 
-// The boot manager's lists, which hold GUIDs of ours after an install.
-constexpr const char16_t* kLists[] = {element::kDisplayOrder, element::kBootSequence};
+// The boot manager's lists that can name our objects: the install puts ours in the first two,
+// and whoever edits the store may have put them in the tools menu.
+constexpr const char16_t* kLists[] = {element::kDisplayOrder, element::kBootSequence,
+                                      element::kToolsDisplayOrder};
 
 const ElementBefore* Recorded(const StoreBefore* before, const std::u16string& object,
                               const std::u16string& element) {
@@ -34,13 +39,19 @@ std::vector<std::u16string> StringsOf(const StoredValue& value) {
 }
 
 // Takes our GUIDs out of one of the boot manager's lists. When what is left is what was
-// recorded, the recorded value comes back byte for byte (or its absence).
-void CleanList(const char16_t* list, const OurObjects& ours, const StoreBefore* before,
+// recorded, the recorded value comes back byte for byte (or its absence). False when the list
+// could not be read or written.
+bool CleanList(const char16_t* list, const OurObjects& ours, const StoreBefore* before,
                RemoveOutcome& outcome) {
   const std::u16string path = ElementPath(kBootManagerObject, list);
-  ValueState now = HklmQueryValueState(path, u"Element");
+  bool readable = true;
+  ValueState now = HklmQueryValueState(path, u"Element", &readable);
+  if (!readable) {
+    outcome.notes.push_back(Format(u"boot manager %s: could not be read - FAILED", {list}));
+    return false;
+  }
   if (!now.value)
-    return;
+    return true;
   std::vector<std::u16string> kept;
   bool changed = false;
   for (const std::u16string& entry : StringsOf(*now.value)) {
@@ -50,7 +61,7 @@ void CleanList(const char16_t* list, const OurObjects& ours, const StoreBefore* 
       kept.push_back(entry);
   }
   if (!changed)
-    return;
+    return true;
   const ElementBefore* recorded = Recorded(before, kBootManagerObject, list);
   bool matchesRecord =
       recorded &&
@@ -62,16 +73,24 @@ void CleanList(const char16_t* list, const OurObjects& ours, const StoreBefore* 
   outcome.notes.push_back(
       Format(u"boot manager %s: our entries taken out%s",
              {list, ok ? (matchesRecord ? u", as recorded" : u"") : u" - FAILED"}));
+  return ok;
 }
 
 // The default entry, when it is ours (the boot editor path sets it): the recorded one, or else
 // the first entry left in the display order, so the boot manager never starts from a deleted
 // object.
-void CleanDefault(const OurObjects& ours, const StoreBefore* before, RemoveOutcome& outcome) {
+bool CleanDefault(const OurObjects& ours, const StoreBefore* before, RemoveOutcome& outcome) {
   const std::u16string path = ElementPath(kBootManagerObject, element::kDefaultObject);
-  auto current = HklmReadElement(path);
-  if (!current || !ours.Contains(current->text()))
-    return;
+  bool readable = true;
+  ValueState current = HklmQueryValueState(path, u"Element", &readable);
+  if (!readable) {
+    outcome.notes.push_back(u"boot manager default: could not be read - FAILED");
+    return false;
+  }
+  if (!current.value || !ours.Contains(RegValue(current.value->data.data(),
+                                                static_cast<uint32_t>(current.value->data.size()))
+                                           .text()))
+    return true;
   bool ok = false;
   if (const ElementBefore* recorded =
           Recorded(before, kBootManagerObject, element::kDefaultObject)) {
@@ -85,11 +104,13 @@ void CleanDefault(const OurObjects& ours, const StoreBefore* before, RemoveOutco
   }
   outcome.notes.push_back(ok ? u"boot manager default: ours no more"
                              : u"boot manager default: still ours - FAILED");
+  return ok;
 }
 
 // The recorded settings other than the lists and the default: the timeout, the boot menu
 // switch and the menu policies, on objects that still exist.
-void RestoreSettings(const StoreBefore& before, RemoveOutcome& outcome) {
+bool RestoreSettings(const StoreBefore& before, RemoveOutcome& outcome) {
+  bool all = true;
   for (const ElementBefore& b : before.elements) {
     const bool handled = EqualsIgnoreCase(b.object, kBootManagerObject) &&
                          (EqualsIgnoreCase(b.element, element::kDisplayOrder) ||
@@ -101,25 +122,103 @@ void RestoreSettings(const StoreBefore& before, RemoveOutcome& outcome) {
     if (HklmQueryValueState(path, u"Element") == b.state)
       continue;
     bool ok = RestoreElement(b.object, b);
+    all &= ok;
     outcome.notes.push_back(
         Format(u"%s element %s: restored%s", {b.object, b.element, ok ? u"" : u" - FAILED"}));
   }
+  return all;
 }
 
 // The keys an install created only to hold an element (an object that was not there, or its
 // "Elements" key), once nothing is left in them.
-void RemoveCreatedKeys(const StoreBefore& before, RemoveOutcome& outcome) {
-  for (const std::u16string& object : RemoveEmptyCreatedKeys(before))
+bool RemoveCreatedKeys(const StoreBefore& before, RemoveOutcome& outcome) {
+  const std::vector<std::u16string> stayed = RemoveEmptyCreatedKeys(before);
+  for (const std::u16string& object : stayed)
     outcome.notes.push_back(u"could not delete the empty keys of " + object);
+  return stayed.empty();
 }
 
+// Whether a list or the default still names one of ours; a list that cannot be read may.
 bool ListsHoldOurs(const OurObjects& ours) {
-  for (const char16_t* list : kLists)
-    if (auto value = HklmReadElement(ElementPath(kBootManagerObject, list)))
-      for (const std::u16string& entry : value->Strings())
-        if (ours.Contains(entry))
-          return true;
+  std::vector<const char16_t*> named(std::begin(kLists), std::end(kLists));
+  named.push_back(element::kDefaultObject);
+  for (const char16_t* list : named) {
+    bool readable = true;
+    ValueState value =
+        HklmQueryValueState(ElementPath(kBootManagerObject, list), u"Element", &readable);
+    if (!readable)
+      return true;
+    if (!value.value)
+      continue;
+    RegValue entries(value.value->data.data(), static_cast<uint32_t>(value.value->data.size()));
+    if (list == element::kDefaultObject
+            ? ours.Contains(entries.text())
+            : std::ranges::any_of(entries.Strings(), [&](const std::u16string& entry) {
+                return ours.Contains(entry);
+              }))
+      return true;
+  }
   return false;
+}
+
+// The record of the first loader that carries one: every install after the first takes it over,
+// so it describes the store before any of them. A loader cut down by an interrupted removal
+// still carries it.
+std::optional<StoreBefore> ReadRecord(const OurObjects& ours, RemoveOutcome& outcome,
+                                      bool& unreadable) {
+  std::vector<std::u16string> holders = ours.loaders;
+  holders.insert(holders.end(), ours.remnants.begin(), ours.remnants.end());
+  for (const std::u16string& loader : holders) {
+    RecordedBefore record = ReadRecordedBefore(loader);
+    if (record.unreadable) {
+      outcome.notes.push_back(u"record of " + loader + u" could not be read");
+      unreadable = true;
+      return std::nullopt;
+    }
+    if (!record.present)
+      continue;
+    for (const std::u16string& damaged : record.damaged)
+      outcome.notes.push_back(u"record of " + loader + u" is damaged at " + damaged +
+                              u": that setting is left as it is");
+    return record.elements;
+  }
+  return std::nullopt;
+}
+
+void Delete(const std::u16string& object, RemoveOutcome& outcome) {
+  if (DeleteObjectRecordLast(object)) {
+    outcome.deleted.push_back(object);
+    outcome.notes.push_back(u"deleted " + object);
+  } else {
+    outcome.notes.push_back(u"could not delete " + object);
+  }
+}
+
+bool Deleted(const RemoveOutcome& outcome, const std::u16string& object) {
+  for (const std::u16string& gone : outcome.deleted)
+    if (EqualsIgnoreCase(gone, object))
+      return true;
+  return false;
+}
+
+// Each loader's options object goes before the loader, so that a removal cut short leaves no
+// options object that nothing names as ours; a loader whose options object stays, stays too.
+void DeleteOurObjects(const OurObjects& ours, RemoveOutcome& outcome) {
+  for (const std::u16string& loader : ours.loaders) {
+    std::optional<std::u16string> options = RamdiskOptionsOf(loader);
+    if (options && ours.Contains(*options) && !Deleted(outcome, *options)) {
+      Delete(*options, outcome);
+      if (!Deleted(outcome, *options)) {
+        outcome.notes.push_back(u"kept " + loader + u": its options object is still there");
+        continue;
+      }
+    }
+    Delete(loader, outcome);
+  }
+  for (const std::vector<std::u16string>* rest : {&ours.options, &ours.remnants})
+    for (const std::u16string& object : *rest)
+      if (!Deleted(outcome, object))
+        Delete(object, outcome);
 }
 
 }  // namespace
@@ -132,46 +231,43 @@ RemoveOutcome RemoveWinPeFromStore(const DiskInventory& inventory) {
     return outcome;
   }
   const OurObjects ours = FindOurObjects();
-
-  // The record is read before the loaders that carry it go.
-  std::optional<StoreBefore> before;
-  for (const std::u16string& loader : ours.loaders) {
-    RecordedBefore record = ReadRecordedBefore(loader);
-    if (!record.present)
-      continue;
-    for (const std::u16string& damaged : record.damaged)
-      outcome.notes.push_back(u"record of " + loader + u" is damaged at " + damaged +
-                              u": that setting is left as it is");
-    before = record.elements;
-    break;
+  bool recordUnreadable = false;
+  const std::optional<StoreBefore> before = ReadRecord(ours, outcome, recordUnreadable);
+  // What is ours and what goes back must be known for sure before anything changes.
+  if (!ours.whole || recordUnreadable) {
+    outcome.notes.push_back(
+        u"the boot store could not be read whole: nothing was changed; run the removal again");
+    return outcome;
   }
   if (!before && !ours.empty())
     outcome.notes.push_back(
         u"no record of the settings before the install: timeout and boot menus are left as "
         u"they are");
+  const StoreBefore* record = before ? &*before : nullptr;
 
-  // First the lists, so that nothing ever names an object that is gone.
-  for (const char16_t* list : kLists) CleanList(list, ours, before ? &*before : nullptr, outcome);
-  CleanDefault(ours, before ? &*before : nullptr, outcome);
+  // The store's own settings come back first and the lists lose our GUIDs, while our objects
+  // and the record are all still there: a removal stopped here is simply run again. Only then
+  // do the objects go, so that nothing ever names an object that is gone.
+  bool settled = true;
+  if (record)
+    settled &= RestoreSettings(*record, outcome);
+  for (const char16_t* list : kLists) settled &= CleanList(list, ours, record, outcome);
+  settled &= CleanDefault(ours, record, outcome);
+  if (record)
+    settled &= RemoveCreatedKeys(*record, outcome);
 
-  for (const std::u16string& object : ours.All()) {
-    if (HklmDeleteKeyTree(ObjectPath(object))) {
-      outcome.deleted.push_back(object);
-      outcome.notes.push_back(u"deleted " + object);
-    } else {
-      outcome.notes.push_back(u"could not delete " + object);
-    }
-  }
-  if (before) {
-    RestoreSettings(*before, outcome);
-    RemoveCreatedKeys(*before, outcome);
-  }
+  if (settled)
+    DeleteOurObjects(ours, outcome);
+  else if (!ours.empty())
+    outcome.notes.push_back(
+        u"our objects are kept until the settings and lists above are back: run the removal "
+        u"again");
   for (const std::u16string& suspect : ours.suspects)
     outcome.notes.push_back(u"left " + suspect +
                             u": it boots our RAM disk but is not described as ours");
 
   const OurObjects left = FindOurObjects();
-  outcome.complete = left.empty() && !ListsHoldOurs(ours);
+  outcome.complete = settled && left.whole && left.empty() && !ListsHoldOurs(ours);
   return outcome;
 }
 

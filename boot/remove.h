@@ -16,12 +16,15 @@ struct RemoveOutcome {
   std::vector<std::u16string> deleted;  // objects deleted
   // One line for each thing done or left, for the console and the run log.
   std::vector<std::u16string> notes;
-  // Nothing of ours is left in the store (no object, no GUID in a list).
+  // The recorded settings are back and nothing of ours is left in the store (no object, no GUID
+  // in a list). When false, a second removal goes on from where this one stopped.
   bool complete = false;
 };
 
-// Works on the store Windows uses (mounted when Windows has not). Running it again on a store
-// with nothing of ours changes nothing.
+// Works on the store Windows uses (mounted when Windows has not), in an order that a stop at any
+// point leaves a store that starts and that a second run finishes: the recorded settings and the
+// lists first, the objects only once those are back (each options object before its loader,
+// each object's record last). Running it again on a store with nothing of ours changes nothing.
 RemoveOutcome RemoveWinPeFromStore(const DiskInventory& inventory);
 
 }  // namespace lwp

@@ -7,6 +7,7 @@
 
 #include "download/file_integrity.h"
 #include "download/manifest.h"
+#include "download/manifest_refresh.h"
 #include "download/status_text.h"
 #include "download/transfer.h"
 #include "platform/platform.h"
@@ -44,7 +45,9 @@ namespace {
 StepResult RunDownloadWork(DownloadTask& task) {
   if (!BuildDownloadQueue(task)) {
     Post(task, WM_DOWN_FAILED);
-    return StepResult::Failed(Step::DownloadManifest);
+    // No manifest because not even it fitted on the drive: the package does not fit.
+    return StepResult::Failed(LocalManifestHadNoRoom() ? Step::DownloadNoRoom
+                                                       : Step::DownloadManifest);
   }
   StepResult outcome;
   for (const PackageEntry& entry : task.downloadQueue) {

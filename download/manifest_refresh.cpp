@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <atomic>
 #include <optional>
 
 #include "download/file_integrity.h"
@@ -26,6 +27,17 @@ const char* PackageServerHost() {
 
 std::string RemoteManifestUrl() {
   return std::string("https://") + PackageServerHost() + "/Brackwell/winpe/config.xml";
+}
+
+namespace {
+
+// Set by the start-up task's thread, read by the download worker's.
+std::atomic<bool> localManifestHadNoRoom{false};
+
+}  // namespace
+
+bool LocalManifestHadNoRoom() {
+  return localManifestHadNoRoom.load();
 }
 
 bool RefreshLocalManifest(const std::atomic<bool>* stop) {
@@ -86,9 +98,13 @@ bool ApplyMainEntry(const TiXmlElement* root) {
   if (!crc)
     return false;
 
-  if (VerifyOrDelete(*path, *crc))
+  if (VerifyOrDelete(*path, *crc)) {
+    localManifestHadNoRoom = false;
     return true;
-  if (!DownloadToFile(url, *path))
+  }
+  const StepResult downloaded = DownloadToFile(url, *path);
+  localManifestHadNoRoom = downloaded.step() == Step::DownloadNoRoom;
+  if (!downloaded)
     return false;
   return VerifyOrDelete(*path, *crc);
 }

@@ -23,6 +23,10 @@ std::string RemoteManifestUrl();
 // happened.
 bool RefreshLocalManifest(const std::atomic<bool>* stop = nullptr);
 
+// Whether the last download of the local manifest failed for room on its drive: the package
+// then does not fit either, and the install says so rather than that the download failed.
+bool LocalManifestHadNoRoom();
+
 // Brings the local manifest in line with the remote manifest's MAIN entry (under `root`): true
 // when the file is present with the stated CRC, already or after a download. A missing MAIN or
 // child, or a PATH that is not the program's local manifest path, changes nothing on disk.

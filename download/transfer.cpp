@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "download/pc_proxy.h"
@@ -97,20 +98,66 @@ std::u16string DriveRootOf(const std::u16string& path) {
   return path.substr(0, 3);
 }
 
-// How long the file at `path`, now `length` bytes, may grow: its length plus the free space of
-// its drive less the reserve. The simulated and the real drive both count the file's present
-// bytes as used already.
-StepResult FileLimit(const std::u16string& path, uint64_t length, uint64_t* limit) {
-  const std::u16string root = DriveRootOf(path);
-  if (root.empty())
-    return StepResult::Failed(Step::DownloadNoRoom);
-  std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(root);
+// The room a package file has on its drive: what it may grow to is its length now plus the free
+// space less the reserve. The simulated and the real drive both count the file's present bytes
+// as used already.
+struct FileRoom {
+  std::u16string root;  // "C:\\"
+  uint64_t freeBytes = 0;
+};
+
+StepResult ReadFileRoom(const std::u16string& path, FileRoom& room) {
+  room.root = DriveRootOf(path);
+  if (room.root.empty())
+    return StepResult::Failed(Step::DownloadFreeSpace);
+  std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(room.root);
   if (!freeBytes)
-    return StepResult::WindowsError(Step::DownloadNoRoom, Sys().LastError());
-  if (*freeBytes <= kReservedFreeBytes)
+    return StepResult::WindowsError(Step::DownloadFreeSpace, Sys().LastError());
+  room.freeBytes = *freeBytes;
+  if (room.freeBytes <= kReservedFreeBytes)
     return StepResult::Failed(Step::DownloadNoRoom);
-  *limit = length + (*freeBytes - kReservedFreeBytes);
   return {};
+}
+
+// The length the last response announced ("Content-Length"), caught as its headers arrive: the
+// transfer library refuses a length past the room before it would report it.
+struct AnnouncedLength {
+  std::optional<uint64_t> bytes;
+};
+
+size_t WatchHeader(char* line, size_t size, size_t count, void* context) {
+  const size_t total = size * count;
+  AnnouncedLength* announced = static_cast<AnnouncedLength*>(context);
+  const std::string header(line, total);
+  auto startsWith = [&](const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (header.size() < n)
+      return false;
+    for (size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(header[i])) != prefix[i])
+        return false;
+    return true;
+  };
+  if (startsWith("http/")) {
+    announced->bytes.reset();  // a new response: a redirect's length is not the file's
+  } else if (startsWith("content-length:")) {
+    uint64_t value = 0;
+    bool digits = false;
+    for (size_t i = std::strlen("content-length:"); i < header.size(); ++i) {
+      const char c = header[i];
+      if (c >= '0' && c <= '9') {
+        if (value > (std::numeric_limits<uint64_t>::max() - 9) / 10)
+          return total;  // past any drive: nothing worth telling
+        value = value * 10 + uint64_t(c - '0');
+        digits = true;
+      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+        return total;
+      }
+    }
+    if (digits)
+      announced->bytes = value;
+  }
+  return total;
 }
 
 // The HTTP status of the last answer; 0 when there was none.
@@ -126,8 +173,10 @@ bool IsErrorStatus(long status) {
 }
 
 // What one transfer ended with, told from the libcurl code, the server's status and what the
-// callbacks saw. `errorStatus` is an error status the server answered (0: none).
-StepResult TransferOutcome(CURLcode code, long errorStatus, bool overLimit, bool stopped) {
+// callbacks saw. `errorStatus` is an error status the server answered (0: none). A body past the
+// limit is `pastLimit`: no room on the drive for a file, the cap for a manifest.
+StepResult TransferOutcome(CURLcode code, long errorStatus, bool overLimit, bool stopped,
+                           Step pastLimit) {
   if (errorStatus != 0)
     return StepResult::HttpStatusError(Step::DownloadStatus, uint32_t(errorStatus));
   if (code == CURLE_OK)
@@ -135,10 +184,10 @@ StepResult TransferOutcome(CURLcode code, long errorStatus, bool overLimit, bool
   if (stopped && code == CURLE_ABORTED_BY_CALLBACK)
     return StepResult::Failed(Step::DownloadStopped);
   if (overLimit)
-    return StepResult::Failed(Step::DownloadTooLarge);
+    return StepResult::Failed(pastLimit);
   // The length the server announced passes the limit: refused before any byte of the body.
   if (code == CURLE_FILESIZE_EXCEEDED)
-    return StepResult::TransferError(Step::DownloadTooLarge, code);
+    return StepResult::TransferError(pastLimit, code);
   return StepResult::TransferError(Step::DownloadTransfer, code);
 }
 
@@ -166,6 +215,25 @@ void LogTransfer(CURL* curl, const char* url, CURLcode code, const FileTarget& t
     line += Format(u", the proxy answered %d", {int(proxyStatus)});
   if (code != CURLE_OK)
     line += u", " + AsciiText(curl_easy_strerror(code));
+  LogLine(line);
+}
+
+std::u16string Decimal(uint64_t value) {
+  return AsciiText(std::to_string(value).c_str());
+}
+
+// The sizes behind a file that does not fit, for the run log: the user sees only that the drive
+// lacks space, the log says by how much.
+void LogNoRoom(const char* url, const FileRoom& room, uint64_t present,
+               const std::optional<uint64_t>& announced, uint64_t limit) {
+  std::u16string line = u"no room for " + AsciiText(url) + u" on " + room.root + u": " +
+                        Decimal(room.freeBytes) + u" bytes free, " + Decimal(kReservedFreeBytes) +
+                        u" of them kept free, " + Decimal(present) + u" bytes of the file there";
+  if (announced)
+    line += u", the server announces " + Decimal(*announced) + u" more: " +
+            Decimal(present + *announced) + u" bytes needed";
+  else if (limit > present)
+    line += u", the body went past the " + Decimal(limit - present) + u" bytes of room";
   LogLine(line);
 }
 
@@ -207,12 +275,16 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
         curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(*length)) == CURLE_OK;
     target.size = *length;
   }
-  if (StepResult room = FileLimit(path, target.size, &target.limit); !room) {
+  FileRoom drive;
+  if (StepResult room = ReadFileRoom(path, drive); !room) {
+    if (room.step() == Step::DownloadNoRoom)
+      LogNoRoom(url, drive, target.size, std::nullopt, target.size);
     file.object.reset();
     if (deleteOnFailure)
       DeletePackageFile(path);
     return {room};
   }
+  target.limit = target.size + (drive.freeBytes - kReservedFreeBytes);
   // A body the server announces as longer than the room fails before it arrives; one without a
   // length, or longer than announced, is stopped by the write callback at the limit.
   const uint64_t room = target.limit - target.size;
@@ -226,6 +298,9 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   ready = ready && setup.Apply(curl.get(), url);
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFile) == CURLE_OK &&
           curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target) == CURLE_OK;
+  AnnouncedLength announced;
+  ready = ready && curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, WatchHeader) == CURLE_OK &&
+          curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &announced) == CURLE_OK;
   if (window || stop) {
     // The double-based progress callback is deprecated in favour of the curl_off_t one, but it
     // still works in every libcurl we build with, and doubles count bytes exactly here.
@@ -244,6 +319,7 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
       curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, setup.LowSpeedSeconds()) == CURLE_OK &&
       curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, setup.LowSpeedBytes()) == CURLE_OK;
 
+  const uint64_t present = target.size;
   // A handle that could not be set up fails as curl would on an option it refuses.
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
   LogTransfer(curl.get(), url, code, target, setup.Proxy());
@@ -254,8 +330,10 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
     target.errorStatus = status;
   file.object.reset();
   curl.reset();
-  StepResult outcome =
-      TransferOutcome(code, target.errorStatus, target.overLimit, stop && stop->load());
+  StepResult outcome = TransferOutcome(code, target.errorStatus, target.overLimit,
+                                       stop && stop->load(), Step::DownloadNoRoom);
+  if (outcome.step() == Step::DownloadNoRoom)
+    LogNoRoom(url, drive, present, target.overLimit ? std::nullopt : announced.bytes, target.limit);
   if (!outcome && deleteOnFailure)
     DeletePackageFile(path);
   // libcurl answers an error status to a resumed request as a refused range too.
@@ -451,8 +529,8 @@ MemoryBuffer FetchToMemory(const char* url, StepResult* failure) {
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
   const long status = ResponseStatus(curl.get());
   curl.reset();
-  if (StepResult outcome =
-          TransferOutcome(code, IsErrorStatus(status) ? status : 0, target.overLimit, false);
+  if (StepResult outcome = TransferOutcome(code, IsErrorStatus(status) ? status : 0,
+                                           target.overLimit, false, Step::DownloadTooLarge);
       !outcome)
     return fail(outcome);
   if (body.size == 0)

@@ -76,11 +76,11 @@ MemoryBuffer FetchToMemory(const char* url, StepResult* failure = nullptr);
 // ignores ranges), the file is deleted and fetched once more from its start. The file may grow
 // only to its length now plus the free space of its drive less kReservedFreeBytes. On failure
 // the file is deleted (DeletePackageFile), and the answer names the step: DownloadUrl,
-// DownloadOpenFile (with the Windows error), DownloadNoRoom (the free space is unknown or within
-// the reserve; these fail before any request is sent), DownloadTooLarge (the body, announced or
-// arriving, would pass the room), DownloadStatus (the server's error status, its body not
-// written) or DownloadTransfer (with the transfer library's code; a server slower than the
-// settings' low speed fails so).
+// DownloadOpenFile (with the Windows error), DownloadFreeSpace (the free space cannot be read),
+// DownloadNoRoom (it is within the reserve: both fail before any request is sent; or the body,
+// announced or arriving, would pass the room; the run log gets the sizes), DownloadStatus (the
+// server's error status, its body not written) or DownloadTransfer (with the transfer library's
+// code; a server slower than the settings' low speed fails so).
 StepResult DownloadToFile(const char* url, const std::u16string& path);
 
 // The same with write sharing, posting WM_DOWN_PROGRESS to `window` as bytes arrive, and ending

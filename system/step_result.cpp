@@ -68,6 +68,8 @@ const char16_t* StepName(Step step) {
       return u"download: transfer";
     case Step::DownloadStatus:
       return u"download: error status from the server";
+    case Step::DownloadFreeSpace:
+      return u"download: free space of the drive unreadable";
     case Step::DownloadNoRoom:
       return u"download: no room on the drive";
     case Step::DownloadTooLarge:

@@ -51,8 +51,10 @@ enum class Step : uint8_t {
   DownloadOpenFile,
   DownloadTransfer,
   DownloadStatus,     // the server answered an error status (4xx, 5xx) instead of the file
-  DownloadNoRoom,     // the system drive's free space is unknown or already within the reserve
-  DownloadTooLarge,   // the body would pass the room left on the drive or a manifest's cap
+  DownloadFreeSpace,  // the free space of the file's drive cannot be read
+  DownloadNoRoom,     // the file does not fit: its drive is within the reserve, or the body
+                      // (announced or arriving) would pass the room left above it
+  DownloadTooLarge,   // a manifest passes its cap
   DownloadStopped,    // the user closed the download window
   DownloadPlaceFile,  // the finished partial file could not take the package file's name
   DownloadCheck,      // the file arrived with another CRC-32

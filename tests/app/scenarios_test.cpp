@@ -124,19 +124,45 @@ TEST_F(RunnerTest, EveryFailingStepShowsItsOwnMessage) {
   }
 }
 
-TEST_F(RunnerTest, ExactlyOneGibFreePassesTheSpaceCheckButLeavesNoRoomForThePackage) {
-  // Free space follows the files: by the time of the check the start-up task has written the
-  // local manifest, so the drive starts with exactly that much more than 1 GiB.
-  const std::string free = std::to_string((uint64_t{1} << 30) + PublishedLocalManifest().size());
-  RunResult run = Run({"uefi-win10", R"([{"op": "replace", "path": "/volumes/1/freeBytes",
-                                           "value": )" +
-                                         free + "}]"},
-                      "localWinPE: click btnConfirm, click closebtn\n"
-                      "TipDialog: click btnConfirm\n"
-                      "TipYesDialog: click btnConfirm\n");
-  // The check passes; the package files may not take the last gibibyte of the drive.
-  EXPECT_TRUE(InOrder(run, {"TIPDOWN: shown", "TIPDOWN: result 0", "labTip=\"WINPE下载失败\""}));
-  EXPECT_TRUE(Absent(run, "restart"));
+// A drive with 1 GiB free or a little more passes the space check, but the package files may not
+// take the last gibibyte: the download fails for room, and the user is told it is the space, not
+// a failed download; the log has the sizes.
+TEST_F(RunnerTest, APackageThatDoesNotFitIsToldAsTooLittleSpace) {
+  struct Case {
+    const char* what;
+    uint64_t aboveOneGib;
+    std::vector<std::string> told;  // in the run log
+  } cases[] = {
+      // Not even room for the local manifest the start-up task writes.
+      {"1 GiB and the manifest's size",
+       PublishedLocalManifest().size(),
+       {"no room for https://winpe.brackwell.com/Brackwell/winpe/files/localwinpe.xml on C:\\: ",
+        "install: failed (安装分区空闲空间必须大于1GB - download: no room on the drive"}},
+      // Room for the manifest, not for the 3 MiB image.
+      {"1 GiB and 64 KiB",
+       64 << 10,
+       {"no room for https://winpe.brackwell.com/Brackwell/winpe/files/WINPE.WIM on C:\\: ",
+        " of them kept free, 0 bytes of the file there, the server announces 3145728 more",
+        "install: failed (安装分区空闲空间必须大于1GB - download: no room on the drive"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string free = std::to_string((uint64_t{1} << 30) + c.aboveOneGib);
+    const std::string log = TestDir() + "/log.txt";
+    RunResult run =
+        Run({"uefi-win10",
+             R"([{"op": "replace", "path": "/volumes/1/freeBytes", "value": )" + free + "}]"},
+            kConfirmAndDismiss,
+            {Server::Reachable, {"--copy-out", "C:\\WINPE\\localwinpe.log=" + log}});
+    EXPECT_TRUE(
+        InOrder(run, {"TIPDOWN: shown", "TIPDOWN: result 0",
+                      "labTip=\"安装分区空闲空间必须大于1GB\"", "process ends with code 0"}));
+    EXPECT_TRUE(Absent(run, "WINPE下载失败"));
+    EXPECT_TRUE(Absent(run, "restart"));
+    const std::string text = ReadFile(log);
+    for (const std::string& told : c.told)
+      EXPECT_NE(std::string::npos, text.find(told)) << told << "\n" << text;
+  }
 }
 
 TEST_F(RunnerTest, ADownloadThatCannotReachTheServerFails) {

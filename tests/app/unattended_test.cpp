@@ -25,6 +25,7 @@ struct CodeCase {
   int code;
   const char* console;
   Server server = Server::Reachable;
+  const char* logged = nullptr;  // more the log must tell
 };
 
 // Every failure of the windowed install has its own code; no question is asked and the store
@@ -60,6 +61,13 @@ TEST_F(RunnerTest, AnInstallWithoutWindowsEndsWithTheCodeOfItsFailingStep) {
         R"([{"op": "replace", "path": "/volumes/1/freeBytes", "value": 1073741823}])"},
        17,
        "failed: 安装分区空闲空间必须大于1GB"},
+      {"more than 1 GiB free, but not room for the package",
+       {"uefi-win10",
+        R"([{"op": "replace", "path": "/volumes/1/freeBytes", "value": 1073745920}])"},
+       17,
+       "failed: 安装分区空闲空间必须大于1GB - download: no room on the drive",
+       Server::Reachable,
+       "bytes free, 1073741824 of them kept free"},
       {"the package server cannot be reached",
        {"uefi-win10"},
        18,
@@ -85,10 +93,13 @@ TEST_F(RunnerTest, AnInstallWithoutWindowsEndsWithTheCodeOfItsFailingStep) {
     EXPECT_NE(std::string::npos, text.find("started (/install)")) << text;
     EXPECT_NE(std::string::npos, text.find(c.console + std::string("failed: ").size()));
     EXPECT_NE(std::string::npos, text.find("exit code " + std::to_string(c.code)));
+    if (c.logged)
+      EXPECT_NE(std::string::npos, text.find(c.logged)) << text;
   }
 }
 
-// The one-line deployment: install and restart, then undo it all on the installed machine.
+// The one-line deployment: install and restart, then undo it all on the installed machine, once
+// stopped half-way and then again.
 TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
   const std::string original = TestDir() + "/original.BCD";
   RunResult untouched =
@@ -115,17 +126,31 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
 
   // The same machine after the install: its store is the installed one, the package is in
   // place, and a download the user stopped left its partial file.
-  std::string patch = R"([{"op": "replace", "path": "/volumes/0/files/0", "value":
+  auto afterInstall = [](const std::string& store) {
+    return R"([{"op": "replace", "path": "/volumes/0/files/0", "value":
       {"path": "\\EFI\\Microsoft\\Boot\\BCD", "base64": ")" +
-                      Base64(ReadFile(installed)) + R"("}},
+           Base64(ReadFile(store)) + R"("}},
     )" + PackageFolderOp() +
-                      R"(,
+           R"(,
     {"op": "add", "path": "/volumes/1/files/-", "value":
       {"path": "\\WINPE\\WINPE.WIM", "text": "image"}},
     {"op": "add", "path": "/volumes/1/files/-", "value":
       {"path": "\\WINPE\\BOOT.SDI.part", "text": "half an SDI"}}])";
+  };
+  // A remove stopped half-way (the boot sequence's key cannot be deleted): the objects and the
+  // package files stay, the code says something is left.
+  const std::string stopped = TestDir() + "/stopped.BCD";
+  RunResult stop = Run({"uefi-win10", afterInstall(installed)}, "",
+                       Args("/remove", {"--copy-out", std::string(kUefiStore) + "=" + stopped,
+                                        "--fail-call", "NtDeleteKey:1=5"}));
+  EXPECT_EQ(30, stop.status) << stop.Text();
+  EXPECT_TRUE(InOrder(stop, {"our objects are kept", "package files kept: the boot store",
+                             "run /remove again", "process ends with code 30"}));
+  EXPECT_TRUE(Absent(stop, "console \"deleted"));
+
+  // Run again on what it left, it finishes.
   const std::string removed = TestDir() + "/removed.BCD";
-  RunResult remove = Run({"uefi-win10", patch}, "",
+  RunResult remove = Run({"uefi-win10", afterInstall(stopped)}, "",
                          Args("/remove", {"--copy-out", std::string(kUefiStore) + "=" + removed}));
   EXPECT_EQ(0, remove.status) << remove.Text();
   EXPECT_TRUE(InOrder(remove, {"console \"deleted {", "console \"deleted {",
@@ -136,6 +161,7 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(before, StoreLines(removed));
   EXPECT_NE(before, StoreLines(installed));
+  EXPECT_NE(before, StoreLines(stopped));
 }
 
 TEST_F(RunnerTest, OnlyOneCopyRunsWithWindowsOrWithout) {

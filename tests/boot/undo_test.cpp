@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "boot/bcd_store.h"
 #include "boot/boot_scan.h"
@@ -17,6 +16,7 @@
 #include "system/registry_tree.h"
 #include "system/system_environment.h"
 #include "tests/boot/boot_machine.h"
+#include "tests/boot/store_lines.h"
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/machine.h"
 #include "text/format.h"
@@ -25,26 +25,6 @@
 
 namespace lwp {
 namespace {
-
-// Every key and value of a hive file as python3-hivex reads it, sorted.
-std::vector<std::string> TreeLines(const std::string& hostFile) {
-  const char* source = std::getenv("LWP_SOURCE_DIR");
-  std::string command = "/usr/bin/python3 '" + std::string(source ? source : ".") +
-                        "/tests/support/hive_lines.py' '" + hostFile + "'";
-  std::vector<std::string> lines;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return lines;
-  std::string output;
-  char chunk[4096];
-  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-  EXPECT_EQ(0, pclose(pipe)) << "cannot read " << hostFile;
-  size_t start = 0;
-  for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(output.substr(start, end - start));
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 std::string FlushedStoreFile(SimMachine& m, const std::u16string& storePath) {
   for (const std::u16string& hive : m.LoadedHives()) m.FlushHive(hive);

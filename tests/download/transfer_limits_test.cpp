@@ -58,22 +58,35 @@ TEST_F(TransferLimits, ABodyPastTheRoomFailsAtTheLimit) {
     const char* what;
     std::string url;
     StepResult expected;
-    size_t kept;  // what the progress download keeps
+    size_t kept;          // what the progress download keeps
+    std::u16string told;  // how the run log tells the sizes
   } cases[] = {
       {"announced length past the room", url,
-       StepResult::TransferError(Step::DownloadTooLarge, kCurlFileSizeExceeded), 0},
-      {"no length, body past the room", chunked, StepResult::Failed(Step::DownloadTooLarge),
-       100000},
+       StepResult::TransferError(Step::DownloadNoRoom, kCurlFileSizeExceeded), 0,
+       u"0 bytes of the file there, the server announces 300000 more: 300000 bytes needed"},
+      {"no length, body past the room", chunked, StepResult::Failed(Step::DownloadNoRoom), 100000,
+       u"0 bytes of the file there, the body went past the 100000 bytes of room"},
       {"an announced terabyte", endless,
-       StepResult::TransferError(Step::DownloadTooLarge, kCurlFileSizeExceeded), 0},
-      {"endless body without a length", endlessChunked, StepResult::Failed(Step::DownloadTooLarge),
-       100000},
+       StepResult::TransferError(Step::DownloadNoRoom, kCurlFileSizeExceeded), 0,
+       u"the server announces 1099511627776 more"},
+      {"endless body without a length", endlessChunked, StepResult::Failed(Step::DownloadNoRoom),
+       100000, u"the body went past the 100000 bytes of room"},
+  };
+  const std::u16string free = u"on C:\\: 1073841824 bytes free, 1073741824 of them kept free";
+  auto logged = [](const std::u16string& part) {
+    for (const std::u16string& line : PendingRunLogLines())
+      if (line.find(part) != line.npos)
+        return true;
+    return false;
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(DeletePackageFile(kTarget));
     SetRoom(100000);
+    ResetRunLog();
     EXPECT_EQ(DownloadToFile(c.url.c_str(), kTarget), c.expected) << c.what;
     EXPECT_FALSE(Exists(kTarget)) << c.what;
+    EXPECT_TRUE(logged(free)) << c.what;
+    EXPECT_TRUE(logged(c.told)) << c.what;
 
     SetRoom(100000);
     EXPECT_EQ(DownloadToFileWithProgress(c.url.c_str(), kTarget, nullptr), c.expected) << c.what;
@@ -84,6 +97,7 @@ TEST_F(TransferLimits, ABodyPastTheRoomFailsAtTheLimit) {
     else
       EXPECT_EQ(FileSize(kTarget), 0u) << c.what;
   }
+  ResetRunLog();
 }
 
 // The room is the free space less the reserve, with the leftover a resume continues already
@@ -104,7 +118,7 @@ TEST_F(TransferLimits, ExactlyTheRoomIsEnough) {
   machine_.PutFile(kTarget, content.substr(0, 150000));
   SetRoom(49999);
   EXPECT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr),
-            StepResult::TransferError(Step::DownloadTooLarge, kCurlFileSizeExceeded));
+            StepResult::TransferError(Step::DownloadNoRoom, kCurlFileSizeExceeded));
   EXPECT_TRUE(FileHolds(kTarget, content.substr(0, 150000)));
 }
 
@@ -118,7 +132,7 @@ TEST_F(TransferLimits, NoRoomFailsBeforeAnyRequest) {
   machine_.SetFreeBytes(0, uint64_t{64} << 30);
   machine_.FailNthCall("GetDiskFreeSpaceEx", 1, win::ERROR_ACCESS_DENIED_);
   EXPECT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr),
-            StepResult::WindowsError(Step::DownloadNoRoom, win::ERROR_ACCESS_DENIED_));
+            StepResult::WindowsError(Step::DownloadFreeSpace, win::ERROR_ACCESS_DENIED_));
   machine_.FailNthCall("", 0, 0);
   EXPECT_TRUE(Requests().empty());
 }

@@ -7,6 +7,12 @@
 // they were or all as a whole install leaves them, never a boot manager half replaced. Offering
 // the restart means the next boot is a whole WinPE entry.
 //
+// The same on the machine an install left, where the install reuses its entry and writes its
+// record again: that record must stay whole and as it was. And over /remove on that machine:
+// each run ends with code 0 or 30 and leaves a machine that starts, and a second /remove without
+// failures on what it left gives the store back as before the install, with no package file left
+// and the boot files as a whole removal leaves them.
+//
 // Sampling: on the default shape (UEFI, Windows 10) every recorded call is tried. On the other
 // shapes every call that changes the machine (registry writes, file creation, copies, moves,
 // deletions, attributes, folders, processes, GUIDs, file writes) is tried, and of the calls that
@@ -90,21 +96,14 @@ const std::set<std::string> kWorkflowMessages = {"未找到硬盘",
                                                  "下次重启电脑将会自动进入WINPE系统"};
 
 // Calls that change the machine: each one is tried wherever it comes.
-const std::set<std::string> kChangingCalls = {"RegSetValueEx",
-                                              "RegCreateKeyEx",
-                                              "RegDeleteValue",
-                                              "RegLoadKey",
-                                              "RegUnLoadKey",
-                                              "CopyFile",
-                                              "MoveFileEx",
-                                              "DeleteFile",
-                                              "SetFileAttributes",
-                                              "CreateDirectory",
-                                              "CreateProcess",
-                                              "DefineDosDevice",
-                                              "InitiateSystemShutdownEx",
-                                              "CoCreateGuid",
-                                              "Handle.Write",
+const std::set<std::string> kChangingCalls = {"RegSetValueEx",   "RegCreateKeyEx",
+                                              "RegDeleteValue",  "NtDeleteKey",
+                                              "RegLoadKey",      "RegUnLoadKey",
+                                              "CopyFile",        "MoveFileEx",
+                                              "DeleteFile",      "SetFileAttributes",
+                                              "CreateDirectory", "CreateProcess",
+                                              "DefineDosDevice", "InitiateSystemShutdownEx",
+                                              "CoCreateGuid",    "Handle.Write",
                                               "CreateFile"};
 
 struct ShapeCase {
@@ -181,6 +180,27 @@ Watched WatchedFiles(const nlohmann::json& description) {
     }
   }
   return w;
+}
+
+// What an install leaves in X:\WINPE besides the log.
+constexpr const char* kPackageNames[] = {"WINPE.WIM",    "BOOT.SDI",       "bootmgr.efi",
+                                         "bootmgfw.efi", "localwinpe.xml", "BCD.before"};
+
+std::string Base64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size())
+      n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size())
+      n |= uint8_t(bytes[i + 2]);
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+  }
+  return out;
 }
 
 class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
@@ -287,10 +307,18 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
       if (!messages.empty())
         if (std::string changed = StoreChange(before_.at(path), *after); !changed.empty())
           problems.push_back(path + ": shows a message, but the store changed: " + changed);
+      // The entry reused keeps a whole record, the one it had: a record written again is never
+      // missing, never a part.
+      if (reusesEntry_)
+        for (const auto& [guid, object] : before_.at(path).objects)
+          if (const StoreObject* now = after->Object(guid);
+              object.record && now && now->record != object.record)
+            problems.push_back(path + ": the record of " + guid +
+                               (now->record ? " changed" : " is not whole"));
       // The boot manager starts the sequence's first entry. (A writer that failed after setting
       // the sequence leaves its own entry first, the boot editor's after it: both whole.)
       std::vector<std::string> next = ListOf(*after, "24000002");
-      nextBootIsWinPe |= !next.empty() && !before_.at(path).Object(next[0]) &&
+      nextBootIsWinPe |= !next.empty() && (reusesEntry_ || !before_.at(path).Object(next[0])) &&
                          WinPeEntryProblems(*after, next[0], expected).empty();
     }
     // Saying the next start enters WinPE must be true.
@@ -315,10 +343,10 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
 
   // Runs each trial's install with its call failing, two at a time, each worker in a folder of
   // its own; a run that goes wrong keeps its transcript.
-  void RunTrials(std::vector<Trial>& trials) const {
+  void RunTrials(std::vector<Trial>& trials, const InstallSetup& base) const {
     std::atomic<size_t> next{0};
     auto work = [&](int worker) {
-      InstallSetup setup = setup_;
+      InstallSetup setup = base;
       setup.workDir = dir_ + "/w" + std::to_string(worker);
       fs::create_directories(setup.workDir);
       for (size_t i; (i = next++) < trials.size();) {
@@ -326,11 +354,14 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
         InstallRun run = RunInstall(setup, CallRef{t.call.name, t.nth}, kAccessDenied);
         t.failed = run.Has(" failed with error ");
         const std::vector<std::string> messages = run.Shown("TipYesDialog");
-        t.end = messages.empty() ? (run.Has(kRestartQuestion) ? "restart" : "no message")
-                                 : messages.back();
+        if (!setup.args.empty())
+          t.end = "exit code " + std::to_string(run.status);
+        else
+          t.end = messages.empty() ? (run.Has(kRestartQuestion) ? "restart" : "no message")
+                                   : messages.back();
         if (!t.failed && t.nth == 1)
           continue;  // this name cannot fail: nothing was tried
-        t.problems = Problems(run, true);
+        t.problems = setup.args.empty() ? Problems(run, true) : RemoveProblems(run, setup);
         if (!t.problems.empty()) {
           t.transcript = dir_ + "/" + t.call.name + "-" + std::to_string(t.nth) + ".txt";
           std::ofstream(t.transcript) << run.Text();
@@ -342,6 +373,226 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     second.join();
   }
 
+  // Runs the install on setup_'s machine without failures, then once per call with that call
+  // failing, and reports every run that went wrong.
+  void InstallLoop() {
+    const ShapeCase& shape = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+
+    // The machine as it was: the user closes the program at once.
+    {
+      InstallSetup idle = setup_;
+      idle.userFile = dir_ + "/idle.txt";
+      std::ofstream(idle.userFile) << "startup-wait: 0\nlocalWinPE: click closebtn\n";
+      InstallRun run = RunInstall(idle, std::nullopt, 0);
+      ASSERT_EQ(0, run.status) << run.Text();
+      for (const std::string& path : watched_.stores) {
+        ASSERT_TRUE(run.hostFiles.count(path)) << path << "\n" << run.Text();
+        std::optional<StoreFile> store = ReadStoreFile(run.hostFiles.at(path));
+        ASSERT_TRUE(store) << path;
+        before_[path] = *store;
+      }
+      bootFilesBefore_ = BootFiles(run);
+    }
+
+    // The install without failures, recording its calls.
+    const std::string callsFile = dir_ + "/calls.txt";
+    InstallRun record = RunInstall(setup_, std::nullopt, 0, callsFile);
+    ASSERT_TRUE(record.Has(shape.recordEnd)) << record.Text();
+    for (const std::string& path : watched_.stores) {
+      ASSERT_TRUE(record.hostFiles.count(path)) << path;
+      std::optional<StoreFile> store = ReadStoreFile(record.hostFiles.at(path));
+      ASSERT_TRUE(store) << path;
+      std::vector<std::string> next = ListOf(*store, "24000002");
+      if (!next.empty() && (reusesEntry_ || !before_[path].Object(next[0])))
+        locator_ = LocatorOf(*store, next[0]).value_or(std::vector<uint8_t>{});
+    }
+    bootFilesInstalled_ = BootFiles(record);
+    {
+      std::vector<std::string> problems = Problems(record, false);
+      ASSERT_TRUE(problems.empty()) << problems.front() << "\n" << record.Text();
+    }
+    const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
+    ASSERT_FALSE(calls.empty());
+    TryEveryCall(calls, shape.readStride, setup_, started);
+  }
+
+  // Runs `base` once per recorded call with that call failing (the reads sampled every
+  // `stride`-th), and reports every run that went wrong.
+  void TryEveryCall(const std::vector<RecordedCall>& calls, int stride, const InstallSetup& base,
+                    std::chrono::steady_clock::time_point started) {
+    const ShapeCase& shape = GetParam();
+    // The calls to fail, the first of each name ahead: they tell which names cannot fail.
+    const char* only = std::getenv("LWP_FAULT_CALL");
+    std::vector<Trial> firsts, rest;
+    std::map<std::string, uint64_t> ordinal;
+    uint64_t reads = 0;
+    const uint64_t readStride = uint64_t(std::max(stride, kLeastReadStride));
+    for (const RecordedCall& call : calls) {
+      const uint64_t nth = ++ordinal[call.name];
+      if (only && call.name + ":" + std::to_string(nth) != only)
+        continue;
+      const bool changes = kChangingCalls.count(call.name) > 0;
+      if (nth == 1 || only) {
+        firsts.push_back({call, nth});
+      } else if (changes || reads++ % readStride == 0) {
+        rest.push_back({call, nth});
+      }
+    }
+    RunTrials(firsts, base);
+    std::set<std::string> cannotFail;
+    for (const Trial& t : firsts)
+      if (!t.failed)
+        cannotFail.insert(t.call.name);
+    std::erase_if(rest, [&](const Trial& t) { return cannotFail.count(t.call.name) > 0; });
+    RunTrials(rest, base);
+
+    std::map<std::string, size_t> ends;
+    std::vector<std::string> findings;
+    size_t runs = 0;
+    for (const std::vector<Trial>* trials : {&firsts, &rest}) {
+      for (const Trial& t : *trials) {
+        ++runs;
+        if (!t.failed && t.nth == 1)
+          continue;  // a call that cannot fail: the run was the recorded one
+        ++ends[t.end];
+        if (t.problems.empty())
+          continue;
+        std::string finding = t.call.name + " #" + std::to_string(t.nth) + " (" + t.call.args +
+                              "), transcript " + t.transcript + ":";
+        for (size_t i = 0; i < t.problems.size() && i < 4; ++i) finding += "\n    " + t.problems[i];
+        findings.push_back(finding);
+      }
+    }
+
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%s%s: %zu calls recorded, %zu runs with one failing, %.0f s\n", shape.name,
+                base.args.empty() ? "" : (" " + base.args).c_str(), calls.size(), runs, seconds);
+    for (const auto& [end, count] : ends) std::printf("  %4zu ended with %s\n", count, end.c_str());
+    std::string names;
+    for (const std::string& n : cannotFail) names += " " + n;
+    std::printf("  calls that never fail:%s\n", names.c_str());
+    std::string report;
+    for (const std::string& f : findings) report += f + "\n";
+    EXPECT_TRUE(findings.empty()) << findings.size() << " runs went wrong (LWP_FAULT_CALL=NAME:N "
+                                  << "tries one alone and keeps its files):\n"
+                                  << report;
+    if (only)
+      ADD_FAILURE() << "kept what " << only << " left in " << dir_ << " (w*/out*)";
+  }
+
+  std::string PackagePath(const std::string& name) const {
+    return watched_.image.substr(0, 2) + "\\WINPE\\" + name;
+  }
+
+  // The setup that also reads back the package files.
+  InstallSetup WithPackageFiles(InstallSetup setup) const {
+    for (const char* name : kPackageNames)
+      if (PackagePath(name) != watched_.image && PackagePath(name) != watched_.sdi)
+        setup.copyOut.push_back(PackagePath(name));
+    return setup;
+  }
+
+  // The machine as a run left it, as a description: the stores and boot files read back in place
+  // of the described ones, and the package files it left.
+  std::string WriteMachine(const InstallRun& run, const std::string& file) const {
+    nlohmann::json machine = description_;
+    const std::string letter = watched_.image.substr(0, 1);
+    for (auto& volume : machine["volumes"]) {
+      if (volume.contains("files")) {
+        const std::string base = "\\\\?\\Volume" + Lower(volume["guid"].get<std::string>());
+        nlohmann::json kept = nlohmann::json::array();
+        for (auto& entry : volume["files"]) {
+          auto read = run.files.find(base + entry["path"].get<std::string>());
+          if (read != run.files.end()) {
+            if (!read->second)
+              continue;  // deleted by the run
+            for (const char* form : {"fixture", "text", "hex"}) entry.erase(form);
+            entry["base64"] = Base64(*read->second);
+          }
+          kept.push_back(entry);
+        }
+        volume["files"] = kept;
+      }
+      if (volume.value("letter", std::string()) != letter)
+        continue;
+      // The package folder as the program made it: one that others could change would be moved
+      // aside, package and all, by the next run.
+      volume["files"].push_back(
+          {{"path", "\\WINPE"},
+           {"folder", true},
+           {"owner", "Administrators"},
+           {"protected", true},
+           {"access", nlohmann::json::parse(R"([
+              {"account": "SYSTEM", "rights": "full", "inherit": ["files", "folders"]},
+              {"account": "Administrators", "rights": "full", "inherit": ["files", "folders"]},
+              {"account": "Users", "rights": "read", "inherit": ["files", "folders"]}])")}});
+      for (const char* name : kPackageNames) {
+        auto read = run.files.find(PackagePath(name));
+        if (read != run.files.end() && read->second)
+          volume["files"].push_back(
+              {{"path", std::string("\\WINPE\\") + name}, {"base64", Base64(*read->second)}});
+      }
+    }
+    std::ofstream(file) << machine.dump(1);
+    return file;
+  }
+
+  // The problems of a removal run with one call failing: it ends by itself, leaves a machine that
+  // starts, and a second removal without failures gives the store back as it was before the
+  // install and the boot files as a whole removal leaves them, with no package file left.
+  std::vector<std::string> RemoveProblems(const InstallRun& run, const InstallSetup& setup) const {
+    std::vector<std::string> problems;
+    if (run.killed)
+      problems.push_back("hangs: killed after the time limit");
+    else if (run.status != 0 && run.status != 30)
+      problems.push_back("ends with status " + std::to_string(run.status) +
+                         (run.status > 128 ? " (a crash)" : ""));
+    if (!run.Has(" failed with error "))
+      problems.push_back("the call never failed: the runs differ before it");
+    WinPeExpectation expected{locator_, run.files.at(watched_.image), run.files.at(watched_.sdi),
+                              package_->at("WINPE.WIM"), package_->at("BOOT.SDI")};
+    for (const std::string& path : watched_.stores) {
+      auto copy = run.hostFiles.find(path);
+      std::optional<StoreFile> after;
+      if (copy != run.hostFiles.end())
+        after = ReadStoreFile(copy->second);
+      if (!after) {
+        problems.push_back(path + ": the store is missing or no longer a hive");
+        continue;
+      }
+      for (const std::string& p : StartProblems(before_.at(path), *after, expected))
+        problems.push_back(path + ": " + p);
+      if (run.status == 0)
+        if (std::string changed = StoreChange(before_.at(path), *after); !changed.empty())
+          problems.push_back(path +
+                             ": ends with code 0, but the store is not as it was: " + changed);
+    }
+
+    InstallSetup again = setup;
+    again.machineFile = WriteMachine(run, setup.workDir + "/left.json");
+    InstallRun second = RunInstall(again, std::nullopt, 0);
+    if (second.status != 0)
+      problems.push_back("a second removal ends with status " + std::to_string(second.status));
+    for (const std::string& path : watched_.stores) {
+      auto copy = second.hostFiles.find(path);
+      std::optional<StoreFile> after;
+      if (copy != second.hostFiles.end())
+        after = ReadStoreFile(copy->second);
+      if (!after)
+        problems.push_back(path + ": missing after a second removal");
+      else if (std::string changed = StoreChange(before_.at(path), *after); !changed.empty())
+        problems.push_back(path + ": not as before the install after a second removal: " + changed);
+    }
+    if (BootFiles(second) != bootFilesRemoved_)
+      problems.push_back("the boot files differ from a whole removal's after a second removal");
+    for (const char* name : kPackageNames)
+      if (second.files.at(PackagePath(name)))
+        problems.push_back(PackagePath(name) + " is left after a second removal");
+    return problems;
+  }
+
   static std::unique_ptr<PackageServer> server_;
   static std::unique_ptr<std::map<std::string, std::string>> package_;
   std::string dir_;
@@ -349,8 +600,11 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
   Watched watched_;
   InstallSetup setup_;
   std::map<std::string, StoreFile> before_;  // by Windows path
-  std::map<std::string, std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_;
+  std::map<std::string, std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_,
+      bootFilesRemoved_;
   std::vector<uint8_t> locator_;
+  // The machine already holds our entry, which the install reuses: the next boot may name it.
+  bool reusesEntry_ = false;
 };
 
 std::unique_ptr<PackageServer> FaultLoop::server_;
@@ -358,117 +612,88 @@ std::unique_ptr<std::map<std::string, std::string>> FaultLoop::package_ =
     std::make_unique<std::map<std::string, std::string>>();
 
 TEST_P(FaultLoop, EveryFailingCallEndsWellAndLeavesAMachineThatStarts) {
+  InstallLoop();
+}
+
+// The same on the machine an install left: the entry is there to be reused, its record is
+// written again.
+// The shapes an install completes on: the machine it leaves holds our entry.
+class FaultLoopAfterInstall : public FaultLoop {};
+
+TEST_P(FaultLoopAfterInstall, EveryFailingCallOfAnInstallThatReusesItsEntry) {
+  InstallRun installed = RunInstall(WithPackageFiles(setup_), std::nullopt, 0);
+  ASSERT_TRUE(installed.Has(kRestartQuestion)) << installed.Text();
+  setup_.machineFile = WriteMachine(installed, dir_ + "/installed.json");
+  reusesEntry_ = true;
+  InstallLoop();
+}
+
+// /remove on the machine an install left, once per call with that call failing.
+TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFinishes) {
   const ShapeCase& shape = GetParam();
   const auto started = std::chrono::steady_clock::now();
-
-  // The machine as it was: the user closes the program at once.
+  InstallSetup removal = WithPackageFiles(setup_);
+  removal.args = "/remove";
   {
-    InstallSetup idle = setup_;
-    idle.userFile = dir_ + "/idle.txt";
-    std::ofstream(idle.userFile) << "startup-wait: 0\nlocalWinPE: click closebtn\n";
-    InstallRun run = RunInstall(idle, std::nullopt, 0);
-    ASSERT_EQ(0, run.status) << run.Text();
+    InstallRun idle = RunInstall(removal, std::nullopt, 0);  // nothing of ours yet
+    ASSERT_EQ(0, idle.status) << idle.Text();
     for (const std::string& path : watched_.stores) {
-      ASSERT_TRUE(run.hostFiles.count(path)) << path << "\n" << run.Text();
-      std::optional<StoreFile> store = ReadStoreFile(run.hostFiles.at(path));
+      std::optional<StoreFile> store = ReadStoreFile(idle.hostFiles.at(path));
       ASSERT_TRUE(store) << path;
       before_[path] = *store;
     }
-    bootFilesBefore_ = BootFiles(run);
+    bootFilesBefore_ = BootFiles(idle);
   }
-
-  // The install without failures, recording its calls.
-  const std::string callsFile = dir_ + "/calls.txt";
-  InstallRun record = RunInstall(setup_, std::nullopt, 0, callsFile);
-  ASSERT_TRUE(record.Has(shape.recordEnd)) << record.Text();
+  InstallRun installed = RunInstall(WithPackageFiles(setup_), std::nullopt, 0);
+  ASSERT_TRUE(installed.Has(kRestartQuestion)) << installed.Text();
+  bootFilesInstalled_ = BootFiles(installed);
   for (const std::string& path : watched_.stores) {
-    ASSERT_TRUE(record.hostFiles.count(path)) << path;
-    std::optional<StoreFile> store = ReadStoreFile(record.hostFiles.at(path));
+    std::optional<StoreFile> store = ReadStoreFile(installed.hostFiles.at(path));
     ASSERT_TRUE(store) << path;
     std::vector<std::string> next = ListOf(*store, "24000002");
-    if (!next.empty() && !before_[path].Object(next[0]))
-      locator_ = LocatorOf(*store, next[0]).value_or(std::vector<uint8_t>{});
+    ASSERT_FALSE(next.empty());
+    locator_ = LocatorOf(*store, next[0]).value_or(std::vector<uint8_t>{});
   }
-  bootFilesInstalled_ = BootFiles(record);
-  {
-    std::vector<std::string> problems = Problems(record, false);
-    ASSERT_TRUE(problems.empty()) << problems.front() << "\n" << record.Text();
+  removal.machineFile = WriteMachine(installed, dir_ + "/installed.json");
+
+  // The removal without failures, recording its calls: the store as before the install.
+  const std::string callsFile = dir_ + "/remove-calls.txt";
+  InstallRun record = RunInstall(removal, std::nullopt, 0, callsFile);
+  ASSERT_EQ(0, record.status) << record.Text();
+  for (const std::string& path : watched_.stores) {
+    std::optional<StoreFile> store = ReadStoreFile(record.hostFiles.at(path));
+    ASSERT_TRUE(store) << path;
+    EXPECT_EQ("", StoreChange(before_.at(path), *store)) << path;
+  }
+  bootFilesRemoved_ = BootFiles(record);
+  // A removal touches no boot file the install left as it was.
+  if (bootFilesInstalled_ == bootFilesBefore_) {
+    EXPECT_TRUE(bootFilesRemoved_ == bootFilesBefore_);
   }
   const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
   ASSERT_FALSE(calls.empty());
-
-  // The calls to fail, the first of each name ahead: they tell which names cannot fail.
-  const char* only = std::getenv("LWP_FAULT_CALL");
-  std::vector<Trial> firsts, rest;
-  std::map<std::string, uint64_t> ordinal;
-  uint64_t reads = 0;
-  const uint64_t readStride = uint64_t(std::max(shape.readStride, kLeastReadStride));
-  for (const RecordedCall& call : calls) {
-    const uint64_t nth = ++ordinal[call.name];
-    if (only && call.name + ":" + std::to_string(nth) != only)
-      continue;
-    const bool changes = kChangingCalls.count(call.name) > 0;
-    if (nth == 1 || only) {
-      firsts.push_back({call, nth});
-    } else if (changes || reads++ % readStride == 0) {
-      rest.push_back({call, nth});
-    }
-  }
-  RunTrials(firsts);
-  std::set<std::string> cannotFail;
-  for (const Trial& t : firsts)
-    if (!t.failed)
-      cannotFail.insert(t.call.name);
-  std::erase_if(rest, [&](const Trial& t) { return cannotFail.count(t.call.name) > 0; });
-  RunTrials(rest);
-
-  std::map<std::string, size_t> ends;
-  std::vector<std::string> findings;
-  size_t runs = 0;
-  for (const std::vector<Trial>* trials : {&firsts, &rest}) {
-    for (const Trial& t : *trials) {
-      ++runs;
-      if (!t.failed && t.nth == 1)
-        continue;  // a call that cannot fail: the run was the recorded one
-      ++ends[t.end];
-      if (t.problems.empty())
-        continue;
-      std::string finding = t.call.name + " #" + std::to_string(t.nth) + " (" + t.call.args +
-                            "), transcript " + t.transcript + ":";
-      for (size_t i = 0; i < t.problems.size() && i < 4; ++i) finding += "\n    " + t.problems[i];
-      findings.push_back(finding);
-    }
-  }
-
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%s: %zu calls recorded, %zu runs with one failing, %.0f s\n", shape.name,
-              calls.size(), runs, seconds);
-  for (const auto& [end, count] : ends) std::printf("  %4zu ended with %s\n", count, end.c_str());
-  std::string names;
-  for (const std::string& n : cannotFail) names += " " + n;
-  std::printf("  calls that never fail:%s\n", names.c_str());
-  std::string report;
-  for (const std::string& f : findings) report += f + "\n";
-  EXPECT_TRUE(findings.empty()) << findings.size() << " runs went wrong (LWP_FAULT_CALL=NAME:N "
-                                << "tries one alone and keeps its files):\n"
-                                << report;
-  if (only)
-    ADD_FAILURE() << "kept what " << only << " left in " << dir_ << " (w*/out*)";
+  // Each trial is two runs, the second without failures; the reads are sampled as the install's.
+  TryEveryCall(calls, shape.readStride, removal, started);
 }
 
+std::string ShapeName(const ::testing::TestParamInfo<ShapeCase>& info) {
+  std::string n = info.param.name;
+  for (char& c : n)
+    if (c == '-')
+      c = '_';
+  return n;
+}
+
+const ShapeCase kInstalling[] = {ShapeCase{"uefi-win10", kRestartQuestion, 1},
+                                 ShapeCase{"bios-win7", kRestartQuestion, 4},
+                                 ShapeCase{"uefi-win7", kRestartQuestion, 4}};
+
 INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoop,
-                         ::testing::Values(ShapeCase{"uefi-win10", kRestartQuestion, 1},
-                                           ShapeCase{"bios-win7", kRestartQuestion, 4},
-                                           ShapeCase{"uefi-win7", kRestartQuestion, 4},
+                         ::testing::Values(kInstalling[0], kInstalling[1], kInstalling[2],
                                            ShapeCase{"winpe-two-disks", "未找到硬盘", 4}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (c == '-')
-                               c = '_';
-                           return n;
-                         });
+                         ShapeName);
+INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoopAfterInstall, ::testing::ValuesIn(kInstalling),
+                         ShapeName);
 
 }  // namespace
 }  // namespace lwp

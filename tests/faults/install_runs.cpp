@@ -121,6 +121,8 @@ InstallRun RunInstall(const InstallSetup& setup, const std::optional<CallRef>& f
   for (const HostRoute& r : setup.transfer.routes)
     argv.insert(argv.end(), {"--route", r.host + ":" + std::to_string(r.port) + "=" + r.address +
                                             ":" + std::to_string(r.toPort)});
+  if (!setup.args.empty())
+    argv.insert(argv.end(), {"--args", setup.args});
   if (failure)
     argv.insert(argv.end(), {"--fail-call", failure->name + ":" + std::to_string(failure->nth) +
                                                 "=" + std::to_string(error)});

@@ -36,6 +36,7 @@ struct InstallSetup {
   TransferSettings transfer;
   std::vector<std::string> copyOut;  // Windows paths read back after the run
   std::string workDir;               // for copied files and transcripts
+  std::string args;                  // the program's command line ("/remove"); none: windowed
 };
 
 // Runs the program once. `failure` makes that call answer `error`; `callsFile` receives the call

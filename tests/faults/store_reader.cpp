@@ -2,6 +2,7 @@
 
 #include <hivex.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -44,6 +45,36 @@ std::vector<hive_node_h> Children(hive_h* h, hive_node_h node) {
   return out;
 }
 
+// Every key and value below `node`, sorted by name, one a line.
+void DumpTree(hive_h* h, hive_node_h node, const std::string& path, std::string& out) {
+  std::vector<std::pair<std::string, std::string>> values;
+  if (hive_value_h* list = hivex_node_values(h, node)) {
+    for (size_t i = 0; list[i]; ++i) {
+      char* key = hivex_value_key(h, list[i]);
+      hive_type type;
+      size_t length = 0;
+      char* data = hivex_value_value(h, list[i], &type, &length);
+      values.emplace_back(key ? key : "",
+                          std::to_string(int(type)) + ":" + std::string(data ? data : "", length));
+      std::free(key);
+      std::free(data);
+    }
+    std::free(list);
+  }
+  std::sort(values.begin(), values.end());
+  for (const auto& [name, data] : values) out += path + "|" + name + "=" + data + "\n";
+  std::vector<std::pair<std::string, hive_node_h>> children;
+  for (hive_node_h child : Children(h, node))
+    children.emplace_back(Lower(NodeName(h, child)), child);
+  std::sort(children.begin(), children.end());
+  for (const auto& [name, child] : children) DumpTree(h, child, path + "\\" + name, out);
+}
+
+bool MarkedWhole(hive_h* h, hive_node_h before) {
+  std::optional<std::vector<uint8_t>> whole = before ? Value(h, before, "Whole") : std::nullopt;
+  return whole && *whole == std::vector<uint8_t>{1, 0, 0, 0};
+}
+
 }  // namespace
 
 std::string Lower(std::string text) {
@@ -79,6 +110,16 @@ std::optional<StoreFile> ReadStoreFile(const std::string& hostFile) {
       if (type && type->size() == 4)
         object.type = uint32_t((*type)[0]) | uint32_t((*type)[1]) << 8 |
                       uint32_t((*type)[2]) << 16 | uint32_t((*type)[3]) << 24;
+    }
+    if (hive_node_h record = hivex_node_get_child(h, node, "Brackwell")) {
+      for (const char* name : {"Before", "Before.new"}) {
+        hive_node_h before = hivex_node_get_child(h, record, name);
+        if (MarkedWhole(h, before)) {
+          object.record.emplace();
+          DumpTree(h, before, "", *object.record);
+          break;
+        }
+      }
     }
     if (hive_node_h elements = hivex_node_get_child(h, node, "Elements")) {
       for (hive_node_h element : Children(h, elements)) {

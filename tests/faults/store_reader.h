@@ -13,6 +13,9 @@ namespace lwp {
 struct StoreObject {
   std::optional<uint32_t> type;                          // Description\Type
   std::map<std::string, std::vector<uint8_t>> elements;  // lower-case element number -> data
+  // The installation record a loader holds, as text (every key and value below it, in order of
+  // name): "Before" when marked whole, else "Before.new" when marked whole, else none.
+  std::optional<std::string> record;
   const std::vector<uint8_t>* Element(const std::string& number) const;
 };
 
