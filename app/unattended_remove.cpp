@@ -5,9 +5,11 @@
 #include "app/run_report.h"
 #include "app/unattended.h"
 #include "boot/boot_scan.h"
+#include "boot/efi_refresh.h"
 #include "boot/install_record.h"
 #include "boot/remove.h"
 #include "disk/disk_inventory.h"
+#include "disk/system_disk.h"
 #include "download/download_worker.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
@@ -54,12 +56,17 @@ int Remove(bool keepFiles) {
     LogLine(Format(u"exit code %d", {int(kExitNoStore)}));
     return kExitNoStore;
   }
+  // The boot manager files an install replaced get their originals back, before the package
+  // files go (the originals are kept among them).
+  const EfiRestoreOutcome efi = RestoreEfiOriginals(SystemDiskBootLetter(inventory));
+  for (const std::u16string& note : efi.notes) Say(note);
   bool filesGone = true;
   if (keepFiles)
     Say(u"package files kept (/keep-files)");
   else
     filesGone = DeletePackageFiles(WindowsDriveLetter());
-  const int code = outcome.complete && filesGone ? kExitSuccess : kExitRemoveIncomplete;
+  const int code =
+      outcome.complete && efi.complete && filesGone ? kExitSuccess : kExitRemoveIncomplete;
   Say(outcome.complete ? u"removed: nothing of ours is left in the boot store"
                        : u"not everything could be removed (see above)");
   LogLine(Format(u"exit code %d", {code}));

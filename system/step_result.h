@@ -37,6 +37,9 @@ enum class Step : uint8_t {
   EfiStage,
   EfiBackup,
   EfiSwap,
+  EfiVerify,   // a copy read back from the disk differs from what was written
+  EfiFlush,    // the boot partition's volume could not be flushed
+  EfiRestore,  // an original could not be put back
   // Checking the package files a step relies on right before it uses them.
   PackageManifest,   // the local manifest cannot be read, or an entry in use is incomplete
   PackageNotListed,  // the file is not listed by an entry in use

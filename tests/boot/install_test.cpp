@@ -319,7 +319,8 @@ TEST(InstallWinPe, AFailedRefreshFailsTheInstallAndChangesNothing) {
     }
     const auto before = ReadStoreIndependently(machine.FlushedStore());
     ASSERT_TRUE(before);
-    machine.m().FailNthCall("MoveFileEx", 3, win::ERROR_ACCESS_DENIED_);
+    // Three moves keep the originals, three swap the copies in.
+    machine.m().FailNthCall("MoveFileEx", 6, win::ERROR_ACCESS_DENIED_);
     EXPECT_EQ(StepResult::WindowsError(Step::EfiSwap, win::ERROR_ACCESS_DENIED_),
               InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
     const auto after = ReadStoreIndependently(machine.FlushedStore());
