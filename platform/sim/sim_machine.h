@@ -130,6 +130,19 @@ class SimMachine : public Platform {
   // file's symbolic link. Opens and paths through it lead to the target.
   bool PutLink(const std::u16string& path, const std::u16string& target, bool folder);
 
+  // Everything of a volume as it lies now (sim_save.cpp), parents before what they hold: for
+  // writing the machine out as a description.
+  struct FileState {
+    std::u16string path;   // from the volume's root, "\\EFI\\Boot\\bootx64.efi"
+    std::string hostPath;  // the machine's own copy
+    bool folder = false;
+    uint32_t attributes = 0;
+    std::optional<SimVersionInfo> version;
+    std::optional<FileSecurity> security;  // its own owner and entries, when it has them
+    std::u16string linkTarget;
+  };
+  std::vector<FileState> VolumeFiles(size_t volume) const;
+
   // --- registry (no call record, no rights checks) ---------------------------------------------
   bool CreateRegKey(const std::u16string& path);
   bool PutRegValue(const std::u16string& path, const std::u16string& name, uint32_t type,
