@@ -62,7 +62,9 @@ StepResult RunDownloadWork(DownloadTask& task) {
     // that deletes a damaged file never takes a download that was merely interrupted.
     const std::u16string partial = PartialFilePath(entry.path);
     outcome = DownloadToFileWithProgress(entry.url, partial, task.sink, task.stop.Flag());
-    if (outcome && !Sys().MoveFileEx(partial, entry.path, win::MOVEFILE_REPLACE_EXISTING_))
+    if (outcome &&
+        !Sys().MoveFileEx(partial, entry.path,
+                          win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_))
       outcome = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
     if (outcome && !CheckPackageFile(task, entry))
       outcome = StepResult::Failed(Step::DownloadCheck);

@@ -207,6 +207,15 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
   // A handle that could not be set up fails as curl would on an option it refuses.
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
   LogTransfer(curl.get(), url, code, target);
+  // A whole file is on the disk before anything can use it: the install points the next start
+  // at it, and a power cut would otherwise leave the name with its data lost.
+  if (code == CURLE_OK && !file.object->Flush()) {
+    StepResult failed = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
+    file.object.reset();
+    if (deleteOnFailure)
+      DeletePackageFile(path);
+    return failed;
+  }
   file.object.reset();
   curl.reset();
   if (code != CURLE_OK && deleteOnFailure)

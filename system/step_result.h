@@ -56,7 +56,7 @@ enum class Step : uint8_t {
   DownloadNoRoom,     // the system drive's free space is unknown or already within the reserve
   DownloadTooLarge,   // the body would pass the room left on the drive or a manifest's cap
   DownloadStopped,    // the user closed the download window
-  DownloadPlaceFile,  // the finished partial file could not take the package file's name
+  DownloadPlaceFile,  // the finished partial file could not be flushed or take the file's name
   DownloadCheck,      // the file arrived with another CRC-32
   DownloadWorker,     // the worker ran out of memory or met an error it could not go on from
   // Whether this PC can start the package's WinPE, a 64-bit x86 system, at all.

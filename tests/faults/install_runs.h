@@ -36,6 +36,9 @@ struct InstallSetup {
   TransferSettings transfer;
   std::vector<std::string> copyOut;  // Windows paths read back after the run
   std::string workDir;               // for copied files and transcripts
+  std::string arguments;             // the program's command line ("/remove"), none when empty
+  uint64_t stopAfterCall = 0;   // the program ends abruptly after this call, and the power goes
+  std::string saveMachineFile;  // the machine as the run left it, for a later run
 };
 
 // Runs the program once. `failure` makes that call answer `error`; `callsFile` receives the call
