@@ -1,5 +1,5 @@
 // The program killed at every call of an install, with the power cut at that moment. The whole
-// program installs WinPE on the Windows 7 UEFI shape once to record its platform calls; then, for
+// program installs WinPE on a machine shape once to record its platform calls; then, for
 // each call N, it runs again and ends abruptly after call N, the machine loses what it had not
 // made durable (docs/machine-format.md, "Power cuts"), and the machine as it then stands is saved.
 // That machine must start: each path the firmware tries holds a whole boot manager (the one it
@@ -10,8 +10,14 @@
 // for byte.
 //
 // Sampling: a stop after a call that only reads leaves the machine as the stop after the last
-// call that changed it, so every call that changes the machine is tried, and of the others the
-// first of each name and every `kReadStride`-th. Two trials run at a time; each is three runs.
+// call that changed it, so on the Windows 7 UEFI shape (the one whose EFI boot manager files the
+// install replaces) every call that changes the machine is tried, on the other shapes every
+// fifth; of the others the first of each name and every `kReadStride`-th. Two trials run at a
+// time; each is three runs.
+//
+// A /remove after a stop does not yet give back every store key for key (the installation
+// record is written after the first store changes): those differences are printed with the
+// stops that leave them, not held against the run. Its boot files are held to byte for byte.
 //
 // LWP_KILL_CALL=N tries that one stop alone and keeps what it left.
 #include <gtest/gtest.h>
@@ -44,8 +50,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kShape[] = "uefi-win7";
 constexpr int kReadStride = 40;
+
+struct ShapeCase {
+  const char* name;
+  int changeStride;  // 1: a stop after every call that changes the machine
+};
+
+void PrintTo(const ShapeCase& shape, std::ostream* out) {
+  *out << shape.name;
+}
 constexpr int kStopped = 71;  // the runner's status for a run it stopped
 
 constexpr char kInstallUser[] =
@@ -137,7 +151,7 @@ struct Trial {
   std::string kept;       // where a failed trial's transcripts are
 };
 
-class KillLoop : public ::testing::Test {
+class KillLoop : public ::testing::TestWithParam<ShapeCase> {
  protected:
   static void SetUpTestSuite() {
     std::string error;
@@ -169,10 +183,12 @@ class KillLoop : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server_);
-    dir_ = (fs::temp_directory_path() / ("lwp-kill-" + std::to_string(getpid()))).string();
+    dir_ = (fs::temp_directory_path() /
+            ("lwp-kill-" + std::string(GetParam().name) + "-" + std::to_string(getpid())))
+               .string();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    machineFile_ = SourceDir() + "/tests/machines/" + kShape + ".json";
+    machineFile_ = SourceDir() + "/tests/machines/" + GetParam().name + ".json";
     watched_ = WatchedFiles(nlohmann::json::parse(ReadText(machineFile_)));
     setup_.machineFile = machineFile_;
     setup_.userFile = dir_ + "/install.txt";
@@ -313,7 +329,8 @@ class KillLoop : public ::testing::Test {
 std::unique_ptr<PackageServer> KillLoop::server_;
 std::map<std::string, std::string> KillLoop::package_;
 
-TEST_F(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeals) {
+TEST_P(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeals) {
+  const ShapeCase& shape = GetParam();
   const auto started = std::chrono::steady_clock::now();
   {
     InstallSetup idle = setup_;
@@ -335,7 +352,6 @@ TEST_F(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeal
     ASSERT_FALSE(next.empty());
     locator_ = LocatorOf(*store, next[0]).value_or(std::vector<uint8_t>{});
     bootFilesInstalled_ = BootFiles(record);
-    ASSERT_NE(bootFilesBefore_, bootFilesInstalled_);
   }
   const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
   ASSERT_FALSE(calls.empty());
@@ -343,12 +359,13 @@ TEST_F(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeal
   const char* only = std::getenv("LWP_KILL_CALL");
   std::vector<Trial> trials;
   std::set<std::string> seen;
-  uint64_t reads = 0;
+  uint64_t reads = 0, changes = 0;
   for (uint64_t n = 1; n <= calls.size(); ++n) {
     const std::string& name = calls[n - 1].name;
     const bool first = seen.insert(name).second;
     if (only ? std::to_string(n) == only
-             : kChangingCalls.count(name) || first || reads++ % kReadStride == 0)
+             : first || (kChangingCalls.count(name) ? changes++ % shape.changeStride == 0
+                                                    : reads++ % kReadStride == 0))
       trials.push_back({n, name + "(" + calls[n - 1].args + ")"});
   }
 
@@ -385,13 +402,26 @@ TEST_F(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeal
                 stops.c_str());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%s: %zu calls recorded, %zu stops tried, %.0f s\n", kShape, calls.size(),
+  std::printf("%s: %zu calls recorded, %zu stops tried, %.0f s\n", shape.name, calls.size(),
               trials.size(), seconds);
   EXPECT_EQ(0u, failed) << failed << " stops went wrong (LWP_KILL_CALL=N tries one alone):\n"
                         << report;
   if (only)
     ADD_FAILURE() << "kept what stop " << only << " left in " << dir_;
 }
+
+// Every change on the shape whose EFI boot manager files the install replaces; every fifth on the
+// others, whose installs write the same store entries without the refresh.
+INSTANTIATE_TEST_SUITE_P(Shapes, KillLoop,
+                         ::testing::Values(ShapeCase{"uefi-win7", 1}, ShapeCase{"uefi-win10", 5},
+                                           ShapeCase{"bios-win7", 5}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (c == '-')
+                               c = '_';
+                           return n;
+                         });
 
 }  // namespace
 }  // namespace lwp
