@@ -75,13 +75,32 @@ std::optional<std::string> ReadBackup(const std::u16string& path) {
   return file ? ReadWhole(*file.object) : std::nullopt;
 }
 
+// The kept original carries the target's read-only, hidden and system attributes, for the remove
+// to give back with its bytes.
+uint32_t KeptAttributesOf(const std::u16string& path) {
+  const uint32_t attributes = Sys().GetFileAttributes(path);
+  return attributes == win::INVALID_FILE_ATTRIBUTES_ ? 0 : attributes & kKeptAttributes;
+}
+
+void SetKeptAttributes(const std::u16string& path, uint32_t attributes) {
+  Sys().SetFileAttributes(path, attributes ? attributes : win::FILE_ATTRIBUTE_NORMAL_);
+}
+
+bool DeleteBackup(const std::u16string& path) {
+  Sys().SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL_);
+  return DeletePackageFile(path);
+}
+
 // Keeps `bytes` as the original of a target. An earlier backup is replaced only by a rename
 // once the new one is whole on the disk: at no instant is there no whole copy.
-StepResult KeepOriginal(const std::u16string& path, const std::string& bytes, bool* made) {
+StepResult KeepOriginal(const std::u16string& path, const std::string& bytes, uint32_t attributes,
+                        bool* made) {
   std::optional<std::string> existing = ReadBackup(path);
   *made = false;
-  if (existing == bytes)
+  if (existing == bytes) {
+    SetKeptAttributes(path, attributes);
     return {};
+  }
   const std::u16string side = path + kSideSuffix;
   if (!DeletePackageFile(side))
     return LastFailure(Step::EfiBackup);
@@ -97,12 +116,15 @@ StepResult KeepOriginal(const std::u16string& path, const std::string& bytes, bo
       return written;
     }
   }
+  if (existing)
+    Sys().SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL_);  // a read-only one stays put
   if (!Sys().MoveFileEx(side, path,
                         win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_)) {
     StepResult failed = LastFailure(Step::EfiBackup);
     DeletePackageFile(side);
     return failed;
   }
+  SetKeptAttributes(path, attributes);
   *made = !existing;
   return {};
 }
@@ -212,6 +234,7 @@ StepResult RecoverEfiLeftovers(char16_t bootLetter,
         } else if (original) {
           if (StepResult restored = Replace(target, *original, Step::EfiRestore); !restored)
             return restored;
+          SetKeptAttributes(target, KeptAttributesOf(BackupPath(t)));
         }
         // Else nothing says the staged copy is whole: it stays for a person to judge.
       }
@@ -249,7 +272,7 @@ void EfiRefresh::Undo() {
   for (const auto& [path, bytes] : newBackups_) {
     for (size_t i = 0; i < targets.size(); ++i)
       if (BackupPath(kTargets[i]) == path && ReadFileBytes(targets[i]) == bytes)
-        DeletePackageFile(path);
+        DeleteBackup(path);
   }
   replaced_.clear();
   newBackups_.clear();
@@ -302,9 +325,9 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
       continue;  // already the package's (an earlier install, or a run stopped halfway)
     uint32_t attributes = 0;
     if (current) {
-      attributes = Sys().GetFileAttributes(target) & kKeptAttributes;
+      attributes = KeptAttributesOf(target);
       bool made = false;
-      if (StepResult kept = KeepOriginal(BackupPath(t), *current, &made); !kept)
+      if (StepResult kept = KeepOriginal(BackupPath(t), *current, attributes, &made); !kept)
         return fail(kept);
       if (made)
         newBackups_.emplace_back(BackupPath(t), *current);
@@ -374,6 +397,7 @@ EfiRestoreOutcome RestoreEfiOriginals(char16_t bootLetter) {
         left(Format(u"could not put back %s: %s", {target, restored.Text()}));
         continue;
       }
+      SetKeptAttributes(target, KeptAttributesOf(BackupPath(t)));
       outcome.notes.push_back(u"put back the original " + target);
       putBack = true;
     }
@@ -389,7 +413,7 @@ EfiRestoreOutcome RestoreEfiOriginals(char16_t bootLetter) {
     const std::optional<std::string> original = ReadBackup(path);
     if (!original || ReadFileBytes(TargetPath(bootLetter, t)) != original)
       continue;
-    if (DeletePackageFile(path))
+    if (DeleteBackup(path))
       outcome.notes.push_back(u"deleted " + path);
     else
       left(u"could not delete " + path);

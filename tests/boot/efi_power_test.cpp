@@ -231,6 +231,8 @@ TEST(EfiRefreshPower, TheRemovePutsTheOriginalsBackOnce) {
   EXPECT_TRUE(nothing.complete);
   EXPECT_TRUE(nothing.notes.empty());
 
+  constexpr uint32_t kReadOnlyHidden = win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_;
+  ASSERT_TRUE(m.PutAttributes(kTargets[2], kReadOnlyHidden));
   ASSERT_TRUE(RefreshEfiBootManager(u'Z'));
   EXPECT_EQ(Files(m, kBackups), Present(Originals()));
   // A second refresh keeps the originals, not the package's files it finds in place.
@@ -242,6 +244,8 @@ TEST(EfiRefreshPower, TheRemovePutsTheOriginalsBackOnce) {
   EXPECT_EQ(6u, restored.notes.size());  // three put back, three copies deleted
   EXPECT_EQ(Files(m, kTargets), Present(Originals()));
   EXPECT_EQ(Files(m, kBackups), std::vector<std::optional<std::string>>(3));
+  // The originals' attributes come back with them.
+  EXPECT_EQ(kReadOnlyHidden, m.GetFileAttributes(kTargets[2]) & kReadOnlyHidden);
   EXPECT_TRUE(RestoreEfiOriginals(u'Z').notes.empty());
 }
 
