@@ -177,18 +177,6 @@ const std::string* PackageBytesFor(
 
 }  // namespace
 
-std::vector<std::u16string> EfiTargetPaths(char16_t bootLetter) {
-  std::vector<std::u16string> paths;
-  for (const EfiTarget& t : kTargets) paths.push_back(TargetPath(bootLetter, t));
-  return paths;
-}
-
-std::vector<std::u16string> EfiBackupPaths() {
-  std::vector<std::u16string> paths;
-  for (const EfiTarget& t : kTargets) paths.push_back(BackupPath(t));
-  return paths;
-}
-
 bool ShouldRefreshEfiBootManager(char16_t bootLetter) {
   const SystemEnvironment& env = Environment();
   return env.firmwareIsUefi && DriveLetterExists(bootLetter) && env.windowsMajor() == 6 &&
@@ -268,10 +256,9 @@ void EfiRefresh::Undo() {
     FlushVolume(letter_);
   // A backup this refresh made goes once its target holds the original again; one that is still
   // needed stays for the remove.
-  const std::vector<std::u16string> targets = EfiTargetPaths(letter_);
   for (const auto& [path, bytes] : newBackups_) {
-    for (size_t i = 0; i < targets.size(); ++i)
-      if (BackupPath(kTargets[i]) == path && ReadFileBytes(targets[i]) == bytes)
+    for (const EfiTarget& t : kTargets)
+      if (BackupPath(t) == path && ReadFileBytes(TargetPath(letter_, t)) == bytes)
         DeleteBackup(path);
   }
   replaced_.clear();

@@ -7,7 +7,8 @@
 // with write-through; the volume is flushed after each group. The primary boot manager
 // (Bootmgfw.efi with Bootmgr.efi) and the fallback path (Bootx64.EFI) are replaced in separate
 // flushed steps, so at every instant each path the firmware tries holds a whole boot manager.
-// The originals are kept in the package folder for the remove to put back, and what a stopped
+// The originals are kept in the package folder ("X:\WINPE\original-Bootmgfw.efi",
+// "original-Bootmgr.efi", "original-Bootx64.EFI") for the remove to put back, and what a stopped
 // run left beside the targets is recovered by its content at the next refresh or restore.
 #pragma once
 
@@ -27,12 +28,6 @@ bool ShouldRefreshEfiBootManager(char16_t bootLetter);
 // manifest and holds them (system/package_check.h), then requires each to be a PE image for the
 // firmware's machine (EfiNotPeImage): a file that would leave the PC unable to start fails here.
 StepResult CheckAndHoldEfiSources(HeldPackageFiles& held);
-
-// Where the original of each boot manager file is kept: the package folder, one name a target
-// ("C:\WINPE\original-Bootx64.EFI"). The three targets on drive `bootLetter`, in the order they
-// are replaced.
-std::vector<std::u16string> EfiTargetPaths(char16_t bootLetter);
-std::vector<std::u16string> EfiBackupPaths();
 
 // The boot manager files replaced with the package's for an install that is still going on: a
 // refresh that goes without Keep() (the install failed after it) puts back every file it changed.
