@@ -5,9 +5,11 @@
 #include "app/run_report.h"
 #include "app/unattended.h"
 #include "boot/boot_scan.h"
+#include "boot/efi_refresh.h"
 #include "boot/install_record.h"
 #include "boot/remove.h"
 #include "disk/disk_inventory.h"
+#include "disk/system_disk.h"
 #include "download/download_worker.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
@@ -54,21 +56,25 @@ int Remove(bool keepFiles) {
     LogLine(Format(u"exit code %d", {int(kExitNoStore)}));
     return kExitNoStore;
   }
-  // The restore of the EFI boot managers an install replaced belongs here: after the store,
-  // before the package files go.
-  //
-  // The copy of the store and the package stay while anything of the install is left in the
-  // store: they are the way back by hand, and what the entry left there still starts from them.
+  // The boot manager files an install replaced get their originals back, after the store and
+  // before the package files go (the originals are kept beside them until then).
+  const EfiRestoreOutcome efi = RestoreEfiOriginals(SystemDiskBootLetter(inventory));
+  for (const std::u16string& note : efi.notes) Say(note);
+  // The copy of the store and the package stay while anything of the install is left: they are
+  // the way back by hand, and what the entry left in the store still starts from them.
   bool filesGone = true;
   if (!outcome.complete)
     Say(u"package files kept: the boot store still holds something of the install");
+  else if (!efi.complete)
+    Say(u"package files kept: a boot manager file could not be put back");
   else if (keepFiles)
     Say(u"package files kept (/keep-files)");
   else
     filesGone = DeletePackageFiles(WindowsDriveLetter());
-  const int code = outcome.complete && filesGone ? kExitSuccess : kExitRemoveIncomplete;
-  Say(outcome.complete ? u"removed: nothing of ours is left in the boot store"
-                       : u"not everything could be removed (see above): run /remove again");
+  const int code =
+      outcome.complete && efi.complete && filesGone ? kExitSuccess : kExitRemoveIncomplete;
+  Say(code == kExitSuccess ? u"removed: nothing of ours is left in the boot store"
+                           : u"not everything could be removed (see above): run /remove again");
   LogLine(Format(u"exit code %d", {code}));
   return code;
 }

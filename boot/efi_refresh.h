@@ -1,7 +1,18 @@
 // Replaces the EFI boot manager files on the boot partition with the WinPE package's, for
 // Windows 7 on UEFI, whose own boot manager cannot start the WinPE RAM disk entry.
+//
+// The boot partition is FAT32, which caches file data and directory entries alike: a power cut
+// can lose anything not flushed. So no file the firmware starts is ever written in place. Each
+// new file is written beside its target, flushed and read back, and only then renamed over it
+// with write-through; the volume is flushed after each group. The primary boot manager
+// (Bootmgfw.efi with Bootmgr.efi) and the fallback path (Bootx64.EFI) are replaced in separate
+// flushed steps, so at every instant each path the firmware tries holds a whole boot manager.
+// The originals are kept in the package folder ("X:\WINPE\original-Bootmgfw.efi",
+// "original-Bootmgr.efi", "original-Bootx64.EFI") for the remove to put back, and what a stopped
+// run left beside the targets is recovered by its content at the next refresh or restore.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,19 +29,8 @@ bool ShouldRefreshEfiBootManager(char16_t bootLetter);
 // firmware's machine (EfiNotPeImage): a file that would leave the PC unable to start fails here.
 StepResult CheckAndHoldEfiSources(HeldPackageFiles& held);
 
-// One boot manager file being replaced: the target, the package file it gets, and what was done.
-struct EfiReplacement {
-  std::u16string target;
-  const char16_t* source = nullptr;
-  std::u16string staged() const;  // the new copy beside the target
-  std::u16string backup() const;  // the original, kept beside it until the refresh is kept
-  bool hadOriginal = false;
-  bool replaced = false;  // the target may differ from the original: the undo puts it back
-};
-
-// The boot manager files replaced with the package's for an install that is still going on: the
-// originals stay beside them until Keep(), and a refresh that goes without Keep() (the install
-// failed after it) puts every original back.
+// The boot manager files replaced with the package's for an install that is still going on: a
+// refresh that goes without Keep() (the install failed after it) puts back every file it changed.
 class EfiRefresh {
  public:
   EfiRefresh() = default;
@@ -38,18 +38,45 @@ class EfiRefresh {
   EfiRefresh& operator=(const EfiRefresh&) = delete;
   ~EfiRefresh();
 
-  // Success when all three targets were replaced; else the step that failed (drive, the check
-  // of the package files, staged copy, backup or replacement) with its Windows error. The copies
-  // are made from the checked files while they are held. A failure leaves every target as it was.
+  // Success when all three targets hold the package's files (those that already did are left
+  // alone); else the step that failed (drive, the check of the package files, backup, staged
+  // copy, read-back, replacement, flush) with its Windows error, every changed target put back.
+  // Leftovers of a stopped earlier run are recovered first. The copies are made from the checked
+  // files while they are held.
   StepResult Apply(char16_t bootLetter);
-  // The install succeeded: the replaced files stay and the originals go.
+  // The install succeeded: the replaced files stay (their originals stay in the package folder).
   void Keep();
 
  private:
-  std::vector<EfiReplacement> files_;
+  struct Replaced {
+    std::u16string target;
+    std::optional<std::string> original;  // none: there was no file
+    uint32_t attributes = 0;              // the original's read-only, hidden and system
+  };
+  void Undo();
+
+  char16_t letter_ = 0;
+  std::vector<Replaced> replaced_;
+  std::vector<std::pair<std::u16string, std::string>> newBackups_;  // path, bytes
 };
 
 // An EfiRefresh applied and kept at once.
 StepResult RefreshEfiBootManager(char16_t bootLetter);
+
+// What a refresh or a restore stopped halfway left beside the targets, settled by content: a
+// staged copy beside a target that is there goes (the target is whole: it only ever changes by
+// rename); a target that is missing gets its staged copy when that is the package's checked file
+// or the kept original, else the kept original. A half-written backup goes. `package` holds the
+// checked package files' bytes by source path, when the caller holds them.
+StepResult RecoverEfiLeftovers(char16_t bootLetter,
+                               const std::vector<std::pair<std::u16string, std::string>>& package);
+
+// For the remove: every target whose original is kept gets it back (in the same flushed steps
+// as the refresh), then the kept copy goes. One note a thing done or left.
+struct EfiRestoreOutcome {
+  std::vector<std::u16string> notes;
+  bool complete = true;  // every kept original is back and its copy gone
+};
+EfiRestoreOutcome RestoreEfiOriginals(char16_t bootLetter);
 
 }  // namespace lwp

@@ -235,6 +235,11 @@ bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& s) {
     return false;
   if (!TextEquals(HklmReadElement(ElementPath(s, element::kSystemRoot)), kWinPeSystemRoot))
     return false;
+  // An entry an install left half written (the program was ended, the power went) must not be
+  // taken for one that boots: without WinPE mode the RAM disk's system does not start.
+  auto winPeMode = HklmReadElement(ElementPath(s, element::kWinPeMode));
+  if (!winPeMode || winPeMode->size() != 1 || winPeMode->bytes()[0] != 1)
+    return false;
 
   char16_t image[kMaxPath];
   FormatToBuffer(image, u"%c:%s", {letter, kWinPeImagePath});

@@ -328,6 +328,15 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   const long status = ResponseStatus(curl.get());
   if (target.errorStatus == 0 && IsErrorStatus(status) && !(resumed && status == 416))
     target.errorStatus = status;
+  // A whole file is on the disk before anything can use it: the install points the next start
+  // at it, and a power cut would otherwise leave the name with its data lost.
+  if (code == CURLE_OK && target.errorStatus == 0 && !file.object->Flush()) {
+    StepResult failed = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
+    file.object.reset();
+    if (deleteOnFailure)
+      DeletePackageFile(path);
+    return {failed};
+  }
   file.object.reset();
   curl.reset();
   StepResult outcome = TransferOutcome(code, target.errorStatus, target.overLimit,

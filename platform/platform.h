@@ -125,6 +125,10 @@ class Handle {
   // SetFileInformationByHandle(FileDispositionInfo, DeleteFile TRUE): the very file this handle
   // has open goes when the handle closes, whatever its name leads to by then. Needs DELETE.
   virtual bool DeleteOnClose() = 0;
+  // FlushFileBuffers: a file's data (and, on FAT, its directory entry) reaches the disk before
+  // this answers; on a volume handle (\\.\X:, opened for writing) everything of that volume
+  // does. Until then a power cut may lose it.
+  virtual bool Flush() = 0;
 };
 
 // A registry key handle (HKEY) under HKEY_LOCAL_MACHINE. Closed by the destructor.
@@ -223,6 +227,7 @@ class Platform {
   virtual bool DeleteFile(const std::u16string& path) = 0;
   virtual bool CopyFile(const std::u16string& from, const std::u16string& to,
                         bool failIfExists) = 0;
+  // MoveFileExW; with MOVEFILE_WRITE_THROUGH_ it answers once the move is on the disk.
   virtual bool MoveFileEx(const std::u16string& from, const std::u16string& to,
                           uint32_t flags) = 0;
   // CreateHardLinkW: `newName` (missing) becomes one more name of the file `existing`, on the

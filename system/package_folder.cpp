@@ -256,7 +256,8 @@ bool RenamePackageFile(const std::u16string& from, const std::u16string& to) {
   // than replaced, so the rename never lands on a name that someone made lead elsewhere.
   if (Examine(from) != Entry::Ours || !RemoveEntry(to))
     return false;
-  return Sys().MoveFileEx(from, to, 0);
+  // Written through: the new name must outlast a power cut as soon as it is answered.
+  return Sys().MoveFileEx(from, to, win::MOVEFILE_WRITE_THROUGH_);
 }
 
 }  // namespace lwp

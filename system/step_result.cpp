@@ -44,6 +44,12 @@ const char16_t* StepName(Step step) {
       return u"EFI refresh: backup";
     case Step::EfiSwap:
       return u"EFI refresh: replace";
+    case Step::EfiVerify:
+      return u"EFI refresh: copy read back differs";
+    case Step::EfiFlush:
+      return u"EFI refresh: flush of the boot partition";
+    case Step::EfiRestore:
+      return u"EFI refresh: original put back";
     case Step::PackageManifest:
       return u"package check: local manifest";
     case Step::PackageNotListed:

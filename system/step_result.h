@@ -37,6 +37,9 @@ enum class Step : uint8_t {
   EfiStage,
   EfiBackup,
   EfiSwap,
+  EfiVerify,   // a copy read back from the disk differs from what was written
+  EfiFlush,    // the boot partition's volume could not be flushed
+  EfiRestore,  // an original could not be put back
   // Checking the package files a step relies on right before it uses them.
   PackageManifest,   // the local manifest cannot be read, or an entry in use is incomplete
   PackageNotListed,  // the file is not listed by an entry in use
@@ -56,7 +59,7 @@ enum class Step : uint8_t {
                       // (announced or arriving) would pass the room left above it
   DownloadTooLarge,   // a manifest passes its cap
   DownloadStopped,    // the user closed the download window
-  DownloadPlaceFile,  // the finished partial file could not take the package file's name
+  DownloadPlaceFile,  // the finished partial file could not be flushed or take the file's name
   DownloadCheck,      // the file arrived with another CRC-32
   DownloadWorker,     // the worker ran out of memory or met an error it could not go on from
   // Whether this PC can start the package's WinPE, a 64-bit x86 system, at all.

@@ -23,10 +23,12 @@ using lwp::runner::kExitUsage;
       "                      [--copy-out 'WINDOWS-PATH=FILE']... [--keep-machine]\n"
       "                      [--no-skin | --skin FILE.zip] [--stall-seconds N]\n"
       "                      [--fail-call CALL:N=ERROR] [--calls FILE]\n"
+      "                      [--stop-after-call N] [--save-machine FILE.json]\n"
       "Runs the program on the machine (the built-in default: UEFI, GPT, Windows 10) with the\n"
       "scripted user of FILE (none: nobody touches anything) and prints the transcript,\n"
       "with what the program prints on its console.\n"
-      "Exit status: the program's exit code; 70 when the run stalled; 64 for bad arguments.\n",
+      "Exit status: the program's exit code; 70 when the run stalled; 71 when it was stopped;\n"
+      "64 for bad arguments.\n",
       stderr);
   std::exit(kExitUsage);
 }
@@ -125,6 +127,14 @@ int main(int argc, char** argv) {
         Usage("--fail-call reads CALL:N=ERROR (CALL * for any call, N from 1)");
     } else if (arg == "--calls") {
       options.callsFile = value();
+    } else if (arg == "--stop-after-call") {
+      const std::string n = value();
+      char* end = nullptr;
+      options.stopAfterCall = std::strtoull(n.c_str(), &end, 10);
+      if (n.empty() || *end || options.stopAfterCall == 0)
+        Usage("--stop-after-call takes a call number from 1");
+    } else if (arg == "--save-machine") {
+      options.saveMachineFile = value();
     } else if (arg == "--stall-seconds") {
       options.stallSeconds = std::atof(value().c_str());
       if (options.stallSeconds <= 0)

@@ -46,6 +46,8 @@ struct RunState {
   kit::HeadlessBackend* backend = nullptr;
   WindowHandle otherCopy = 0;
   bool finishing = false;
+  std::string description;  // the machine's description, for --save-machine
+  bool stopped = false;
 };
 RunState run;
 
@@ -80,6 +82,19 @@ void WriteCallRecord(const SimMachine& machine, const std::string& file) {
     Line("# could not write the call record to " + file);
 }
 
+[[noreturn]] void Finish(int code);
+
+// The program ends between two calls, as a killed process does, and the power goes with it:
+// nothing it would still undo is undone, and what the machine had not made durable is lost.
+// Runs as the next call starts, on whichever thread makes it, with the machine's lock held.
+[[noreturn]] void StopAbruptly() {
+  run.stopped = true;
+  Line("# stopped after call " + std::to_string(run.options->stopAfterCall) +
+       ", and the power goes");
+  run.machine->PowerCut();
+  Finish(kExitStopped);
+}
+
 // The end of the run, however it came: the machine's registry is written out as Windows keeps
 // it on disk, the files asked for are copied out, and the process ends with `code`.
 [[noreturn]] void Finish(int code) {
@@ -91,9 +106,17 @@ void WriteCallRecord(const SimMachine& machine, const std::string& file) {
       Line(m->NthCallFailed() ? "# " + call + " failed with error " + std::to_string(f.error)
                               : "# " + call + " never failed");
     }
+    if (uint64_t n = run.options->stopAfterCall; n && !run.stopped)
+      Line("# call " + std::to_string(n) + " never came");
     if (!run.options->callsFile.empty())
       WriteCallRecord(*m, run.options->callsFile);
     for (const std::u16string& hive : m->LoadedHives()) m->FlushHive(hive);
+    if (const std::string& file = run.options->saveMachineFile; !file.empty()) {
+      std::string error;
+      Line(SaveSimMachine(*m, run.description, file, &error)
+               ? "# machine saved to " + file
+               : "# could not save the machine: " + error);
+    }
     for (const auto& [from, to] : run.options->copyOut) {
       std::optional<std::string> bytes = m->FileBytes(from);
       std::ofstream out(to, std::ios::binary | std::ios::trunc);
@@ -315,6 +338,16 @@ void RunProgram(const RunnerOptions& options) {
   run.machine = &machine;
   if (options.failCall.nth)
     machine.FailNthCall(options.failCall.call, options.failCall.nth, options.failCall.error);
+  if (options.stopAfterCall)
+    machine.StopAfterCall(options.stopAfterCall, [] { StopAbruptly(); });
+  if (!options.saveMachineFile.empty()) {
+    if (options.machineFile.empty()) {
+      run.description = DefaultMachineJson();
+    } else {
+      std::ifstream in(options.machineFile, std::ios::binary);
+      run.description.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
   RegisterSimBootEditor();
   SetPlatform(&machine);
   // The simulated machine never reaches the real package server: without a route given, the

@@ -32,10 +32,15 @@ struct RunnerOptions {
   };
   CallFailure failCall;
   std::string callsFile;  // "" for none: the machine's call record, written at the end
+  // The program ends abruptly after this call of the record (counted as failCall counts calls of
+  // any name), and the power goes. 0: never.
+  uint64_t stopAfterCall = 0;
+  std::string saveMachineFile;  // "" for none: the machine as the run left it, a description
 };
 
 // Exit status of the runner besides the program's own exit code.
 inline constexpr int kExitStalled = 70;
+inline constexpr int kExitStopped = 71;  // --stop-after-call ended the program
 inline constexpr int kExitUsage = 64;
 
 // Runs the program and ends the process (never returns).

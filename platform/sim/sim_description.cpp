@@ -737,10 +737,9 @@ class Loader {
   }
 
   void File(size_t volume, const json& j, const std::string& field) {
-    OnlyKeys(
-        j, field,
-        {"comment", "path", "text", "base64", "hex", "fixture", "folder", "version", "attributes",
-         "link", "hardLink", "owner", "access", "protected"});
+    OnlyKeys(j, field,
+             {"comment", "path", "text", "base64", "hex", "fixture", "hostFile", "folder",
+              "version", "attributes", "link", "hardLink", "owner", "access", "protected"});
     const json* p = Get(j, "path");
     if (!p)
       Refuse(Field(field, "path"), "missing");
@@ -771,6 +770,15 @@ class Loader {
           Get(j, "version"))
         Refuse(field, "a folder has no content or version");
       if (!m_.MakeFolders(path))
+        Refuse(Field(field, "path"), "cannot be made");
+    } else if (const json* hf = Get(j, "hostFile")) {
+      // A file of this computer by its path, as a saved machine refers to its files.
+      if (Get(j, "fixture") || Get(j, "text") || Get(j, "base64") || Get(j, "hex"))
+        Refuse(field, "give a host file or content, not both");
+      std::string host = Text(*hf, Field(field, "hostFile"));
+      if (!fs::is_regular_file(host))
+        Refuse(Field(field, "hostFile"), "no such file: " + host);
+      if (!m_.CopyHostFile(path, host))
         Refuse(Field(field, "path"), "cannot be made");
     } else if (const json* fx = Get(j, "fixture")) {
       if (Get(j, "text") || Get(j, "base64") || Get(j, "hex"))

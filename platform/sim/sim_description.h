@@ -23,4 +23,13 @@ SimDescriptionResult LoadSimMachineText(const std::string& json, const std::stri
                                         const std::string& baseDir = ".",
                                         const SimMachine::Options& options = {});
 
+// Writes the machine as it stands now as a description that a later run starts from, as a PC
+// starts again after it went off: `description` (the one it was loaded from) with each volume's
+// files, the registry and the free space as they are now. File contents are copied into the
+// folder `<outFile>.files` and named by their host path ("hostFile"). Loaded hives are written
+// into their files first and loaded again at the next start; letters defined at run time go, as
+// they do at a restart; the GUID seed changes, so the next run makes new GUIDs.
+bool SaveSimMachine(SimMachine& machine, const std::string& description, const std::string& outFile,
+                    std::string* error);
+
 }  // namespace lwp

@@ -174,6 +174,19 @@ class SimMachine::DiskHandle : public Handle {
   bool SetAccessList(const FileSecurity&) override { return false; }
   bool DeleteOnClose() override { return false; }
 
+  // A volume's flush writes everything the cache holds for it; a disk's has no cache above it.
+  bool Flush() override {
+    Note("Flush", {});
+    if (WinError e = machine_->FailingThisCall())
+      return SetLastError(e), false;
+    if (!writable_)
+      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+    if (volume_ >= 0)
+      machine_->NoteVolumeFlushed(volume_);
+    return true;
+  }
+  void SetWritable(bool writable) { writable_ = writable; }
+
   std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     Note("Read", {std::to_string(position_), std::to_string(count)});
     if (WinError e = machine_->FailingThisCall())
@@ -434,6 +447,7 @@ class SimMachine::DiskHandle : public Handle {
   SimMachine* machine_;
   std::string path_;
   int volume_;  // the volume a volume handle names, or -1
+  bool writable_ = false;
   uint32_t disk_, partition_;
   int64_t position_ = 0;
 };
@@ -465,8 +479,9 @@ Opened<Handle> SimMachine::OpenVolume(const Location& where, const std::u16strin
     disk = v.extents[0].disk;
     partition = v.extents[0].partition;
   }
-  return Opened<Handle>{
-      std::make_unique<DiskHandle>(this, Utf8(path), where.volume, disk, partition), 0};
+  auto handle = std::make_unique<DiskHandle>(this, Utf8(path), where.volume, disk, partition);
+  handle->SetWritable(WantsWrite(access));
+  return Opened<Handle>{std::move(handle), 0};
 }
 
 }  // namespace lwp

@@ -97,6 +97,7 @@ class SimMachine::FileHandle : public Handle {
     int64_t end = position_ + int64_t(count);
     if (end > st.st_size && !machine_->TakeSpace(volume_, uint64_t(end - st.st_size)))
       return Refuse(win::ERROR_DISK_FULL_);
+    machine_->NoteDataChange(uint64_t(st.st_ino), "/proc/self/fd/" + std::to_string(fd_), volume_);
     uint32_t done = 0;
     while (done < count) {
       ssize_t n = ::pwrite(fd_, data + done, count - done, position_ + done);
@@ -237,6 +238,19 @@ class SimMachine::FileHandle : public Handle {
     return true;
   }
 
+  bool Flush() override {
+    machine_->Record("Handle.Flush", {path_});
+    if (WinError e = machine_->FailingThisCall())
+      return Refuse(e), false;
+    if (!write_ || directory_)
+      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+      return Refuse(win::ERROR_INVALID_FUNCTION_), false;
+    machine_->NoteFileFlushed(uint64_t(st.st_ino), entry_->host);
+    return true;
+  }
+
   void SetDirectory() { directory_ = true; }
   void Rename(std::string path) { path_ = std::move(path); }
 
@@ -293,7 +307,7 @@ void SimMachine::Close(OpenEntry* entry) {
       openFiles_.erase(it);
       break;
     }
-  if (!pending)
+  if (!pending || stop_.off)
     return;
   // The last handle of a file marked for deletion takes it away; until then, others keep it.
   for (const auto& e : openFiles_)
@@ -303,6 +317,11 @@ void SimMachine::Close(OpenEntry* entry) {
     }
   std::error_code ec;
   uint64_t size = fs::is_regular_file(fs::symlink_status(host, ec)) ? fs::file_size(host, ec) : 0;
+  int volume = -1;
+  for (size_t v = 0; v < volumes_.size(); ++v)
+    if (host.rfind(VolumeDir(int(v)) + "/", 0) == 0)
+      volume = int(v);
+  NoteDelete(host, volume);
   if (fs::remove(host, ec)) {
     for (size_t v = 0; v < volumes_.size(); ++v)
       if (host.rfind(VolumeDir(int(v)) + "/", 0) == 0)
@@ -460,7 +479,10 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
       exists && (disposition == win::CREATE_ALWAYS_ || disposition == win::TRUNCATE_EXISTING_);
   if (!exists)
     flags |= O_CREAT | O_EXCL;
+  std::optional<std::string> before;
   if (truncate) {
+    before = DurableBytes(loc.host);
+    ForgetData(loc.host);
     // Truncate the machine's own file, never a host file linked into the machine.
     std::error_code ec;
     if (fs::is_symlink(loc.host, ec))
@@ -472,6 +494,8 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
   int fd = ::open(loc.host.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0)
     return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+  if (!exists || truncate)
+    NoteNewFile(loc.host, loc.volume, std::move(before), !exists);
   if (!exists || truncate) {
     FileMeta& meta = meta_[loc.host];
     uint32_t given = flagsAndAttributes & kKeptAttributes;
@@ -616,6 +640,7 @@ bool SimMachine::DeleteFile(const std::u16string& path) {
     return SetLastError(error), false;
   std::error_code ec;
   uint64_t size = fs::is_symlink(loc.host, ec) ? 0 : fs::file_size(loc.host, ec);
+  NoteDelete(loc.host, loc.volume);
   if (::unlink(loc.host.c_str()) != 0)
     return SetLastError(win::ERROR_ACCESS_DENIED_), false;
   GiveSpace(loc.volume, ec ? 0 : size);
@@ -662,10 +687,15 @@ bool SimMachine::CopyFile(const std::u16string& from, const std::u16string& to, 
     TakeSpace(dst.volume, freed);
     return SetLastError(win::ERROR_DISK_FULL_), false;
   }
-  if (dst.exists)
+  std::optional<std::string> before;
+  if (dst.exists) {
+    before = DurableBytes(dst.host);
+    ForgetData(dst.host);
     fs::remove(dst.host, ec);  // never write through a linked host file
+  }
   if (!fs::copy_file(src.host, dst.host, ec))
     return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+  NoteNewFile(dst.host, dst.volume, std::move(before), !dst.exists);
   FileMeta meta;
   if (auto it = meta_.find(src.host); it != meta_.end())
     meta = it->second;
@@ -715,6 +745,7 @@ bool SimMachine::MoveFileEx(const std::u16string& from, const std::u16string& to
       return SetLastError(win::ERROR_ACCESS_DENIED_), false;
     fs::remove(src.host, ec);
   } else {
+    NoteRename(src.host, target, src.volume, (flags & win::MOVEFILE_WRITE_THROUGH_) != 0);
     if (dst.exists && target != src.host)
       fs::remove(dst.host, ec);
     fs::rename(src.host, target, ec);

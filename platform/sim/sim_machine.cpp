@@ -154,6 +154,15 @@ void SimMachine::SetLastError(WinError error) {
 void SimMachine::Record(SimCall call) {
   std::lock_guard lock(mu_);
   armedFailure = {};
+  if (stop_.after && !stop_.off && ++stop_.seen > stop_.after) {
+    stop_.off = true;
+    if (stop_.onStop)
+      stop_.onStop();
+  }
+  if (stop_.off) {
+    armedFailure = {this, win::ERROR_NOT_READY_};
+    return;
+  }
   NthFailure& f = nthFailure_;
   if (f.seen < f.nth && (f.name.empty() || f.name == call.name) && ++f.seen == f.nth)
     armedFailure = {this, f.error};
@@ -199,7 +208,8 @@ WinError SimMachine::FailingThisCall() const {
   WinError error = armedFailure.error;
   armedFailure = {};
   std::lock_guard lock(mu_);
-  nthFailure_.delivered = true;
+  if (!stop_.off)
+    nthFailure_.delivered = true;
   return error;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -143,6 +144,19 @@ class SimMachine : public Platform {
   // same volume, as a user who may create files in that folder could make it (unrecorded).
   bool PutHardLink(const std::u16string& path, const std::u16string& existing);
 
+  // Everything of a volume as it lies now (sim_save.cpp), parents before what they hold: for
+  // writing the machine out as a description.
+  struct FileState {
+    std::u16string path;   // from the volume's root, "\\EFI\\Boot\\bootx64.efi"
+    std::string hostPath;  // the machine's own copy
+    bool folder = false;
+    uint32_t attributes = 0;
+    std::optional<SimVersionInfo> version;
+    std::optional<FileSecurity> security;  // its own owner and entries, when it has them
+    std::u16string linkTarget;
+  };
+  std::vector<FileState> VolumeFiles(size_t volume) const;
+
   // --- registry (no call record, no rights checks) ---------------------------------------------
   bool CreateRegKey(const std::u16string& path);
   bool PutRegValue(const std::u16string& path, const std::u16string& name, uint32_t type,
@@ -172,6 +186,18 @@ class SimMachine : public Platform {
   // program that is still starting, for example). Names compare as Windows compares them,
   // ignoring case.
   void HoldNamedMutex(const std::u16string& name);
+
+  // --- power (sim_power.cpp) -------------------------------------------------------------------
+  // Ends the running program abruptly after call `n` of the record (counted from now, as
+  // FailNthCall counts calls of any name): from the next call on the machine is off, and every
+  // call fails with ERROR_NOT_READY and changes nothing, so what the program would still undo is
+  // never undone. `onStop` runs once, as that next call starts (the runner ends the process
+  // there). 0 clears.
+  void StopAfterCall(uint64_t n, std::function<void()> onStop = {});
+  bool Stopped() const;
+  // The power goes and comes back: what no flush or write-through made durable is lost, as
+  // docs/machine-format.md describes, and the machine answers calls again.
+  void PowerCut();
 
   // --- record --------------------------------------------------------------------------------
   std::vector<SimCall> Calls() const;
@@ -345,6 +371,38 @@ class SimMachine : public Platform {
   LoadedHive* HiveAt(const std::u16string& subKey);
   bool KeyHandlesOpenUnder(const SimRegNode* node) const;
 
+  // Power-cut model (sim_power.cpp). Data is tracked by the host file's inode, so it follows a
+  // file through renames; names are tracked only on volumes without a metadata journal (FAT).
+  struct UnflushedData {
+    int volume = -1;
+    std::optional<std::string> bytes;  // at the last flush; none: never flushed since made
+  };
+  struct UnsavedName {
+    enum class Kind { Created, Renamed, Deleted } kind = Kind::Created;
+    int volume = -1;
+    std::string path;                  // the name made, the rename's target, the name deleted
+    std::string from;                  // a rename's source
+    std::optional<std::string> bytes;  // what a delete or a replacing rename took away
+    FileMeta meta;
+  };
+  static UnsavedName Unsaved(UnsavedName::Kind kind, int volume, const std::string& path);
+  bool JournalsNames(int volume) const;
+  std::optional<std::string> DurableBytes(const std::string& host) const;
+  // Before an open file's data changes in place (`readable`: a path that reads it): keeps what a
+  // power cut would go back to.
+  void NoteDataChange(uint64_t inode, const std::string& readable, int volume);
+  // After a file was made at `host` (new, or in place of one whose durable bytes were `before`).
+  void NoteNewFile(const std::string& host, int volume, std::optional<std::string> before,
+                   bool nameIsNew);
+  // Before `from` is renamed over `to` (which may exist), on one volume.
+  void NoteRename(const std::string& from, const std::string& to, int volume, bool writeThrough);
+  // Before the file at `host` goes.
+  void NoteDelete(const std::string& host, int volume);
+  void NoteFileFlushed(uint64_t inode, const std::string& host);
+  void NoteVolumeFlushed(int volume);
+  void ForgetData(const std::string& host);
+  WinError OffError() const;  // ERROR_NOT_READY once the machine is off
+
   // Record and errors (sim_machine.cpp).
   void Record(SimCall call);
   void Record(const char* name, std::initializer_list<std::string> args);
@@ -411,6 +469,15 @@ class SimMachine : public Platform {
   // Named mutexes: upper-case name -> handles open on it (from any process of the machine).
   class MutexHandle;
   std::map<std::u16string, int> namedMutexes_;
+
+  // Power.
+  std::map<uint64_t, UnflushedData> unflushed_;  // by host inode
+  std::vector<UnsavedName> unsavedNames_;
+  struct Stop {
+    uint64_t after = 0, seen = 0;
+    bool off = false;
+    std::function<void()> onStop;
+  } stop_;
 
   // Record.
   std::vector<SimCall> calls_;

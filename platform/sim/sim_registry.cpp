@@ -98,6 +98,8 @@ class SimMachine::SimRegKey : public RegKey {
   WinError DeleteValue(const std::u16string& name) override {
     machine_->Record("RegDeleteValue", {path_, Utf8(name)});
     std::lock_guard lock(machine_->mu_);
+    if (WinError e = machine_->OffError())
+      return e;
     if (WinError e = Check(win::KEY_SET_VALUE_))
       return e;
     auto& values = node_->values;

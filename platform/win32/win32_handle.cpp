@@ -159,6 +159,14 @@ class Win32Handle final : public Handle {
     return true;
   }
 
+  bool Flush() override {
+    if (!FlushFileBuffers(handle_.get())) {
+      FailWithLastError();
+      return false;
+    }
+    return true;
+  }
+
   std::optional<uint64_t> Size() override {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_.get(), &size)) {

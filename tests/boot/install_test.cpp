@@ -203,24 +203,36 @@ TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
 // An entry that no longer passes the checks (its description changed) is not reused: a new
 // pair is written and the old one stays.
 TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
-  BootMachine machine;
-  machine.Start();
-  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
-  auto old = FindWinPeEntry(DiskInventory::Instance());
-  size_t objects = machine.m().RegSubKeys(kObjects).size();
-  machine.m().PutRegValue(ElementPath(*old, element::kDescription), u"Element", win::REG_SZ_,
-                          Utf16Bytes(u"Someone else's"));
-  EXPECT_FALSE(FindWinPeEntry(DiskInventory::Instance()));
+  // Someone else's entry now, or one an install was stopped in before WinPE mode was written.
+  const std::pair<const char*, std::function<void(SimMachine&, const std::u16string&)>> spoils[] = {
+      {"described as another's",
+       [](SimMachine& m, const std::u16string& old) {
+         m.PutRegValue(ElementPath(old, element::kDescription), u"Element", win::REG_SZ_,
+                       Utf16Bytes(u"Someone else's"));
+       }},
+      {"half written", [](SimMachine& m, const std::u16string& old) {
+         m.PutRegValue(ElementPath(old, element::kWinPeMode), u"Element", win::REG_BINARY_, {});
+       }}};
+  for (const auto& [name, spoil] : spoils) {
+    SCOPED_TRACE(name);
+    BootMachine machine;
+    machine.Start();
+    ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
+    auto old = FindWinPeEntry(DiskInventory::Instance());
+    size_t objects = machine.m().RegSubKeys(kObjects).size();
+    spoil(machine.m(), *old);
+    EXPECT_FALSE(FindWinPeEntry(DiskInventory::Instance()));
 
-  machine.m().QueueGuid(TestGuid(501));
-  machine.m().QueueGuid(TestGuid(502));
-  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
-  EXPECT_EQ(objects + 2, machine.m().RegSubKeys(kObjects).size());
-  EXPECT_TRUE(machine.m().RegKeyExists(u"BCD00000000\\Objects\\" + *old));
-  EXPECT_EQ(MultiStringBytes({GuidText(TestGuid(502))}),
-            machine.m()
-                .RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")
-                ->data);
+    machine.m().QueueGuid(TestGuid(501));
+    machine.m().QueueGuid(TestGuid(502));
+    ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
+    EXPECT_EQ(objects + 2, machine.m().RegSubKeys(kObjects).size());
+    EXPECT_TRUE(machine.m().RegKeyExists(u"BCD00000000\\Objects\\" + *old));
+    EXPECT_EQ(MultiStringBytes({GuidText(TestGuid(502))}),
+              machine.m()
+                  .RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")
+                  ->data);
+  }
 }
 
 TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
@@ -355,7 +367,8 @@ TEST(InstallWinPe, AFailedRefreshFailsTheInstallAndChangesNothing) {
     }
     const auto before = ReadStoreIndependently(machine.FlushedStore());
     ASSERT_TRUE(before);
-    machine.m().FailNthCall("MoveFileEx", 3, win::ERROR_ACCESS_DENIED_);
+    // Three moves keep the originals, three swap the copies in.
+    machine.m().FailNthCall("MoveFileEx", 6, win::ERROR_ACCESS_DENIED_);
     EXPECT_EQ(StepResult::WindowsError(Step::EfiSwap, win::ERROR_ACCESS_DENIED_),
               InstallWinPe(DiskInventory::Instance(), machine.bootLetter, u'C'));
     const auto after = ReadStoreIndependently(machine.FlushedStore());

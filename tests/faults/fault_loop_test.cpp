@@ -519,12 +519,11 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
         continue;
       // The package folder as the program made it: one that others could change would be moved
       // aside, package and all, by the next run.
-      volume["files"].push_back(
-          {{"path", "\\WINPE"},
-           {"folder", true},
-           {"owner", "Administrators"},
-           {"protected", true},
-           {"access", nlohmann::json::parse(R"([
+      volume["files"].push_back({{"path", "\\WINPE"},
+                                 {"folder", true},
+                                 {"owner", "Administrators"},
+                                 {"protected", true},
+                                 {"access", nlohmann::json::parse(R"([
               {"account": "SYSTEM", "rights": "full", "inherit": ["files", "folders"]},
               {"account": "Administrators", "rights": "full", "inherit": ["files", "folders"]},
               {"account": "Users", "rights": "read", "inherit": ["files", "folders"]}])")}});

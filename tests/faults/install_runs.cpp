@@ -128,6 +128,10 @@ InstallRun RunInstall(const InstallSetup& setup, const std::optional<CallRef>& f
                                                 "=" + std::to_string(error)});
   if (!callsFile.empty())
     argv.insert(argv.end(), {"--calls", callsFile});
+  if (setup.stopAfterCall)
+    argv.insert(argv.end(), {"--stop-after-call", std::to_string(setup.stopAfterCall)});
+  if (!setup.saveMachineFile.empty())
+    argv.insert(argv.end(), {"--save-machine", setup.saveMachineFile});
   std::vector<std::string> hostFiles;
   for (size_t i = 0; i < setup.copyOut.size(); ++i) {
     hostFiles.push_back(setup.workDir + "/out" + std::to_string(i));

@@ -37,6 +37,8 @@ struct InstallSetup {
   std::vector<std::string> copyOut;  // Windows paths read back after the run
   std::string workDir;               // for copied files and transcripts
   std::string args;                  // the program's command line ("/remove"); none: windowed
+  uint64_t stopAfterCall = 0;   // the program ends abruptly after this call, and the power goes
+  std::string saveMachineFile;  // the machine as the run left it, for a later run
 };
 
 // Runs the program once. `failure` makes that call answer `error`; `callsFile` receives the call

@@ -60,6 +60,7 @@ class ForwardingHandle : public Handle {
     return inner_->SetAccessList(security);
   }
   bool DeleteOnClose() override { return inner_->DeleteOnClose(); }
+  bool Flush() override { return inner_->Flush(); }
 
  protected:
   Handle& inner() { return *inner_; }

@@ -1,0 +1,427 @@
+// The program killed at every call of an install, with the power cut at that moment. The whole
+// program installs WinPE on a machine shape once to record its platform calls; then, for
+// each call N, it runs again and ends abruptly after call N, the machine loses what it had not
+// made durable (docs/machine-format.md, "Power cuts"), and the machine as it then stands is saved.
+// That machine must start: each path the firmware tries holds a whole boot manager (the one it
+// had or the package's, byte for byte), and the boot manager's one-time boot sequence, default
+// and display order name only entries that boot. Running the program again must heal it: an
+// install completes and offers the restart into a whole WinPE entry, and a /remove after that
+// gives back the machine as before the first run, the store key for key and the boot files byte
+// for byte.
+//
+// Sampling: a stop after a call that only reads leaves the machine as the stop after the last
+// call that changed it, so on the Windows 7 UEFI shape (the one whose EFI boot manager files the
+// install replaces) every call that changes the machine is tried, on the other shapes every
+// fifth; of the others the first of each name and every `kReadStride`-th. Two trials run at a
+// time; each is three runs.
+//
+// A /remove after a stop does not yet give back every store key for key (the installation
+// record is written after the first store changes): those differences are printed with the
+// stops that leave them, not held against the run. Its boot files are held to byte for byte.
+//
+// LWP_KILL_CALL=N tries that one stop alone and keeps what it left.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "tests/faults/boot_check.h"
+#include "tests/faults/install_runs.h"
+#include "tests/faults/store_reader.h"
+#include "tests/server/package_server.h"
+#include "tests/support/machine.h"
+#include "tests/support/pe_image_bytes.h"
+#include "tools/publish/package_publisher.h"
+
+namespace lwp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kReadStride = 40;
+
+struct ShapeCase {
+  const char* name;
+  int changeStride;  // 1: a stop after every call that changes the machine
+};
+
+void PrintTo(const ShapeCase& shape, std::ostream* out) {
+  *out << shape.name;
+}
+constexpr int kStopped = 71;  // the runner's status for a run it stopped
+
+constexpr char kInstallUser[] =
+    "startup-wait: 10\n"
+    "localWinPE: click btnConfirm, click closebtn\n"
+    "TipDialog: click btnConfirm\n"
+    "TipDialog: click btnConfirm\n"
+    "TipYesDialog: click btnConfirm\n";
+constexpr char kIdleUser[] = "startup-wait: 0\nlocalWinPE: click closebtn\n";
+constexpr char kRestartQuestion[] = "是否立即重启电脑进入WINPE系统?";
+
+// Calls after which the machine may differ from the call before.
+const std::set<std::string> kChangingCalls = {"RegSetValueEx",
+                                              "RegCreateKeyEx",
+                                              "RegDeleteValue",
+                                              "NtDeleteKey",
+                                              "RegLoadKey",
+                                              "RegUnLoadKey",
+                                              "RegSaveKey",
+                                              "CopyFile",
+                                              "MoveFileEx",
+                                              "DeleteFile",
+                                              "SetFileAttributes",
+                                              "CreateDirectory",
+                                              "CreateProcess",
+                                              "DefineDosDevice",
+                                              "Handle.Write",
+                                              "Handle.Flush",
+                                              "CreateFile",
+                                              "Handle.DeleteOnClose",
+                                              "Handle.SetOwner",
+                                              "Handle.SetAccessList",
+                                              "CreateDirectoryWithSecurity"};
+
+// Small package files that differ byte by byte, so a damaged copy shows.
+std::string Pattern(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2246822519u + 3;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = char(x);
+  }
+  return bytes;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The store and the other files of the volume that holds it.
+struct Watched {
+  std::string store;
+  std::vector<std::string> bootFiles;
+  std::string image, sdi;
+};
+
+Watched WatchedFiles(const nlohmann::json& description) {
+  Watched w;
+  w.image = "C:\\WINPE\\WINPE.WIM";
+  w.sdi = "C:\\WINPE\\BOOT.SDI";
+  for (const auto& volume : description["volumes"]) {
+    if (!volume.contains("files"))
+      continue;
+    const std::string base = "\\\\?\\Volume" + Lower(volume["guid"].get<std::string>());
+    bool holdsStore = false;
+    for (const auto& file : volume["files"])
+      holdsStore |= Lower(file["path"].get<std::string>()).ends_with("\\bcd");
+    if (!holdsStore)
+      continue;
+    for (const auto& file : volume["files"]) {
+      const std::string path = base + file["path"].get<std::string>();
+      (Lower(path).ends_with("\\bcd") ? w.store
+                                      : (w.bootFiles.emplace_back(), w.bootFiles.back())) = path;
+    }
+  }
+  return w;
+}
+
+struct Trial {
+  uint64_t n = 0;
+  std::string call;
+  std::vector<std::string> problems;
+  std::string storeLeft;  // how the store after /remove differs from the store before
+  std::string kept;       // where a failed trial's transcripts are
+};
+
+class KillLoop : public ::testing::TestWithParam<ShapeCase> {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    server_ = PackageServer::Start(&error);
+    ASSERT_TRUE(server_) << error;
+    fs::path files = fs::temp_directory_path() / ("lwp-kill-package-" + std::to_string(getpid()));
+    fs::create_directories(files);
+    PublishOptions publish;
+    const std::pair<const char*, size_t> package[] = {{"WINPE.WIM", 48 << 10},
+                                                      {"BOOT.SDI", 16 << 10},
+                                                      {"bootmgr.efi", 8 << 10},
+                                                      {"bootmgfw.efi", 8 << 10}};
+    uint32_t seed = 11;
+    for (const auto& [name, size] : package) {
+      std::string bytes = Pattern(size, seed++);
+      if (std::string_view(name).ends_with(".efi"))
+        bytes = PeImageBytes(kPeMachineAmd64, bytes);
+      std::ofstream((files / name).string(), std::ios::binary) << bytes;
+      publish.files.push_back((files / name).string());
+      package_[name] = bytes;
+    }
+    publish.baseUrl = server_->Url("/Brackwell/winpe/files");
+    publish.outDir = server_->DocumentRoot();
+    bool published = PublishPackage(publish, &error);
+    fs::remove_all(files);
+    ASSERT_TRUE(published) << error;
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_);
+    dir_ = (fs::temp_directory_path() /
+            ("lwp-kill-" + std::string(GetParam().name) + "-" + std::to_string(getpid())))
+               .string();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    machineFile_ = SourceDir() + "/tests/machines/" + GetParam().name + ".json";
+    watched_ = WatchedFiles(nlohmann::json::parse(ReadText(machineFile_)));
+    setup_.machineFile = machineFile_;
+    setup_.userFile = dir_ + "/install.txt";
+    std::ofstream(setup_.userFile) << kInstallUser;
+    idleUser_ = dir_ + "/idle.txt";
+    std::ofstream(idleUser_) << kIdleUser;
+    setup_.transfer = server_->Settings();
+    setup_.workDir = dir_;
+    setup_.copyOut = {watched_.store};
+    setup_.copyOut.insert(setup_.copyOut.end(), watched_.bootFiles.begin(),
+                          watched_.bootFiles.end());
+    setup_.copyOut.insert(setup_.copyOut.end(), {watched_.image, watched_.sdi});
+  }
+  void TearDown() override {
+    if (!HasFailure())
+      fs::remove_all(dir_);
+  }
+
+  std::vector<std::optional<std::string>> BootFiles(const InstallRun& run) const {
+    std::vector<std::optional<std::string>> files;
+    for (const std::string& path : watched_.bootFiles) files.push_back(run.files.at(path));
+    return files;
+  }
+
+  std::optional<StoreFile> Store(const InstallRun& run) const {
+    auto copy = run.hostFiles.find(watched_.store);
+    return copy == run.hostFiles.end() ? std::nullopt : ReadStoreFile(copy->second);
+  }
+
+  WinPeExpectation Expected(const InstallRun& run) const {
+    return {locator_, run.files.at(watched_.image), run.files.at(watched_.sdi),
+            package_.at("WINPE.WIM"), package_.at("BOOT.SDI")};
+  }
+
+  // The machine the stop left starts: whole boot managers, lists naming only entries that boot.
+  void CheckStarts(const InstallRun& run, std::vector<std::string>& problems) const {
+    if (run.status != kStopped)
+      problems.push_back("stop run: ends with status " + std::to_string(run.status));
+    const std::vector<std::optional<std::string>> files = BootFiles(run);
+    for (size_t i = 0; i < files.size(); ++i)
+      if (files[i] != bootFilesBefore_[i] && files[i] != bootFilesInstalled_[i])
+        problems.push_back("after the cut: " + watched_.bootFiles[i] +
+                           (files[i] ? " holds no whole boot manager" : " is missing"));
+    std::optional<StoreFile> after = Store(run);
+    if (!after) {
+      problems.push_back("after the cut: the store is missing or no longer a hive");
+      return;
+    }
+    for (const std::string& p : StartProblems(before_, *after, Expected(run)))
+      problems.push_back("after the cut: " + p);
+  }
+
+  // The install from the stopped machine completes, and its next boot is a whole WinPE entry.
+  void CheckHealed(const InstallRun& run, std::vector<std::string>& problems) const {
+    if (run.status != 0 || !run.Has(kRestartQuestion) || !run.Shown("TipYesDialog").empty()) {
+      const std::vector<std::string> messages = run.Shown("TipYesDialog");
+      problems.push_back("the next install does not complete (status " +
+                         std::to_string(run.status) + ", " +
+                         (messages.empty() ? std::string("no message") : messages.back()) + ")");
+      return;
+    }
+    std::optional<StoreFile> after = Store(run);
+    std::vector<std::string> next = after ? ListOf(*after, "24000002") : std::vector<std::string>{};
+    std::vector<std::string> entry = {"no new entry"};
+    if (!next.empty() && !before_.Object(next[0]))
+      entry = WinPeEntryProblems(*after, next[0], Expected(run));
+    if (!entry.empty())
+      problems.push_back(
+          "the next install offers a restart, but the next boot is no whole "
+          "WinPE entry: " +
+          entry.front());
+    if (BootFiles(run) != bootFilesInstalled_)
+      problems.push_back("the next install leaves other boot files than a whole install");
+  }
+
+  // The remove after it gives back the machine as before the first run.
+  // The store's difference goes to `storeLeft`: a remove after an install that was stopped
+  // halfway does not yet give every store back key for key, and is reported, not held to it.
+  void CheckRemoved(const InstallRun& run, std::vector<std::string>& problems,
+                    std::string& storeLeft) const {
+    if (run.status != 0)
+      problems.push_back("/remove ends with status " + std::to_string(run.status));
+    std::optional<StoreFile> after = Store(run);
+    if (!after)
+      problems.push_back("after /remove: the store is missing or no longer a hive");
+    else if (std::string change = StoreChange(before_, *after); !change.empty())
+      storeLeft = change;
+    const std::vector<std::optional<std::string>> files = BootFiles(run);
+    for (size_t i = 0; i < files.size(); ++i)
+      if (files[i] != bootFilesBefore_[i])
+        problems.push_back("after /remove " + watched_.bootFiles[i] + " is not the original");
+  }
+
+  void RunTrial(Trial& t, const std::string& workDir) const {
+    InstallSetup stop = setup_;
+    stop.workDir = workDir;
+    stop.stopAfterCall = t.n;
+    stop.saveMachineFile = workDir + "/stopped.json";
+    InstallRun stopped = RunInstall(stop, std::nullopt, 0);
+    if (stopped.Has(" never came"))
+      return;  // this run made fewer calls: nothing was stopped
+    CheckStarts(stopped, t.problems);
+
+    InstallSetup heal = setup_;
+    heal.workDir = workDir;
+    heal.machineFile = stop.saveMachineFile;
+    heal.saveMachineFile = workDir + "/healed.json";
+    InstallRun healed = RunInstall(heal, std::nullopt, 0);
+    CheckHealed(healed, t.problems);
+
+    InstallSetup remove = setup_;
+    remove.workDir = workDir;
+    remove.machineFile = heal.saveMachineFile;
+    remove.userFile = idleUser_;
+    remove.args = "/remove";
+    InstallRun removed = RunInstall(remove, std::nullopt, 0);
+    CheckRemoved(removed, t.problems, t.storeLeft);
+
+    if (!t.problems.empty()) {
+      t.kept = dir_ + "/stop-" + std::to_string(t.n);
+      fs::create_directories(t.kept);
+      std::ofstream(t.kept + "/1-stop.txt") << stopped.Text();
+      std::ofstream(t.kept + "/2-install.txt") << healed.Text();
+      std::ofstream(t.kept + "/3-remove.txt") << removed.Text();
+    }
+  }
+
+  static std::unique_ptr<PackageServer> server_;
+  static std::map<std::string, std::string> package_;
+  std::string dir_, machineFile_, idleUser_;
+  Watched watched_;
+  InstallSetup setup_;
+  StoreFile before_;
+  std::vector<std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_;
+  std::vector<uint8_t> locator_;
+};
+
+std::unique_ptr<PackageServer> KillLoop::server_;
+std::map<std::string, std::string> KillLoop::package_;
+
+TEST_P(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeals) {
+  const ShapeCase& shape = GetParam();
+  const auto started = std::chrono::steady_clock::now();
+  {
+    InstallSetup idle = setup_;
+    idle.userFile = idleUser_;
+    InstallRun run = RunInstall(idle, std::nullopt, 0);
+    ASSERT_EQ(0, run.status) << run.Text();
+    std::optional<StoreFile> store = Store(run);
+    ASSERT_TRUE(store) << run.Text();
+    before_ = *store;
+    bootFilesBefore_ = BootFiles(run);
+  }
+  const std::string callsFile = dir_ + "/calls.txt";
+  {
+    InstallRun record = RunInstall(setup_, std::nullopt, 0, callsFile);
+    ASSERT_TRUE(record.Has(kRestartQuestion)) << record.Text();
+    std::optional<StoreFile> store = Store(record);
+    ASSERT_TRUE(store);
+    std::vector<std::string> next = ListOf(*store, "24000002");
+    ASSERT_FALSE(next.empty());
+    locator_ = LocatorOf(*store, next[0]).value_or(std::vector<uint8_t>{});
+    bootFilesInstalled_ = BootFiles(record);
+  }
+  const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
+  ASSERT_FALSE(calls.empty());
+
+  const char* only = std::getenv("LWP_KILL_CALL");
+  std::vector<Trial> trials;
+  std::set<std::string> seen;
+  uint64_t reads = 0, changes = 0;
+  for (uint64_t n = 1; n <= calls.size(); ++n) {
+    const std::string& name = calls[n - 1].name;
+    const bool first = seen.insert(name).second;
+    if (only ? std::to_string(n) == only
+             : first || (kChangingCalls.count(name) ? changes++ % shape.changeStride == 0
+                                                    : reads++ % kReadStride == 0))
+      trials.push_back({n, name + "(" + calls[n - 1].args + ")"});
+  }
+
+  std::atomic<size_t> next{0};
+  auto work = [&](int worker) {
+    const std::string workDir = dir_ + "/w" + std::to_string(worker);
+    fs::create_directories(workDir);
+    for (size_t i; (i = next++) < trials.size();) RunTrial(trials[i], workDir);
+  };
+  std::thread second(work, 1);
+  work(0);
+  second.join();
+
+  std::string report;
+  size_t failed = 0;
+  for (const Trial& t : trials) {
+    if (t.problems.empty())
+      continue;
+    ++failed;
+    report += "stop after call " + std::to_string(t.n) + " " + t.call + " (" + t.kept + "):\n";
+    for (size_t i = 0; i < t.problems.size() && i < 4; ++i) report += "    " + t.problems[i] + "\n";
+  }
+  std::map<std::string, std::string> storesLeft;  // difference -> the stops that leave it
+  for (const Trial& t : trials)
+    if (!t.storeLeft.empty()) {
+      // Objects the stopped install made have GUIDs of their own in each run.
+      std::string change = t.storeLeft;
+      if (change.starts_with("object {") && change.ends_with("} is new"))
+        change = "an object the stopped install made is left";
+      storesLeft[change] += " " + std::to_string(t.n);
+    }
+  for (const auto& [change, stops] : storesLeft)
+    std::printf("  not yet given back by /remove: %s, after the stops%s\n", change.c_str(),
+                stops.c_str());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%s: %zu calls recorded, %zu stops tried, %.0f s\n", shape.name, calls.size(),
+              trials.size(), seconds);
+  EXPECT_EQ(0u, failed) << failed << " stops went wrong (LWP_KILL_CALL=N tries one alone):\n"
+                        << report;
+  if (only)
+    ADD_FAILURE() << "kept what stop " << only << " left in " << dir_;
+}
+
+// Every change on the shape whose EFI boot manager files the install replaces; every fifth on the
+// others, whose installs write the same store entries without the refresh.
+INSTANTIATE_TEST_SUITE_P(Shapes, KillLoop,
+                         ::testing::Values(ShapeCase{"uefi-win7", 1}, ShapeCase{"uefi-win10", 5},
+                                           ShapeCase{"bios-win7", 5}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (c == '-')
+                               c = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace lwp

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/sim/sim_machine.h"
+
+namespace lwp {
+namespace {
+
+using namespace win;
+
+// N: (NTFS, journaled names) and F: (FAT32, names cached like data).
+struct TwoVolumes {
+  TwoVolumes() {
+    SimVolume n;
+    n.guid.data1 = 0x4E;
+    n.letter = u'N';
+    n.freeBytes = 1 << 30;
+    m.AddVolume(n);
+    SimVolume f;
+    f.guid.data1 = 0xF;
+    f.letter = u'F';
+    f.fileSystem = u"FAT32";
+    f.freeBytes = 1 << 30;
+    m.AddVolume(f);
+  }
+
+  bool Write(const std::u16string& path, const std::string& bytes, bool flush,
+             uint32_t disposition = CREATE_ALWAYS_) {
+    Opened<Handle> h = m.CreateFile(path, GENERIC_WRITE_, 0, disposition, 0);
+    if (!h || !h.object->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+      return false;
+    return !flush || h.object->Flush();
+  }
+
+  bool FlushVolume(char16_t letter) {
+    std::u16string device = u"\\\\.\\?:";
+    device[4] = letter;
+    Opened<Handle> h = m.CreateFile(device, GENERIC_READ_ | GENERIC_WRITE_,
+                                    FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
+    return h && h.object->Flush();
+  }
+
+  SimMachine m;
+};
+
+TEST(PowerCut, KeepsWhatWasFlushedOrWrittenThroughAndLosesTheRest) {
+  struct Case {
+    const char* name;
+    std::function<void(TwoVolumes&)> before;  // the machine's durable state
+    std::function<void(TwoVolumes&)> change;  // then, unsaved or saved
+    std::u16string path;
+    std::optional<std::string> after;  // what the path holds after the cut
+    std::u16string otherPath = u"";
+    std::optional<std::string> otherAfter = std::nullopt;
+  };
+  auto put = [](const char16_t* path, const char* bytes) {
+    return [=](TwoVolumes& t) { ASSERT_TRUE(t.m.PutFile(path, bytes)); };
+  };
+  auto nothing = [](TwoVolumes&) {};
+  const Case cases[] = {
+      {"NTFS keeps a new file's name, not its unflushed data", nothing,
+       [](TwoVolumes& t) { ASSERT_TRUE(t.Write(u"N:\\new", "data", false)); }, u"N:\\new", ""},
+      {"NTFS keeps a flushed new file", nothing,
+       [](TwoVolumes& t) { ASSERT_TRUE(t.Write(u"N:\\new", "data", true)); }, u"N:\\new", "data"},
+      {"an unflushed overwrite goes back to the old data", put(u"N:\\f", "old"),
+       [](TwoVolumes& t) { ASSERT_TRUE(t.Write(u"N:\\f", "new", false, OPEN_EXISTING_)); },
+       u"N:\\f", "old"},
+      {"FAT loses a new file never flushed", nothing,
+       [](TwoVolumes& t) { ASSERT_TRUE(t.Write(u"F:\\new", "data", false)); }, u"F:\\new",
+       std::nullopt},
+      {"FAT keeps a new file flushed", nothing,
+       [](TwoVolumes& t) { ASSERT_TRUE(t.Write(u"F:\\new", "data", true)); }, u"F:\\new", "data"},
+      {"FAT undoes a replace not written through", put(u"F:\\t", "old"),
+       [](TwoVolumes& t) {
+         ASSERT_TRUE(t.Write(u"F:\\s", "new", true));
+         ASSERT_TRUE(t.FlushVolume(u'F'));
+         ASSERT_TRUE(t.m.MoveFileEx(u"F:\\s", u"F:\\t", MOVEFILE_REPLACE_EXISTING_));
+       },
+       u"F:\\t", "old", u"F:\\s", "new"},
+      {"FAT keeps a replace written through", put(u"F:\\t", "old"),
+       [](TwoVolumes& t) {
+         ASSERT_TRUE(t.Write(u"F:\\s", "new", true));
+         ASSERT_TRUE(t.m.MoveFileEx(u"F:\\s", u"F:\\t",
+                                    MOVEFILE_REPLACE_EXISTING_ | MOVEFILE_WRITE_THROUGH_));
+       },
+       u"F:\\t", "new", u"F:\\s", std::nullopt},
+      // The hazard of a swap: the name is saved, the data it names is not.
+      {"a written-through replace of unflushed data names an empty file", put(u"F:\\t", "old"),
+       [](TwoVolumes& t) {
+         ASSERT_TRUE(t.Write(u"F:\\s", "new", false));
+         ASSERT_TRUE(t.m.MoveFileEx(u"F:\\s", u"F:\\t",
+                                    MOVEFILE_REPLACE_EXISTING_ | MOVEFILE_WRITE_THROUGH_));
+       },
+       u"F:\\t", ""},
+      {"NTFS keeps a rename, and the moved file's data follows it", put(u"N:\\t", "old"),
+       [](TwoVolumes& t) {
+         ASSERT_TRUE(t.Write(u"N:\\s", "new", false));
+         ASSERT_TRUE(t.m.MoveFileEx(u"N:\\s", u"N:\\t", MOVEFILE_REPLACE_EXISTING_));
+       },
+       u"N:\\t", "", u"N:\\s", std::nullopt},
+      {"FAT undoes a delete and a copy not flushed", put(u"F:\\a", "a"),
+       [](TwoVolumes& t) {
+         ASSERT_TRUE(t.m.CopyFile(u"F:\\a", u"F:\\b", true));
+         ASSERT_TRUE(t.m.DeleteFile(u"F:\\a"));
+       },
+       u"F:\\a", "a", u"F:\\b", std::nullopt},
+      {"a volume flush saves every name and all data", put(u"F:\\a", "a"),
+       [](TwoVolumes& t) {
+         ASSERT_TRUE(t.m.CopyFile(u"F:\\a", u"F:\\b", true));
+         ASSERT_TRUE(t.m.DeleteFile(u"F:\\a"));
+         ASSERT_TRUE(t.FlushVolume(u'F'));
+       },
+       u"F:\\a", std::nullopt, u"F:\\b", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoVolumes t;
+    c.before(t);
+    c.change(t);
+    t.m.PowerCut();
+    EXPECT_EQ(c.after, t.m.FileBytes(c.path));
+    if (!c.otherPath.empty())
+      EXPECT_EQ(c.otherAfter, t.m.FileBytes(c.otherPath));
+  }
+}
+
+TEST(PowerCut, FlushesNeedAHandleOpenForWriting) {
+  TwoVolumes t;
+  SimMachine& m = t.m;
+  ASSERT_TRUE(m.PutFile(u"N:\\f", "x"));
+  Opened<Handle> file = m.CreateFile(u"N:\\f", GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_, 0);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file.object->Flush());
+  EXPECT_EQ(ERROR_ACCESS_DENIED_, m.LastError());
+  Opened<Handle> volume = m.CreateFile(u"\\\\.\\N:", GENERIC_READ_,
+                                       FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
+  ASSERT_TRUE(volume);
+  EXPECT_FALSE(volume.object->Flush());
+  EXPECT_EQ(ERROR_ACCESS_DENIED_, m.LastError());
+}
+
+TEST(PowerCut, AStoppedMachineChangesNothingUntilThePowerComesBack) {
+  TwoVolumes t;
+  SimMachine& m = t.m;
+  ASSERT_TRUE(m.PutFile(u"N:\\keep", "kept"));
+  bool stopped = false;
+  m.StopAfterCall(2, [&] { stopped = true; });
+  EXPECT_TRUE(m.PathFileExists(u"N:\\keep"));
+  EXPECT_TRUE(m.PathFileExists(u"N:\\keep"));
+  EXPECT_FALSE(stopped);
+  EXPECT_FALSE(m.DeleteFile(u"N:\\keep"));
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(ERROR_NOT_READY_, m.LastError());
+  EXPECT_FALSE(m.CreateFile(u"N:\\new", GENERIC_WRITE_, 0, CREATE_NEW_, 0));
+  EXPECT_TRUE(m.Stopped());
+  EXPECT_EQ(2u, m.Calls().size());  // a dead program makes no calls
+
+  m.PowerCut();
+  EXPECT_FALSE(m.Stopped());
+  EXPECT_EQ("kept", m.FileBytes(u"N:\\keep"));
+  EXPECT_FALSE(m.FileBytes(u"N:\\new"));
+  EXPECT_TRUE(m.DeleteFile(u"N:\\keep"));
+}
+
+}  // namespace
+}  // namespace lwp
