@@ -8,6 +8,7 @@
 #include "system/drive_letters.h"
 #include "system/package_folder.h"
 #include "system/path_table.h"
+#include "system/run_log.h"
 #include "system/system_environment.h"
 #include "text/format.h"
 
@@ -252,8 +253,11 @@ void EfiRefresh::Undo() {
                               it->attributes ? it->attributes : win::FILE_ATTRIBUTE_NORMAL_);
     }
   }
+  // The undo goes on whatever the flush answers: the originals are back either way, and the
+  // log tells a developer why a power cut right now might still undo them.
   if (!replaced_.empty())
-    FlushVolume(letter_);
+    if (StepResult flushed = FlushVolume(letter_); !flushed)
+      LogLine(u"EFI boot manager files put back, but not flushed: " + flushed.Text());
   // A backup this refresh made goes once its target holds the original again; one that is still
   // needed stays for the remove.
   for (const auto& [path, bytes] : newBackups_) {

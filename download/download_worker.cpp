@@ -50,7 +50,8 @@ StepResult RunDownloadWork(DownloadTask& task) {
                                                        : Step::DownloadManifest);
   }
   StepResult outcome;
-  for (const PackageEntry& entry : task.downloadQueue) {
+  for (const QueuedFile& queued : task.downloadQueue) {
+    const PackageEntry& entry = queued.entry;
     // Checks take long on a large file, so a stop asked for meanwhile is honoured before the
     // next transfer starts rather than by it.
     if (task.stop.IsSet()) {
@@ -59,19 +60,34 @@ StepResult RunDownloadWork(DownloadTask& task) {
     }
     if (task.sink)
       task.sink->PostText(WM_DOWN_ITEM, entry.title);
-    if (CheckPackageFile(task, entry))
+    // A file found different is not read again; one that was missing may have arrived under
+    // another entry of the same name, and one in use may have been let go.
+    const FileCheck present =
+        queued.found == FileCheck::Differs ? queued.found : CheckPackageFile(task, entry);
+    if (present == FileCheck::Matches)
       continue;
-    // The transfer writes beside the file and renames only what arrived whole: a file under
-    // the package's own name is always complete or damaged, never a leftover, so the check
-    // that deletes a damaged file never takes a download that was merely interrupted.
+    // Another program holds the file: replacing it would fail, deleting it is not ours to do.
+    if (present == FileCheck::InUse) {
+      outcome = StepResult::WindowsError(Step::DownloadFileInUse, win::ERROR_SHARING_VIOLATION_);
+      break;
+    }
+    // The transfer writes beside the file, which stays as it is meanwhile (a one-time start into
+    // it may still be pending); the download replaces it in one step, written through, only
+    // once it is whole and has the entry's CRC. An interrupted download stays to be resumed.
     const std::u16string partial = PartialFilePath(entry.path);
     outcome = DownloadToFileWithProgress(entry.url, partial, task.sink, task.stop.Flag());
-    if (outcome && !RenamePackageFile(partial, entry.path))
-      outcome = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
-    if (outcome && !CheckPackageFile(task, entry))
-      outcome = StepResult::Failed(Step::DownloadCheck);
     if (!outcome)
       break;
+    PostVerifying(task, entry.path);
+    if (CheckFileAgainst(partial, entry.crc) != FileCheck::Matches) {
+      DeletePackageFile(partial);
+      outcome = StepResult::Failed(Step::DownloadCheck);
+      break;
+    }
+    if (!RenamePackageFile(partial, entry.path)) {
+      outcome = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
+      break;
+    }
   }
   task.downloadQueue.clear();
   Post(task, outcome ? WM_DOWN_SUCCEEDED : WM_DOWN_FAILED);
@@ -122,20 +138,22 @@ bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image) {
   std::optional<PackageEntry> entry = ReadPackageEntry(image);
   if (!entry)
     return false;
+  FileCheck found = FileCheck::Missing;
   if (Sys().PathFileExists(entry->path)) {
     PostVerifying(task, entry->title);
-    if (VerifyOrDelete(entry->path, entry->crc))
+    found = CheckFileAgainst(entry->path, entry->crc);
+    if (found == FileCheck::Matches)
       return true;
   }
-  task.downloadQueue.push_back(*entry);
+  task.downloadQueue.push_back({*entry, found});
   return true;
 }
 
-bool CheckPackageFile(DownloadTask& task, const PackageEntry& entry) {
+FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry) {
   if (!Sys().PathFileExists(entry.path))
-    return false;
+    return FileCheck::Missing;
   PostVerifying(task, entry.path);
-  return VerifyOrDelete(entry.path, entry.crc);
+  return CheckFileAgainst(entry.path, entry.crc);
 }
 
 bool DownloadWorkerThread::Start(DownloadTask& task) {

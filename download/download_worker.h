@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "download/download_sink.h"
+#include "download/file_integrity.h"
 #include "download/package_entry.h"
 #include "download/stop_flag.h"
 #include "system/step_result.h"
@@ -22,9 +23,15 @@ namespace lwp {
 
 // What one download window gives its worker. The window creates it before the worker starts
 // and releases it after the worker has ended; in between only the worker touches it.
+// A package file to fetch, and what the queue found under its name.
+struct QueuedFile {
+  PackageEntry entry;
+  FileCheck found = FileCheck::Missing;  // never Matches: such a file is not queued
+};
+
 struct DownloadTask {
   std::u16string manifestPath;  // empty when there was no local manifest as the window opened
-  std::vector<PackageEntry> downloadQueue;
+  std::vector<QueuedFile> downloadQueue;
   DownloadSink* sink = nullptr;
   // Set by the window's thread when the user closes the window: the transfer in progress ends
   // within about a second (its file kept for resuming) and no further file is started.
@@ -57,12 +64,13 @@ StepResult DownloadWorker(DownloadTask& task);
 bool BuildDownloadQueue(DownloadTask& task);
 
 // One IMAGE element in use: false when it is incomplete; true when its file is present and good
-// (not queued) or when it has been queued (a present file that failed its check is deleted).
+// (not queued) or when it has been queued. A present file that fails its check stays where it
+// is: a one-time start into it may still be pending, and its successor replaces it only whole.
 bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image);
 
-// Whether the entry's file is on disk, read whole through a package file handle, with the entry's
-// CRC; any other file there is deleted (VerifyOrDelete).
-bool CheckPackageFile(DownloadTask& task, const PackageEntry& entry);
+// The entry's file on disk against the entry's CRC, read whole through a package file handle
+// (file_integrity.h); nothing is deleted.
+FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry);
 
 // The worker thread of one window, joined at the latest when this object goes away, so the task
 // always outlives it.

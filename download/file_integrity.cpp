@@ -13,6 +13,24 @@ std::optional<uint32_t> FileCrc32(const std::u16string& path) {
   return HandleCrc32(*file.object);
 }
 
+FileCheck CheckFileAgainst(const std::u16string& path, uint32_t expected) {
+  for (int attempt = 1;; ++attempt) {
+    Opened<Handle> file =
+        OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+    if (file)
+      return HandleCrc32(*file.object) == expected ? FileCheck::Matches : FileCheck::Differs;
+    if (file.error == win::ERROR_FILE_NOT_FOUND_ || file.error == win::ERROR_PATH_NOT_FOUND_)
+      return FileCheck::Missing;
+    // A virus scanner or a backup holds files only for a while; a program that keeps it open
+    // (the image mounted by a tool) is told apart by waiting.
+    if (file.error != win::ERROR_SHARING_VIOLATION_)
+      return FileCheck::Differs;
+    if (attempt == kInUseTries)
+      return FileCheck::InUse;
+    Sys().Sleep(1000);
+  }
+}
+
 bool VerifyOrDelete(const std::u16string& path, uint32_t expected) {
   if (path.empty() || !Sys().PathFileExists(path))
     return false;

@@ -14,6 +14,19 @@ namespace lwp {
 // be opened that way (a link, a folder, a file others could change) or cannot be read whole.
 std::optional<uint32_t> FileCrc32(const std::u16string& path);
 
+// What a package file on disk is to its manifest entry. A file another program holds so that it
+// cannot be read is neither good nor bad: it must not be deleted or overwritten for it.
+enum class FileCheck {
+  Missing,  // nothing under the name (or only what the package-file opener removes)
+  Matches,  // reads whole with the entry's CRC-32
+  Differs,  // anything else that can be looked at: another CRC, unreadable, not ours
+  InUse,    // another program holds it (a sharing violation), after kInUseTries tries
+};
+inline constexpr int kInUseTries = 5;  // a second apart
+
+// The package file at `path` against the CRC-32 `expected`, deleting nothing.
+FileCheck CheckFileAgainst(const std::u16string& path, uint32_t expected);
+
 // True when the package file at `path` reads whole with the CRC-32 `expected`. Any other file
 // there is deleted through DeletePackageFile (a link itself, never what it leads to; whether the
 // deletion worked is not examined), so the caller fetches it again; a missing file or an empty

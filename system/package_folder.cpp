@@ -252,12 +252,28 @@ bool RenamePackageFile(const std::u16string& from, const std::u16string& to) {
   Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(from));
   if (!folder || FolderOfPackageFile(to) != FolderOfPackageFile(from))
     return false;
-  // The source must be one of ours as any file used; the target name is cleared first rather
-  // than replaced, so the rename never lands on a name that someone made lead elsewhere.
-  if (Examine(from) != Entry::Ours || !RemoveEntry(to))
+  // The source must be one of ours as any file used. A file of ours under the target name is
+  // replaced in one step, so the name never goes missing; anything else there (a link, another
+  // name of someone's file) is removed first, so the rename never lands on a name that someone
+  // made lead elsewhere.
+  if (Examine(from) != Entry::Ours)
     return false;
+  uint32_t flags = win::MOVEFILE_WRITE_THROUGH_;
+  switch (Examine(to)) {
+    case Entry::Ours:
+      flags |= win::MOVEFILE_REPLACE_EXISTING_;
+      break;
+    case Entry::Missing:
+      break;
+    case Entry::NotOurs:
+      if (!RemoveEntry(to))
+        return false;
+      break;
+    case Entry::Refused:
+      return false;
+  }
   // Written through: the new name must outlast a power cut as soon as it is answered.
-  return Sys().MoveFileEx(from, to, win::MOVEFILE_WRITE_THROUGH_);
+  return Sys().MoveFileEx(from, to, flags);
 }
 
 }  // namespace lwp

@@ -73,9 +73,10 @@ bool DropPackageFileUnlessOurs(const std::u16string& path);
 // loses this name only. True when it is gone or was never there.
 bool DeletePackageFile(const std::u16string& path);
 
-// Renames a package file to another name in the same folder: `from` must pass as ours, and
-// whatever lies under `to` is removed first (as DeletePackageFile does), so the rename never
-// replaces a link or another file's name.
+// Renames a package file to another name in the same folder, written through: `from` must pass
+// as ours. A file of ours under `to` is replaced in the same step (the name is never missing);
+// anything else there is removed first (as DeletePackageFile does), so the rename never replaces
+// a link or another file's name; a real folder there fails it.
 bool RenamePackageFile(const std::u16string& from, const std::u16string& to);
 
 }  // namespace lwp

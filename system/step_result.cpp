@@ -84,6 +84,8 @@ const char16_t* StepName(Step step) {
       return u"download: stopped by the user";
     case Step::DownloadPlaceFile:
       return u"download: rename the finished file";
+    case Step::DownloadFileInUse:
+      return u"download: a package file is held by another program";
     case Step::DownloadCheck:
       return u"download: CRC-32 check";
     case Step::DownloadWorker:

@@ -60,6 +60,7 @@ enum class Step : uint8_t {
   DownloadTooLarge,   // a manifest passes its cap
   DownloadStopped,    // the user closed the download window
   DownloadPlaceFile,  // the finished partial file could not be flushed or take the file's name
+  DownloadFileInUse,  // another program holds a package file the download would replace
   DownloadCheck,      // the file arrived with another CRC-32
   DownloadWorker,     // the worker ran out of memory or met an error it could not go on from
   // Whether this PC can start the package's WinPE, a 64-bit x86 system, at all.

@@ -62,10 +62,12 @@ TEST_F(RunnerTest, ProgressBarShowsWhatTheTextSays) {
   const int row = 6 + 202;
   auto blue = [&](int at) { return BlueAt(picture, 6 + 15 + 4 * at, row); };
   SCOPED_TRACE("at " + std::to_string(percent) + "%");
-  if (percent > 3)
+  if (percent > 3) {
     EXPECT_GT(blue(percent - 3), 200);
-  if (percent < 97)
+  }
+  if (percent < 97) {
     EXPECT_LT(blue(percent + 3), 160);
+  }
 }
 
 TEST_F(RunnerTest, ArgumentsReachTheProgramsCommandLine) {

@@ -186,8 +186,9 @@ TEST(EfiRefreshFaults, EveryFailingCallLeavesAllOriginalsOrAllReplaced) {
       EXPECT_EQ(refreshed ? kPackage[i] : kOriginals[i],
                 machine.m().FileBytes(kTargets[i]).value_or("<missing>"));
     }
-    if (!refreshed)
+    if (!refreshed) {
       EXPECT_EQ(kKept, machine.m().GetFileAttributes(kTargets[1]) & kKept);
+    }
   }
 }
 

@@ -208,8 +208,9 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
 
   // The next run finds the entry again and reuses it. (A new start of WinPE begins without the
   // store the install loaded.)
-  if (shape.insideWinPE)
+  if (shape.insideWinPE) {
     EXPECT_TRUE(UnmountStore());
+  }
   ResetProgramState();
   InitSystemEnvironment();
   StartupBootScan(DiskInventory::Instance());

@@ -157,8 +157,9 @@ TEST(Undo, WithoutARecordOnlyOurObjectsAndTheirGuidsGo) {
             m.RegValue(kTimeoutElement, u"Element")->data);
   EXPECT_FALSE(m.RegKeyExists(ElementPath(kBootManagerObject, element::kBootSequence)));
   ASSERT_EQ(policyBefore.has_value(), m.RegValue(policy, u"Element").has_value());
-  if (policyBefore)
+  if (policyBefore) {
     EXPECT_EQ(policyBefore->data, m.RegValue(policy, u"Element")->data);
+  }
 
   // No record at all: objects and list entries go, settings stay.
   ASSERT_TRUE(InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'));

@@ -82,8 +82,8 @@ TEST_F(Worker, EveryFileGoodMeansNoTransferAndSuccess) {
   EXPECT_TRUE(Requests().empty());
 }
 
-// A file present with a wrong CRC is deleted while the queue is built, downloaded again and
-// verified again, by its path this time.
+// A file present with a wrong CRC is fetched again beside it, verified by its path this time,
+// and only then takes the name.
 TEST_F(Worker, ADamagedFileIsFetchedAgain) {
   std::string content = PatternBytes(120000);
   PutLocalManifest({ServedImage("WINPE.WIM", content)});
@@ -95,10 +95,51 @@ TEST_F(Worker, ADamagedFileIsFetchedAgain) {
   EXPECT_EQ(Story(sink_),
             (std::vector<std::u16string>{u"status:" + Verifying(u"WINPE.WIM"), u"item:WINPE.WIM",
                                          u"progress", u"status:" + Verifying(path), u"succeeded"}));
-  // The leftover was deleted first, so the download started from nothing.
+  // The damaged file is no leftover of the download: the download started from nothing.
   std::vector<std::string> requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], "https GET /files/WINPE.WIM 200 -");
+}
+
+// A file that no longer matches its manifest stays in place, whole, while its successor
+// downloads (a one-time start into it may still be pending): a cut download leaves it as it was,
+// and only the whole, checked successor replaces it.
+TEST_F(Worker, AnOutdatedFileStaysUntilItsSuccessorIsWholeAndChecked) {
+  const std::u16string path = u"C:\\WINPE\\WINPE.WIM";
+  ImageRecord image = ServedImage("WINPE.WIM", std::string(100000, 'Z'));
+  machine_.PutFile(path, "the earlier image");
+  image.url = "https://" + Server().Host() + ":9443/files/WINPE.WIM";  // cut half-way
+  PutLocalManifest({image});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(outcome_.step(), Step::DownloadTransfer);
+  EXPECT_TRUE(FileHolds(path, "the earlier image"));
+  EXPECT_TRUE(Exists(PartialFilePath(path)));
+
+  image = ServedImage("WINPE.WIM", std::string(200000, 'Z'));
+  sink_.Clear();
+  PutLocalManifest({image});
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(FileHolds(path, std::string(200000, 'Z')));
+  EXPECT_FALSE(Exists(PartialFilePath(path)));
+}
+
+// A file another program holds cannot be read or replaced: that is no wrong CRC. It is tried
+// again for a while, then the download fails with the sharing violation, and the file stays.
+TEST_F(Worker, AFileAnotherProgramHoldsIsNeitherDeletedNorReplaced) {
+  const std::u16string path = u"C:\\WINPE\\WINPE.WIM";
+  PutLocalManifest({ServedImage("WINPE.WIM", PatternBytes(5000))});
+  machine_.PutFile(path, "held");
+  Opened<Handle> held = machine_.CreateFile(path, win::GENERIC_READ_, 0, win::OPEN_EXISTING_,
+                                            win::FILE_ATTRIBUTE_NORMAL_);
+  ASSERT_TRUE(held);
+  const size_t sleepsBefore = machine_.Sleeps().size();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(outcome_,
+            StepResult::WindowsError(Step::DownloadFileInUse, win::ERROR_SHARING_VIOLATION_));
+  EXPECT_GE(machine_.Sleeps().size() - sleepsBefore, size_t(kInUseTries - 1));
+  held.object.reset();
+  EXPECT_TRUE(FileHolds(path, "held"));
+  EXPECT_TRUE(Requests().empty());
 }
 
 // What a stopped or cut download left beside the file is resumed, and the file takes its name

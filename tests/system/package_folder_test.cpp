@@ -192,14 +192,17 @@ TEST_F(PackageFolder, InASafeFolderWhatWeCouldNotHaveMadeIsRemovedNotUsed) {
         ASSERT_TRUE(machine.PutFile(kName, "chosen prefix"));
         break;
     }
-    if (c.plant == Plant::UserOwned)
+    if (c.plant == Plant::UserOwned) {
       ASSERT_TRUE(machine.PutSecurity(kName, {kSimOtherUserSid, false, {}}));
-    if (c.plant == Plant::UserClosed)
+    }
+    if (c.plant == Plant::UserClosed) {
       ASSERT_TRUE(machine.PutSecurity(
           kName, {kSimOtherUserSid, true, {{kSimOtherUserSid, true, FILE_ALL_ACCESS_, 0}}}));
-    if (c.plant == Plant::OthersMayWrite)
+    }
+    if (c.plant == Plant::OthersMayWrite) {
       ASSERT_TRUE(machine.PutSecurity(
           kName, {kSidAdministrators, false, {{kSidUsers, true, FILE_ALL_ACCESS_, 0}}}));
+    }
     if (c.plant == Plant::OursNamedElsewhere) {
       ASSERT_TRUE(machine.MakeFolders(u"C:\\Users\\Public"));
       ASSERT_TRUE(machine.PutHardLink(u"C:\\Users\\Public\\mine.wim", kName));
@@ -224,8 +227,9 @@ TEST_F(PackageFolder, InASafeFolderWhatWeCouldNotHaveMadeIsRemovedNotUsed) {
     }
     EXPECT_EQ(machine.FileBytes(kSystemFile), "hive");
     EXPECT_EQ(*machine.SecurityOf(kSystemFile), systemSecurity);
-    if (c.plant == Plant::OursNamedElsewhere)
+    if (c.plant == Plant::OursNamedElsewhere) {
       EXPECT_EQ(machine.FileBytes(u"C:\\Users\\Public\\mine.wim"), "chosen prefix");
+    }
     EXPECT_EQ(machine.CountCalls("Handle.SetOwner"), 0u);
     EXPECT_EQ(machine.CountCalls("Handle.SetAccessList"), 0u);
   }

@@ -99,8 +99,9 @@ TEST_F(RunLog, NeverWritesThroughANameLeadingElsewhere) {
     systemOnly.owner = kSidSystem;
     ASSERT_TRUE(machine.PutSecurity(kSystemFile, systemOnly));
     ASSERT_TRUE(machine.CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity()));
-    if (c.full)
+    if (c.full) {
       ASSERT_TRUE(machine.PutFile(kLog, std::string(kRunLogLimitBytes - 10, 'x')));
+    }
     ASSERT_TRUE(c.hardLink ? machine.PutHardLink(c.planted, kSystemFile)
                            : machine.PutLink(c.planted, kSystemFile, false));
     const FileSecurity systemSecurity = *machine.SecurityOf(kSystemFile);
@@ -112,8 +113,9 @@ TEST_F(RunLog, NeverWritesThroughANameLeadingElsewhere) {
     EXPECT_EQ(machine.SecurityOf(kSystemFile), systemSecurity);
     EXPECT_NE(std::string::npos, machine.FileBytes(kLog).value_or("").find("a line\r\n"));
     EXPECT_EQ(machine.GetFileAttributes(kLog) & win::FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
-    if (c.full)
+    if (c.full) {
       EXPECT_EQ(machine.FileBytes(kOld), std::string(kRunLogLimitBytes - 10, 'x'));
+    }
     ResetRunLog();
   }
 }
