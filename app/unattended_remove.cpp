@@ -11,6 +11,7 @@
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
 #include "download/download_worker.h"
+#include "download/resume_record.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"
@@ -23,7 +24,7 @@ namespace {
 
 // What an install leaves in X:\WINPE besides the log: the package, its manifest and the copy of
 // the store (which describes a store that the remove has just given back); and of each, the
-// partial file a stopped download left to resume.
+// partial file a stopped download left to resume, with the record that lets it be resumed.
 constexpr const char16_t* kPackageFiles[] = {u"WINPE.WIM",    u"BOOT.SDI",       u"bootmgr.efi",
                                              u"bootmgfw.efi", u"localwinpe.xml", kStoreCopyName};
 
@@ -32,7 +33,9 @@ bool DeletePackageFiles(char16_t letter) {
   bool ok = true;
   for (const char16_t* name : kPackageFiles) {
     const std::u16string whole = Format(u"%c:\\WINPE\\%s", {letter, name});
-    for (const std::u16string& path : {whole, PartialFilePath(whole)}) {
+    const std::u16string partial = PartialFilePath(whole);
+    for (const std::u16string& path :
+         {whole, partial, ResumeRecordPath(partial), ResumeRecordPath(whole)}) {
       if (!Sys().PathFileExists(path))
         continue;
       // Through the package folder's checks: a link of that name goes, never what it leads to.

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "download/pc_proxy.h"
+#include "download/response_headers.h"
+#include "download/resume_record.h"
 #include "download/transfer_settings.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
@@ -119,47 +121,6 @@ StepResult ReadFileRoom(const std::u16string& path, FileRoom& room) {
   return {};
 }
 
-// The length the last response announced ("Content-Length"), caught as its headers arrive: the
-// transfer library refuses a length past the room before it would report it.
-struct AnnouncedLength {
-  std::optional<uint64_t> bytes;
-};
-
-size_t WatchHeader(char* line, size_t size, size_t count, void* context) {
-  const size_t total = size * count;
-  AnnouncedLength* announced = static_cast<AnnouncedLength*>(context);
-  const std::string header(line, total);
-  auto startsWith = [&](const char* prefix) {
-    const size_t n = std::strlen(prefix);
-    if (header.size() < n)
-      return false;
-    for (size_t i = 0; i < n; ++i)
-      if (std::tolower(static_cast<unsigned char>(header[i])) != prefix[i])
-        return false;
-    return true;
-  };
-  if (startsWith("http/")) {
-    announced->bytes.reset();  // a new response: a redirect's length is not the file's
-  } else if (startsWith("content-length:")) {
-    uint64_t value = 0;
-    bool digits = false;
-    for (size_t i = std::strlen("content-length:"); i < header.size(); ++i) {
-      const char c = header[i];
-      if (c >= '0' && c <= '9') {
-        if (value > (std::numeric_limits<uint64_t>::max() - 9) / 10)
-          return total;  // past any drive: nothing worth telling
-        value = value * 10 + uint64_t(c - '0');
-        digits = true;
-      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        return total;
-      }
-    }
-    if (digits)
-      announced->bytes = value;
-  }
-  return total;
-}
-
 // The HTTP status of the last answer; 0 when there was none.
 long ResponseStatus(CURL* curl) {
   long status = 0;
@@ -237,9 +198,10 @@ void LogNoRoom(const char* url, const FileRoom& room, uint64_t present,
   LogLine(line);
 }
 
-// One request of a file download. `resume` lets a leftover of the file be continued; the
-// answer says, beside the outcome, whether the server refused to continue it (it answered the
-// range request with the whole file, libcurl's CURLE_RANGE_ERROR).
+// One request of a file download. With `record`, a leftover of the file is continued, on the
+// condition that the server's file still has the recorded validator (If-Range); the answer says,
+// beside the outcome, whether the server refused to continue it (it answered the range request
+// with the whole file, libcurl's CURLE_RANGE_ERROR: the file changed, or ranges are not served).
 struct FileAttempt {
   StepResult outcome;
   bool rangeRefused = false;
@@ -247,7 +209,7 @@ struct FileAttempt {
 
 FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32_t share,
                              DownloadSink* window, const std::atomic<bool>* stop,
-                             bool deleteOnFailure, bool resume) {
+                             bool deleteOnFailure, const std::optional<ResumeRecord>& record) {
   EasyHandle curl(curl_easy_init());
   if (!curl)
     return {StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT)};
@@ -268,11 +230,28 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   FileTarget target{file.object.get()};
   target.request = curl.get();
   std::optional<uint64_t> length = file.object->Size();
-  const bool resumed = resume && length && *length > 1;
+  // A leftover is continued only with the record of the same URL that was written before its
+  // first byte: anything longer than a byte there without one is of unknown origin, and goes.
+  if (!record && length && *length > 1) {
+    file.object.reset();
+    if (!DeletePackageFile(path))
+      return {StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError())};
+    file =
+        OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
+    if (!file)
+      return {StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error))};
+    target.file = file.object.get();
+    length = file.object->Size();
+  }
+  const bool resumed = record && length && *length > 1;
+  StringList ifRange;
   if (resumed) {
+    ifRange.reset(curl_slist_append(nullptr, ("If-Range: " + record->validator).c_str()));
     ready =
-        *length <= uint64_t(std::numeric_limits<curl_off_t>::max()) && file.object->SeekToEnd() &&
-        curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(*length)) == CURLE_OK;
+        ifRange && *length <= uint64_t(std::numeric_limits<curl_off_t>::max()) &&
+        file.object->SeekToEnd() &&
+        curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(*length)) == CURLE_OK &&
+        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, ifRange.get()) == CURLE_OK;
     target.size = *length;
   }
   FileRoom drive;
@@ -298,7 +277,16 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   ready = ready && setup.Apply(curl.get(), url);
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFile) == CURLE_OK &&
           curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target) == CURLE_OK;
-  AnnouncedLength announced;
+  // A file sent whole gets its record before its first byte, so whatever part of it arrives can
+  // be continued later; one sent without a validator can only ever be fetched whole again.
+  ResponseHeaders announced;
+  announced.complete = [&](const ResponseHeaders& headers) {
+    if (headers.status != 200)
+      return;
+    const std::string validator = headers.Validator();
+    if (validator.empty() || !WriteResumeRecord(path, {url, validator}))
+      static_cast<void>(DeleteResumeRecord(path));
+  };
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, WatchHeader) == CURLE_OK &&
           curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &announced) == CURLE_OK;
   if (window || stop) {
@@ -342,7 +330,11 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   StepResult outcome = TransferOutcome(code, target.errorStatus, target.overLimit,
                                        stop && stop->load(), Step::DownloadNoRoom);
   if (outcome.step() == Step::DownloadNoRoom)
-    LogNoRoom(url, drive, present, target.overLimit ? std::nullopt : announced.bytes, target.limit);
+    LogNoRoom(url, drive, present, target.overLimit ? std::nullopt : announced.length,
+              target.limit);
+  // A whole file needs no record of how to continue it.
+  if (outcome)
+    static_cast<void>(DeleteResumeRecord(path));
   if (!outcome && deleteOnFailure)
     DeletePackageFile(path);
   // libcurl answers an error status to a resumed request as a refused range too.
@@ -356,15 +348,20 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
                             bool deleteOnFailure) {
   if (!IsHttpsUrl(url))
     return StepResult::Failed(Step::DownloadUrl);
-  FileAttempt attempt = TransferIntoFile(url, path, share, window, stop, deleteOnFailure, true);
+  // The record of an earlier download of this very URL, if any, lets its leftover be continued.
+  std::optional<ResumeRecord> record = ReadResumeRecord(path);
+  if (record && record->url != url)
+    record.reset();
+  FileAttempt attempt = TransferIntoFile(url, path, share, window, stop, deleteOnFailure, record);
   if (!attempt.rangeRefused)
     return attempt.outcome;
-  // The server sends only whole files: the leftover can never be continued, so it goes and the
-  // file is fetched from its start, or every later attempt would fail the same way.
-  LogLine(u"transfer of " + AsciiText(url) + u": the server ignores ranges, starting over");
-  if (!DeletePackageFile(path))
+  // The file changed on the server, or the server sends only whole files: the leftover can never
+  // be continued, so it goes and the file is fetched from its start, or every later attempt
+  // would fail the same way.
+  LogLine(u"transfer of " + AsciiText(url) + u": the rest was refused, starting over");
+  if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
     return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
-  return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, false).outcome;
+  return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, std::nullopt).outcome;
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "download/crc32.h"
+#include "download/resume_record.h"
 #include "download/transfer.h"
 #include "download/transfer_settings.h"
 #include "system/package_folder.h"
@@ -129,6 +132,18 @@ std::vector<std::string> DownloadTest::Requests() {
 std::string DownloadTest::Serve(const std::string& path, const std::string& bytes) const {
   server_->PutFile(path.substr(1), bytes);
   return server_->Url(path);
+}
+
+bool DownloadTest::PlantResumeRecord(const std::u16string& file, const std::string& url,
+                                     const std::string& servedPath) const {
+  // nginx's entity tag of a file it serves: its modification time and its length, in hex.
+  struct stat info {};
+  if (stat((server_->DocumentRoot() + servedPath).c_str(), &info) != 0)
+    return false;
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", (unsigned long long)info.st_mtime,
+                (unsigned long long)info.st_size);
+  return WriteResumeRecord(file, {url, tag});
 }
 
 std::string PatternBytes(size_t size, uint32_t seed) {

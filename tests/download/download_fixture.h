@@ -54,6 +54,11 @@ class DownloadTest : public ::testing::Test {
   void StartCountingRequests();
   // Puts bytes on the server (under its document root) and answers their URL.
   std::string Serve(const std::string& path, const std::string& bytes) const;
+  // The record a download of `url` into `file` would have written on its first answer, with the
+  // entity tag the server gives the file it serves at `servedPath` (as Serve was given it): a
+  // leftover planted beside it is then continued.
+  bool PlantResumeRecord(const std::u16string& file, const std::string& url,
+                         const std::string& servedPath) const;
   bool Exists(const std::u16string& path) const { return machine_.FileBytes(path).has_value(); }
   // Whether the machine's file holds exactly `expected` (told by size and first difference).
   ::testing::AssertionResult FileHolds(const std::u16string& path,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "download/resume_record.h"
 #include "download/status_text.h"
 #include "system/package_folder.h"
 #include "tests/download/published_package.h"
@@ -143,18 +144,58 @@ TEST_F(Worker, AFileAnotherProgramHoldsIsNeitherDeletedNorReplaced) {
 }
 
 // What a stopped or cut download left beside the file is resumed, and the file takes its name
-// only once it has arrived whole.
-TEST_F(Worker, ALeftoverBesideTheFileIsResumed) {
-  std::string content = PatternBytes(120000);
-  PutLocalManifest({ServedImage("WINPE.WIM", content)});
-  machine_.PutFile(PartialFilePath(u"C:\\WINPE\\WINPE.WIM"), content.substr(0, 5000));
-
-  EXPECT_EQ(Run(), 1);
-  EXPECT_TRUE(FileHolds(u"C:\\WINPE\\WINPE.WIM", content));
-  EXPECT_FALSE(Exists(PartialFilePath(u"C:\\WINPE\\WINPE.WIM")));
-  std::vector<std::string> requests = Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0], "https GET /files/WINPE.WIM 206 bytes=5000-");
+// only once it has arrived whole. A leftover is continued only with the record written before
+// its first byte, of the same URL, and only while the server's file is still the one recorded
+// (If-Range): otherwise the file is fetched whole, never made of two versions.
+TEST_F(Worker, ALeftoverIsResumedOnlyWithItsRecordWhileTheFileIsTheSame) {
+  const std::u16string path = u"C:\\WINPE\\WINPE.WIM";
+  const std::u16string partial = PartialFilePath(path);
+  const std::string content = PatternBytes(120000);
+  const std::string earlier = PatternBytes(120000, 9);  // the server's file before it changed
+  enum class Record { Right, None, OtherUrl, OldTag };
+  struct Case {
+    const char* what;
+    Record record;
+    std::string leftover;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {"its record",
+       Record::Right,
+       content.substr(0, 5000),
+       {"https GET /files/WINPE.WIM 206 bytes=5000-"}},
+      {"no record", Record::None, content.substr(0, 5000), {"https GET /files/WINPE.WIM 200 -"}},
+      {"a record of another URL",
+       Record::OtherUrl,
+       content.substr(0, 5000),
+       {"https GET /files/WINPE.WIM 200 -"}},
+      {"the file changed since",
+       Record::OldTag,
+       earlier.substr(0, 5000),
+       {"https GET /files/WINPE.WIM 200 bytes=5000-", "https GET /files/WINPE.WIM 200 -"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImageRecord image = ServedImage("WINPE.WIM", content);
+    PutLocalManifest({image});
+    ASSERT_TRUE(DeletePackageFile(path));
+    machine_.PutFile(partial, c.leftover);
+    if (c.record == Record::Right) {
+      ASSERT_TRUE(PlantResumeRecord(partial, image.url, "/files/WINPE.WIM"));
+    }
+    if (c.record == Record::OtherUrl) {
+      ASSERT_TRUE(PlantResumeRecord(partial, image.url + "?v=2", "/files/WINPE.WIM"));
+    }
+    if (c.record == Record::OldTag) {
+      ASSERT_TRUE(WriteResumeRecord(partial, {image.url, "\"5f5e1000-1d4c0\""}));
+    }
+    StartCountingRequests();
+    sink_.Clear();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(FileHolds(path, content));
+    EXPECT_FALSE(Exists(partial));
+    EXPECT_FALSE(Exists(ResumeRecordPath(partial)));
+    EXPECT_EQ(Requests(), c.requests);
+  }
 }
 
 // A folder others could change is moved aside before the run: neither the manifest nor the

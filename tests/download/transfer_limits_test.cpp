@@ -111,11 +111,13 @@ TEST_F(TransferLimits, ExactlyTheRoomIsEnough) {
 
   ASSERT_TRUE(DeletePackageFile(kTarget));
   machine_.PutFile(kTarget, content.substr(0, 150000));
+  ASSERT_TRUE(PlantResumeRecord(kTarget, url, "/files/exact.bin"));
   SetRoom(50000);  // the leftover's bytes are no longer free
   EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
   EXPECT_TRUE(FileHolds(kTarget, content));
 
   machine_.PutFile(kTarget, content.substr(0, 150000));
+  ASSERT_TRUE(PlantResumeRecord(kTarget, url, "/files/exact.bin"));
   SetRoom(49999);
   EXPECT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr),
             StepResult::TransferError(Step::DownloadNoRoom, kCurlFileSizeExceeded));
@@ -239,6 +241,7 @@ TEST_F(TransferLimits, AStopEndsTheTransferAndKeepsTheFile) {
   };
   for (const Case& c : cases) {
     machine_.PutFile(kTarget, content.substr(0, 1000));
+    ASSERT_TRUE(PlantResumeRecord(kTarget, c.url, "/files/slow.bin"));
     std::atomic<bool> stop{false};
     RecordingSink sink;
     StepResult result;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "download/resume_record.h"
 #include "system/run_log.h"
 #include "tests/download/download_fixture.h"
 
@@ -206,6 +207,7 @@ TEST_F(Transfer, ResumesFromTheExistingLength) {
     // A leftover of one byte that differs from the content shows it is overwritten.
     std::string leftover = c.leftover == 1 ? std::string("\xFF") : content.substr(0, c.leftover);
     machine_.PutFile(kTarget, leftover);
+    ASSERT_TRUE(PlantResumeRecord(kTarget, url, "/files/resume.bin"));
     RecordingSink sink;
     EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, &sink)) << c.leftover;
     EXPECT_TRUE(FileHolds(kTarget, content)) << c.leftover;
@@ -231,6 +233,7 @@ TEST_F(Transfer, AServerIgnoringTheRangeStartsTheFileOver) {
     StartCountingRequests();
     // A leftover that is not the file's start shows that nothing of it stays.
     machine_.PutFile(kTarget, std::string(100, '\xFF'));
+    ASSERT_TRUE(PlantResumeRecord(kTarget, url, "/files/norange.bin"));
     EXPECT_TRUE(withProgress ? DownloadToFileWithProgress(url.c_str(), kTarget, nullptr)
                              : DownloadToFile(url.c_str(), kTarget));
     EXPECT_TRUE(FileHolds(kTarget, content)) << withProgress;
@@ -248,6 +251,7 @@ TEST_F(Transfer, AnErrorStatusWritesNothing) {
   for (bool withProgress : {true, false}) {
     for (const std::string leftover : {"", "abc"}) {
       machine_.PutFile(kTarget, leftover);
+      ASSERT_TRUE(WriteResumeRecord(kTarget, {missing, "\"a tag\""}));
       StepResult result = withProgress
                               ? DownloadToFileWithProgress(missing.c_str(), kTarget, nullptr)
                               : DownloadToFile(missing.c_str(), kTarget);
