@@ -221,11 +221,12 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   if (!file)
     return {StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error))};
 
-  // A leftover of two bytes or more is continued where it ends; anything shorter is written
-  // again from its start. The opener has removed any leftover administrators did not make in a
-  // folder that was theirs, so the start is the program's own (a CRC-32 over a prefix someone
-  // chose proves nothing). What it cannot tell: a file planted in a folder an earlier version
-  // took over in place, which that version made the administrators' own.
+  // A leftover of two bytes or more is continued where it ends, with its record; anything
+  // shorter is written again from its start. The opener has removed any leftover administrators
+  // did not make in a folder that was theirs, so the start is the program's own (a CRC-32 over a
+  // prefix someone chose proves nothing). What it cannot tell: a leftover and a record planted in
+  // a folder an earlier version took over in place, which that version made the
+  // administrators' own.
   bool ready = true;
   FileTarget target{file.object.get()};
   target.request = curl.get();
@@ -335,8 +336,10 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   // A whole file needs no record of how to continue it.
   if (outcome)
     static_cast<void>(DeleteResumeRecord(path));
-  if (!outcome && deleteOnFailure)
+  if (!outcome && deleteOnFailure) {
     DeletePackageFile(path);
+    static_cast<void>(DeleteResumeRecord(path));
+  }
   // libcurl answers an error status to a resumed request as a refused range too.
   return {outcome, resumed && code == CURLE_RANGE_ERROR && target.errorStatus == 0};
 }
