@@ -15,6 +15,9 @@ class DiskInventory;
 inline constexpr char16_t kInstallRecordKey[] = u"Brackwell";
 inline constexpr char16_t kInstallRecordDiskNumber[] = u"WDNUMBER";
 inline constexpr char16_t kInstallRecordPartition[] = u"WDGUID";
+// The device options object the install that wrote the record makes for the loader: the record
+// is written before either object, so an install cut short leaves both findable as ours.
+inline constexpr char16_t kInstallRecordOptions[] = u"Options";
 
 // Runs once per run (later calls do nothing until ReleaseBootScan).
 // Marks the Windows partitions in `inventory` when inside WinPE.

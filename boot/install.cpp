@@ -24,19 +24,25 @@ void TakeBack(const StoreCheckpoint& checkpoint, const char16_t* after) {
 
 // The entry the next start is to boot, with everything it needs in the store but the one-time
 // boot: an earlier install's entry, or a new one written into the store, or else made with the
-// boot editor from the store as it was.
+// boot editor from the store as it was. The record goes in before the entry changes anything,
+// except on the boot editor's path, where the editor makes the loader's key.
 StepResult PlaceEntry(const DiskInventory& inventory, char16_t storeLetter, char16_t ramdiskLetter,
-                      const StoreCheckpoint& checkpoint, std::u16string& loaderKey) {
+                      const StoreCheckpoint& checkpoint, const EntryRecordWriter& writeRecord,
+                      std::u16string& loaderKey) {
   if (std::optional<std::u16string> existing = FindWinPeEntry(inventory)) {
     loaderKey = *existing;
     if (!DriveLetterExists(ramdiskLetter))
       return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
+    if (writeRecord)
+      if (StepResult recorded = writeRecord(loaderKey, u""); !recorded)
+        return recorded;
     if (WinStatus listed = EnsureInDisplayOrder(loaderKey); !listed)
       return StepResult::From(Step::EntryDisplayOrder, listed);
     return StepResult::From(Step::EntryTimeout,
                             WriteIntegerElement(kBootManagerObject, element::kTimeout, 3));
   }
-  StepResult written = WriteWinPeEntryObjects(inventory, storeLetter, ramdiskLetter, loaderKey);
+  StepResult written =
+      WriteWinPeEntryObjects(inventory, storeLetter, ramdiskLetter, loaderKey, writeRecord);
   if (written)
     return written;
   // The boot editor starts from the store as it was, not from the objects a writer left half
@@ -45,7 +51,9 @@ StepResult PlaceEntry(const DiskInventory& inventory, char16_t storeLetter, char
   LogStep(u"boot entry written into the store", false, written.Text());
   StepResult edited = WriteWinPeEntryWithBootEditor(storeLetter, ramdiskLetter, loaderKey);
   LogStep(u"boot entry made with the boot editor", bool(edited), edited.Text());
-  return edited ? edited : written;
+  if (!edited)
+    return written;
+  return writeRecord ? writeRecord(loaderKey, u"") : edited;
 }
 
 }  // namespace
@@ -69,11 +77,12 @@ StepResult InstallWinPe(const DiskInventory& inventory, char16_t storeLetter,
   HeldPackageFiles held;
   if (StepResult checked = CheckAndHoldInstallFiles(storeLetter, ramdiskLetter, held); !checked)
     return checked;
-  return InstallCheckedWinPe(inventory, storeLetter, ramdiskLetter, held);
+  return InstallCheckedWinPe(inventory, storeLetter, ramdiskLetter, held, {});
 }
 
 StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLetter,
                                char16_t ramdiskLetter, const HeldPackageFiles&,
+                               const EntryRecordWriter& writeRecord,
                                const EntryPlacedHook& entryPlaced) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
@@ -86,7 +95,8 @@ StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLet
     return StepResult::Failed(Step::StoreCheckpoint);
 
   std::u16string loaderKey;
-  StepResult result = PlaceEntry(inventory, storeLetter, ramdiskLetter, *checkpoint, loaderKey);
+  StepResult result =
+      PlaceEntry(inventory, storeLetter, ramdiskLetter, *checkpoint, writeRecord, loaderKey);
   // Windows 7's own EFI boot manager cannot start a RAM disk entry: the package's must be in
   // place before the next start is pointed at the entry. A refresh that fails leaves the boot
   // manager files as they were, and so does an install that fails after it (the refresh is only

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "boot/winpe_entry.h"
 #include "system/package_check.h"
 #include "system/step_result.h"
 
@@ -23,9 +24,13 @@ StepResult CheckAndHoldInstallFiles(char16_t storeLetter, char16_t ramdiskLetter
 using EntryPlacedHook = std::function<void(const std::u16string& loaderKey)>;
 
 // InstallWinPe's work once the caller holds the checked files in `held`, which it keeps until
-// this returns.
+// this returns. `writeRecord` writes the installation record: for a new entry into its loader's
+// key before anything else of the entry (with its options object's GUID), into a reused entry
+// before it is listed again, and into the boot editor's entry once the editor made it (the
+// options object's GUID empty); a failure fails the install, which takes back the store.
 StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLetter,
                                char16_t ramdiskLetter, const HeldPackageFiles& held,
+                               const EntryRecordWriter& writeRecord,
                                const EntryPlacedHook& entryPlaced = {});
 
 // Makes the WinPE entry the next start, in this order: reuses a usable entry (in the display

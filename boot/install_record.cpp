@@ -140,7 +140,9 @@ RecordedBefore ReadRecordedBefore(const std::u16string& loader) {
 std::optional<StoreBefore> FindRecordedBefore(bool* unreadable) {
   const OurObjects ours = FindOurObjects();
   bool failed = !ours.whole;
-  for (const std::u16string& loader : ours.loaders) {
+  std::vector<std::u16string> holders = ours.loaders;
+  holders.insert(holders.end(), ours.remnants.begin(), ours.remnants.end());
+  for (const std::u16string& loader : holders) {
     RecordedBefore record = ReadRecordedBefore(loader);
     failed |= record.unreadable;
     if (record.present && record.damaged.empty() && !record.unreadable)
@@ -192,7 +194,8 @@ bool WriteBefore(const std::u16string& root, const StoreBefore& before) {
 }  // namespace
 
 bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& loader,
-                        const StoreBefore& before, char16_t packageLetter) {
+                        const StoreBefore& before, char16_t packageLetter,
+                        const std::u16string& options) {
   bool ok = true;
   if (std::optional<PartitionTarget> target = PartitionTargetOfLetter(inventory, packageLetter)) {
     const std::u16string partition = GuidText(Guid::FromBytes(target->partitionId.data()));
@@ -203,6 +206,9 @@ bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& lo
   } else {
     ok = false;
   }
+  if (!options.empty())
+    ok &= bool(HklmWriteString(RecordPath(loader), kInstallRecordOptions, options,
+                               static_cast<uint32_t>((options.size() + 1) * 2)));
   // A record written again (an entry reused) starts from nothing, never mixing two installs,
   // and the one it replaces stays whole until the new one is.
   const std::u16string current = BeforePath(loader);

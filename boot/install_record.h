@@ -1,7 +1,8 @@
 // What an install changes in the boot store, kept so that it can be undone: a copy of the whole
 // store saved beside the package before the first change (X:\WINPE\BCD.before, a hive file as
-// the boot editor's export writes it), and, inside the new loader object, the installation
-// record (WDNUMBER, WDGUID: the partition holding the package) with every element the install
+// the boot editor's export writes it), and, inside the new loader object's key (written before
+// anything else of the entry), the installation record (WDNUMBER, WDGUID: the partition holding
+// the package; Options: the options object made with the loader) with every element the install
 // changes as it was before (its value, or that the value or its key was absent).
 //
 // Record layout under "<loader>\Brackwell\Before": one key per object holding "State"
@@ -71,15 +72,19 @@ struct RecordedBefore {
 };
 RecordedBefore ReadRecordedBefore(const std::u16string& loader);
 
-// The first intact record among our loaders: the first install's record carries over to every
-// later one, so an undo always goes back to the store as it was before any of them. None when
-// there is none, or when the store or a record could not be read (`unreadable` says which).
+// The first intact record among our objects (whole loaders first, then what a stopped install
+// or removal left): the first install's record carries over to every later one, so an undo
+// always goes back to the store as it was before any of them. None when there is none, or when
+// the store or a record could not be read (`unreadable` says which).
 std::optional<StoreBefore> FindRecordedBefore(bool* unreadable = nullptr);
 
 // Writes the installation record into the loader: WDNUMBER and WDGUID of the partition that
-// holds the package (lettered `packageLetter`), and `before`. False when a write failed.
+// holds the package (lettered `packageLetter`), the options object the install makes for it
+// (`options`, when it makes one), and `before`. A new entry's record is written first, into the
+// loader's key before the loader or its options object exist. False when a write failed.
 bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& loader,
-                        const StoreBefore& before, char16_t packageLetter);
+                        const StoreBefore& before, char16_t packageLetter,
+                        const std::u16string& options = {});
 
 // Takes the loader's record away: first its "Whole" marks, so that a deletion cut short leaves
 // nothing that reads as a record, then the keys. True when it is gone.

@@ -13,6 +13,13 @@ namespace lwp {
 
 namespace {
 
+bool Names(const std::vector<std::u16string>& names, const std::u16string& name) {
+  for (const std::u16string& n : names)
+    if (EqualsIgnoreCase(n, name))
+      return true;
+  return false;
+}
+
 // The reads of one walk through the store. A key or value that is missing is an answer; one that
 // could not be read is not, and makes the walk not whole: who would act on it would take a
 // failed read for a fact.
@@ -59,6 +66,27 @@ class StoreWalk {
       return std::nullopt;
     return GuidText(options);
   }
+  bool Described(const std::u16string& guidText) {
+    return Value(ElementPath(guidText, element::kDescription), u"Element").has_value();
+  }
+  // Whether the object's key holds an installation record: the install writes it into the
+  // loader's key before anything else of the entry, so the key is ours from its first moment.
+  bool HoldsRecord(const std::u16string& guidText) {
+    std::optional<std::vector<std::u16string>> keys = SubKeys(ObjectPath(guidText));
+    return keys && Names(*keys, kInstallRecordKey);
+  }
+  // The options object the record names as made with its loader, when that object is there.
+  std::optional<std::u16string> RecordedOptions(const std::u16string& loader) {
+    std::optional<StoredValue> named =
+        Value(ObjectPath(loader) + u"\\" + kInstallRecordKey, kInstallRecordOptions);
+    if (!named || named->type != win::REG_SZ_)
+      return std::nullopt;
+    RegValue text(named->data.data(), static_cast<uint32_t>(named->data.size()));
+    std::optional<Guid> guid = ParseGuidText(text.text());
+    if (!guid || guid->IsZero())
+      return std::nullopt;
+    return GuidText(*guid);
+  }
   // Without a single element: no boot manager can start it or read anything from it.
   bool Hollow(const std::u16string& guidText) {
     std::optional<std::vector<std::u16string>> elements = SubKeys(ElementsPath(guidText));
@@ -69,13 +97,6 @@ class StoreWalk {
  private:
   bool whole_ = true;
 };
-
-bool Names(const std::vector<std::u16string>& names, const std::u16string& name) {
-  for (const std::u16string& n : names)
-    if (EqualsIgnoreCase(n, name))
-      return true;
-  return false;
-}
 
 }  // namespace
 
@@ -109,9 +130,10 @@ bool IsOurObject(const std::u16string& guidText) {
 OurObjects FindOurObjects() {
   OurObjects found;
   StoreWalk walk;
-  std::vector<std::u16string> others, hollow;
+  std::vector<std::u16string> others, hollow, recorded;
   const std::optional<std::vector<std::u16string>> names = walk.SubKeys(ObjectsPath());
-  for (const std::u16string& name : names.value_or(std::vector<std::u16string>{})) {
+  const std::vector<std::u16string> objects = names.value_or(std::vector<std::u16string>{});
+  for (const std::u16string& name : objects) {
     // Only GUID-named keys are objects; anything else is no business of ours.
     if (!ParseGuidText(name.c_str()))
       continue;
@@ -119,6 +141,10 @@ OurObjects FindOurObjects() {
     const bool typed = type == kWindowsBootLoaderType || type == kDeviceOptionsType;
     if (typed && walk.DescribedAsOurs(name)) {
       (type == kWindowsBootLoaderType ? found.loaders : found.options).push_back(name);
+    } else if (walk.HoldsRecord(name) && !walk.Described(name)) {
+      // A loader an install stopped before it was described, or a removal cut down. One that
+      // carries another description was renamed by someone, and is theirs now.
+      recorded.push_back(name);
     } else if (type == kWindowsBootLoaderType) {
       others.push_back(name);
     } else if (!EqualsIgnoreCase(name, kBootManagerObject) && walk.Hollow(name)) {
@@ -140,13 +166,24 @@ OurObjects FindOurObjects() {
     if (options && found.Contains(*options))
       found.suspects.push_back(loader);
   }
+  // The options objects the records name, made by the same installs: listed before the loaders
+  // whose records name them, so that a removal takes them first and one cut short still knows
+  // them by the record.
+  for (const std::vector<std::u16string>* holders : {&found.loaders, &recorded})
+    for (const std::u16string& loader : *holders) {
+      std::optional<std::u16string> options = walk.RecordedOptions(loader);
+      if (options && Names(objects, *options) && !found.Contains(*options) &&
+          !Names(recorded, *options))
+        found.remnants.push_back(*options);
+    }
+  found.remnants.insert(found.remnants.end(), recorded.begin(), recorded.end());
   for (const std::u16string& name : hollow) {
     std::optional<std::vector<std::u16string>> keys = walk.SubKeys(ObjectPath(name));
     if (!keys)
       continue;
     // A key with nothing in it is the last step of a removal that stopped; it holds nothing
     // anyone could lose.
-    if (keys->empty() || Names(*keys, kInstallRecordKey) || Names(ourOptions, name))
+    if ((keys->empty() || Names(ourOptions, name)) && !found.Contains(name))
       found.remnants.push_back(name);
   }
   found.whole = walk.whole();

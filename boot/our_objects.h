@@ -1,5 +1,6 @@
 // The objects of the store that this program made: Windows boot loaders and device options
-// objects described "Brackwell-WinPE". Only what can be shown to be ours is ever deleted.
+// objects described "Brackwell-WinPE", and what a stopped install or removal left of them, known
+// by our installation record. Only what can be shown to be ours is ever deleted.
 #pragma once
 
 #include <optional>
@@ -14,10 +15,11 @@ struct OurObjects {
   // Loaders that boot one of our RAM disk options objects but are not described as ours (the
   // description was changed, or a write stopped half-way): not ours to delete, worth telling.
   std::vector<std::u16string> suspects;
-  // What an interrupted removal left of our objects: keys without a single element that still
-  // show whose they were (our installation record, or the RAM disk device of one of our
-  // loaders), and object keys left with nothing at all in them. No boot manager can start them;
-  // a removal finishes them off.
+  // What a stopped install or an interrupted removal left of our objects: keys holding our
+  // installation record (written into a new loader's key before anything else of it), the
+  // options objects such a record names, keys without a single element that a loader of ours
+  // names as its RAM disk's options, and object keys left with nothing at all in them. Listed
+  // options first. Not whole entries; a removal finishes them off.
   std::vector<std::u16string> remnants;
 
   // Every read of the walk answered: when false, a key or value could not be read and the lists

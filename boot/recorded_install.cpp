@@ -77,14 +77,17 @@ StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t store
     }
   }
 
-  // The record goes into the loader before the loader becomes the next start: once the PC may
-  // start WinPE, the way back is already written.
-  const auto writeRecord = [&](const std::u16string& loader) {
+  // The record goes into the loader's key before the entry changes anything in the store: an
+  // install stopped at any later moment (killed, the power cut) leaves the way back there, for
+  // the next install to carry over and for /remove to find our objects and go back by. Without
+  // a state to record (see StateBeforeInstall) the install goes on without one, as logged.
+  const EntryRecordWriter writeRecord = [&](const std::u16string& loader,
+                                            const std::u16string& options) {
     if (!before)
-      return;
-    LogStep(u"installation record in " + loader,
-            WriteInstallRecord(inventory, loader, *before, ramdiskLetter),
-            u"a value could not be written");
+      return StepResult();
+    const bool written = WriteInstallRecord(inventory, loader, *before, ramdiskLetter, options);
+    LogStep(u"installation record in " + loader, written, u"a value could not be written");
+    return written ? StepResult() : StepResult::Failed(Step::EntryRecord);
   };
   const StepResult installed =
       InstallCheckedWinPe(inventory, storeLetter, ramdiskLetter, held, writeRecord);

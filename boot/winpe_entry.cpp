@@ -149,7 +149,8 @@ StepResult WriteLoaderObject(const std::u16string& loaderKey, const Guid& option
 }  // namespace
 
 StepResult WriteWinPeEntryObjects(const DiskInventory& inventory, char16_t storeLetter,
-                                  char16_t ramdiskLetter, std::u16string& loaderKey) {
+                                  char16_t ramdiskLetter, std::u16string& loaderKey,
+                                  const EntryRecordWriter& writeRecord) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
   if (StepResult mounted = EnsureStoreMounted(storeLetter); !mounted)
@@ -161,15 +162,15 @@ StepResult WriteWinPeEntryObjects(const DiskInventory& inventory, char16_t store
     return StepResult::Failed(Step::EntryPartition);
 
   Guid optionsGuid = NewObjectGuid();
-  if (optionsGuid.IsZero())
+  Guid loaderGuid = NewObjectGuid();
+  loaderKey = GuidText(loaderGuid);
+  if (optionsGuid.IsZero() || loaderGuid.IsZero() || GuidText(optionsGuid) == loaderKey)
     return StepResult::Failed(Step::EntryObjectIds);
+  if (writeRecord)
+    if (StepResult recorded = writeRecord(loaderKey, GuidText(optionsGuid)); !recorded)
+      return recorded;
   if (StepResult written = WriteOptionsObject(GuidText(optionsGuid), *target); !written)
     return written;
-
-  Guid loaderGuid = NewObjectGuid();
-  if (loaderGuid.IsZero())
-    return StepResult::Failed(Step::EntryObjectIds);
-  loaderKey = GuidText(loaderGuid);
   if (StepResult written = WriteLoaderObject(loaderKey, optionsGuid, *target); !written)
     return written;
 

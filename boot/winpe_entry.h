@@ -3,6 +3,7 @@
 // store, made the one-time next boot, and recognised again on later runs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,13 +24,21 @@ inline constexpr char16_t kWinPeSystemRoot[] = u"\\Windows";
 std::optional<PartitionTarget> PartitionTargetOfLetter(const DiskInventory& inventory,
                                                        char16_t letter);
 
+// Writes the installation record (install_record.h) for an entry about to be made: called with
+// the GUID texts of its loader and of its options object.
+using EntryRecordWriter =
+    std::function<StepResult(const std::u16string& loaderKey, const std::u16string& optionsKey)>;
+
 // Writes the entry's two objects and the boot manager's display order and 3-second timeout,
 // everything but the one-time boot. `storeLetter` is the boot partition's (mounted when no store
-// is), `ramdiskLetter` the partition holding \WINPE; `loaderKey` gets the loader's GUID text. A
-// failure names the step that stopped the writing; what was written before it stays in the store
-// for the caller to take back (store_rollback.h).
+// is), `ramdiskLetter` the partition holding \WINPE; `loaderKey` gets the loader's GUID text.
+// `writeRecord`, when given, runs first, before anything of the entry is in the store: a stop at
+// any later moment leaves the way back in the loader's key. A failure names the step that
+// stopped the writing; what was written before it stays in the store for the caller to take
+// back (store_rollback.h).
 StepResult WriteWinPeEntryObjects(const DiskInventory& inventory, char16_t storeLetter,
-                                  char16_t ramdiskLetter, std::u16string& loaderKey);
+                                  char16_t ramdiskLetter, std::u16string& loaderKey,
+                                  const EntryRecordWriter& writeRecord = {});
 
 // WriteWinPeEntryObjects, then the new loader as the one-time next boot.
 StepResult WriteWinPeEntry(const DiskInventory& inventory, char16_t storeLetter,

@@ -30,6 +30,8 @@ const char16_t* StepName(Step step) {
       return u"entry writer: timeout";
     case Step::EntryDisplayOrder:
       return u"entry writer: display order";
+    case Step::EntryRecord:
+      return u"entry writer: installation record";
     case Step::BootEditorStart:
       return u"boot editor: start";
     case Step::BootEditorCommand:

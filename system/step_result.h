@@ -28,6 +28,7 @@ enum class Step : uint8_t {
   EntryBootSequence,   // the one-time next boot
   EntryTimeout,        // the boot manager's timeout
   EntryDisplayOrder,   // adding a reused entry to the display order
+  EntryRecord,         // the installation record, the way back, could not be written
   // Writing the entry with the system's boot editor.
   BootEditorStart,
   BootEditorCommand,  // the editor ended with another exit code than 0

@@ -117,7 +117,8 @@ TEST(EfiRefreshPower, AStopAtAnyCallLeavesWholeBootManagersAndTheNextRunHeals) {
       SimMachine& m = machine.m();
       m.ClearCalls();
       m.StopAfterCall(n);
-      RefreshEfiBootManager(u'Z');
+      // Stopped half-way: what it answers is not what is tested, the machine it leaves is.
+      static_cast<void>(RefreshEfiBootManager(u'Z'));
       std::vector<SimCall> made = m.Calls();
       m.PowerCut();
       SCOPED_TRACE("last call " + made.back().Text());

@@ -391,7 +391,7 @@ TEST(InstallWinPe, AnInstallFailingAfterTheRefreshPutsTheBootManagersBack) {
   ASSERT_TRUE(CheckAndHoldInstallFiles(machine.bootLetter, u'C', held));
   bool placed = false;
   const StepResult installed = InstallCheckedWinPe(
-      DiskInventory::Instance(), machine.bootLetter, u'C', held, [&](const std::u16string&) {
+      DiskInventory::Instance(), machine.bootLetter, u'C', held, {}, [&](const std::u16string&) {
         placed = true;
         EXPECT_EQ(PackageEfiBytes("package bootmgfw"),
                   machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));

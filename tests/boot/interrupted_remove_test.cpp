@@ -3,6 +3,7 @@
 // back key for key. And a record written again is whole at every moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -203,6 +204,69 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
     RemoveOutcome finished = RemoveWinPeFromStore(DiskInventory::Instance());
     EXPECT_TRUE(finished.complete);
     EXPECT_TRUE(FindOurObjects().empty());
+    EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
+  }
+}
+
+// The record as a set: it is read back in the store's order, not in the order it was written.
+StoreBefore Sorted(StoreBefore state) {
+  std::ranges::sort(state.elements, {},
+                    [](const ElementBefore& e) { return Lower8(e.object + u"\\" + e.element); });
+  std::ranges::sort(state.objects, {}, [](const ObjectBefore& o) { return Lower8(o.object); });
+  return state;
+}
+
+// An entry whose writing stopped at any call, the record written first into the loader's key:
+// what is there is found as ours, by the record, and one removal gives the store back key for
+// key. The record stands for the store as it was, so a later install carries it over.
+TEST(StoppedEntry, EveryStopLeavesWhatTheRecordLetsARemovalTakeBack) {
+  auto write = [](BootMachine& machine) {
+    std::optional<StoreBefore> before = CaptureStoreBefore();
+    if (!before)
+      return StepResult::Failed(Step::StoreCheckpoint);
+    std::u16string loader;
+    return WriteWinPeEntryObjects(
+        DiskInventory::Instance(), machine.bootLetter, u'C', loader,
+        [&](const std::u16string& loaderKey, const std::u16string& optionsKey) {
+          return WriteInstallRecord(DiskInventory::Instance(), loaderKey, *before, u'C', optionsKey)
+                     ? StepResult()
+                     : StepResult::Failed(Step::EntryRecord);
+        });
+  };
+  std::vector<SimCall> calls;
+  {
+    BootMachine clean;
+    clean.Start();
+    ASSERT_TRUE(EnsureStoreMounted(clean.bootLetter));
+    clean.m().ClearCalls();
+    ASSERT_TRUE(write(clean));
+    calls = clean.m().Calls();
+  }
+  std::map<std::string, uint64_t> seen;
+  for (const SimCall& call : calls) {
+    const uint64_t nth = ++seen[call.name];
+    if (call.name != "RegSetValueEx" && call.name != "RegCreateKeyEx")
+      continue;
+    SCOPED_TRACE(call.Text());
+    BootMachine machine;
+    machine.Start();
+    ASSERT_TRUE(EnsureStoreMounted(machine.bootLetter));
+    const std::vector<std::string> original = TreeLines(machine.FlushedStore());
+    const std::optional<StoreBefore> before = CaptureStoreBefore();
+    machine.m().FailNthCall(call.name, nth, win::ERROR_ACCESS_DENIED_);
+    // The display order and the menu policy are extended as far as they can be: a failure
+    // there does not fail the entry.
+    static_cast<void>(write(machine));
+    machine.m().FailNthCall("", 0, 0);
+
+    bool unreadable = false;
+    const std::optional<StoreBefore> carried = FindRecordedBefore(&unreadable);
+    EXPECT_FALSE(unreadable);
+    if (carried) {
+      EXPECT_EQ(Sorted(*before), Sorted(*carried));
+    }
+    RemoveOutcome removed = RemoveWinPeFromStore(DiskInventory::Instance());
+    EXPECT_TRUE(removed.complete);
     EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
   }
 }

@@ -15,10 +15,6 @@
 // fifth; of the others the first of each name and every `kReadStride`-th. Two trials run at a
 // time; each is three runs.
 //
-// A /remove after a stop does not yet give back every store key for key (the installation
-// record is written after the first store changes): those differences are printed with the
-// stops that leave them, not held against the run. Its boot files are held to byte for byte.
-//
 // LWP_KILL_CALL=N tries that one stop alone and keeps what it left.
 #include <gtest/gtest.h>
 
@@ -147,8 +143,7 @@ struct Trial {
   uint64_t n = 0;
   std::string call;
   std::vector<std::string> problems;
-  std::string storeLeft;  // how the store after /remove differs from the store before
-  std::string kept;       // where a failed trial's transcripts are
+  std::string kept;  // where a failed trial's transcripts are
 };
 
 class KillLoop : public ::testing::TestWithParam<ShapeCase> {
@@ -265,17 +260,14 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
   }
 
   // The remove after it gives back the machine as before the first run.
-  // The store's difference goes to `storeLeft`: a remove after an install that was stopped
-  // halfway does not yet give every store back key for key, and is reported, not held to it.
-  void CheckRemoved(const InstallRun& run, std::vector<std::string>& problems,
-                    std::string& storeLeft) const {
+  void CheckRemoved(const InstallRun& run, std::vector<std::string>& problems) const {
     if (run.status != 0)
       problems.push_back("/remove ends with status " + std::to_string(run.status));
     std::optional<StoreFile> after = Store(run);
     if (!after)
       problems.push_back("after /remove: the store is missing or no longer a hive");
     else if (std::string change = StoreChange(before_, *after); !change.empty())
-      storeLeft = change;
+      problems.push_back("after /remove the store is not as before: " + change);
     const std::vector<std::optional<std::string>> files = BootFiles(run);
     for (size_t i = 0; i < files.size(); ++i)
       if (files[i] != bootFilesBefore_[i])
@@ -305,7 +297,7 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
     remove.userFile = idleUser_;
     remove.args = "/remove";
     InstallRun removed = RunInstall(remove, std::nullopt, 0);
-    CheckRemoved(removed, t.problems, t.storeLeft);
+    CheckRemoved(removed, t.problems);
 
     if (!t.problems.empty()) {
       t.kept = dir_ + "/stop-" + std::to_string(t.n);
@@ -388,18 +380,6 @@ TEST_P(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeal
     report += "stop after call " + std::to_string(t.n) + " " + t.call + " (" + t.kept + "):\n";
     for (size_t i = 0; i < t.problems.size() && i < 4; ++i) report += "    " + t.problems[i] + "\n";
   }
-  std::map<std::string, std::string> storesLeft;  // difference -> the stops that leave it
-  for (const Trial& t : trials)
-    if (!t.storeLeft.empty()) {
-      // Objects the stopped install made have GUIDs of their own in each run.
-      std::string change = t.storeLeft;
-      if (change.starts_with("object {") && change.ends_with("} is new"))
-        change = "an object the stopped install made is left";
-      storesLeft[change] += " " + std::to_string(t.n);
-    }
-  for (const auto& [change, stops] : storesLeft)
-    std::printf("  not yet given back by /remove: %s, after the stops%s\n", change.c_str(),
-                stops.c_str());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("%s: %zu calls recorded, %zu stops tried, %.0f s\n", shape.name, calls.size(),
