@@ -44,6 +44,7 @@ bool FreeSpaceRead(CheckRun& run) {
     run.detail = Format(u"Windows error %u", {unsigned(Sys().LastError())});
   return run.freeBytes.has_value();
 }
+// FreeSpaceRead, the row before it, has read the free space.
 bool EnoughFreeSpace(CheckRun& run) {
   // The run log's own lines on that drive do not count against the package.
   if (*run.freeBytes + RunLogBytesWritten() >= kRequiredFreeBytes)
