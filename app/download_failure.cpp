@@ -1,6 +1,7 @@
 #include "app/download_failure.h"
 
 #include "app/exit_codes.h"
+#include "app/install_checks.h"
 
 namespace lwp {
 

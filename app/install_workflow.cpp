@@ -1,10 +1,8 @@
 // What "确定" does: check what the main window found, ask, check the free space, download and
 // verify the package, install the boot entry and offer to restart. Every failing step shows its
 // own message and ends the workflow; nothing here is undone, since no check changes anything.
-#include <cstdint>
-#include <optional>
-
 #include "app/download_failure.h"
+#include "app/install_checks.h"
 #include "app/main_win.h"
 #include "app/prompt_dialogs.h"
 #include "app/tip_down.h"
@@ -13,19 +11,9 @@
 #include "download/transfer_error_text.h"
 #include "platform/platform.h"
 #include "system/run_log.h"
-#include "system/system_environment.h"
-#include "system/winpe_machine.h"
 #include "text/format.h"
 
 namespace lwp {
-
-namespace {
-
-bool HasSelection(const kit::Combo* combo) {
-  return combo && combo->GetCurSel() >= 0;
-}
-
-}  // namespace
 
 void MainWin::OnConfirmClicked(Notification&) {
   char16_t text[260];
@@ -39,23 +27,11 @@ void MainWin::OnConfirmClicked(Notification&) {
     ShowMessage(text);
   };
 
-  if (!HasSelection(localDiskCombo))
-    return fail(u"未找到硬盘");
-  if (!HasSelection(sysPartCombo))
-    return fail(u"未找到系统分区");
-  if (!HasSelection(bootPartCombo))
-    return fail(u"未找到引导分区");
-  if (!labSys || labSys->GetText().empty())
-    return fail(u"系统分区下未找到操作系统");
-  if (systemLetter != WindowsDriveLetter())
-    return fail(u"请安装WINPE到当前硬盘系统分区");
-  if (Environment().insideWinPE)
-    return fail(u"建议您在Windows模式下运行");
-  // Before the question: a PC that cannot start the WinPE is never offered the install.
-  if (StepResult machine = CheckMachineStartsWinPe(); !machine)
-    return fail(u"此电脑无法启动64位WINPE", machine);
+  if (CheckFailure failed = RunInstallChecks(choice, CheckStage::BeforeQuestion); failed.check)
+    return fail(failed.check->message, failed.why);
 
-  FormatToBuffer(text, u"请您确认:引导盘:%c:\\ 系统盘:%c:\\", {bootLetter, systemLetter});
+  FormatToBuffer(text, u"请您确认:引导盘:%c:\\ 系统盘:%c:\\",
+                 {choice.bootLetter, choice.systemLetter});
   if (AskYesNo(text) == 0) {
     LogLine(u"install: declined by the user");
     // Declined: the question is shown once more, as a plain message.
@@ -64,13 +40,8 @@ void MainWin::OnConfirmClicked(Notification&) {
   }
   LogLine(u"install: confirmed by the user");
 
-  char16_t root[4] = {systemLetter, u':', u'\\', 0};
-  std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(root);
-  if (!freeBytes)
-    return fail(kFreeSpaceUnknownMessage);
-  // The run log's own lines on that drive do not count against the package.
-  if (*freeBytes + RunLogBytesWritten() < kRequiredFreeBytes)
-    return fail(kTooLittleSpaceMessage);
+  if (CheckFailure failed = RunInstallChecks(choice, CheckStage::BeforeDownload); failed.check)
+    return fail(failed.check->message);
 
   // A package larger than the room left is told as the lack of space it is; the transfer has
   // logged the sizes.
@@ -78,9 +49,10 @@ void MainWin::OnConfirmClicked(Notification&) {
     return fail(ShowDownloadFailure(downloaded).message, downloaded);
 
   StartupBootScan(*inventory);  // already run at start-up; does nothing then
-  if (StepResult installed = InstallWinPeWithRecord(*inventory, bootLetter, systemLetter);
+  if (StepResult installed =
+          InstallWinPeWithRecord(*inventory, choice.bootLetter, choice.systemLetter);
       !installed)
-    return fail(u"本地WINPE安装失败", installed);
+    return fail(kInstallFailedMessage, installed);
   LogLine(u"install: done");
   OfferRestart();
 }

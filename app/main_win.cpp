@@ -35,16 +35,13 @@ void MainWin::OnWindowInit() {
   bootPartCombo = FindControl<kit::Combo>(u"bootPartCombo");
   labSys = FindControl(u"labSys");
 
-  bootLetter = 0;
-  systemLetter = 0;
   inventory = &StartProgram();
   FillDiskCombo(SystemDiskNumber());
   StartPackageWork();
 }
 
 void MainWin::FillDiskCombo(int32_t diskNumber) {
-  bootLetter = 0;
-  systemLetter = 0;
+  choice = {};
   if (sysPartCombo)
     sysPartCombo->RemoveAll();
   if (bootPartCombo)
@@ -55,7 +52,7 @@ void MainWin::FillDiskCombo(int32_t diskNumber) {
   if (!inventory)
     return;
   // The same choice an install without windows takes.
-  const InstallChoice choice = ChooseForDisk(*inventory, diskNumber);
+  choice = ChooseForDisk(*inventory, diskNumber);
   LogInstallChoice(choice);
   if (!choice.diskFound)
     return;
@@ -64,12 +61,10 @@ void MainWin::FillDiskCombo(int32_t diskNumber) {
   if (localDiskCombo)
     localDiskCombo->SelectItem(diskNumber, false);
 
-  bootLetter = choice.bootLetter;
-  systemLetter = choice.systemLetter;
   if (!choice.partitionsFound)
     return;
-  FillPartitionCombo(systemLetter, sysPartCombo);
-  FillPartitionCombo(bootLetter, bootPartCombo);
+  FillPartitionCombo(choice.systemLetter, sysPartCombo);
+  FillPartitionCombo(choice.bootLetter, bootPartCombo);
   if (labSys && !choice.osLabel.empty())
     labSys->SetText(choice.osLabel);
 }

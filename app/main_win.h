@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/install_choice.h"
 #include "app/iwindow.h"
 #include "kit/controls.h"
 #include "system/step_result.h"
@@ -46,8 +47,8 @@ class MainWin : public IWindow {
   kit::Control* labSys = nullptr;
   // The disks as start-up found them; every step of the workflow works on this picture.
   DiskInventory* inventory = nullptr;
-  char16_t bootLetter = 0;
-  char16_t systemLetter = 0;
+  // What start-up chose and the combos show; the install checks and uses this, not the combos.
+  InstallChoice choice;
   // Why the last install workflow's download or install failed (success when it did not get
   // that far or worked): the user sees only the fixed message, this names the step.
   StepResult lastStepFailure;

@@ -1,9 +1,9 @@
 #include <chrono>
-#include <optional>
 #include <thread>
 
 #include "app/download_failure.h"
 #include "app/exit_codes.h"
+#include "app/install_checks.h"
 #include "app/install_choice.h"
 #include "app/package_places.h"
 #include "app/run_report.h"
@@ -20,8 +20,6 @@
 #include "kit/command_line.h"
 #include "platform/platform.h"
 #include "system/run_log.h"
-#include "system/system_environment.h"
-#include "system/winpe_machine.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -97,32 +95,13 @@ int Install(bool restart) {
 
   // The windowed install's checks, in its order; a question it would ask is answered by the
   // command line itself, so none is asked.
-  if (!choice.diskFound)
-    return Fail(kExitNoDisk, u"未找到硬盘");
-  if (!choice.partitionsFound)
-    return Fail(kExitNoSystemPartition, u"未找到系统分区");
-  if (choice.bootText.empty())
-    return Fail(kExitNoBootPartition, u"未找到引导分区");
-  if (choice.osLabel.empty())
-    return Fail(kExitNoSystem, u"系统分区下未找到操作系统");
-  if (choice.systemLetter != WindowsDriveLetter())
-    return Fail(kExitNotTheSystemDrive, u"请安装WINPE到当前硬盘系统分区");
-  if (Environment().insideWinPE)
-    return Fail(kExitInsideWinPe, u"建议您在Windows模式下运行");
-  if (StepResult machine = CheckMachineStartsWinPe(); !machine)
-    return Fail(kExitCannotStartWinPe, u"此电脑无法启动64位WINPE", DescribeFailure(machine));
+  if (CheckFailure failed = RunInstallChecks(choice, CheckStage::BeforeQuestion); failed.check)
+    return Fail(failed.check->exitCode, failed.check->message, failed.detail);
   Say(Format(u"boot partition %c:\\, system partition %c:\\",
              {choice.bootLetter, choice.systemLetter}));
 
-  char16_t root[4] = {choice.systemLetter, u':', u'\\', 0};
-  std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(root);
-  if (!freeBytes)
-    return Fail(kExitFreeSpaceUnknown, kFreeSpaceUnknownMessage,
-                Format(u"Windows error %u", {unsigned(Sys().LastError())}));
-  // The run log's own lines on that drive do not count against the package.
-  if (*freeBytes + RunLogBytesWritten() < kRequiredFreeBytes)
-    return Fail(kExitTooLittleSpace, kTooLittleSpaceMessage,
-                Format(u"%u MiB free", {unsigned(*freeBytes >> 20)}));
+  if (CheckFailure failed = RunInstallChecks(choice, CheckStage::BeforeDownload); failed.check)
+    return Fail(failed.check->exitCode, failed.check->message, failed.detail);
   LogStep(u"free space", true);
 
   RefreshManifest();
@@ -136,7 +115,7 @@ int Install(bool restart) {
   if (StepResult installed =
           InstallWinPeWithRecord(inventory, choice.bootLetter, choice.systemLetter);
       !installed)
-    return Fail(kExitInstallFailed, u"本地WINPE安装失败", DescribeFailure(installed));
+    return Fail(kExitInstallFailed, kInstallFailedMessage, DescribeFailure(installed));
   Say(u"installed: the next start of this PC enters WinPE");
 
   if (restart) {

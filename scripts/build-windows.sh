@@ -8,7 +8,8 @@ source "$(dirname "$0")/env.sh"
 
 # The platform tests are built and run by scripts/test-wine.sh for the arch Wine can run, so the
 # product's build needs no GoogleTest.
-"$LWP_ROOT/scripts/build-win-deps.sh" --arch i686 zlib openssl curl tinyxml
+libraries=(zlib openssl curl tinyxml)
+"$LWP_ROOT/scripts/build-win-deps.sh" --arch i686 "${libraries[@]}"
 build=$LWP_BUILD/windows
 cmake -S "$LWP_ROOT" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
@@ -29,3 +30,13 @@ i686-w64-mingw32-strip -o "$dist/localwinpe.exe.tmp" "$product"
 mv "$dist/localwinpe.exe.tmp" "$dist/localwinpe.exe"
 size=$(stat -c %s "$dist/localwinpe.exe")
 echo "build-windows: $dist/localwinpe.exe, $size bytes ($(awk -v b="$size" 'BEGIN { printf "%.2f", b / 1048576 }') MiB)"
+# What the program was linked with: each library's install in the cache is named
+# <package>-<Debian version, without its epoch> (scripts/build-win-deps.sh keeps only the one it
+# last built, so this is what the program linked).
+for lib in "${libraries[@]}"; do
+  for install in "$LWP_CACHE/win-deps/i686/$lib"-*/; do
+    [ -f "$install/.stamp" ] || continue
+    install=${install%/}
+    echo "build-windows: built with $lib ${install##*/$lib-} (Debian)"
+  done
+done

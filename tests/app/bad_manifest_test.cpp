@@ -62,7 +62,7 @@ TEST_F(RunnerTest, ABadLocalManifestEndsInTheDownloadFailure) {
     EXPECT_TRUE(InOrder(run, {"TIPDOWN: shown", "TIPDOWN: result 0", "labTip=\"WINPE下载失败\"",
                               "process ends with code 0"}));
     EXPECT_TRUE(Absent(run, "restart"));
-    std::string text = ReadFile(log);
+    std::string text = ReadText(log);
     EXPECT_NE(std::string::npos, text.find("WINPE下载失败 - download: local manifest")) << text;
     EXPECT_EQ(std::string::npos, text.find("moved aside")) << text;  // the manifest was read
   }
@@ -71,7 +71,7 @@ TEST_F(RunnerTest, ABadLocalManifestEndsInTheDownloadFailure) {
 // The same forms answered by the server as the remote manifest, on a machine without a local
 // one: the start-up task never applies them, the install's download finds no manifest.
 TEST_F(RunnerTest, ABadRemoteManifestEndsInTheDownloadFailure) {
-  const std::string good = ReadFile(server_->DocumentRoot() + "/" + kRemoteManifest);
+  const std::string good = ReadText(server_->DocumentRoot() + "/" + kRemoteManifest);
   for (const BadManifest& bad : BadForms(good)) {
     SCOPED_TRACE(bad.name);
     server_->PutFile(kRemoteManifest, bad.bytes);
@@ -81,7 +81,7 @@ TEST_F(RunnerTest, ABadRemoteManifestEndsInTheDownloadFailure) {
         {Server::Reachable, {"--args", "/install", "--copy-out", std::string(kLog) + "=" + log}});
     EXPECT_EQ(18, run.status) << run.Text();
     EXPECT_TRUE(InOrder(run, {"failed: WINPE下载失败", "process ends with code 18"}));
-    std::string text = ReadFile(log);
+    std::string text = ReadText(log);
     EXPECT_NE(std::string::npos, text.find(bad.remoteLog)) << text;
     EXPECT_NE(std::string::npos, text.find("WINPE下载失败 - download: local manifest")) << text;
   }

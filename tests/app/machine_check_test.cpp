@@ -102,7 +102,7 @@ TEST_F(RunnerTest, AnInstallWithoutWindowsRefusesAPcThatCannotStartTheWinPe) {
     EXPECT_TRUE(InOrder(run, {std::string("console \"failed: ") + kMessage + " - " + shape.reason,
                               "process ends with code 21"}));
     ExpectUntouched(run, shape, storeCopy);
-    const std::string text = ReadFile(log);
+    const std::string text = ReadText(log);
     EXPECT_NE(std::string::npos, text.find(shape.reason)) << text;
     EXPECT_NE(std::string::npos, text.find("exit code 21")) << text;
   }

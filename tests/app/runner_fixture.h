@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/server/package_server.h"
+#include "tests/support/test_bytes.h"
 
 namespace lwp {
 
@@ -56,14 +57,11 @@ class RunnerTest : public ::testing::Test {
   ~RunnerTest() override;
 };
 
-std::string Base64(const std::string& bytes);
 // A JSON patch operation making \WINPE on the Windows volume (volumes/1) the folder an earlier
 // run left: the administrators' alone, as the program makes it. Files a patch adds there after
 // it are the program's own; without it the folder has the drive root's list, and the program
 // moves it aside with whatever it holds.
 std::string PackageFolderOp();
-// A file of this computer, whole ("" when it cannot be read).
-std::string ReadFile(const std::string& path);
 // Every key and value of a hive file as python3-hivex reads it, sorted: two stores compare key
 // for key and value for value, whatever the layout of their files.
 std::string StoreLines(const std::string& hostFile);

@@ -159,7 +159,7 @@ TEST_F(RunnerTest, APackageThatDoesNotFitIsToldAsTooLittleSpace) {
                       "labTip=\"安装分区空闲空间必须大于1GB\"", "process ends with code 0"}));
     EXPECT_TRUE(Absent(run, "WINPE下载失败"));
     EXPECT_TRUE(Absent(run, "restart"));
-    const std::string text = ReadFile(log);
+    const std::string text = ReadText(log);
     for (const std::string& told : c.told)
       EXPECT_NE(std::string::npos, text.find(told)) << told << "\n" << text;
   }

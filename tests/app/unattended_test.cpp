@@ -89,7 +89,7 @@ TEST_F(RunnerTest, AnInstallWithoutWindowsEndsWithTheCodeOfItsFailingStep) {
     EXPECT_TRUE(Absent(run, "shown"));  // not one window
     EXPECT_TRUE(Absent(run, "restart"));
     // The log tells the same, with the exit code.
-    std::string text = ReadFile(log);
+    std::string text = ReadText(log);
     EXPECT_NE(std::string::npos, text.find("started (/install)")) << text;
     EXPECT_NE(std::string::npos, text.find(c.console + std::string("failed: ").size()));
     EXPECT_NE(std::string::npos, text.find("exit code " + std::to_string(c.code)));
@@ -116,7 +116,7 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
   EXPECT_EQ(0, install.status) << install.Text();
   EXPECT_TRUE(InOrder(install, {"console \"package file: WinPE", "installed: the next start",
                                 "restarting now", "process ends with code 0"}));
-  std::string text = ReadFile(log);
+  std::string text = ReadText(log);
   for (const char* step : {"localwinpe 1.0.0.0 started (/install /restart)", "firmware UEFI",
                            "disk: HD0:", "system partition: 3:", "boot partition: 1:",
                            "free space: ok", "record of the store before the install: ok",
@@ -129,7 +129,7 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
   auto afterInstall = [](const std::string& store) {
     return R"([{"op": "replace", "path": "/volumes/0/files/0", "value":
       {"path": "\\EFI\\Microsoft\\Boot\\BCD", "base64": ")" +
-           Base64(ReadFile(store)) + R"("}},
+           Base64(ReadText(store)) + R"("}},
     )" + PackageFolderOp() +
            R"(,
     {"op": "add", "path": "/volumes/1/files/-", "value":

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/test_bytes.h"
 #include "tools/publish/package_publisher.h"
 
 namespace lwp {
@@ -28,10 +29,7 @@ void PackageTest::Publish(const std::vector<PackageFile>& files) {
 }
 
 std::string PackageTest::Served(const std::string& path) const {
-  std::ifstream in(fs::path(Server().DocumentRoot()) / path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return ReadText((fs::path(Server().DocumentRoot()) / path).string());
 }
 
 void PackageTest::PutLocalManifest(const std::vector<ImageRecord>& images) {

@@ -45,8 +45,9 @@
 #include "tests/faults/store_reader.h"
 #include "tests/server/package_server.h"
 #include "tests/support/machine.h"
-#include "tests/support/pe_image_bytes.h"
-#include "tools/publish/package_publisher.h"
+#include "tests/support/publish/test_package.h"
+#include "tests/support/test_bytes.h"
+#include "tests/support/watched_files.h"
 
 namespace lwp {
 namespace {
@@ -126,82 +127,9 @@ struct Trial {
   std::string transcript;
 };
 
-// The package: small files that differ byte by byte, so a damaged copy shows.
-std::string Pattern(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = char(x);
-  }
-  return bytes;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && Lower(text.substr(text.size() - end.size())) == Lower(end);
-}
-
-// What a run leaves that decides whether the machine starts.
-struct Watched {
-  std::vector<std::string> stores;     // Windows paths of the BCD stores
-  std::vector<std::string> bootFiles;  // the other files of the volumes that hold them
-  std::string image, sdi;              // the package's image and RAM disk file
-};
-
-Watched WatchedFiles(const nlohmann::json& description) {
-  Watched w;
-  const std::string root = description.value(nlohmann::json::json_pointer("/system/systemRoot"),
-                                             std::string("C:\\Windows"));
-  w.image = root.substr(0, 2) + "\\WINPE\\WINPE.WIM";
-  w.sdi = root.substr(0, 2) + "\\WINPE\\BOOT.SDI";
-  for (const auto& volume : description["volumes"]) {
-    if (!volume.contains("files"))
-      continue;
-    bool holdsStore = false;
-    for (const auto& file : volume["files"])
-      holdsStore |= EndsWithIgnoringCase(file["path"].get<std::string>(), "\\BCD");
-    if (!holdsStore)
-      continue;
-    const std::string base = "\\\\?\\Volume" + Lower(volume["guid"].get<std::string>());
-    for (const auto& file : volume["files"]) {
-      if (file.value("folder", false))
-        continue;
-      const std::string path = base + file["path"].get<std::string>();
-      (EndsWithIgnoringCase(path, "\\BCD") ? w.stores : w.bootFiles).push_back(path);
-    }
-  }
-  return w;
-}
-
 // What an install leaves in X:\WINPE besides the log.
 constexpr const char* kPackageNames[] = {"WINPE.WIM",    "BOOT.SDI",       "bootmgr.efi",
                                          "bootmgfw.efi", "localwinpe.xml", "BCD.before"};
-
-std::string Base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size())
-      n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size())
-      n |= uint8_t(bytes[i + 2]);
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
-  }
-  return out;
-}
 
 class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
  protected:
@@ -209,27 +137,11 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     std::string error;
     server_ = PackageServer::Start(&error);
     ASSERT_TRUE(server_) << error;
-    fs::path files = fs::temp_directory_path() / ("lwp-fault-package-" + std::to_string(getpid()));
-    fs::create_directories(files);
-    PublishOptions publish;
-    const std::pair<const char*, size_t> package[] = {{"WINPE.WIM", 48 << 10},
-                                                      {"BOOT.SDI", 16 << 10},
-                                                      {"bootmgr.efi", 8 << 10},
-                                                      {"bootmgfw.efi", 8 << 10}};
-    uint32_t seed = 7;
-    for (const auto& [name, size] : package) {
-      std::string bytes = Pattern(size, seed++);
-      if (std::string_view(name).ends_with(".efi"))
-        bytes = PeImageBytes(kPeMachineAmd64, bytes);
-      std::ofstream((files / name).string(), std::ios::binary) << bytes;
-      publish.files.push_back((files / name).string());
-      (*package_)[name] = bytes;
-    }
-    publish.baseUrl = server_->Url("/Brackwell/winpe/files");
-    publish.outDir = server_->DocumentRoot();
-    bool published = PublishPackage(publish, &error);
-    fs::remove_all(files);
+    // Small files, so the many runs stay quick; a damaged copy still shows byte by byte.
+    std::optional<std::map<std::string, std::string>> published =
+        PublishTestPackage(*server_, WinPePackageFiles(48 << 10, 16 << 10, 8 << 10), 7, &error);
     ASSERT_TRUE(published) << error;
+    *package_ = std::move(*published);
   }
   static void TearDownTestSuite() { server_.reset(); }
 

@@ -1,14 +1,11 @@
 #include "tests/faults/install_runs.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/child_run.h"
 
 #ifndef LWP_RUNNER
 #error "LWP_RUNNER must name the localwinpe-sim program"
@@ -19,60 +16,6 @@ namespace lwp {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Spawned {
-  int status = -1;
-  bool killed = false;
-  std::string output;
-};
-
-// Runs the program with its output in a pipe; kills it when it runs past the limit.
-Spawned Spawn(const std::vector<std::string>& argv, int limitSeconds) {
-  Spawned result;
-  int ends[2];
-  if (pipe(ends) != 0)
-    return result;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(ends[1], STDOUT_FILENO);
-    close(ends[0]);
-    close(ends[1]);
-    int nullFd = open("/dev/null", O_RDONLY);
-    dup2(nullFd, STDIN_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(ends[1]);
-  if (child < 0) {
-    close(ends[0]);
-    return result;
-  }
-  fcntl(ends[0], F_SETFL, O_NONBLOCK);
-  int status = 0;
-  for (;;) {
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(ends[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, size_t(n));
-    if (waitpid(child, &status, WNOHANG) == child) {
-      while ((n = read(ends[0], chunk, sizeof chunk)) > 0) result.output.append(chunk, size_t(n));
-      break;
-    }
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(limitSeconds)) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      result.killed = true;
-      break;
-    }
-    usleep(1000);
-  }
-  close(ends[0]);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
 
 std::optional<std::string> ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,7 +82,7 @@ InstallRun RunInstall(const InstallSetup& setup, const std::optional<CallRef>& f
     argv.insert(argv.end(), {"--copy-out", setup.copyOut[i] + "=" + hostFiles.back()});
   }
 
-  Spawned spawned = Spawn(argv, limitSeconds);
+  ChildRun spawned = RunChild(argv, std::chrono::seconds(limitSeconds));
   InstallRun run;
   run.status = spawned.status;
   run.killed = spawned.killed;

@@ -38,8 +38,9 @@
 #include "tests/faults/store_reader.h"
 #include "tests/server/package_server.h"
 #include "tests/support/machine.h"
-#include "tests/support/pe_image_bytes.h"
-#include "tools/publish/package_publisher.h"
+#include "tests/support/publish/test_package.h"
+#include "tests/support/test_bytes.h"
+#include "tests/support/watched_files.h"
 
 namespace lwp {
 namespace {
@@ -90,55 +91,6 @@ const std::set<std::string> kChangingCalls = {"RegSetValueEx",
                                               "Handle.SetAccessList",
                                               "CreateDirectoryWithSecurity"};
 
-// Small package files that differ byte by byte, so a damaged copy shows.
-std::string Pattern(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2246822519u + 3;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = char(x);
-  }
-  return bytes;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The store and the other files of the volume that holds it.
-struct Watched {
-  std::string store;
-  std::vector<std::string> bootFiles;
-  std::string image, sdi;
-};
-
-Watched WatchedFiles(const nlohmann::json& description) {
-  Watched w;
-  w.image = "C:\\WINPE\\WINPE.WIM";
-  w.sdi = "C:\\WINPE\\BOOT.SDI";
-  for (const auto& volume : description["volumes"]) {
-    if (!volume.contains("files"))
-      continue;
-    const std::string base = "\\\\?\\Volume" + Lower(volume["guid"].get<std::string>());
-    bool holdsStore = false;
-    for (const auto& file : volume["files"])
-      holdsStore |= Lower(file["path"].get<std::string>()).ends_with("\\bcd");
-    if (!holdsStore)
-      continue;
-    for (const auto& file : volume["files"]) {
-      const std::string path = base + file["path"].get<std::string>();
-      (Lower(path).ends_with("\\bcd") ? w.store
-                                      : (w.bootFiles.emplace_back(), w.bootFiles.back())) = path;
-    }
-  }
-  return w;
-}
-
 struct Trial {
   uint64_t n = 0;
   std::string call;
@@ -152,27 +104,11 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
     std::string error;
     server_ = PackageServer::Start(&error);
     ASSERT_TRUE(server_) << error;
-    fs::path files = fs::temp_directory_path() / ("lwp-kill-package-" + std::to_string(getpid()));
-    fs::create_directories(files);
-    PublishOptions publish;
-    const std::pair<const char*, size_t> package[] = {{"WINPE.WIM", 48 << 10},
-                                                      {"BOOT.SDI", 16 << 10},
-                                                      {"bootmgr.efi", 8 << 10},
-                                                      {"bootmgfw.efi", 8 << 10}};
-    uint32_t seed = 11;
-    for (const auto& [name, size] : package) {
-      std::string bytes = Pattern(size, seed++);
-      if (std::string_view(name).ends_with(".efi"))
-        bytes = PeImageBytes(kPeMachineAmd64, bytes);
-      std::ofstream((files / name).string(), std::ios::binary) << bytes;
-      publish.files.push_back((files / name).string());
-      package_[name] = bytes;
-    }
-    publish.baseUrl = server_->Url("/Brackwell/winpe/files");
-    publish.outDir = server_->DocumentRoot();
-    bool published = PublishPackage(publish, &error);
-    fs::remove_all(files);
+    // Small files, so the many runs stay quick; a damaged copy still shows byte by byte.
+    std::optional<std::map<std::string, std::string>> published =
+        PublishTestPackage(*server_, WinPePackageFiles(48 << 10, 16 << 10, 8 << 10), 11, &error);
     ASSERT_TRUE(published) << error;
+    package_ = std::move(*published);
   }
   static void TearDownTestSuite() { server_.reset(); }
 
@@ -192,7 +128,7 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
     std::ofstream(idleUser_) << kIdleUser;
     setup_.transfer = server_->Settings();
     setup_.workDir = dir_;
-    setup_.copyOut = {watched_.store};
+    setup_.copyOut = watched_.stores;
     setup_.copyOut.insert(setup_.copyOut.end(), watched_.bootFiles.begin(),
                           watched_.bootFiles.end());
     setup_.copyOut.insert(setup_.copyOut.end(), {watched_.image, watched_.sdi});
@@ -209,7 +145,7 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
   }
 
   std::optional<StoreFile> Store(const InstallRun& run) const {
-    auto copy = run.hostFiles.find(watched_.store);
+    auto copy = run.hostFiles.find(watched_.stores.front());
     return copy == run.hostFiles.end() ? std::nullopt : ReadStoreFile(copy->second);
   }
 

@@ -8,6 +8,7 @@
 
 #include "platform/sim/sim_description.h"
 #include "tests/support/machine.h"
+#include "tests/support/test_bytes.h"
 
 namespace lwp {
 namespace {
@@ -15,13 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char16_t kEsp[] = u"\\\\?\\Volume{422acab5-9248-4974-bf41-6c30f1f0742a}\\";
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A machine saved and loaded again is the machine as the run left it, as a restart finds it.
 TEST(SaveSimMachine, ALoadedCopyHasTheFilesRegistryAndStoresAsTheyWere) {

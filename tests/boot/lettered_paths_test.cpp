@@ -1,16 +1,17 @@
-#include "system/path_table.h"
-
+// The boot code's use of the path table: start-up letters the editor and the package files on
+// the Windows drive, and a store is mounted through its own drive's path.
 #include <gtest/gtest.h>
 
 #include "boot/bcd_store.h"
 #include "boot/boot_editor.h"
+#include "system/path_table.h"
 #include "system/system_environment.h"
 #include "tests/boot/boot_machine.h"
 
 namespace lwp {
 namespace {
 
-TEST(PathTable, WindowsOnDriveDLettersTheEditorAndThePackageFiles) {
+TEST(LetteredPaths, WindowsOnDriveDLettersTheEditorAndThePackageFiles) {
   BootMachineSpec shape;
   shape.windowsLetter = u'D';
   BootMachine machine(shape);
@@ -29,28 +30,7 @@ TEST(PathTable, WindowsOnDriveDLettersTheEditorAndThePackageFiles) {
   EXPECT_EQ(u"D:\\Windows\\Sysnative\\bcdedit.exe", machine.m().Processes()[0].applicationName);
 }
 
-TEST(PathTable, TheLastLetterWrittenStaysAndItsCaseIsKept) {
-  ResetPathTable();
-  SetPathDrive(PathSlot::EfiStorePath, u'Y');
-  SetPathDrive(PathSlot::EfiStorePath, u'Z');
-  EXPECT_EQ(u"Z:\\EFI\\Microsoft\\Boot\\BCD", CopyPath(PathSlot::EfiStorePath));
-  SetPathDrive(PathSlot::WinloadExePath, u'd');
-  EXPECT_EQ(u"d:\\windows\\system32\\winload.exe", CopyPath(PathSlot::WinloadExePath));
-  // Other slots keep their placeholder until written.
-  EXPECT_EQ(u'X', PathOf(PathSlot::NtdllPath)[0]);
-  ResetPathTable();
-  EXPECT_EQ(u"X:\\EFI\\Microsoft\\Boot\\BCD", CopyPath(PathSlot::EfiStorePath));
-}
-
-TEST(PathTable, APathOnAnotherDriveLeavesTheTableAsItIs) {
-  ResetPathTable();
-  SetPathDrive(PathSlot::EfiStorePath, u'Y');
-  EXPECT_EQ(u"d:\\EFI\\Microsoft\\Boot\\BCD", PathOnDrive(PathSlot::EfiStorePath, u'd'));
-  EXPECT_EQ(u"Y:\\EFI\\Microsoft\\Boot\\BCD", CopyPath(PathSlot::EfiStorePath));
-  ResetPathTable();
-}
-
-TEST(PathTable, MountsNameTheStoreOnTheirOwnDriveAndLowerCaseFindsTheFile) {
+TEST(LetteredPaths, MountsNameTheStoreOnTheirOwnDriveAndLowerCaseFindsTheFile) {
   BootMachineSpec shape;
   shape.storeMounted = false;
   BootMachine machine(shape);

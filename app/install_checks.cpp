@@ -1,0 +1,96 @@
+#include "app/install_checks.h"
+
+#include "app/install_choice.h"
+#include "download/transfer_error_text.h"
+#include "platform/platform.h"
+#include "system/run_log.h"
+#include "system/system_environment.h"
+#include "system/winpe_machine.h"
+#include "text/format.h"
+
+namespace lwp {
+
+namespace {
+
+bool DiskFound(CheckRun& run) {
+  return run.choice.diskFound;
+}
+bool PartitionsFound(CheckRun& run) {
+  return run.choice.partitionsFound;
+}
+bool BootPartitionFound(CheckRun& run) {
+  return !run.choice.bootText.empty();
+}
+bool SystemFound(CheckRun& run) {
+  return !run.choice.osLabel.empty();
+}
+// Only the running Windows' drive: an install elsewhere would start a WinPE for another system.
+bool IsTheSystemDrive(CheckRun& run) {
+  return run.choice.systemLetter == WindowsDriveLetter();
+}
+bool OutsideWinPe(CheckRun&) {
+  return !Environment().insideWinPE;
+}
+bool StartsWinPe(CheckRun& run) {
+  run.why = CheckMachineStartsWinPe();
+  if (!run.why)
+    run.detail = DescribeFailure(run.why);
+  return bool(run.why);
+}
+bool FreeSpaceRead(CheckRun& run) {
+  char16_t root[4] = {run.choice.systemLetter, u':', u'\\', 0};
+  run.freeBytes = Sys().GetDiskFreeSpaceEx(root);
+  if (!run.freeBytes)
+    run.detail = Format(u"Windows error %u", {unsigned(Sys().LastError())});
+  return run.freeBytes.has_value();
+}
+// FreeSpaceRead, the row before it, has read the free space.
+bool EnoughFreeSpace(CheckRun& run) {
+  // The run log's own lines on that drive do not count against the package.
+  if (*run.freeBytes + RunLogBytesWritten() >= kRequiredFreeBytes)
+    return true;
+  run.detail = Format(u"%u MiB free", {unsigned(*run.freeBytes >> 20)});
+  return false;
+}
+
+}  // namespace
+
+const std::vector<InstallCheck>& InstallChecks() {
+  using enum CheckStage;
+  static const std::vector<InstallCheck> checks = {
+      {kExitNoDisk, u"未找到硬盘", u"no disk of the running Windows", BeforeQuestion, DiskFound},
+      {kExitNoSystemPartition, u"未找到系统分区", u"no system partition", BeforeQuestion,
+       PartitionsFound},
+      {kExitNoBootPartition, u"未找到引导分区", u"no boot partition", BeforeQuestion,
+       BootPartitionFound},
+      {kExitNoSystem, u"系统分区下未找到操作系统", u"no Windows found", BeforeQuestion,
+       SystemFound},
+      {kExitNotTheSystemDrive, u"请安装WINPE到当前硬盘系统分区", u"not the running Windows' drive",
+       BeforeQuestion, IsTheSystemDrive},
+      {kExitInsideWinPe, u"建议您在Windows模式下运行", u"running inside WinPE", BeforeQuestion,
+       OutsideWinPe},
+      // Before the question: a PC that cannot start the WinPE is never offered the install.
+      {kExitCannotStartWinPe, u"此电脑无法启动64位WINPE",
+       u"this PC cannot start a 64-bit x86 WinPE", BeforeQuestion, StartsWinPe},
+      {kExitFreeSpaceUnknown, kFreeSpaceUnknownMessage, u"free space unreadable", BeforeDownload,
+       FreeSpaceRead},
+      {kExitTooLittleSpace, kTooLittleSpaceMessage,
+       u"less than 1 GiB free, or no room for the package", BeforeDownload, EnoughFreeSpace},
+      {kExitDownloadFailed, kDownloadFailedMessage, u"download or check failed", Outcome, nullptr},
+      {kExitInstallFailed, kInstallFailedMessage, u"boot entry not written", Outcome, nullptr},
+  };
+  return checks;
+}
+
+CheckFailure RunInstallChecks(const InstallChoice& choice, CheckStage stage) {
+  CheckRun run{choice, std::nullopt, {}, {}};
+  for (const InstallCheck& check : InstallChecks()) {
+    if (check.stage != stage || !check.passes)
+      continue;
+    if (!check.passes(run))
+      return {&check, run.why, run.detail};
+  }
+  return {};
+}
+
+}  // namespace lwp
