@@ -93,8 +93,9 @@ TEST_F(RunnerTest, AnInstallWithoutWindowsEndsWithTheCodeOfItsFailingStep) {
     EXPECT_NE(std::string::npos, text.find("started (/install)")) << text;
     EXPECT_NE(std::string::npos, text.find(c.console + std::string("failed: ").size()));
     EXPECT_NE(std::string::npos, text.find("exit code " + std::to_string(c.code)));
-    if (c.logged)
+    if (c.logged) {
       EXPECT_NE(std::string::npos, text.find(c.logged)) << text;
+    }
   }
 }
 
