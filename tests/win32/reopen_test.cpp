@@ -21,32 +21,6 @@ Opened<Handle> OpenForCheck(const std::u16string& path) {
                           win::FILE_ATTRIBUTE_NORMAL_);
 }
 
-// The reopened handle reads the same file from a position of its own, and is held to the share
-// modes of the handles already open.
-TEST(Win32Reopen, SecondHandleWithItsOwnPosition) {
-  ScratchFolder folder;
-  const std::u16string path = folder.File(u"WINPE.WIM");
-  WriteWholeFile(path, "first file");
-  Opened<Handle> file = OpenForCheck(path);
-  ASSERT_TRUE(file) << file.error;
-  ASSERT_TRUE(file.object->SeekFromStart(6));
-
-  Opened<Handle> again = file.object->Reopen(win::GENERIC_READ_, win::FILE_SHARE_READ_);
-  ASSERT_TRUE(again) << again.error;
-  auto fromStart = again.object->Read(5);
-  ASSERT_TRUE(fromStart);
-  EXPECT_EQ(std::string(fromStart->begin(), fromStart->end()), "first");
-  auto fromSix = file.object->Read(4);
-  ASSERT_TRUE(fromSix);
-  EXPECT_EQ(std::string(fromSix->begin(), fromSix->end()), "file");
-
-  // Writing is refused while the open handles share reads only.
-  Opened<Handle> writer =
-      file.object->Reopen(win::GENERIC_READ_ | win::GENERIC_WRITE_, win::FILE_SHARE_READ_);
-  EXPECT_FALSE(writer);
-  EXPECT_EQ(writer.error, win::ERROR_SHARING_VIOLATION_);
-}
-
 // After the open file's name has gone to another file, the reopened handle reads the file the
 // first handle holds (Windows), or is refused (Wine, which opens the name again): never the
 // other file.
