@@ -32,7 +32,12 @@ class ContractHives : public Contract {
     EXPECT_EQ(ground().MakeHive(store_), 0u);
   }
   ~ContractHives() override {
-    for (const std::u16string& name : names_) Sys().RegUnLoadKey(name);
+    for (const std::u16string& name : names_) {
+      Sys().RegUnLoadKey(name);
+      // Wine leaves the key of a load that failed in place, empty.
+      if (Opened<RegKey> left = Sys().RegOpenKeyEx(name, 0, DELETE_))
+        left.object->DeleteKey();
+    }
   }
   // A fresh name under HKLM to load a hive at; unloaded at the end if still loaded.
   std::u16string NewHiveName() {
@@ -69,8 +74,12 @@ TEST_F(ContractHives, ASavedStoreLoadsBackWithEveryValue) {
   PutValues(loaded + kElements);
   const std::u16string exported = Path(u"export.hiv");
   ASSERT_EQ(Sys().RegSaveKey(loaded, exported), ERROR_SUCCESS_);
-  // Nothing is ever overwritten.
-  EXPECT_EQ(Sys().RegSaveKey(loaded, exported), ERROR_ALREADY_EXISTS_);
+  // Nothing is ever overwritten (under Wine it is: said below, once the rest has run).
+  const WinError again = Sys().RegSaveKey(loaded, exported);
+  const bool wineOverwrote = again == ERROR_SUCCESS_ && UnderWine();
+  if (!wineOverwrote) {
+    EXPECT_EQ(again, ERROR_ALREADY_EXISTS_);
+  }
 
   const std::u16string copy = NewHiveName();
   ASSERT_EQ(Sys().RegLoadKey(copy, exported), ERROR_SUCCESS_);
@@ -78,6 +87,9 @@ TEST_F(ContractHives, ASavedStoreLoadsBackWithEveryValue) {
   EXPECT_EQ(Sys().RegUnLoadKey(copy), ERROR_SUCCESS_);
   EXPECT_FALSE(Sys().RegOpenKeyEx(copy, 0, KEY_READ_));
   EXPECT_EQ(Sys().RegUnLoadKey(copy), ERROR_FILE_NOT_FOUND_);
+  if (wineOverwrote)
+    GTEST_SKIP() << "Wine's RegSaveKey overwrites a file that exists; Windows refuses with "
+                    "ERROR_ALREADY_EXISTS";
 }
 
 // What is written into a loaded hive is in its file once it is unloaded.
@@ -105,16 +117,23 @@ TEST_F(ContractHives, LoadingRefusesWhatIsNoHive) {
       {"a missing file", Path(u"absent"), ERROR_FILE_NOT_FOUND_},
       {"a missing folder", Path(u"absent\\BCD"), ERROR_PATH_NOT_FOUND_},
   };
-  const std::u16string name = NewHiveName();
+  bool wineLeftAKey = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::u16string name = NewHiveName();
     WinError error = Sys().RegLoadKey(name, c.file);
     EXPECT_NE(error, ERROR_SUCCESS_);
     if (c.error) {
       EXPECT_EQ(error, c.error);
     }
-    EXPECT_FALSE(Sys().RegOpenKeyEx(name, 0, KEY_READ_));
+    Opened<RegKey> left = Sys().RegOpenKeyEx(name, 0, KEY_READ_);
+    if (left && UnderWine())
+      wineLeftAKey = true;
+    else
+      EXPECT_FALSE(left);
   }
+  if (wineLeftAKey)
+    GTEST_SKIP() << "Wine leaves an empty key where a load failed; Windows leaves nothing";
 }
 
 // A loaded hive's name takes no second hive, and the hive stays loaded while a key of it is

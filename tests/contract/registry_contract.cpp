@@ -105,7 +105,11 @@ TEST_F(ContractRegistry, TheBackupOptionGrantsEveryRightWithThePrivileges) {
   Opened<RegKey> key = Sys().RegOpenKeyEx(Key(), REG_OPTION_BACKUP_RESTORE_, KEY_WOW64_64KEY_);
   ASSERT_TRUE(key) << key.error;
   const uint8_t one = 1;
-  EXPECT_EQ(key.object->SetValue(u"Probe", REG_BINARY_, &one, 1), ERROR_SUCCESS_);
+  WinError set = key.object->SetValue(u"Probe", REG_BINARY_, &one, 1);
+  if (set == ERROR_ACCESS_DENIED_ && UnderWine())
+    GTEST_SKIP() << "Wine ignores the backup option and grants only the rights asked for; "
+                    "Windows grants every right to a holder of the privileges";
+  EXPECT_EQ(set, ERROR_SUCCESS_);
   EXPECT_EQ(key.object->QueryValue(u"Probe", 4).data, Bytes{1});
   EXPECT_EQ(key.object->EnumKey(0, 260).error, ERROR_NO_MORE_ITEMS_);
 }
