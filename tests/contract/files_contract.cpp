@@ -184,6 +184,31 @@ TEST_F(ContractFiles, AReopenedHandleHasItsOwnPosition) {
   EXPECT_EQ(std::string(fromSix->begin(), fromSix->end()), "file");
 }
 
+// After the open file's name has gone to another file, a reopened handle reads the file the
+// first handle holds (Windows), or is refused (Wine, which opens the name again): never the
+// other file.
+TEST_F(ContractFiles, AReopenedHandleNeverReadsAnotherFileUnderTheSameName) {
+  const std::u16string path = Path(u"WINPE.WIM");
+  Write(path, "first file");
+  // Shared for deletion too, so that the open file can be renamed.
+  Opened<Handle> h = Open(path, R, SR | SD);
+  ASSERT_TRUE(h) << h.error;
+  Write(Path(u"other.bin"), "other file");
+  ASSERT_TRUE(Sys().MoveFileEx(path, Path(u"moved.wim"), 0)) << Sys().LastError();
+  ASSERT_TRUE(Sys().MoveFileEx(Path(u"other.bin"), path, 0)) << Sys().LastError();
+
+  Opened<Handle> again = h.object->Reopen(R, SR);
+  if (!again && UnderWine()) {
+    EXPECT_EQ(again.error, ERROR_FILE_INVALID_);
+    GTEST_SKIP() << "under Wine the reopen found the other file under the name and was "
+                    "refused; on Windows it reads the file the handle holds";
+  }
+  ASSERT_TRUE(again) << again.error;
+  std::optional<std::vector<uint8_t>> bytes = again.object->Read(5);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "first");
+}
+
 TEST_F(ContractFiles, ReadOnlyAndHiddenFilesRefuseWhatWindowsRefuses) {
   const std::u16string target = Path(u"Bootx64.EFI");
   const std::u16string source = Path(u"bootmgfw.efi");
