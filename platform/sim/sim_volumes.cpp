@@ -213,7 +213,7 @@ std::optional<std::vector<std::u16string>> SimMachine::GetLogicalDriveStrings(ui
   if (letters.empty())
     return std::nullopt;
   if (4 * letters.size() + 1 > room)
-    return std::nullopt;
+    return SetLastError(win::ERROR_INSUFFICIENT_BUFFER_), std::nullopt;
   std::vector<std::u16string> roots;
   for (char16_t l : letters) roots.push_back(std::u16string{l, u':', u'\\'});
   return roots;

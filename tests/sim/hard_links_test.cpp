@@ -20,44 +20,8 @@ class SimHardLinks : public ::testing::Test {
     EXPECT_TRUE(m.PutFile(kFirst, "one"));
     EXPECT_TRUE(m.MakeFolders(u"C:\\WINPE"));
   }
-  std::optional<uint32_t> LinkCount(const std::u16string& path) {
-    Opened<Handle> h =
-        m.CreateFile(path, GENERIC_READ_, FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
-    return h ? h.object->LinkCount() : std::nullopt;
-  }
   SimMachine m;
 };
-
-// Writes through one name show under the other; removing a name, by either way Windows has,
-// leaves the data with the names that remain; a rename keeps the name counted.
-TEST_F(SimHardLinks, NamesShareTheDataAndTheCountUntilTheLastGoes) {
-  ASSERT_TRUE(m.CreateHardLink(kSecond, kFirst));
-  EXPECT_EQ(LinkCount(kFirst), 2u);
-  EXPECT_EQ(LinkCount(kSecond), 2u);
-  {
-    Opened<Handle> h = m.CreateFile(kSecond, GENERIC_WRITE_, 0, OPEN_EXISTING_, 0);
-    ASSERT_TRUE(h);
-    ASSERT_EQ(h.object->Write(reinterpret_cast<const uint8_t*>("two"), 3), 3u);
-  }
-  EXPECT_EQ(m.FileBytes(kFirst), "two");
-
-  ASSERT_TRUE(m.MoveFileEx(kSecond, u"C:\\WINPE\\moved", 0));
-  EXPECT_EQ(LinkCount(kFirst), 2u);
-  {
-    Opened<Handle> h = m.CreateFile(u"C:\\WINPE\\moved", DELETE_, FILE_SHARE_READ_, OPEN_EXISTING_,
-                                    FILE_FLAG_OPEN_REPARSE_POINT_);
-    ASSERT_TRUE(h);
-    ASSERT_TRUE(h.object->DeleteOnClose());
-  }
-  EXPECT_FALSE(m.PathFileExists(u"C:\\WINPE\\moved"));
-  EXPECT_EQ(LinkCount(kFirst), 1u);
-  EXPECT_EQ(m.FileBytes(kFirst), "two");
-
-  ASSERT_TRUE(m.PutHardLink(kSecond, kFirst));
-  ASSERT_TRUE(m.DeleteFile(kFirst));
-  EXPECT_EQ(LinkCount(kSecond), 1u);
-  EXPECT_EQ(m.FileBytes(kSecond), "two");
-}
 
 // The owner, list and attributes belong to the file: a name in another folder neither inherits
 // that folder's list nor keeps a change of its own.
@@ -77,27 +41,13 @@ TEST_F(SimHardLinks, OneOwnerAndListForEveryName) {
   EXPECT_EQ(m.GetFileAttributes(kFirst), FILE_ATTRIBUTE_HIDDEN_);
 }
 
-TEST_F(SimHardLinks, RefusedAsWindowsRefusesThem) {
-  struct Case {
-    const char* what;
-    const char16_t* name;
-    const char16_t* existing;
-    WinError error;
-  };
+// The refusals Windows has on one volume are contract cases; the scratch folder under Wine has
+// no second volume.
+TEST_F(SimHardLinks, RefusedAcrossVolumes) {
   ASSERT_TRUE(m.PutFile(u"D:\\other.bin", "d"));
-  ASSERT_TRUE(m.PutFile(u"C:\\WINPE\\taken", "t"));
-  for (const Case& c : {
-           Case{"the name is taken", u"C:\\WINPE\\taken", kFirst, ERROR_ALREADY_EXISTS_},
-           Case{"no such file", kSecond, u"C:\\absent", ERROR_FILE_NOT_FOUND_},
-           Case{"no such folder", u"C:\\absent\\x", kFirst, ERROR_PATH_NOT_FOUND_},
-           Case{"another volume", kSecond, u"D:\\other.bin", 17 /* NOT_SAME_DEVICE */},
-           Case{"a folder", kSecond, u"C:\\WINPE", ERROR_ACCESS_DENIED_},
-       }) {
-    SCOPED_TRACE(c.what);
-    EXPECT_FALSE(m.CreateHardLink(c.name, c.existing));
-    EXPECT_EQ(m.LastError(), c.error);
-  }
-  EXPECT_EQ(m.FileBytes(u"C:\\WINPE\\taken"), "t");
+  EXPECT_FALSE(m.CreateHardLink(kSecond, u"D:\\other.bin"));
+  EXPECT_EQ(m.LastError(), 17u /* ERROR_NOT_SAME_DEVICE */);
+  EXPECT_FALSE(m.PathFileExists(kSecond));
 }
 
 // A description names a second name of a file listed before it; nothing else may describe it.

@@ -26,13 +26,6 @@ TEST_F(SimRegistry, HandlesAllowOnlyTheRightsAsked) {
     uint32_t options, sam;
     bool query, set, enumerate;
   } cases[] = {
-      {.options = 0, .sam = KEY_QUERY_VALUE_, .query = true, .set = false, .enumerate = false},
-      {.options = 0,
-       .sam = KEY_SET_VALUE_ | KEY_WOW64_64KEY_,
-       .query = false,
-       .set = true,
-       .enumerate = false},
-      {.options = 0, .sam = KEY_READ_, .query = true, .set = false, .enumerate = true},
       {.options = 0, .sam = KEY_WOW64_64KEY_, .query = false, .set = false, .enumerate = false},
       // The privileges are enabled: the backup option grants every right.
       {.options = REG_OPTION_BACKUP_RESTORE_,
@@ -63,27 +56,6 @@ TEST_F(SimRegistry, HandlesAllowOnlyTheRightsAsked) {
   ASSERT_EQ(1u, calls.size());
   EXPECT_EQ(REG_OPTION_BACKUP_RESTORE_, calls[0].options);
   EXPECT_EQ(KEY_WOW64_64KEY_, calls[0].samDesired);
-}
-
-TEST_F(SimRegistry, QueryFollowsTheSizeRulesAndKeepsOddBytes) {
-  // A string stored without its NUL keeps its 10 bytes; an 8-byte DWORD keeps its 8.
-  m.PutRegValue(kControl, u"NoNul", REG_SZ_, {'R', 0, 'A', 0, 'M', 0, 'D', 0, 'I', 0});
-  m.PutRegValue(kControl, u"Wide", REG_DWORD_, {1, 0, 0, 0, 0, 0, 0, 0});
-  auto key = m.RegOpenKeyEx(kControl, 0, KEY_QUERY_VALUE_);
-  auto size = key.object->QueryValue(u"nonul", std::nullopt);
-  EXPECT_EQ(ERROR_SUCCESS_, size.error);
-  EXPECT_EQ(REG_SZ_, size.type);
-  EXPECT_EQ(10u, size.size);
-  EXPECT_TRUE(size.data.empty());
-  auto small = key.object->QueryValue(u"NoNul", 9);
-  EXPECT_EQ(ERROR_MORE_DATA_, small.error);
-  EXPECT_EQ(10u, small.size);
-  auto exact = key.object->QueryValue(u"NoNul", 10);
-  EXPECT_EQ(ERROR_SUCCESS_, exact.error);
-  EXPECT_EQ(10u, exact.data.size());
-  auto dword = key.object->QueryValue(u"WIDE", 4);
-  EXPECT_EQ(ERROR_MORE_DATA_, dword.error);
-  EXPECT_EQ(8u, dword.size);
 }
 
 TEST_F(SimRegistry, EnumeratesSubkeysInRegistryOrder) {

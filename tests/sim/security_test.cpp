@@ -106,20 +106,6 @@ TEST_F(SimSecurity, LinksLeadElsewhereUnlessTheLinkItselfIsAskedFor) {
   EXPECT_FALSE(Open(u"C:\\Pkg\\Loop\\x", GENERIC_READ_, OPEN_EXISTING_));
 }
 
-TEST_F(SimSecurity, DeleteOnCloseWaitsForTheLastHandleAndRefusesNewOpens) {
-  ASSERT_TRUE(m.PutFile(u"C:\\f.bin", "data"));
-  auto reader = Open(u"C:\\f.bin", GENERIC_READ_, OPEN_EXISTING_);
-  auto deleter = Open(u"C:\\f.bin", DELETE_, OPEN_EXISTING_);
-  ASSERT_TRUE(reader && deleter);
-  EXPECT_FALSE(reader.object->DeleteOnClose());  // opened without DELETE
-  ASSERT_TRUE(deleter.object->DeleteOnClose());
-  deleter.object.reset();
-  EXPECT_TRUE(m.PathFileExists(u"C:\\f.bin"));
-  EXPECT_FALSE(Open(u"C:\\f.bin", GENERIC_READ_, OPEN_EXISTING_));
-  reader.object.reset();
-  EXPECT_FALSE(m.PathFileExists(u"C:\\f.bin"));
-}
-
 TEST_F(SimSecurity, FreeSpaceShrinksAsFilesGrowAndAFullVolumeRefusesTheWrite) {
   SimVolume e;
   e.guid.data1 = 0xE;

@@ -1,0 +1,304 @@
+// Files through CreateFile and its neighbours: dispositions, share modes, reads and writes,
+// attributes, moves and deletes.
+#include "tests/contract/contract_ground.h"
+
+namespace lwp::contract {
+namespace {
+
+using namespace win;
+
+constexpr uint32_t R = GENERIC_READ_, W = GENERIC_WRITE_, RW = R | W;
+constexpr uint32_t SR = FILE_SHARE_READ_, SW = FILE_SHARE_WRITE_, SD = FILE_SHARE_DELETE_;
+constexpr WinError kInvalidName = 123;  // ERROR_INVALID_NAME
+
+class ContractFiles : public Contract {
+ protected:
+  Opened<Handle> Open(const std::u16string& path, uint32_t access, uint32_t share,
+                      uint32_t disposition = OPEN_EXISTING_, uint32_t flags = 0) {
+    return Sys().CreateFile(path, access, share, disposition, flags);
+  }
+};
+
+// (After a successful open, the platform's LastError still names the last failure, not the
+// ERROR_ALREADY_EXISTS that GetLastError holds; the program asks it only after failures.)
+TEST_F(ContractFiles, DispositionsCreateOpenAndTruncate) {
+  struct Case {
+    bool exists;
+    uint32_t disposition;
+    WinError error;  // 0: opens
+    size_t sizeAfter;
+  } cases[] = {
+      {false, CREATE_NEW_, 0, 0},
+      {true, CREATE_NEW_, ERROR_FILE_EXISTS_, 5},
+      {false, CREATE_ALWAYS_, 0, 0},
+      {true, CREATE_ALWAYS_, 0, 0},
+      {false, OPEN_EXISTING_, ERROR_FILE_NOT_FOUND_, 0},
+      {true, OPEN_EXISTING_, 0, 5},
+      {false, OPEN_ALWAYS_, 0, 0},
+      {true, OPEN_ALWAYS_, 0, 5},
+      {false, TRUNCATE_EXISTING_, ERROR_FILE_NOT_FOUND_, 0},
+      {true, TRUNCATE_EXISTING_, 0, 0},
+  };
+  const std::u16string file = Path(u"f.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "exists " << c.exists << " disposition " << c.disposition);
+    Sys().DeleteFile(file);
+    if (c.exists)
+      Write(file, "12345");
+    Opened<Handle> h = Open(file, RW, 0, c.disposition);
+    EXPECT_EQ(h.error, c.error);
+    EXPECT_EQ(bool(h), c.error == 0);
+    h.object.reset();
+    const std::string after = Read(file);
+    EXPECT_EQ(after == "<missing>" ? 0 : after.size(), c.sizeAfter);
+  }
+}
+
+TEST_F(ContractFiles, FailedOpensAnswerTheirError) {
+  Write(Path(u"present"), "x");
+  struct Case {
+    const char* what;
+    std::u16string name;
+    uint32_t disposition;
+    WinError error;
+  } cases[] = {
+      {"missing file", u"absent", OPEN_EXISTING_, ERROR_FILE_NOT_FOUND_},
+      {"missing folder", u"absent\\file", OPEN_EXISTING_, ERROR_PATH_NOT_FOUND_},
+      {"missing folder, creating", u"absent\\file", CREATE_ALWAYS_, ERROR_PATH_NOT_FOUND_},
+      {"create-new over a file", u"present", CREATE_NEW_, ERROR_FILE_EXISTS_},
+      {"a character no name may hold", u"bad|name", OPEN_EXISTING_, kInvalidName},
+      {"a NUL inside the name", std::u16string(u"present\0.evil", 13), OPEN_EXISTING_,
+       kInvalidName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened<Handle> opened = Open(Path(c.name), RW, 0, c.disposition);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.error, c.error);
+    EXPECT_EQ(Sys().LastError(), c.error);
+  }
+  EXPECT_FALSE(Sys().CreateDirectory(Path(u"absent\\sub")));
+  EXPECT_EQ(Sys().LastError(), ERROR_PATH_NOT_FOUND_);
+}
+
+// A second handle, opened by name or reopened from the first, is held to the share modes of the
+// handles already open; opens without data access never conflict.
+TEST_F(ContractFiles, ShareModesDecideWhetherASecondHandleOpens) {
+  struct Case {
+    uint32_t access1, share1, access2, share2;
+    bool second;
+  } cases[] = {
+      {R, SR, R, SR, true},
+      {R, SR, W, SR | SW, false},  // the first does not share writing
+      {R, SR | SW, W, SR | SW, true},
+      {RW, SR, R, SR, false},  // the second must share writing
+      {W, SR, R, SR | SW, true},
+      {RW, 0, R, SR | SW | SD, false},
+      {R, 0, R, SR | SW, false},
+      {0, 0, RW, 0, true},  // no data access on either side
+      {R, SR, 0, 0, true},
+      {W, SW, W, SW, true},
+      {RW, SR | SW, RW, SR | SW, true},
+  };
+  const std::u16string file = Path(u"shared.log");
+  Write(file, "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.access1 << "/" << c.share1 << " then "
+                                    << c.access2 << "/" << c.share2);
+    Opened<Handle> first = Open(file, c.access1, c.share1);
+    ASSERT_TRUE(first) << first.error;
+    {
+      Opened<Handle> reopened = first.object->Reopen(c.access2, c.share2);
+      EXPECT_EQ(bool(reopened), c.second) << "reopened, error " << reopened.error;
+    }
+    Opened<Handle> second = Open(file, c.access2, c.share2);
+    EXPECT_EQ(bool(second), c.second);
+    if (!c.second) {
+      EXPECT_EQ(second.error, ERROR_SHARING_VIOLATION_);
+      EXPECT_EQ(Sys().LastError(), ERROR_SHARING_VIOLATION_);
+    }
+  }
+  // Deleting or renaming needs every holder to share deletion; closing ends the conflict.
+  {
+    Opened<Handle> held = Open(file, R, SR);
+    EXPECT_FALSE(Sys().DeleteFile(file));
+    EXPECT_EQ(Sys().LastError(), ERROR_SHARING_VIOLATION_);
+    EXPECT_FALSE(Sys().MoveFileEx(file, Path(u"moved.log"), 0));
+  }
+  {
+    Opened<Handle> held = Open(file, R, SR | SD);
+    EXPECT_TRUE(Sys().MoveFileEx(file, Path(u"moved.log"), 0)) << Sys().LastError();
+  }
+  EXPECT_TRUE(Sys().DeleteFile(Path(u"moved.log")));
+  EXPECT_TRUE(Open(Path(u"again.log"), RW, 0, CREATE_NEW_));
+}
+
+TEST_F(ContractFiles, ReadsWritesSeeksAndSizes) {
+  const std::u16string file = Path(u"data.bin");
+  std::vector<uint8_t> pattern(100000);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7);
+  Opened<Handle> h = Open(file, RW, 0, CREATE_ALWAYS_);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h.object->Write(pattern.data(), uint32_t(pattern.size())), pattern.size());
+  EXPECT_EQ(h.object->Size(), pattern.size());
+
+  ASSERT_TRUE(h.object->SeekFromStart(99990));
+  uint8_t tail[64] = {};
+  EXPECT_EQ(h.object->ReadInto(tail, sizeof tail), 10u);
+  EXPECT_EQ(tail[5], pattern[99995]);
+  // At the end a read answers no bytes rather than failing.
+  std::optional<std::vector<uint8_t>> atEnd = h.object->Read(16);
+  ASSERT_TRUE(atEnd);
+  EXPECT_TRUE(atEnd->empty());
+  EXPECT_FALSE(h.object->SeekFromStart(-1));
+
+  // Appending after SeekToEnd, as a resumed download does.
+  ASSERT_TRUE(h.object->SeekToEnd());
+  const uint8_t more[] = {0xAA, 0xBB};
+  EXPECT_EQ(h.object->Write(more, 2), 2u);
+  EXPECT_EQ(h.object->Size(), 100002u);
+  ASSERT_TRUE(h.object->SeekFromStart(440));
+  EXPECT_EQ(h.object->Read(4), std::vector<uint8_t>(pattern.begin() + 440, pattern.begin() + 444));
+  h.object.reset();
+
+  Opened<Handle> reader = Open(file, R, SR);
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(reader.object->Write(more, 1));
+  EXPECT_EQ(Sys().LastError(), ERROR_ACCESS_DENIED_);
+}
+
+// A reopened handle reads the same file from a position of its own.
+TEST_F(ContractFiles, AReopenedHandleHasItsOwnPosition) {
+  const std::u16string file = Path(u"WINPE.WIM");
+  Write(file, "first file");
+  Opened<Handle> h = Open(file, R, SR);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(h.object->SeekFromStart(6));
+  Opened<Handle> again = h.object->Reopen(R, SR);
+  ASSERT_TRUE(again) << again.error;
+  std::optional<std::vector<uint8_t>> fromStart = again.object->Read(5);
+  ASSERT_TRUE(fromStart);
+  EXPECT_EQ(std::string(fromStart->begin(), fromStart->end()), "first");
+  std::optional<std::vector<uint8_t>> fromSix = h.object->Read(4);
+  ASSERT_TRUE(fromSix);
+  EXPECT_EQ(std::string(fromSix->begin(), fromSix->end()), "file");
+}
+
+// After the open file's name has gone to another file, a reopened handle reads the file the
+// first handle holds (Windows), or is refused (Wine, which opens the name again): never the
+// other file.
+TEST_F(ContractFiles, AReopenedHandleNeverReadsAnotherFileUnderTheSameName) {
+  const std::u16string path = Path(u"WINPE.WIM");
+  Write(path, "first file");
+  // Shared for deletion too, so that the open file can be renamed.
+  Opened<Handle> h = Open(path, R, SR | SD);
+  ASSERT_TRUE(h) << h.error;
+  Write(Path(u"other.bin"), "other file");
+  ASSERT_TRUE(Sys().MoveFileEx(path, Path(u"moved.wim"), 0)) << Sys().LastError();
+  ASSERT_TRUE(Sys().MoveFileEx(Path(u"other.bin"), path, 0)) << Sys().LastError();
+
+  Opened<Handle> again = h.object->Reopen(R, SR);
+  if (!again && UnderWine()) {
+    EXPECT_EQ(again.error, ERROR_FILE_INVALID_);
+    GTEST_SKIP() << "under Wine the reopen found the other file under the name and was "
+                    "refused; on Windows it reads the file the handle holds";
+  }
+  ASSERT_TRUE(again) << again.error;
+  std::optional<std::vector<uint8_t>> bytes = again.object->Read(5);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "first");
+}
+
+TEST_F(ContractFiles, ReadOnlyAndHiddenFilesRefuseWhatWindowsRefuses) {
+  const std::u16string target = Path(u"Bootx64.EFI");
+  const std::u16string source = Path(u"bootmgfw.efi");
+  Write(source, "new boot manager");
+  Write(target, "old");
+  EXPECT_FALSE(Sys().CopyFile(source, target, true));
+  EXPECT_EQ(Sys().LastError(), ERROR_FILE_EXISTS_);
+
+  ASSERT_TRUE(Sys().SetFileAttributes(target, FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_));
+  EXPECT_EQ(Sys().GetFileAttributes(target) & (FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_),
+            FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_);
+  EXPECT_TRUE(Open(target, R, SR));
+  // Under Wine these refusals come from the Unix mode, which does not stop root.
+  constexpr char kWineAsRoot[] =
+      " (Wine running as root is not stopped by the Unix mode it keeps the attribute in); "
+      "Windows refuses";
+  {
+    Opened<Handle> writer = Open(target, W, 0);
+    if (writer && UnderWine())
+      GTEST_SKIP() << "Wine opens a read-only file for writing" << kWineAsRoot;
+    EXPECT_EQ(writer.error, ERROR_ACCESS_DENIED_);
+  }
+  EXPECT_FALSE(Sys().DeleteFile(target));
+  EXPECT_EQ(Sys().LastError(), ERROR_ACCESS_DENIED_);
+  struct Case {
+    const char* what;
+    uint32_t attributes;
+  } refusing[] = {{"read-only and hidden", FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_},
+                  {"hidden alone", FILE_ATTRIBUTE_HIDDEN_}};
+  for (const Case& c : refusing) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Sys().SetFileAttributes(target, c.attributes));
+    EXPECT_FALSE(Sys().CopyFile(source, target, false));
+    EXPECT_EQ(Sys().LastError(), ERROR_ACCESS_DENIED_);
+    EXPECT_EQ(Read(target), "old");
+  }
+  // With plain attributes the copy replaces it.
+  ASSERT_TRUE(Sys().SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL_));
+  ASSERT_TRUE(Sys().CopyFile(source, target, false)) << Sys().LastError();
+  EXPECT_EQ(Read(target), "new boot manager");
+}
+
+TEST_F(ContractFiles, FoldersMovesDeletesAndExistence) {
+  const std::u16string sub = Path(u"WINPE");
+  ASSERT_TRUE(Sys().CreateDirectory(sub));
+  EXPECT_FALSE(Sys().CreateDirectory(sub));
+  EXPECT_EQ(Sys().LastError(), ERROR_ALREADY_EXISTS_);
+  EXPECT_TRUE(Sys().GetFileAttributes(sub) & FILE_ATTRIBUTE_DIRECTORY_);
+  EXPECT_EQ(Sys().GetFileAttributes(Path(u"absent")), INVALID_FILE_ATTRIBUTES_);
+
+  const std::u16string partial = sub + u"\\localwinpe.xml.part";
+  const std::u16string manifest = sub + u"\\localwinpe.xml";
+  Write(partial, "fresh");
+  Write(manifest, "stale");
+  EXPECT_FALSE(Sys().MoveFileEx(partial, manifest, 0));
+  EXPECT_EQ(Sys().LastError(), ERROR_ALREADY_EXISTS_);
+  ASSERT_TRUE(
+      Sys().MoveFileEx(partial, manifest, MOVEFILE_REPLACE_EXISTING_ | MOVEFILE_WRITE_THROUGH_));
+  EXPECT_EQ(Read(manifest), "fresh");
+  EXPECT_FALSE(Sys().PathFileExists(partial));
+  EXPECT_TRUE(Sys().PathFileExists(manifest));
+
+  EXPECT_TRUE(Sys().DeleteFile(manifest));
+  EXPECT_FALSE(Sys().DeleteFile(manifest));
+  EXPECT_EQ(Sys().LastError(), ERROR_FILE_NOT_FOUND_);
+}
+
+// The file goes when the last handle closes, and from the moment it is marked no one may open
+// it again.
+TEST_F(ContractFiles, DeleteOnCloseWaitsForTheLastHandleAndRefusesNewOpens) {
+  const std::u16string file = Path(u"f.bin");
+  Write(file, "data");
+  Opened<Handle> reader = Open(file, R, SR | SW | SD);
+  Opened<Handle> deleter = Open(file, DELETE_, SR | SW | SD);
+  ASSERT_TRUE(reader && deleter);
+  EXPECT_FALSE(reader.object->DeleteOnClose());  // opened without DELETE
+  ASSERT_TRUE(deleter.object->DeleteOnClose());
+  deleter.object.reset();
+  Opened<Handle> late = Open(file, R, SR | SW | SD);
+  const bool wineOpensIt = late && UnderWine();
+  if (!wineOpensIt) {
+    EXPECT_FALSE(late);
+    EXPECT_EQ(late.error, ERROR_ACCESS_DENIED_);
+  }
+  late.object.reset();
+  reader.object.reset();
+  EXPECT_FALSE(Sys().PathFileExists(file));
+  if (wineOpensIt)
+    GTEST_SKIP() << "Wine opens a file whose deletion is pending; Windows refuses";
+}
+
+}  // namespace
+}  // namespace lwp::contract

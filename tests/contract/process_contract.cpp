@@ -1,0 +1,49 @@
+// Child processes started hidden and waited for, and the process token's privileges.
+#include "tests/contract/contract_ground.h"
+
+namespace lwp::contract {
+namespace {
+
+using namespace win;
+
+using ContractProcesses = Contract;
+
+TEST_F(ContractProcesses, StartsTheProgramHiddenAndWaitsForItsEnd) {
+  const std::u16string marker = Path(u"ran.txt");
+  const std::u16string program = ground().ChildProgram();
+  ASSERT_TRUE(Sys().PathFileExists(program)) << Narrow(program);
+  // The first word is only the name the program sees; the program started is the application
+  // name.
+  Opened<Process> child =
+      Sys().CreateProcess(program, u"bcdedit \"" + marker + u"\" 300", SW_HIDE_);
+  ASSERT_TRUE(child) << child.error;
+  ASSERT_TRUE(child.object->WaitInfinite());
+  // The marker is written after a pause: seeing it proves the wait lasted to the end.
+  EXPECT_EQ(Read(marker), "flags=1 show=0 argv0=bcdedit");
+  EXPECT_EQ(child.object->ExitCode(), std::optional<uint32_t>(7u));
+}
+
+TEST_F(ContractProcesses, AMissingProgramFailsToStart) {
+  Opened<Process> child =
+      Sys().CreateProcess(Path(u"bcdedit.exe"), u"bcdedit /timeout 3", SW_HIDE_);
+  EXPECT_FALSE(child);
+  EXPECT_EQ(child.error, ERROR_FILE_NOT_FOUND_);
+  EXPECT_EQ(Sys().LastError(), ERROR_FILE_NOT_FOUND_);
+}
+
+TEST_F(ContractProcesses, PrivilegesAreLookedUpAndEnabled) {
+  Opened<Token> token = Sys().OpenProcessToken(TOKEN_ADJUST_PRIVILEGES_ | TOKEN_QUERY_);
+  ASSERT_TRUE(token) << token.error;
+  // The well-known identifiers of the two privileges the BCD work needs, whatever the case.
+  std::optional<Luid> backup = Sys().LookupPrivilegeValue(u"sebackupprivilege");
+  std::optional<Luid> restore = Sys().LookupPrivilegeValue(u"SeRestorePrivilege");
+  ASSERT_TRUE(backup && restore);
+  EXPECT_EQ(backup->lowPart, 17u);
+  EXPECT_EQ(restore->lowPart, 18u);
+  EXPECT_TRUE(token.object->AdjustPrivilege(*backup, SE_PRIVILEGE_ENABLED_));
+  EXPECT_FALSE(Sys().LookupPrivilegeValue(u"SeNoSuchPrivilege"));
+  EXPECT_EQ(Sys().LastError(), ERROR_NO_SUCH_PRIVILEGE_);
+}
+
+}  // namespace
+}  // namespace lwp::contract
