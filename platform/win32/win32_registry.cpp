@@ -44,6 +44,16 @@ class Win32RegKey final : public RegKey {
                     uint32_t size) override {
     if (HasEmbeddedNul(name))
       return FailWith(ERROR_INVALID_PARAMETER);
+    // For a string type Windows reads the unit after the counted bytes and, when it is a NUL,
+    // stores it too: a read past the caller's buffer, and a value that is no longer the bytes
+    // given (a recorded element put back must be its old bytes exactly). The bytes are handed
+    // over with a unit after them that is no NUL.
+    std::vector<uint8_t> guarded;
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+      guarded.assign(data, data + size);
+      guarded.insert(guarded.end(), {0xFF, 0xFF});
+      data = guarded.data();
+    }
     LSTATUS status = RegSetValueExW(key_.get(), W(name), 0, type, data, size);
     if (status != ERROR_SUCCESS)
       FailWith(status);

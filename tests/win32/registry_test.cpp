@@ -11,18 +11,23 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kReadRights = win::KEY_WOW64_64KEY_ | win::KEY_QUERY_VALUE_;
 constexpr uint32_t kWriteRights = win::KEY_WOW64_64KEY_ | win::KEY_SET_VALUE_;
 
-// RegSetValueExW reads one unit past the counted bytes of a string. The simulated machine does
-// not model this (it would read past its caller's buffer), so it is no contract case.
-TEST(Win32Registry, AStringCountedWithoutItsNulIsStoredWithTheNulThatFollowsIt) {
+// RegSetValueExW reads the unit after the counted bytes of a string and stores it too when it is
+// a NUL. The platform hands it bytes that are followed by no NUL, so what is stored is what was
+// given (the simulated machine cannot show this: its caller's buffer ends where the count does).
+TEST(Win32Registry, AStringCountedWithoutItsNulIsStoredAsGiven) {
   ScratchKey scratch;
   Opened<RegKey> key = Win().RegOpenKeyEx(scratch.path(), win::REG_OPTION_BACKUP_RESTORE_,
                                           kReadRights | kWriteRights);
   ASSERT_TRUE(key);
   const Bytes text = Utf16Bytes(u"Brackwell-WinPE", true);  // 32 bytes with the NUL
-  ASSERT_EQ(key.object->SetValue(u"Element", win::REG_SZ_, text.data(), 30), 0u);
-  RegKey::ValueQuery stored = key.object->QueryValue(u"Element", 300);
-  EXPECT_EQ(stored.size, 32u);
-  EXPECT_EQ(stored.data, text);
+  for (uint32_t type : {win::REG_SZ_, win::REG_EXPAND_SZ_, win::REG_MULTI_SZ_}) {
+    ASSERT_EQ(key.object->SetValue(u"Element", type, text.data(), 30), 0u);
+    RegKey::ValueQuery stored = key.object->QueryValue(u"Element", 300);
+    EXPECT_EQ(stored.size, 30u);
+    EXPECT_EQ(stored.data, Bytes(text.begin(), text.begin() + 30));
+    ASSERT_EQ(key.object->SetValue(u"Element", type, text.data(), 32), 0u);
+    EXPECT_EQ(key.object->QueryValue(u"Element", 300).data, text);
+  }
 }
 
 }  // namespace
