@@ -5,11 +5,11 @@
 #include <optional>
 #include <system_error>
 
-#include "download/file_integrity.h"
-#include "download/manifest.h"
 #include "download/manifest_refresh.h"
 #include "download/status_text.h"
 #include "download/transfer.h"
+#include "package/file_integrity.h"
+#include "package/manifest.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
 #include "system/package_folder.h"

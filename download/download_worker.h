@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "download/download_sink.h"
-#include "download/file_integrity.h"
-#include "download/package_entry.h"
 #include "download/stop_flag.h"
+#include "package/file_integrity.h"
+#include "package/package_entry.h"
 #include "system/step_result.h"
 
 class TiXmlElement;

@@ -6,10 +6,10 @@
 
 #include <sys/stat.h>
 
-#include "download/crc32.h"
 #include "download/resume_record.h"
 #include "download/transfer.h"
 #include "download/transfer_settings.h"
+#include "package/crc32.h"
 #include "system/package_folder.h"
 #include "system/path_table.h"
 

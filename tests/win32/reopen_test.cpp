@@ -2,8 +2,8 @@
 // through several such handles at once, with Wine's real file system underneath.
 #include <random>
 
-#include "download/crc32.h"
-#include "download/handle_crc.h"
+#include "package/crc32.h"
+#include "package/handle_crc.h"
 #include "win32_test_support.h"
 
 namespace lwp::win32test {
