@@ -7,7 +7,6 @@
 #include "app/main_win.h"
 #include "app/run_report.h"
 #include "app/unattended.h"
-#include "download/package_checker.h"
 #include "kit/command_line.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
@@ -64,9 +63,6 @@ int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
   }
 
   InitSystemEnvironment();
-  // Every install step checks the package files it uses against the local manifest.
-  static ManifestPackageChecker packageChecker;
-  SetPackageChecker(&packageChecker);
   if (options.mode == ProgramOptions::Mode::Install)
     return RunUnattendedInstall(options.restart);
   if (options.mode == ProgramOptions::Mode::Remove)

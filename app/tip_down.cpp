@@ -1,14 +1,19 @@
 #include "app/tip_down.h"
 
 #include "kit/kit.h"
+#include "kit/win_messages.h"
 
 namespace lwp {
 
 namespace {
 
-bool IsTextMessage(uint32_t message) {
-  return message == WM_DOWN_ITEM || message == WM_DOWN_STATUS;
-}
+// The messages the worker's sink posts to the window. A file, progress or a status text each
+// has its call queued beside it; the run's end carries nothing.
+constexpr uint32_t WM_DOWN_PROGRESS = win::WM_USER_ + 101;
+constexpr uint32_t WM_DOWN_FAILED = win::WM_USER_ + 103;
+constexpr uint32_t WM_DOWN_SUCCEEDED = win::WM_USER_ + 104;
+constexpr uint32_t WM_DOWN_ITEM = win::WM_USER_ + 105;
+constexpr uint32_t WM_DOWN_STATUS = win::WM_USER_ + 106;
 
 }  // namespace
 
@@ -39,12 +44,12 @@ void TipDown::ShowStatus() {
     tipLabel->SetText(status.statusText);
 }
 
-void TipDown::ShowProgress(uint32_t message, uint32_t total, int32_t received) {
+void TipDown::ShowProgress(const SinkCall& call) {
   if (!progressBar)
     return;
-  if (message == WM_DOWN_PROGRESS)
-    progressBar->SetProgress(double(received), double(total));
-  else if (message == WM_DOWN_ITEM)
+  if (call.message == WM_DOWN_PROGRESS)
+    progressBar->SetProgress(double(call.received), double(call.total));
+  else if (call.message == WM_DOWN_ITEM)
     progressBar->SetFraction(0);
 }
 
@@ -70,17 +75,19 @@ LResult TipDown::FilterMessage(uint32_t message, WParam wParam, LParam lParam) {
     case WM_DOWN_PROGRESS:
     case WM_DOWN_ITEM:
     case WM_DOWN_STATUS: {
-      std::u16string text;
-      if (IsTextMessage(message)) {
-        std::lock_guard<std::mutex> hold(textLock);
-        if (!texts.empty()) {
-          text = std::move(texts.front());
-          texts.pop_front();
-        }
-      }
+      SinkCall call;
+      if (!TakeCall(message, call))
+        break;
       // The bar moves before the text changes, so both always tell of the same moment.
-      ShowProgress(message, uint32_t(wParam), int32_t(lParam));
-      if (status.Apply(message, uint32_t(wParam), int32_t(lParam), text))
+      ShowProgress(call);
+      bool changed = false;
+      if (message == WM_DOWN_PROGRESS)
+        changed = status.Progress(call.received, call.total);
+      else if (message == WM_DOWN_ITEM)
+        changed = status.File(call.text);
+      else
+        changed = status.Status(call.text);
+      if (changed)
         ShowStatus();
       break;
     }
@@ -121,20 +128,44 @@ LResult TipDown::FilterMessage(uint32_t message, WParam wParam, LParam lParam) {
   return ApplyWindowRules(message, wParam, lParam);
 }
 
-void TipDown::Post(uint32_t message, uint32_t wParam, int32_t lParam) {
-  if (WindowHandle target = postTarget.load())
-    kit::Ui().Post(target, message, WParam(wParam), LParam(lParam));
+void TipDown::File(const std::u16string& title) {
+  Queue({.message = WM_DOWN_ITEM, .text = title});
 }
 
-void TipDown::PostText(uint32_t message, const std::u16string& text) {
+void TipDown::Progress(uint64_t received, uint64_t total) {
+  Queue({.message = WM_DOWN_PROGRESS, .received = received, .total = total, .text = {}});
+}
+
+void TipDown::Status(const std::u16string& text) {
+  Queue({.message = WM_DOWN_STATUS, .text = text});
+}
+
+void TipDown::End(const StepResult& outcome) {
+  // The outcome itself is read from the worker thread once it has been joined.
+  if (WindowHandle target = postTarget.load())
+    kit::Ui().Post(target, outcome ? WM_DOWN_SUCCEEDED : WM_DOWN_FAILED, 0, 0);
+}
+
+void TipDown::Queue(SinkCall call) {
   WindowHandle target = postTarget.load();
   if (!target)
     return;
-  std::lock_guard<std::mutex> hold(textLock);
-  texts.push_back(text);
-  // Queued and posted under the lock, so texts are taken in the order their messages arrive.
+  // Each call is its own copy: no buffer is ever shared between the worker and the window.
+  std::lock_guard<std::mutex> hold(callLock);
+  const uint32_t message = call.message;
+  calls.push_back(std::move(call));
+  // Queued and posted under the lock, so calls are taken in the order their messages arrive.
   if (!kit::Ui().Post(target, message, 0, 0))
-    texts.pop_back();
+    calls.pop_back();
+}
+
+bool TipDown::TakeCall(uint32_t message, SinkCall& call) {
+  std::lock_guard<std::mutex> hold(callLock);
+  if (calls.empty() || calls.front().message != message)
+    return false;
+  call = std::move(calls.front());
+  calls.pop_front();
+  return true;
 }
 
 }  // namespace lwp

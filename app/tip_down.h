@@ -27,9 +27,12 @@ class TipDown : public DiaglogBase, public DownloadSink {
   void OnWindowInit() override;
   LResult FilterMessage(uint32_t message, WParam wParam, LParam lParam) override;
 
-  // DownloadSink, called on the worker thread.
-  void Post(uint32_t message, uint32_t wParam, int32_t lParam) override;
-  void PostText(uint32_t message, const std::u16string& text) override;
+  // DownloadSink, called on the worker thread: each call is queued for the window's thread and
+  // a message posted to it, so the window handles them there, in order.
+  void File(const std::u16string& title) override;
+  void Progress(uint64_t received, uint64_t total) override;
+  void Status(const std::u16string& text) override;
+  void End(const StepResult& outcome) override;
 
   // The worker's task: the local manifest's path and the queue of files to fetch.
   const DownloadTask& Task() const { return task; }
@@ -38,9 +41,20 @@ class TipDown : public DiaglogBase, public DownloadSink {
   const StepResult& Outcome() const { return outcome; }
 
  private:
+  // One call of the sink, waiting for the window's thread beside the message posted for it.
+  struct SinkCall {
+    uint32_t message = 0;
+    uint64_t received = 0;
+    uint64_t total = 0;
+    std::u16string text;
+  };
+
+  void Queue(SinkCall call);
+  // The call the message `message` was posted for; false when none waits.
+  bool TakeCall(uint32_t message, SinkCall& call);
   void ShowStatus();
   // The bar follows the file being fetched: empty when the worker turns to the next file.
-  void ShowProgress(uint32_t message, uint32_t total, int32_t received);
+  void ShowProgress(const SinkCall& call);
   // The worker has said its last word (or never started): set the result and close.
   void EndRun(int dialogResult);
   void WaitForWorker();
@@ -52,9 +66,9 @@ class TipDown : public DiaglogBase, public DownloadSink {
   // Where the worker posts: fixed before the worker starts, so the worker never reads the
   // window object's own handle while the UI thread changes it.
   std::atomic<WindowHandle> postTarget{0};
-  // Texts travel beside their posted messages, one queued text per text message.
-  std::mutex textLock;
-  std::deque<std::u16string> texts;
+  // The sink's calls travel beside their posted messages, one queued call per message.
+  std::mutex callLock;
+  std::deque<SinkCall> calls;
   StepResult outcome = StepResult::Failed(Step::DownloadStart);
   bool workerStarted = false;
   bool runEnded = false;

@@ -37,25 +37,25 @@ class ConsoleDownloadSink : public DownloadSink {
  public:
   explicit ConsoleDownloadSink(const DownloadTask& task) : status_(FirstItemName(task)) {}
 
-  void Post(uint32_t message, uint32_t wParam, int32_t lParam) override {
-    if (message != WM_DOWN_PROGRESS)
-      return;
-    int percent = DownloadPercent(wParam, lParam);
+  void File(const std::u16string& title) override {
+    status_.File(title);
+    lastTenth_ = -1;
+    Say(u"package file: " + title);
+  }
+  void Progress(uint64_t received, uint64_t total) override {
+    int percent = DownloadPercent(received, total);
     if (percent / 10 > lastTenth_) {
       lastTenth_ = percent / 10;
-      status_.Apply(message, wParam, lParam, u"");
+      status_.Progress(received, total);
       kit::ConsolePrint(status_.statusText);
     }
   }
-  void PostText(uint32_t message, const std::u16string& text) override {
-    status_.Apply(message, 0, 0, text);
-    if (message == WM_DOWN_ITEM) {
-      lastTenth_ = -1;
-      Say(u"package file: " + text);
-    } else {
-      Say(status_.statusText);
-    }
+  void Status(const std::u16string& text) override {
+    status_.Status(text);
+    Say(status_.statusText);
   }
+  // The run's outcome is what the worker answers; the install reports it from there.
+  void End(const StepResult&) override {}
 
  private:
   DownloadStatus status_;

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "download/crc32.h"
-#include "download/file_integrity.h"
+#include "package/crc32.h"
+#include "package/file_integrity.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 

@@ -1,6 +1,6 @@
 // Download benchmark: one 512 MiB package file fetched from the local test package server by
-// DownloadToFileWithProgress (through the simulated machine's files, posting every progress
-// message to a sink) and by the curl command-line tool, best of a few runs each, then the time
+// DownloadToFileWithProgress (through the simulated machine's files, telling a sink every
+// progress) and by the curl command-line tool, best of a few runs each, then the time
 // of the CRC-32 check that follows every download, relative to the download.
 //
 //   download_bench <folder for the 512 MiB file> [runs]
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "download/crc32.h"
-#include "download/file_integrity.h"
 #include "download/transfer.h"
+#include "package/crc32.h"
+#include "package/file_integrity.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 #include "tests/server/package_server.h"
@@ -33,10 +33,10 @@ constexpr uint64_t kFileBytes = uint64_t{512} << 20;
 
 class CountingSink : public DownloadSink {
  public:
-  void Post(uint32_t, uint32_t, int32_t) override {
-    posted.fetch_add(1, std::memory_order_relaxed);
-  }
-  void PostText(uint32_t, const std::u16string&) override {}
+  void File(const std::u16string&) override {}
+  void Progress(uint64_t, uint64_t) override { posted.fetch_add(1, std::memory_order_relaxed); }
+  void Status(const std::u16string&) override {}
+  void End(const lwp::StepResult&) override {}
   std::atomic<uint64_t> posted{0};
 };
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "system/package_check.h"
+#include "package/package_check.h"
 #include "system/step_result.h"
 
 namespace lwp {
@@ -25,7 +25,7 @@ namespace lwp {
 bool ShouldRefreshEfiBootManager(char16_t bootLetter);
 
 // Checks the package's two boot manager files (bootmgfw.efi, bootmgr.efi) against the local
-// manifest and holds them (system/package_check.h), then requires each to be a PE image for the
+// manifest and holds them (package/package_check.h), then requires each to be a PE image for the
 // firmware's machine (EfiNotPeImage): a file that would leave the PC unable to start fails here.
 StepResult CheckAndHoldEfiSources(HeldPackageFiles& held);
 

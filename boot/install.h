@@ -5,7 +5,7 @@
 #include <string>
 
 #include "boot/winpe_entry.h"
-#include "system/package_check.h"
+#include "package/package_check.h"
 #include "system/step_result.h"
 
 namespace lwp {
@@ -13,7 +13,7 @@ namespace lwp {
 class DiskInventory;
 
 // Checks the package files the install relies on against the local manifest and holds them
-// (system/package_check.h): the image and the SDI file on the RAM disk's drive, and, when the
+// (package/package_check.h): the image and the SDI file on the RAM disk's drive, and, when the
 // install will refresh the EFI boot manager, its two files (CheckAndHoldEfiSources). A failure
 // names the file check that failed; nothing is changed.
 StepResult CheckAndHoldInstallFiles(char16_t storeLetter, char16_t ramdiskLetter,

@@ -1,33 +1,29 @@
-// The messages that a package download posts to the window showing it, and the interface through
-// which it posts them. The worker thread never calls into the UI: everything it has to say is
-// queued for the window's thread and handled there in order.
+// What a package download tells whoever shows it, as typed calls. The worker thread makes them
+// and never calls into a user interface: each sink hands what it gets to its own side (the
+// download window's thread, the console) and returns at once, never waiting for that side.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "system/step_result.h"
+
 namespace lwp {
-
-inline constexpr uint32_t WM_USER_ = 0x0400;
-
-// Progress of the current file. wParam: the expected total; lParam: the bytes received so far.
-inline constexpr uint32_t WM_DOWN_PROGRESS = WM_USER_ + 101;
-// The run has ended, unsuccessfully or successfully (wParam and lParam 0).
-inline constexpr uint32_t WM_DOWN_FAILED = WM_USER_ + 103;
-inline constexpr uint32_t WM_DOWN_SUCCEEDED = WM_USER_ + 104;
-// Text messages: the name of the file now being worked on (the window's `itemName` for the
-// progress texts that follow) and a finished status text to show as it is.
-inline constexpr uint32_t WM_DOWN_ITEM = WM_USER_ + 105;
-inline constexpr uint32_t WM_DOWN_STATUS = WM_USER_ + 106;
 
 class DownloadSink {
  public:
   virtual ~DownloadSink() = default;
-  // PostMessageW: queues the message for the window's thread and returns at once.
-  virtual void Post(uint32_t message, uint32_t wParam, int32_t lParam) = 0;
-  // Queues a message that carries a text. The receiver gets its own copy, so no buffer is ever
-  // shared between the worker and the window's thread.
-  virtual void PostText(uint32_t message, const std::u16string& text) = 0;
+  // The file now being worked on, by its title in the manifest: the progress that follows is
+  // this file's.
+  virtual void File(const std::u16string& title) = 0;
+  // How far the current file's transfer has come: the bytes it has received of the total it
+  // expects, as the transfer counts them (a resumed transfer counts only what it fetches). Said
+  // only once both are known and above one byte.
+  virtual void Progress(uint64_t received, uint64_t total) = 0;
+  // A finished status text, to be shown as it is.
+  virtual void Status(const std::u16string& text) = 0;
+  // The run has ended with `outcome`: the worker's last call.
+  virtual void End(const StepResult& outcome) = 0;
 };
 
 }  // namespace lwp

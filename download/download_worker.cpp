@@ -5,11 +5,11 @@
 #include <optional>
 #include <system_error>
 
-#include "download/file_integrity.h"
-#include "download/manifest.h"
 #include "download/manifest_refresh.h"
 #include "download/status_text.h"
 #include "download/transfer.h"
+#include "package/file_integrity.h"
+#include "package/manifest.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
 #include "system/package_folder.h"
@@ -19,14 +19,16 @@ namespace lwp {
 
 namespace {
 
-void PostVerifying(DownloadTask& task, const char16_t* name) {
+void TellVerifying(DownloadTask& task, const char16_t* name) {
   if (task.sink)
-    task.sink->PostText(WM_DOWN_STATUS, VerifyingText(name));
+    task.sink->Status(VerifyingText(name));
 }
 
-void Post(DownloadTask& task, uint32_t message) {
+// The worker's last word on every path.
+StepResult End(DownloadTask& task, StepResult outcome) {
   if (task.sink)
-    task.sink->Post(message, 0, 0);
+    task.sink->End(outcome);
+  return outcome;
 }
 
 }  // namespace
@@ -44,10 +46,9 @@ namespace {
 
 StepResult RunDownloadWork(DownloadTask& task) {
   if (!BuildDownloadQueue(task)) {
-    Post(task, WM_DOWN_FAILED);
     // No manifest because not even it fitted on the drive: the package does not fit.
-    return StepResult::Failed(LocalManifestHadNoRoom() ? Step::DownloadNoRoom
-                                                       : Step::DownloadManifest);
+    return End(task, StepResult::Failed(LocalManifestHadNoRoom() ? Step::DownloadNoRoom
+                                                                 : Step::DownloadManifest));
   }
   StepResult outcome;
   for (const QueuedFile& queued : task.downloadQueue) {
@@ -59,7 +60,7 @@ StepResult RunDownloadWork(DownloadTask& task) {
       break;
     }
     if (task.sink)
-      task.sink->PostText(WM_DOWN_ITEM, entry.title);
+      task.sink->File(entry.title);
     // A file found different is not read again; one that was missing may have arrived under
     // another entry of the same name, and one in use may have been let go.
     const FileCheck present =
@@ -78,7 +79,7 @@ StepResult RunDownloadWork(DownloadTask& task) {
     outcome = DownloadToFileWithProgress(entry.url, partial, task.sink, task.stop.Flag());
     if (!outcome)
       break;
-    PostVerifying(task, entry.path);
+    TellVerifying(task, entry.path);
     if (CheckFileAgainst(partial, entry.crc) != FileCheck::Matches) {
       DeletePackageFile(partial);
       outcome = StepResult::Failed(Step::DownloadCheck);
@@ -90,8 +91,7 @@ StepResult RunDownloadWork(DownloadTask& task) {
     }
   }
   task.downloadQueue.clear();
-  Post(task, outcome ? WM_DOWN_SUCCEEDED : WM_DOWN_FAILED);
-  return outcome;
+  return End(task, outcome);
 }
 
 }  // namespace
@@ -103,12 +103,13 @@ StepResult DownloadWorker(DownloadTask& task) {
   try {
     return RunDownloadWork(task);
   } catch (...) {
+    const StepResult failed = StepResult::Failed(Step::DownloadWorker);
     try {
       task.downloadQueue.clear();
-      Post(task, WM_DOWN_FAILED);
+      static_cast<void>(End(task, failed));
     } catch (...) {
     }
-    return StepResult::Failed(Step::DownloadWorker);
+    return failed;
   }
 }
 
@@ -140,7 +141,7 @@ bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image) {
     return false;
   FileCheck found = FileCheck::Missing;
   if (Sys().PathFileExists(entry->path)) {
-    PostVerifying(task, entry->title);
+    TellVerifying(task, entry->title);
     found = CheckFileAgainst(entry->path, entry->crc);
     if (found == FileCheck::Matches)
       return true;
@@ -152,7 +153,7 @@ bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image) {
 FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry) {
   if (!Sys().PathFileExists(entry.path))
     return FileCheck::Missing;
-  PostVerifying(task, entry.path);
+  TellVerifying(task, entry.path);
   return CheckFileAgainst(entry.path, entry.crc);
 }
 

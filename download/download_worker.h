@@ -1,10 +1,10 @@
 // The package download run by the download window's worker thread: read the local manifest,
 // keep the package files that pass their CRC-32, download the others with progress (resuming
-// what an earlier run left in PartialFilePath), verify each download, and post the outcome
-// (WM_DOWN_SUCCEEDED or WM_DOWN_FAILED) as the last act.
+// what an earlier run left in PartialFilePath), verify each download, and tell the sink the
+// outcome as the last act.
 //
-// The worker talks to the window only through posted messages (download_sink.h): progress, the
-// name of the file it works on, and the verifying texts. It never waits on the window's thread.
+// The worker talks to whoever shows it only through its sink (download_sink.h): the file it
+// works on, progress, the verifying texts and the end. It never waits on the window's thread.
 #pragma once
 
 #include <string>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "download/download_sink.h"
-#include "download/file_integrity.h"
-#include "download/package_entry.h"
 #include "download/stop_flag.h"
+#include "package/file_integrity.h"
+#include "package/package_entry.h"
 #include "system/step_result.h"
 
 class TiXmlElement;

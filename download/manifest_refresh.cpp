@@ -5,11 +5,11 @@
 #include <atomic>
 #include <optional>
 
-#include "download/file_integrity.h"
-#include "download/manifest.h"
-#include "download/package_entry.h"
 #include "download/transfer.h"
 #include "download/transfer_error_text.h"
+#include "package/file_integrity.h"
+#include "package/manifest.h"
+#include "package/package_entry.h"
 #include "platform/platform.h"
 #include "system/path_table.h"
 #include "system/run_log.h"

@@ -1,6 +1,5 @@
 #include "download/status_text.h"
 
-#include "download/download_sink.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -20,10 +19,10 @@ std::u16string VerifyingText(const char16_t* name) {
   return text;
 }
 
-int DownloadPercent(uint32_t wParam, int32_t lParam) {
-  if (wParam == 0)
+int DownloadPercent(uint64_t received, uint64_t total) {
+  if (total == 0)
     return 0;
-  return int(double(lParam) / double(wParam) * 100.0);
+  return int(double(received) / double(total) * 100.0);
 }
 
 DownloadStatus::DownloadStatus(const char16_t* firstItem) {
@@ -35,22 +34,20 @@ const char16_t* DownloadStatus::Begin() {
   return statusText;
 }
 
-bool DownloadStatus::Apply(uint32_t message, uint32_t wParam, int32_t lParam,
-                           const std::u16string& text) {
-  switch (message) {
-    case WM_DOWN_PROGRESS:
-      FormatToBuffer(statusText, u"正在下载 %s(%02d%%) 请稍后...",
-                     {itemName, DownloadPercent(wParam, lParam)});
-      return true;
-    case WM_DOWN_ITEM:
-      CopyCut(itemName, text);
-      return false;
-    case WM_DOWN_STATUS:
-      CopyCut(statusText, text);
-      return true;
-    default:
-      return false;
-  }
+bool DownloadStatus::File(const std::u16string& title) {
+  CopyCut(itemName, title);
+  return false;
+}
+
+bool DownloadStatus::Progress(uint64_t received, uint64_t total) {
+  FormatToBuffer(statusText, u"正在下载 %s(%02d%%) 请稍后...",
+                 {itemName, DownloadPercent(received, total)});
+  return true;
+}
+
+bool DownloadStatus::Status(const std::u16string& text) {
+  CopyCut(statusText, text);
+  return true;
 }
 
 }  // namespace lwp

@@ -274,7 +274,7 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   }
 
   TransferSetup setup;
-  ProgressRelay relay{PostDownloadProgress, window, stop};
+  ProgressRelay relay{window, stop};
   ready = ready && setup.Apply(curl.get(), url);
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFile) == CURLE_OK &&
           curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target) == CURLE_OK;
@@ -483,26 +483,13 @@ int RelayProgress(void* relay, double dltotal, double dlnow, double ultotal, dou
   const ProgressRelay* context = static_cast<const ProgressRelay*>(relay);
   if (context && context->stop && context->stop->load())
     return 1;
-  if (dltotal < 0.1 || dlnow < 0.1)
+  if (!context || !context->window || !(dltotal > 1) || !(dlnow > 1))
     return 0;
-  if (context && context->sink)
-    context->sink(context->window, dltotal, dlnow);
-  return 0;
-}
-
-void PostDownloadProgress(DownloadSink* window, double total, double received) {
-  if (!(total > 1) || !(received > 1) || !window)
-    return;
   // Doubles hold byte counts exactly far beyond any file; the clamp only guards the conversion.
   const double limit = 9.0e18;
-  int64_t wholeTotal = int64_t(total < limit ? total : limit);
-  int64_t wholeReceived = int64_t(received < limit ? received : limit);
-  const int64_t room = std::numeric_limits<int32_t>::max();
-  while (wholeTotal > room || wholeReceived > room) {
-    wholeTotal >>= 1;
-    wholeReceived >>= 1;
-  }
-  window->Post(WM_DOWN_PROGRESS, uint32_t(wholeTotal), int32_t(wholeReceived));
+  context->window->Progress(uint64_t(dlnow < limit ? dlnow : limit),
+                            uint64_t(dltotal < limit ? dltotal : limit));
+  return 0;
 }
 
 // --- operations ---------------------------------------------------------------------------------

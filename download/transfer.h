@@ -83,7 +83,7 @@ MemoryBuffer FetchToMemory(const char* url, StepResult* failure = nullptr);
 // code; a server slower than the settings' low speed fails so).
 StepResult DownloadToFile(const char* url, const std::u16string& path);
 
-// The same with write sharing, posting WM_DOWN_PROGRESS to `window` as bytes arrive, and ending
+// The same with write sharing, telling `window` the progress as bytes arrive, and ending
 // with DownloadStopped within about a second once `stop` is set (libcurl calls the progress
 // callback that reads it at least once a second, bytes or none). A failed transfer keeps what
 // was written, to be resumed.
@@ -93,8 +93,7 @@ StepResult DownloadToFileWithProgress(const char* url, const std::u16string& pat
 
 // The progress callback's context for one transfer.
 struct ProgressRelay {
-  void (*sink)(DownloadSink* window, double total, double received) = nullptr;
-  DownloadSink* window = nullptr;
+  DownloadSink* window = nullptr;           // told the progress; none: only the stop flag is read
   const std::atomic<bool>* stop = nullptr;  // set: the transfer is aborted
 };
 
@@ -120,12 +119,8 @@ struct BufferTarget {
 // The callbacks handed to libcurl, open to tests. A refused chunk ends the transfer.
 size_t WriteToFile(char* bytes, size_t size, size_t count, void* target);     // FileTarget*
 size_t AppendToBuffer(char* bytes, size_t size, size_t count, void* target);  // BufferTarget*
-// Answers non-zero (abort) once the relay's stop flag is set, whatever the counts.
+// Answers non-zero (abort) once the relay's stop flag is set, whatever the counts. Otherwise
+// tells the relay's sink the counts, in whole bytes, when both are above 1.
 int RelayProgress(void* relay, double dltotal, double dlnow, double ultotal, double ulnow);
-
-// Posts WM_DOWN_PROGRESS when both counts are above 1. Counts below 2 GiB go as they are (wParam
-// the total, lParam the received count); larger ones are both halved until the total fits a
-// positive 32-bit value, so the window's received/total stays right and never turns negative.
-void PostDownloadProgress(DownloadSink* window, double total, double received);
 
 }  // namespace lwp

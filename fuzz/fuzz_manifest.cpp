@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "download/download_worker.h"
-#include "download/manifest.h"
 #include "download/manifest_refresh.h"
+#include "package/manifest.h"
 #include "platform/sim/sim_machine.h"
 #include "system/path_table.h"
 

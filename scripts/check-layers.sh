@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header from a layer above its own or from a sibling layer.
 # The layers, each seeing only what lies below it:
-#   app -> kit, download, boot -> disk -> system -> platform; text/ stands alone, seen by all.
+#   app -> kit, download, boot; download -> package; boot -> disk, package;
+#   disk, package -> system -> platform; text/ stands alone, seen by all.
+# disk/ and package/ are siblings: neither sees the other, and boot/ and download/ do not see
+# each other.
 # platform/sim and platform/win32 see only the platform interface (and text/); kit's backends and
 # the two program folders app/sim and app/win32 are where a build picks its own implementations.
 # tests/, tools/, bench/ and fuzz/ stand above everything and are not checked.
@@ -14,8 +17,9 @@ text='text/[^/]+$'
 platform="platform/[^/]+\$|$text"
 system="system/[^/]+\$|$platform"
 disk="disk/[^/]+\$|$system"
+package="package/[^/]+\$|$system"
 kit="kit/[^/]+\$|$platform"
-app_core="app/[^/]+\$|$kit|download/[^/]+\$|boot/[^/]+\$|$disk"
+app_core="app/[^/]+\$|$kit|download/[^/]+\$|boot/[^/]+\$|$disk|$package"
 
 allowed_for() {
   case "$1" in
@@ -25,8 +29,9 @@ allowed_for() {
     platform/*) echo "$platform" ;;
     system/*) echo "$system" ;;
     disk/*) echo "$disk" ;;
-    boot/*) echo "boot/[^/]+\$|$disk" ;;
-    download/*) echo "download/[^/]+\$|$system" ;;
+    package/*) echo "$package" ;;
+    boot/*) echo "boot/[^/]+\$|$disk|$package" ;;
+    download/*) echo "download/[^/]+\$|$package" ;;
     kit/headless/*) echo "kit/headless/[^/]+\$|$kit" ;;
     kit/win32/*) echo "kit/win32/[^/]+\$|$kit" ;;
     kit/*) echo "$kit" ;;
@@ -52,7 +57,7 @@ while IFS= read -r file; do
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
              sed -E 's/^([0-9]+):[^"]*"([^"]*)".*/\1:\2/' || true)
-done < <(find text platform system disk boot download kit skin app -type f \
+done < <(find text platform system disk package boot download kit skin app -type f \
            \( -name '*.h' -o -name '*.cpp' -o -name '*.in' \) | sort)
 
 if [ "$failures" -gt 0 ]; then

@@ -62,8 +62,6 @@ const char16_t* StepName(Step step) {
       return u"package check: read file";
     case Step::PackageCrc:
       return u"package check: CRC-32";
-    case Step::PackageNoChecker:
-      return u"package check: none set up";
     case Step::DownloadStart:
       return u"download: start";
     case Step::DownloadManifest:

@@ -47,7 +47,6 @@ enum class Step : uint8_t {
   PackageOpen,       // the file cannot be opened as a package file (missing, a link, unsafe)
   PackageRead,       // the file cannot be read whole
   PackageCrc,        // the file has another CRC-32 than its entry lists
-  PackageNoChecker,  // the program set up no package check
   // Downloading and checking the package.
   DownloadStart,     // the download worker could not start
   DownloadManifest,  // no usable local manifest

@@ -18,8 +18,8 @@
 #include <random>
 #include <string>
 
-#include "download/crc32.h"
-#include "download/file_integrity.h"
+#include "package/crc32.h"
+#include "package/file_integrity.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_platform.h"
 #include "system/package_folder.h"

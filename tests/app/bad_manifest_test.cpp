@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "download/manifest.h"
+#include "package/manifest.h"
 #include "tests/app/runner_fixture.h"
 #include "tools/publish/manifest_writer.h"
 

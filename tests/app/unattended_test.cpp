@@ -115,8 +115,10 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
           Args("/install /restart", {"--copy-out", std::string(kUefiStore) + "=" + installed,
                                      "--copy-out", std::string(kLog) + "=" + log}));
   EXPECT_EQ(0, install.status) << install.Text();
-  EXPECT_TRUE(InOrder(install, {"console \"package file: WinPE", "installed: the next start",
-                                "restarting now", "process ends with code 0"}));
+  // The console shows each file, its progress and its check, as the window would.
+  EXPECT_TRUE(InOrder(
+      install, {"console \"package file: WinPE", "console \"正在下载 WinPE", "console \"正在效验 ",
+                "installed: the next start", "restarting now", "process ends with code 0"}));
   std::string text = ReadText(log);
   for (const char* step : {"localwinpe 1.0.0.0 started (/install /restart)", "firmware UEFI",
                            "disk: HD0:", "system partition: 3:", "boot partition: 1:",

@@ -5,7 +5,7 @@
 #include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
-#include "download/crc32.h"
+#include "package/crc32.h"
 #include "platform/sim/boot_editor.h"
 #include "system/package_folder.h"
 #include "system/path_table.h"

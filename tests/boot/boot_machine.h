@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "download/package_checker.h"
 #include "platform/sim/sim_machine.h"
 
 namespace lwp {
@@ -52,9 +51,6 @@ class BootMachine {
   BootMachineSpec spec_;
   SimMachine machine_;
   ScopedPlatform scope_{machine_};
-  // The program's check of the package files at the moment of use, as the entry sets it up.
-  ManifestPackageChecker checker_;
-  ScopedPackageChecker checkerScope_{checker_};
 };
 
 // A partition GUID / disk GUID made from a number, for readable fixtures.

@@ -113,9 +113,6 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   EXPECT_EQ(shape.insideWinPE, Environment().insideWinPE);
   DiskInventory& inventory = DiskInventory::Instance();
   StartupBootScan(DiskInventory::Instance());
-  // The package is checked at the moment of use against its local manifest, as the program does.
-  ManifestPackageChecker checker;
-  ScopedPackageChecker checking(checker);
   for (PathSlot slot :
        {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
     SetPathDrive(slot, WindowsDriveLetter());

@@ -97,9 +97,6 @@ TEST(Undo, GivesBackTheStoreOfEveryMachineShape) {
     InitSystemEnvironment();
     DiskInventory& inventory = DiskInventory::Instance();
     StartupBootScan(DiskInventory::Instance());
-    // The package is checked at the moment of use against its local manifest, as the program does.
-    ManifestPackageChecker checker;
-    ScopedPackageChecker checking(checker);
     for (PathSlot slot :
          {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
       SetPathDrive(slot, WindowsDriveLetter());

@@ -6,10 +6,10 @@
 
 #include <sys/stat.h>
 
-#include "download/crc32.h"
 #include "download/resume_record.h"
 #include "download/transfer.h"
 #include "download/transfer_settings.h"
+#include "package/crc32.h"
 #include "system/package_folder.h"
 #include "system/path_table.h"
 
@@ -17,33 +17,44 @@ namespace lwp {
 
 std::unique_ptr<PackageServer> DownloadTest::server_;
 
-void RecordingSink::Post(uint32_t message, uint32_t wParam, int32_t lParam) {
-  std::lock_guard<std::mutex> hold(lock_);
-  messages_.push_back({message, wParam, lParam, {}});
+void RecordingSink::File(const std::u16string& title) {
+  Record({.kind = SinkCall::Kind::File, .text = title});
 }
 
-void RecordingSink::PostText(uint32_t message, const std::u16string& text) {
-  std::lock_guard<std::mutex> hold(lock_);
-  messages_.push_back({message, 0, 0, text});
+void RecordingSink::Progress(uint64_t received, uint64_t total) {
+  Record({.kind = SinkCall::Kind::Progress, .received = received, .total = total});
 }
 
-std::vector<PostedMessage> RecordingSink::Messages() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return messages_;
+void RecordingSink::Status(const std::u16string& text) {
+  Record({.kind = SinkCall::Kind::Status, .text = text});
 }
 
-std::vector<PostedMessage> RecordingSink::Named(uint32_t message) const {
-  std::vector<PostedMessage> named;
-  for (const PostedMessage& posted : Messages()) {
-    if (posted.message == message)
-      named.push_back(posted);
+void RecordingSink::End(const StepResult& outcome) {
+  Record({.kind = SinkCall::Kind::End, .outcome = outcome});
+}
+
+void RecordingSink::Record(SinkCall call) {
+  std::lock_guard<std::mutex> hold(lock_);
+  calls_.push_back(std::move(call));
+}
+
+std::vector<SinkCall> RecordingSink::Calls() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return calls_;
+}
+
+std::vector<SinkCall> RecordingSink::Calls(SinkCall::Kind kind) const {
+  std::vector<SinkCall> named;
+  for (const SinkCall& call : Calls()) {
+    if (call.kind == kind)
+      named.push_back(call);
   }
   return named;
 }
 
 void RecordingSink::Clear() {
   std::lock_guard<std::mutex> hold(lock_);
-  messages_.clear();
+  calls_.clear();
 }
 
 void DownloadTest::SetUpTestSuite() {

@@ -1,6 +1,6 @@
 // What the transfer, manifest and worker tests share: one package server per test program, a
 // simulated machine whose Windows lives on C: with the package folder C:\WINPE, and a sink that
-// records what a download posts.
+// records what a download tells it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,24 +16,30 @@
 
 namespace lwp {
 
-struct PostedMessage {
-  uint32_t message = 0;
-  uint32_t wParam = 0;
-  int32_t lParam = 0;
-  std::u16string text;
+// One call a download made to its sink.
+struct SinkCall {
+  enum class Kind { File, Progress, Status, End } kind = Kind::File;
+  uint64_t received = 0;
+  uint64_t total = 0;
+  std::u16string text;  // a file's title or a status text
+  StepResult outcome;   // the end's
 };
 
 class RecordingSink : public DownloadSink {
  public:
-  void Post(uint32_t message, uint32_t wParam, int32_t lParam) override;
-  void PostText(uint32_t message, const std::u16string& text) override;
-  std::vector<PostedMessage> Messages() const;
-  std::vector<PostedMessage> Named(uint32_t message) const;
+  void File(const std::u16string& title) override;
+  void Progress(uint64_t received, uint64_t total) override;
+  void Status(const std::u16string& text) override;
+  void End(const StepResult& outcome) override;
+  std::vector<SinkCall> Calls() const;
+  std::vector<SinkCall> Calls(SinkCall::Kind kind) const;
   void Clear();
 
  private:
+  void Record(SinkCall call);
+
   mutable std::mutex lock_;
-  std::vector<PostedMessage> messages_;
+  std::vector<SinkCall> calls_;
 };
 
 class DownloadTest : public ::testing::Test {

@@ -17,30 +17,25 @@ std::u16string Verifying(const std::u16string& name) {
   return u"正在效验 " + name + u" 请稍后...";
 }
 
-// A compact account of what the worker posted: "item:<name>", "status:<text>", "progress",
-// "failed", "succeeded"; consecutive progress messages count once.
+// A compact account of what the worker told its sink: "item:<name>", "status:<text>",
+// "progress", "failed", "succeeded"; consecutive progress calls count once.
 std::vector<std::u16string> Story(const RecordingSink& sink) {
   std::vector<std::u16string> story;
-  for (const PostedMessage& m : sink.Messages()) {
+  for (const SinkCall& call : sink.Calls()) {
     std::u16string line;
-    switch (m.message) {
-      case WM_DOWN_ITEM:
-        line = u"item:" + m.text;
+    switch (call.kind) {
+      case SinkCall::Kind::File:
+        line = u"item:" + call.text;
         break;
-      case WM_DOWN_STATUS:
-        line = u"status:" + m.text;
+      case SinkCall::Kind::Status:
+        line = u"status:" + call.text;
         break;
-      case WM_DOWN_PROGRESS:
+      case SinkCall::Kind::Progress:
         line = u"progress";
         break;
-      case WM_DOWN_FAILED:
-        line = u"failed";
+      case SinkCall::Kind::End:
+        line = call.outcome ? u"succeeded" : u"failed";
         break;
-      case WM_DOWN_SUCCEEDED:
-        line = u"succeeded";
-        break;
-      default:
-        line = u"?";
     }
     if (line == u"progress" && !story.empty() && story.back() == line)
       continue;
@@ -407,25 +402,27 @@ TEST_F(Worker, AnEntryOutsideThePackageFolderIsNeverTouched) {
 // --- the window's texts ------------------------------------------------------------------------
 
 TEST(DownloadStatusText, PercentageAndTexts) {
+  const uint64_t gib = uint64_t{1} << 30;
   struct Case {
-    uint32_t total;
-    int32_t received;
+    uint64_t total;
+    uint64_t received;
     const char16_t* text;
   } cases[] = {
       {100, 29, u"正在下载 WINPE.WIM(28%) 请稍后..."},  // 29 / 100 * 100 is just below 29
       {100, 5, u"正在下载 WINPE.WIM(05%) 请稍后..."},
       {100, 100, u"正在下载 WINPE.WIM(100%) 请稍后..."},
-      {0x60000000, 0x30000000, u"正在下载 WINPE.WIM(50%) 请稍后..."},  // 3 of 6 GiB, scaled
+      {6 * gib, 3 * gib, u"正在下载 WINPE.WIM(50%) 请稍后..."},  // past 32 bits
+      {5 * gib, 5 * gib - 1, u"正在下载 WINPE.WIM(99%) 请稍后..."},
       {0, 0, u"正在下载 WINPE.WIM(00%) 请稍后..."},
   };
   DownloadStatus status(u"WINPE");
   EXPECT_EQ(std::u16string(status.Begin()), u"正在下载 WINPE 请稍后...");
-  EXPECT_FALSE(status.Apply(WM_DOWN_ITEM, 0, 0, u"WINPE.WIM"));
+  EXPECT_FALSE(status.File(u"WINPE.WIM"));
   for (const Case& c : cases) {
-    EXPECT_TRUE(status.Apply(WM_DOWN_PROGRESS, c.total, c.received, {}));
+    EXPECT_TRUE(status.Progress(c.received, c.total));
     EXPECT_EQ(std::u16string(status.statusText), c.text) << c.total << " " << c.received;
   }
-  EXPECT_TRUE(status.Apply(WM_DOWN_STATUS, 0, 0, u"正在效验 x 请稍后..."));
+  EXPECT_TRUE(status.Status(u"正在效验 x 请稍后..."));
   EXPECT_EQ(std::u16string(status.statusText), u"正在效验 x 请稍后...");
 
   DownloadStatus empty(u"");
@@ -438,8 +435,8 @@ TEST(DownloadStatusText, LongTextsAreCutAt259Units) {
   EXPECT_EQ(text.size(), 259u);
   EXPECT_EQ(text.substr(0, 5), u"正在效验 ");
   DownloadStatus status(u"");
-  status.Apply(WM_DOWN_ITEM, 0, 0, longPath);
-  status.Apply(WM_DOWN_PROGRESS, 100, 50, {});
+  status.File(longPath);
+  status.Progress(50, 100);
   EXPECT_EQ(std::u16string(status.statusText).size(), 259u);
 }
 

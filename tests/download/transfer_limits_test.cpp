@@ -264,7 +264,7 @@ TEST_F(TransferLimits, AStopEndsTheTransferAndKeepsTheFile) {
 
 TEST(StopRelay, AStopAbortsWhateverTheCounts) {
   std::atomic<bool> stop{false};
-  ProgressRelay relay{PostDownloadProgress, nullptr, &stop};
+  ProgressRelay relay{nullptr, &stop};
   EXPECT_EQ(RelayProgress(&relay, 0, 0, 0, 0), 0);
   stop = true;
   EXPECT_NE(RelayProgress(&relay, 0, 0, 0, 0), 0);

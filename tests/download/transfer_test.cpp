@@ -216,10 +216,10 @@ TEST_F(Transfer, ResumesFromTheExistingLength) {
     EXPECT_EQ(requests[0], std::string("https GET /files/resume.bin ") +
                                (c.leftover > 1 ? "206 " : "200 ") + c.range);
     // The counts are those of this transfer, not of the whole file.
-    std::vector<PostedMessage> progress = sink.Named(WM_DOWN_PROGRESS);
+    std::vector<SinkCall> progress = sink.Calls(SinkCall::Kind::Progress);
     ASSERT_FALSE(progress.empty()) << c.leftover;
-    EXPECT_EQ(progress.back().wParam, content.size() - (c.leftover > 1 ? c.leftover : 0));
-    EXPECT_EQ(uint32_t(progress.back().lParam), progress.back().wParam);
+    EXPECT_EQ(progress.back().total, content.size() - (c.leftover > 1 ? c.leftover : 0));
+    EXPECT_EQ(progress.back().received, progress.back().total);
   }
 }
 
@@ -270,12 +270,12 @@ TEST_F(Transfer, ProgressDownloadKeepsACutFileAndReportsItsLength) {
   std::string cut = "https://" + Server().Host() + ":9443/files/big.bin";
   EXPECT_FALSE(DownloadToFileWithProgress(cut.c_str(), kTarget, &sink));
   EXPECT_TRUE(FileHolds(kTarget, std::string(100000, 'Z')));
-  std::vector<PostedMessage> progress = sink.Named(WM_DOWN_PROGRESS);
+  std::vector<SinkCall> progress = sink.Calls(SinkCall::Kind::Progress);
   ASSERT_FALSE(progress.empty());
-  for (const PostedMessage& m : progress) {
-    EXPECT_EQ(m.wParam, 200000u);
-    EXPECT_GT(m.lParam, 1);
-    EXPECT_LE(m.lParam, 100000);
+  for (const SinkCall& call : progress) {
+    EXPECT_EQ(call.total, 200000u);
+    EXPECT_GT(call.received, 1u);
+    EXPECT_LE(call.received, 100000u);
   }
 }
 
@@ -287,7 +287,7 @@ TEST_F(Transfer, ABodyWithoutALengthPostsNoProgress) {
   EXPECT_TRUE(
       DownloadToFileWithProgress(Server().Url("/chunked/files/text.txt").c_str(), kTarget, &sink));
   EXPECT_TRUE(FileHolds(kTarget, content));
-  EXPECT_TRUE(sink.Messages().empty());
+  EXPECT_TRUE(sink.Calls().empty());
 }
 
 TEST_F(Transfer, TwoThreadsTransferAtOnce) {
@@ -309,48 +309,41 @@ TEST_F(Transfer, TwoThreadsTransferAtOnce) {
 
 }  // namespace
 
-// --- progress posting, no server needed --------------------------------------------------------
+// --- the progress relay, no server needed ------------------------------------------------------
 
-TEST(ProgressPosting, PostsOnlyAboveOneByteAndKeepsLargeFilesPositive) {
+// libcurl's counts reach the sink in whole bytes, past 32 bits as they are, and only once both
+// are above one byte.
+TEST(ProgressRelayTest, TellsTheSinkOnlyCountsAboveOneByte) {
   const double gib = 1024.0 * 1024 * 1024;
   struct Case {
     double total, received;
-    bool posted;
-    uint32_t wParam;
-    int32_t lParam;
+    bool told;
+    uint64_t wholeTotal, wholeReceived;
   } cases[] = {
       {100, 29, true, 100, 29},
       {100, 1, false, 0, 0},
       {1, 1, false, 0, 0},
       {0, 500, false, 0, 0},
+      {50, 0.05, false, 0, 0},
       {2, 2, true, 2, 2},
       {100.9, 29.9, true, 100, 29},  // truncated toward zero
-      {2 * gib - 1, 2 * gib - 1, true, 0x7FFFFFFF, 0x7FFFFFFF},
-      // 3 GiB of 6 GiB: halved until the total fits, the ratio kept.
-      {6 * gib, 3 * gib, true, 0x60000000, 0x30000000},
-      {5 * gib, 5 * gib - 1, true, 0x50000000, 0x4FFFFFFF},
+      {6 * gib, 3 * gib, true, uint64_t{6} << 30, uint64_t{3} << 30},
   };
   for (const Case& c : cases) {
     RecordingSink sink;
-    PostDownloadProgress(&sink, c.total, c.received);
-    std::vector<PostedMessage> posted = sink.Messages();
-    ASSERT_EQ(posted.size(), c.posted ? 1u : 0u) << c.total << " " << c.received;
-    if (!c.posted)
+    ProgressRelay relay{&sink};
+    EXPECT_EQ(RelayProgress(&relay, c.total, c.received, 0, 0), 0);
+    std::vector<SinkCall> told = sink.Calls();
+    ASSERT_EQ(told.size(), c.told ? 1u : 0u) << c.total << " " << c.received;
+    if (!c.told)
       continue;
-    EXPECT_EQ(posted[0].message, WM_DOWN_PROGRESS);
-    EXPECT_EQ(posted[0].wParam, c.wParam) << c.total;
-    EXPECT_EQ(posted[0].lParam, c.lParam) << c.received;
+    EXPECT_EQ(told[0].kind, SinkCall::Kind::Progress);
+    EXPECT_EQ(told[0].total, c.wholeTotal) << c.total;
+    EXPECT_EQ(told[0].received, c.wholeReceived) << c.received;
   }
-}
-
-TEST(ProgressPosting, RelayIgnoresCountsBelowATenth) {
-  RecordingSink sink;
-  ProgressRelay relay{PostDownloadProgress, &sink};
-  EXPECT_EQ(RelayProgress(&relay, 0.0, 50.0, 0, 0), 0);
-  EXPECT_EQ(RelayProgress(&relay, 50.0, 0.05, 0, 0), 0);
-  EXPECT_TRUE(sink.Messages().empty());
-  EXPECT_EQ(RelayProgress(&relay, 50.0, 10.0, 0, 0), 0);
-  EXPECT_EQ(sink.Messages().size(), 1u);
+  // Without a sink the relay only watches for a stop.
+  ProgressRelay alone;
+  EXPECT_EQ(RelayProgress(&alone, 100, 50, 0, 0), 0);
 }
 
 TEST(MemoryBufferTest, GrowsChunkByChunkAndRefusesPast4GiB) {

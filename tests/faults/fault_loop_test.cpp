@@ -39,7 +39,7 @@
 #include <sstream>
 #include <thread>
 
-#include "download/crc32.h"
+#include "package/crc32.h"
 #include "tests/faults/boot_check.h"
 #include "tests/faults/install_runs.h"
 #include "tests/faults/store_reader.h"

@@ -2,8 +2,8 @@
 // Wine's real file system underneath (ReOpenFile itself is a contract case: tests/contract).
 #include <random>
 
-#include "download/crc32.h"
-#include "download/handle_crc.h"
+#include "package/crc32.h"
+#include "package/handle_crc.h"
 #include "win32_test_support.h"
 
 namespace lwp::win32test {

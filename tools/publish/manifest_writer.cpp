@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "download/scramble_table.h"
+#include "package/scramble_table.h"
 
 namespace lwp {
 

@@ -1,5 +1,5 @@
 // Writing the two package manifests: plain XML in the target machines' ANSI code page, stored
-// scrambled. The reading side is download/manifest.h; this is the only writer of the scramble
+// scrambled. The reading side is package/manifest.h; this is the only writer of the scramble
 // table's inverse.
 #pragma once
 

@@ -5,9 +5,9 @@
 #include <set>
 #include <sstream>
 
-#include "download/crc32.h"
-#include "download/manifest.h"
-#include "download/package_entry.h"
+#include "package/crc32.h"
+#include "package/manifest.h"
+#include "package/package_entry.h"
 #include "text/wide.h"
 #include "tools/publish/manifest_writer.h"
 

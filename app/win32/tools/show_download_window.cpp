@@ -3,13 +3,12 @@
 // and skin, shows it as it stands part-way through a file, and keeps it open until it is closed:
 //   lwp-show-download-window <fraction>     0 to 1, e.g. 0.4
 // No worker runs and nothing is fetched: the label and the bar get what a worker's progress
-// message would give them. The window has the download window's class ("TIPDOWN") and no title.
+// call would give them. The window has the download window's class ("TIPDOWN") and no title.
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
 
 #include "app/iwindow.h"
-#include "download/download_sink.h"
 #include "download/status_text.h"
 #include "kit/kit.h"
 #include "kit/progress.h"
@@ -30,13 +29,13 @@ class ProgressWindow : public lwp::IWindow {
       : IWindow(u"tipDown.xml", u"TIPDOWN"), status(u"WINPE"), fraction(fraction) {}
 
   void OnWindowInit() override {
-    // The order of the real window: the opening text, then one progress message moving the bar
+    // The order of the real window: the opening text, then one progress call moving the bar
     // before the label.
     status.Begin();
     const auto received = int32_t(std::llround(fraction * kFileBytes));
     if (auto* bar = FindControl<lwp::kit::Progress>(u"progDown"))
       bar->SetProgress(double(received), double(kFileBytes));
-    status.Apply(lwp::WM_DOWN_PROGRESS, kFileBytes, received, {});
+    status.Progress(uint64_t(received), kFileBytes);
     if (lwp::kit::Control* label = FindControl(u"labTip"))
       label->SetText(status.statusText);
   }

@@ -1,7 +1,7 @@
 // Joining the CRC-32s of consecutive pieces without their bytes: arithmetic on polynomials over
 // GF(2) modulo the CRC's polynomial, in the reflected bit order the CRC itself uses (bit 31 holds
 // the coefficient of x^0, bit 0 that of x^31).
-#include "download/crc32.h"
+#include "package/crc32.h"
 
 namespace lwp {
 

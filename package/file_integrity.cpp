@@ -1,5 +1,5 @@
 // File CRC-32 through the platform, and the keep-or-delete decision on package files.
-#include "download/file_integrity.h"
+#include "package/file_integrity.h"
 
 #include "system/package_folder.h"
 

@@ -1,10 +1,10 @@
-#include "download/package_entry.h"
+#include "package/package_entry.h"
 
 #include <tinyxml.h>
 
 #include <cstring>
 
-#include "download/manifest.h"
+#include "package/manifest.h"
 #include "system/code_page.h"
 #include "system/system_environment.h"
 

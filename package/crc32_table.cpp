@@ -1,7 +1,7 @@
 // Table-driven CRC-32: the byte-at-a-time reference and slice-by-16.
 #include <array>
 
-#include "download/crc32.h"
+#include "package/crc32.h"
 
 namespace lwp {
 

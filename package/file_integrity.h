@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "download/handle_crc.h"
+#include "package/handle_crc.h"
 
 namespace lwp {
 

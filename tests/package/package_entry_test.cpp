@@ -1,9 +1,9 @@
-#include "download/package_entry.h"
+#include "package/package_entry.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include "download/manifest.h"
+#include "package/manifest.h"
 #include "platform/sim/sim_machine.h"
 #include "text/wide.h"
 #include "tools/publish/manifest_writer.h"

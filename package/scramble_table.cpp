@@ -1,4 +1,4 @@
-#include "download/scramble_table.h"
+#include "package/scramble_table.h"
 
 namespace lwp {
 

@@ -1,7 +1,7 @@
 // CRC-32 by folding 32-byte pairs of chunks with VPCLMULQDQ on 256-bit registers (AVX2): the
 // same folds as the 16-byte form, two chunks per instruction, four registers side by side.
-#include "download/crc32.h"
-#include "download/crc32_fold.h"
+#include "package/crc32.h"
+#include "package/crc32_fold.h"
 
 namespace lwp {
 

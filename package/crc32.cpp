@@ -1,5 +1,5 @@
 // Chooses the CRC-32 form for this processor, once.
-#include "download/crc32.h"
+#include "package/crc32.h"
 
 namespace lwp {
 

@@ -1,12 +1,12 @@
-#include "download/manifest.h"
+#include "package/manifest.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
 #include <set>
 
-#include "download/package_entry.h"
-#include "download/scramble_table.h"
+#include "package/package_entry.h"
+#include "package/scramble_table.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 #include "tools/publish/manifest_writer.h"

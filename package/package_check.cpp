@@ -1,13 +1,13 @@
-#include "download/package_checker.h"
+#include "package/package_check.h"
 
 #include <tinyxml.h>
 
 #include <optional>
 
-#include "download/file_integrity.h"
-#include "download/handle_crc.h"
-#include "download/manifest.h"
-#include "download/package_entry.h"
+#include "package/file_integrity.h"
+#include "package/handle_crc.h"
+#include "package/manifest.h"
+#include "package/package_entry.h"
 #include "system/package_folder.h"
 #include "system/path_table.h"
 #include "text/wide.h"
@@ -52,8 +52,8 @@ const PackageEntry* Listing(const std::vector<PackageEntry>& entries, const std:
 
 }  // namespace
 
-StepResult ManifestPackageChecker::CheckAndHold(const std::vector<std::u16string>& paths,
-                                                HeldPackageFiles& held) {
+StepResult CheckAndHoldPackageFiles(const std::vector<std::u16string>& paths,
+                                    HeldPackageFiles& held) {
   for (const std::u16string& path : paths) {
     if (path.size() < 2 || path[1] != u':')
       return StepResult::Failed(Step::PackageNotListed);

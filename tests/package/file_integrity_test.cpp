@@ -1,4 +1,4 @@
-#include "download/file_integrity.h"
+#include "package/file_integrity.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "download/crc32.h"
+#include "package/crc32.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 #include "tests/support/forwarding_handle.h"

@@ -1,7 +1,7 @@
 // CRC-32 by folding 16-byte chunks with PCLMULQDQ (SSE4.1): four chunks run side by side so
 // that the multiplier's latency overlaps.
-#include "download/crc32.h"
-#include "download/crc32_fold.h"
+#include "package/crc32.h"
+#include "package/crc32_fold.h"
 
 namespace lwp {
 

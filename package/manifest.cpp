@@ -1,11 +1,11 @@
-#include "download/manifest.h"
+#include "package/manifest.h"
 
 #include <tinyxml.h>
 
 #include <limits>
 #include <vector>
 
-#include "download/scramble_table.h"
+#include "package/scramble_table.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
 #include "system/package_folder.h"

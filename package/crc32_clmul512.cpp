@@ -1,8 +1,8 @@
 // CRC-32 by folding 64-byte groups of four chunks with VPCLMULQDQ on 512-bit registers
 // (AVX-512): the same folds as the 16-byte form, four chunks per instruction, four registers
 // side by side, and the two products and the next data merged by one three-way XOR.
-#include "download/crc32.h"
-#include "download/crc32_fold.h"
+#include "package/crc32.h"
+#include "package/crc32_fold.h"
 
 namespace lwp {
 

@@ -1,6 +1,6 @@
 // Reading a file in interleaved blocks on several threads, each through its own handle, and
 // joining the blocks' CRCs.
-#include "download/handle_crc.h"
+#include "package/handle_crc.h"
 
 #include <atomic>
 #include <exception>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "download/crc32.h"
+#include "package/crc32.h"
 
 namespace lwp {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include "download/manifest.h"
-#include "download/package_entry.h"
+#include "package/manifest.h"
+#include "package/package_entry.h"
 #include "text/xml_depth.h"
 #include "tools/publish/manifest_writer.h"
 
