@@ -170,7 +170,20 @@ void Finish(CURLM* multi, Connection& connection, CURLcode code, WholeRanges& wr
     return;
   if (code == CURLE_OK)
     code = CURLE_PARTIAL_FILE;  // an answer that ended short without an error
-  download.lastError = code;
+  // The first error is the one that tells why; the connections ended after it only follow.
+  if (download.failure == Failure::None && !download.stopped)
+    download.lastError = code;
+  // An answer refused before its headers were all read (libcurl checks the announced length
+  // against the unit first) is told by its status.
+  if (!connection.accepted) {
+    const long status = ResponseStatus(connection.curl.get());
+    if (status == 200) {
+      download.Fail(Failure::Changed);
+    } else if (IsErrorStatus(status)) {
+      download.errorStatus = status;
+      download.Fail(Failure::Status);
+    }
+  }
   if (download.failure != Failure::None || download.stopped)
     return;
   if (connection.unit.tries >= kMaxUnitTries) {

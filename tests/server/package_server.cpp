@@ -297,6 +297,13 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
   std::vector<uint16_t> ports = ReadPorts(cutServer_, portPipe, 1);
   cutPort_ = ports.empty() ? 0 : ports[0];
   portPipe = -1;
+  rangeServer_ =
+      Spawn({"python3", std::string(LWP_SERVER_SCRIPT_DIR) + "/range_server.py",
+             dir_ + "/server.crt", dir_ + "/server.key", root_, dir_ + "/range_requests.log"},
+            dir_ + "/range_server.log", &portPipe);
+  ports = ReadPorts(rangeServer_, portPipe, 1);
+  rangePort_ = ports.empty() ? 0 : ports[0];
+  portPipe = -1;
   proxy_ = Spawn({"python3", std::string(LWP_SERVER_SCRIPT_DIR) + "/connect_proxy.py",
                   dir_ + "/proxy_requests.log"},
                  dir_ + "/proxy.log", &portPipe);
@@ -324,6 +331,10 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
     *error = "the cutting server did not start: " + ReadText(dir_ + "/cut_server.log");
     return false;
   }
+  if (rangePort_ == 0) {
+    *error = "the range server did not start: " + ReadText(dir_ + "/range_server.log");
+    return false;
+  }
   if (proxyPort_ == 0) {
     *error = "the proxy did not start: " + ReadText(dir_ + "/proxy.log");
     return false;
@@ -335,6 +346,7 @@ PackageServer::~PackageServer() {
   Stop(nginx_);
   Stop(cutServer_);
   Stop(proxy_);
+  Stop(rangeServer_);
   if (!dir_.empty() && !std::getenv("LWP_KEEP_SERVER")) {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -358,16 +370,18 @@ TransferSettings PackageServer::Settings() const {
   TransferSettings settings;
   settings.caFile = caFile_;
   const std::string loopback = "127.0.0.1";
-  settings.routes = {{host_, 443, loopback, httpsPort_},
-                     {host_, 8443, loopback, wrongCertPort_},
-                     {host_, 9443, loopback, cutPort_},
-                     {host_, 1443, loopback, closedPort_},
-                     {host_, 80, loopback, httpPort_}};
+  settings.routes = {{host_, 443, loopback, httpsPort_}, {host_, 8443, loopback, wrongCertPort_},
+                     {host_, 9443, loopback, cutPort_},  {host_, 1443, loopback, closedPort_},
+                     {host_, 80, loopback, httpPort_},   {host_, 7443, loopback, rangePort_}};
   return settings;
 }
 
 std::vector<std::string> PackageServer::AccessLog() const {
   return LinesOf(dir_ + "/access.log");
+}
+
+std::vector<std::string> PackageServer::RangeLog() const {
+  return LinesOf(dir_ + "/range_requests.log");
 }
 
 std::vector<std::string> PackageServer::ProxyLog() const {
