@@ -51,8 +51,9 @@ struct Connection {
   ResponseHeaders announced;
   Unit unit;
   std::string range;
-  uint64_t received = 0;  // bytes of the unit written, from its start
-  bool accepted = false;  // the answer's status and Content-Range are the unit's
+  uint64_t received = 0;    // bytes of the unit written, from its start
+  bool accepted = false;    // the answer's status and Content-Range are the unit's
+  bool mismatched = false;  // a 206 of another range or size: refused
   bool busy = false;
 };
 
@@ -96,6 +97,7 @@ void CheckAnswer(Connection& connection, ResponseHeaders& headers) {
     download.Fail(Failure::Status);
   }
   // Any other answer (a 206 of another range or size) fails this unit only; it is asked again.
+  connection.mismatched = headers.status == 206;
 }
 
 size_t WriteRange(char* bytes, size_t size, size_t count, void* context) {
@@ -147,6 +149,7 @@ bool Start(CURLM* multi, Connection& connection, const Unit& unit) {
   connection.range = RangeRequest(unit.range);
   connection.received = 0;
   connection.accepted = false;
+  connection.mismatched = false;
   CURL* curl = connection.curl.get();
   // The size cap of a range is the range: a longer announced body fails before it arrives.
   if (curl_easy_setopt(curl, CURLOPT_RANGE, connection.range.c_str()) != CURLE_OK ||
@@ -187,7 +190,9 @@ void Finish(CURLM* multi, Connection& connection, CURLcode code, WholeRanges& wr
   if (download.failure != Failure::None || download.stopped)
     return;
   if (connection.unit.tries >= kMaxUnitTries) {
-    download.Fail(Failure::Transfer);
+    // A server that keeps answering other ranges than asked is not one to fetch ranges from:
+    // the caller fetches the file over one connection instead.
+    download.Fail(connection.mismatched ? Failure::Changed : Failure::Transfer);
     return;
   }
   Unit rest = connection.unit;

@@ -35,8 +35,9 @@ struct RangeSource {
 struct RangesOutcome {
   StepResult outcome;
   // The server's file is no longer the one the record describes (an If-Range answered with the
-  // whole file, a leftover that cannot be of it): nothing was written from the answer, and the
-  // caller deletes the file and its record and starts over.
+  // whole file, a leftover that cannot be of it), or the server keeps answering other ranges
+  // than asked: nothing was written from those answers, and the caller deletes the file and its
+  // record and starts over.
   bool changed = false;
 };
 
@@ -47,8 +48,8 @@ struct RangesOutcome {
 // and its record stay to be resumed, or with `deleteOnFailure` both go. Steps as for
 // DownloadToFile: DownloadOpenFile, DownloadFreeSpace, DownloadNoRoom (the whole size does not
 // fit), DownloadStatus (an error status; its body is never written), DownloadTransfer (a
-// connection failed too often, or answers that did not match what was asked), DownloadPlaceFile
-// (the flush failed).
+// unit's connection failed too often, or the disk refused a write), DownloadPlaceFile (the flush
+// failed).
 RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const std::u16string& path,
                           uint32_t share, DownloadSink* window, const std::atomic<bool>* stop,
                           bool deleteOnFailure);

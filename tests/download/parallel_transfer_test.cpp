@@ -74,7 +74,8 @@ TEST_F(ParallelTransfer, EveryServerBehaviourEndsWholeOrFailed) {
       {"slow-first", {}},     // the others take the remaining units meanwhile
       {"wrong-second", {}},   // the unit with the wrong Content-Range is asked again
       {"status-third", StepResult::HttpStatusError(Step::DownloadStatus, 503)},
-      {"wrong-always", StepResult::TransferError(Step::DownloadTransfer, 23)},  // WRITE_ERROR
+      // Never the range asked for: one connection from the start instead.
+      {"wrong-always", {}},
   };
   uint32_t seed = 10;
   for (const Case& c : cases) {
@@ -100,16 +101,13 @@ TEST_F(ParallelTransfer, EveryServerBehaviourEndsWholeOrFailed) {
           ADD_FAILURE() << "foreign byte at " << i;
           break;
         }
-      // The next attempt is not blocked by the leftover: the server behaves by now (or, for the
-      // one that never does, a plain URL of the same file).
-      const std::string again = std::string(c.mode) == "wrong-always"
-                                    ? RangeUrl("plain", "wrong-always.bin", content)
-                                    : url;
-      EXPECT_TRUE(DownloadToFileWithProgress(again.c_str(), kTarget, &sink));
+      // The next attempt is not blocked by the leftover: the server behaves by now.
+      EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, &sink));
       EXPECT_TRUE(FileHolds(kTarget, content));
     }
     // Fetched in ranges, unless the server refused them.
-    if (c.expected && std::string(c.mode) != "ignore-ranges") {
+    if (c.expected && std::string(c.mode) != "ignore-ranges" &&
+        std::string(c.mode) != "wrong-always") {
       EXPECT_GE(RangeRequests(url).size(), kFileBytes / (64 << 10));
     }
   }
