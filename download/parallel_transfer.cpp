@@ -26,8 +26,10 @@ namespace {
 constexpr int kMaxUnitTries = 4;
 constexpr int kMaxConnections = 16;
 // How often the record is brought up to date while ranges arrive: each time costs a flush of the
-// file, and what arrived since the last one is fetched again after a power cut, no more.
-constexpr auto kRecordInterval = std::chrono::seconds(2);
+// file (of everything written since the last one, while every connection waits), and what
+// arrived since the last one is fetched again after a power cut, no more. A stop or a failure
+// records at once.
+constexpr auto kRecordInterval = std::chrono::seconds(15);
 
 struct MultiCleanup {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }

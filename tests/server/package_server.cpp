@@ -160,10 +160,12 @@ std::vector<uint16_t> ReadPorts(pid_t child, int pipeEnd, size_t count) {
 }
 
 // A key and a certificate for `name`, signed by the test authority in `dir`.
+// `alsoLoopback` adds 127.0.0.1 to the names, so tools that cannot route a host name (the
+// benchmark's aria2c) reach the server by address with verification on.
 bool MakeServerCertificate(const std::string& dir, const std::string& stem, const std::string& name,
-                           const std::string& log) {
+                           const std::string& log, bool alsoLoopback = false) {
   std::string ext = dir + "/" + stem + ".ext";
-  if (!WriteText(ext, "subjectAltName=DNS:" + name +
+  if (!WriteText(ext, "subjectAltName=DNS:" + name + (alsoLoopback ? ",IP:127.0.0.1" : "") +
                           "\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,"
                           "digitalSignature\nextendedKeyUsage=serverAuth\n")) {
     return false;
@@ -212,7 +214,7 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
                "' -days 3 -subj '/CN=localwinpe test authority' -addext "
                "'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign'",
            log) ||
-      !MakeServerCertificate(dir_, "server", host_, log) ||
+      !MakeServerCertificate(dir_, "server", host_, log, true) ||
       !MakeServerCertificate(dir_, "other", "other-host.invalid", log)) {
     *error = "openssl failed: " + ReadText(log);
     return false;
@@ -254,7 +256,10 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
        << "    location = /loop/a { return 302 /loop/b; }\n"
        << "    location = /loop/b { return 302 /loop/a; }\n"
        << "    location ~ ^/to-http/(.*)$ { return 302 http://$host/$1; }\n"
-       << "    location /trickle/ { alias " << root_ << "/; limit_rate 200; }\n"
+       << "    location /trickle/ { alias " << root_
+       << "/; limit_rate 200; }\n"
+       // As package servers and CDNs commonly do: each connection at most 16 MB/s.
+       << "    location /throttled/ { alias " << root_ << "/; limit_rate 16m; }\n"
        << "  }\n"
        // A slow line for a whole download that is stopped and resumed: a request without a
        // range trickles after its first 512 KiB, a resumed one arrives at full speed.

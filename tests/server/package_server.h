@@ -1,6 +1,7 @@
 // A real package server for the download tests, the benchmark and the demo: nginx on 127.0.0.1
 // serving a folder over HTTPS with a certificate from a test certificate authority made at
-// start, run as the current user from its own temporary folder.
+// start, run as the current user from its own temporary folder. Its certificate also names
+// 127.0.0.1, for tools that can only reach it by address.
 //
 // The package host name (PackageServerHost) is routed to it through TransferSettings, so the
 // program's own URLs reach it and its certificate is checked for that name as usual.
@@ -12,6 +13,7 @@
 //   /loop/a, /loop/b  302 to each other, for ever
 //   /to-http/<path>   302 to http://<host>/<path> (a plain HTTP listener does exist there)
 //   /trickle/<path>   the file at 200 bytes a second
+//   /throttled/<path> the file at 16 MiB a second per connection (ranges served)
 // and on other ports of the same host name:
 //   :8443  the same files with a certificate made for another host name
 //   :9443  a server that announces 200000 bytes, sends 100000 bytes of 'Z' and cuts the line
