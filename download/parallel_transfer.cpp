@@ -25,6 +25,7 @@ namespace {
 // breaks now and then costs a retry, a server that keeps failing the same range ends it.
 constexpr int kMaxUnitTries = 4;
 constexpr int kMaxConnections = 16;
+constexpr uint64_t kForgivenProgress = 256 * 1024;
 // How often the record is brought up to date while ranges arrive: each time costs a flush of the
 // file (of everything written since the last one, while every connection waits), and what
 // arrived since the last one is fetched again after a power cut, no more. A stop or a failure
@@ -199,8 +200,9 @@ void Finish(CURLM* multi, Connection& connection, CURLcode code, WholeRanges& wr
   }
   Unit rest = connection.unit;
   rest.range.begin += connection.received;
-  // Progress made is not held against the unit: only a try that brought nothing counts twice.
-  if (connection.received > 0)
+  // Real progress is not held against the unit; a server that cuts every answer after a few
+  // bytes still uses up its tries.
+  if (connection.received >= kForgivenProgress)
     rest.tries = std::max(0, rest.tries - 1);
   download.queue.push_front(rest);
 }
@@ -343,12 +345,14 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
     int running = 0;
     curl_multi_perform(multi.get(), &running);
     int left = 0;
+    bool freed = false;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
       if (message->msg != CURLMSG_DONE)
         continue;
       for (auto& connection : connections)
         if (connection->busy && connection->curl.get() == message->easy_handle) {
           Finish(multi.get(), *connection, message->data.result, written);
+          freed = true;
           break;
         }
     }
@@ -365,7 +369,10 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
         download.Fail(Failure::Write);
       }
     }
-    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    // A connection that just finished its unit takes the next one at once, not after the others'
+    // next bytes.
+    if (!freed)
+      curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
   }
   for (auto& connection : connections) connection->curl.reset();
   multi.reset();
