@@ -32,12 +32,12 @@ class ParallelTransfer : public DownloadTest {
   std::string RangeUrl(const std::string& mode, const std::string& name,
                        const std::string& bytes) const {
     Server().PutFile("par/" + name, bytes);
-    return "https://" + Server().Host() + ":7443/" + mode + "/par/" + name;
+    return "https://" + Server().Host() + ":6443/" + mode + "/par/" + name;
   }
 
   // The range requests the range server got for `url` since `from` (an index into its log).
   std::vector<std::string> RangeRequests(const std::string& url, size_t from = 0) const {
-    const std::string path = url.substr(url.find(":7443") + 5);
+    const std::string path = url.substr(url.find(":6443") + 5);
     std::vector<std::string> lines = Server().RangeLog(), found;
     for (size_t i = from; i < lines.size(); ++i)
       if (lines[i].rfind("GET " + path + " ", 0) == 0 && lines[i].find(" - ") == std::string::npos)

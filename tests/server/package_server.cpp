@@ -377,7 +377,7 @@ TransferSettings PackageServer::Settings() const {
   const std::string loopback = "127.0.0.1";
   settings.routes = {{host_, 443, loopback, httpsPort_}, {host_, 8443, loopback, wrongCertPort_},
                      {host_, 9443, loopback, cutPort_},  {host_, 1443, loopback, closedPort_},
-                     {host_, 80, loopback, httpPort_},   {host_, 7443, loopback, rangePort_}};
+                     {host_, 80, loopback, httpPort_},   {host_, 6443, loopback, rangePort_}};
   return settings;
 }
 

@@ -19,7 +19,7 @@
 //   :9443  a server that announces 200000 bytes, sends 100000 bytes of 'Z' and cuts the line
 //   :1443  nothing listening
 //   :80    the same files over plain HTTP
-//   :7443  the same files from a server of byte ranges that misbehaves as its URL asks
+//   :6443  the same files from a server of byte ranges that misbehaves as its URL asks
 //          (tests/server/range_server.py names the ways)
 // and on SlowFirstPort() (no route: a test sends the package host there itself) the same files,
 // each request without a Range trickling at 4 KiB a second after its first 512 KiB.
