@@ -26,6 +26,7 @@ namespace {
 constexpr int kMaxUnitTries = 4;
 constexpr int kMaxConnections = 16;
 constexpr uint64_t kForgivenProgress = 256 * 1024;
+constexpr uint64_t kMinTailBytes = 16 * 1024;
 // How often the record is brought up to date while ranges arrive: each time costs a flush of the
 // file (of everything written since the last one, while every connection waits), and what
 // arrived since the last one is fetched again after a power cut, no more. A stop or a failure
@@ -52,7 +53,8 @@ struct Connection {
   Download* download = nullptr;
   EasyHandle curl;
   ResponseHeaders announced;
-  Unit unit;
+  Unit unit;  // what it still fetches: its end moves in when another connection takes its tail
+  ByteRange asked;  // what its request asked for, which the answer's Content-Range must be
   std::string range;
   uint64_t received = 0;    // bytes of the unit written, from its start
   bool accepted = false;    // the answer's status and Content-Range are the unit's
@@ -86,7 +88,7 @@ void CheckAnswer(Connection& connection, ResponseHeaders& headers) {
     return;  // an interim answer; the real one follows
   Download& download = *connection.download;
   if (headers.status == 206 &&
-      ContentRangeMatches(headers.contentRange, connection.unit.range, download.size)) {
+      ContentRangeMatches(headers.contentRange, connection.asked, download.size)) {
     connection.accepted = true;
     return;
   }
@@ -111,23 +113,23 @@ size_t WriteRange(char* bytes, size_t size, size_t count, void* context) {
   if (!connection.accepted)
     return 0;
   const ByteRange& range = connection.unit.range;
-  // More than the unit asked for is a server that does not keep to its own Content-Range.
-  if (total > range.Length() - connection.received)
-    return 0;
+  // Past the unit's end (another connection took its tail) the rest is not wanted: what fits is
+  // written and the answer ends there.
+  const size_t wanted = size_t(std::min<uint64_t>(total, range.Length() - connection.received));
   Download& download = *connection.download;
   if (!download.file->SeekFromStart(int64_t(range.begin + connection.received))) {
     download.Fail(Failure::Write);
     return 0;
   }
   std::optional<uint32_t> written =
-      download.file->Write(reinterpret_cast<const uint8_t*>(bytes), uint32_t(total));
-  if (!written || *written != total) {
+      download.file->Write(reinterpret_cast<const uint8_t*>(bytes), uint32_t(wanted));
+  if (!written || *written != wanted) {
     // A full disk: no other connection would fare better.
     download.Fail(Failure::Write);
     return 0;
   }
-  connection.received += total;
-  return total;
+  connection.received += wanted;
+  return wanted == total ? total : 0;
 }
 
 // Sets a connection up once: the options every file transfer has, then the range callbacks.
@@ -149,6 +151,7 @@ bool SetUp(Connection& connection, TransferSetup& setup, const RangeSource& sour
 bool Start(CURLM* multi, Connection& connection, const Unit& unit) {
   connection.unit = unit;
   connection.unit.tries += 1;
+  connection.asked = unit.range;
   connection.range = RangeRequest(unit.range);
   connection.received = 0;
   connection.accepted = false;
@@ -172,7 +175,8 @@ void Finish(CURLM* multi, Connection& connection, CURLcode code, WholeRanges& wr
   Download& download = *connection.download;
   const ByteRange& range = connection.unit.range;
   written.Add({range.begin, range.begin + connection.received});
-  if (code == CURLE_OK && connection.received == range.Length())
+  // Whole, also when it ended at a tail another connection took.
+  if (connection.accepted && connection.received == range.Length())
     return;
   if (code == CURLE_OK)
     code = CURLE_PARTIAL_FILE;  // an answer that ended short without an error
@@ -205,6 +209,32 @@ void Finish(CURLM* multi, Connection& connection, CURLcode code, WholeRanges& wr
   if (connection.received >= kForgivenProgress)
     rest.tries = std::max(0, rest.tries - 1);
   download.queue.push_front(rest);
+}
+
+// With no unit left and a connection free, the busiest connection's remaining bytes are split:
+// it keeps the first half, the free one fetches the second, so a slow connection does not hold
+// up the end. Halves below a sixteenth of a unit are not worth a new request.
+void TakeOverTail(std::vector<std::unique_ptr<Connection>>& connections, Download& download,
+                  uint64_t unitBytes) {
+  const uint64_t smallest = std::max<uint64_t>(kMinTailBytes, unitBytes / 16);
+  Connection* slowest = nullptr;
+  uint64_t most = 0;
+  for (auto& connection : connections) {
+    if (!connection->busy || !connection->accepted)
+      continue;
+    const ByteRange& range = connection->unit.range;
+    const uint64_t left = range.Length() - connection->received;
+    if (left > most) {
+      most = left;
+      slowest = connection.get();
+    }
+  }
+  if (!slowest || most < 2 * smallest)
+    return;
+  ByteRange& range = slowest->unit.range;
+  const uint64_t middle = range.end - most / 2;
+  download.queue.push_back({{middle, range.end}, 0});
+  range.end = middle;
 }
 
 // Flushes the file and then records what is whole: the record never names bytes that are not
@@ -323,6 +353,8 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
       download.stopped = true;
     if (download.failure == Failure::None && !download.stopped) {
       for (auto& connection : connections) {
+        if (!connection->busy && download.queue.empty())
+          TakeOverTail(connections, download, settings.rangeUnitBytes);
         if (connection->busy || download.queue.empty())
           continue;
         if (!Start(multi.get(), *connection, download.queue.front())) {

@@ -71,7 +71,7 @@ TEST_F(ParallelTransfer, EveryServerBehaviourEndsWholeOrFailed) {
       {"plain", {}},
       {"ignore-ranges", {}},  // one connection from the start instead
       {"cut-second", {}},     // the cut range is asked for again from where it stopped
-      {"slow-first", {}},     // the others take the remaining units meanwhile
+      {"slow-first", {}},     // the others take the remaining units, then its tail
       {"wrong-second", {}},   // the unit with the wrong Content-Range is asked again
       {"status-third", StepResult::HttpStatusError(Step::DownloadStatus, 503)},
       // Never the range asked for: one connection from the start instead.
@@ -104,6 +104,15 @@ TEST_F(ParallelTransfer, EveryServerBehaviourEndsWholeOrFailed) {
       // The next attempt is not blocked by the leftover: the server behaves by now.
       EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, &sink));
       EXPECT_TRUE(FileHolds(kTarget, content));
+    }
+    if (std::string(c.mode) == "slow-first") {
+      // A range that starts inside a unit: the tail of the slow one, taken over.
+      bool tail = false;
+      for (const std::string& line : RangeRequests(url)) {
+        const size_t equals = line.find("bytes=");
+        tail |= std::stoull(line.substr(equals + 6)) % (64 << 10) != 0;
+      }
+      EXPECT_TRUE(tail);
     }
     // Fetched in ranges, unless the server refused them.
     if (c.expected && std::string(c.mode) != "ignore-ranges" &&

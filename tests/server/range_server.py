@@ -7,7 +7,7 @@ requests are counted per URL from 1, and the counted one of them misbehaves:
 
   /plain/<path>           nothing: an ordinary server
   /cut-second/<path>      the 2nd range request gets half its body, then the line is cut
-  /slow-first/<path>      the 1st range request trickles (1 KiB every 20 ms), the rest is quick
+  /slow-first/<path>      the 1st range request trickles (1 KiB every 100 ms), the rest is quick
   /status-third/<path>    the 3rd range request gets 503 with a page
   /wrong-second/<path>    the 2nd range request gets a 206 of the range one byte further on
   /wrong-always/<path>    every range request gets a 206 that names another size
@@ -115,7 +115,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         rate = None
         if mode == "slow-first" and number == 1:
-            rate = (1024, 0.02)
+            rate = (1024, 0.1)
         if mode == "paced":
             rate = (64 * 1024, 0.03)
         self.answer(206, headers, body, rate)
