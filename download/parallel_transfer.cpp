@@ -213,10 +213,11 @@ void Finish(CURLM* multi, Connection& connection, CURLcode code, WholeRanges& wr
 
 // With no unit left and a connection free, the busiest connection's remaining bytes are split:
 // it keeps the first half, the free one fetches the second, so a slow connection does not hold
-// up the end. Halves below a sixteenth of a unit are not worth a new request.
+// up the end. Halves below a quarter of a unit are not worth a new request (and, after a
+// takeover, a new connection).
 void TakeOverTail(std::vector<std::unique_ptr<Connection>>& connections, Download& download,
                   uint64_t unitBytes) {
-  const uint64_t smallest = std::max<uint64_t>(kMinTailBytes, unitBytes / 16);
+  const uint64_t smallest = std::max<uint64_t>(kMinTailBytes, unitBytes / 4);
   Connection* slowest = nullptr;
   uint64_t most = 0;
   for (auto& connection : connections) {

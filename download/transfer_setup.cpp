@@ -9,6 +9,8 @@ namespace lwp {
 
 namespace {
 
+constexpr long kFileBufferBytes = 256 * 1024;
+
 // The drive root ("C:\") of a path that starts with a drive letter; empty for any other path.
 std::u16string DriveRootOf(const std::u16string& path) {
   if (path.size() < 3 || path[1] != u':' || path[2] != u'\\')
@@ -73,6 +75,9 @@ bool TransferSetup::ApplyFileOptions(CURL* curl, const char* url, ProgressRelay*
          curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 #pragma GCC diagnostic pop
   }
+  // Larger reads hand the file fewer, larger writes: each write is a system call (and a seek,
+  // for a range).
+  ok = ok && curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kFileBufferBytes) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds()) == CURLE_OK &&
        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, LowSpeedBytes()) == CURLE_OK;
   return ok;
