@@ -1,17 +1,26 @@
-// Download benchmark: one 512 MiB package file fetched from the local test package server by
-// DownloadToFileWithProgress (through the simulated machine's files, telling a sink every
-// progress) and by the curl command-line tool, best of a few runs each, then the time
-// of the CRC-32 check that follows every download, relative to the download.
+// Download benchmark: the program's HTTPS download (DownloadToFileWithProgress, through the
+// simulated machine's files, posting every progress message to a sink: the product's own path)
+// against the curl command-line tool and aria2c, from the local test package server.
 //
-//   download_bench <folder for the 512 MiB file> [runs]
+//   download_bench <folder for the test files> [runs]
+//       unthrottled, 512 MiB on loopback, best of `runs`: curl, the program over one connection
+//       and over four. Target: the program at least 0.95x curl's speed.
+//   download_bench --throttled <folder for the test files>
+//       nginx limiting each connection to 16 MB/s, 256 MiB, one run each side by side: curl
+//       (one connection), the program over one and over four connections, aria2c over four.
+//       Targets: the program over four at least 3x curl and at least 0.95x aria2c.
+//   download_bench --fetch URL --ca FILE --out FILE [--connections N] [--route H:P:ADDR:P]
+//       fetches one URL exactly as the product does into FILE and prints the time.
 //
-// The file is made once and reused. Target: the program's download within 5% of curl's.
+// Every download is checked against the source file's CRC-32. The test files are made once and
+// reused.
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,8 +38,6 @@ using lwp::DownloadSink;
 
 namespace {
 
-constexpr uint64_t kFileBytes = uint64_t{512} << 20;
-
 class CountingSink : public DownloadSink {
  public:
   void File(const std::u16string&) override {}
@@ -40,16 +47,28 @@ class CountingSink : public DownloadSink {
   std::atomic<uint64_t> posted{0};
 };
 
-// The test file: pseudo-random bytes (so nothing on the way can shortcut them), and its CRC.
-bool EnsureFile(const fs::path& path, uint32_t* crc) {
+std::optional<uint32_t> CrcOfFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::nullopt;
   std::vector<uint8_t> block(8 << 20);
+  uint32_t crc = 0;
+  while (in) {
+    in.read(reinterpret_cast<char*>(block.data()), std::streamsize(block.size()));
+    crc = lwp::Crc32Update(crc, block.data(), size_t(in.gcount()));
+  }
+  return crc;
+}
+
+// The test file: pseudo-random bytes (so nothing on the way can shortcut them), and its CRC.
+bool EnsureFile(const fs::path& path, uint64_t bytes, uint32_t* crc) {
   std::error_code ignored;
-  bool fresh = !fs::exists(path) || fs::file_size(path, ignored) != kFileBytes;
-  if (fresh) {
-    std::printf("making %s (512 MiB, once)\n", path.c_str());
+  if (!fs::exists(path) || fs::file_size(path, ignored) != bytes) {
+    std::printf("making %s (%llu MiB, once)\n", path.c_str(), (unsigned long long)(bytes >> 20));
+    std::vector<uint8_t> block(8 << 20);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (uint64_t done = 0; done < kFileBytes; done += block.size()) {
+    for (uint64_t done = 0; done < bytes; done += block.size()) {
       for (size_t i = 0; i < block.size(); i += 8) {
         state ^= state << 13;
         state ^= state >> 7;
@@ -61,138 +80,278 @@ bool EnsureFile(const fs::path& path, uint32_t* crc) {
     if (!out)
       return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  *crc = 0;
-  while (in) {
-    in.read(reinterpret_cast<char*>(block.data()), std::streamsize(block.size()));
-    *crc = lwp::Crc32Update(*crc, block.data(), size_t(in.gcount()));
-  }
-  return true;
+  std::optional<uint32_t> sum = CrcOfFile(path);
+  *crc = sum.value_or(0);
+  return sum.has_value();
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// User and system time of this process, or of its finished children: on a busy machine the
-// processor time of each download is steadier than its wall time.
-double ProcessorSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+// A simulated machine with the package folder on C:, as the program makes it.
+struct Machine {
+  lwp::SimMachine machine;
+  lwp::ScopedPlatform scoped{machine};
+  Machine() {
+    lwp::SimVolume c;
+    c.letter = u'C';
+    c.freeBytes = uint64_t{64} << 30;
+    machine.AddVolume(c);
+    machine.MakeFolders(u"C:\\WINPE");
+    // Only administrators may change it.
+    machine.PutSecurity(u"C:\\WINPE", lwp::PackageFolderSecurity());
+  }
+  fs::path Folder() const { return *machine.HostPath(u"C:\\WINPE"); }
+};
+
+void SetConnections(lwp::TransferSettings settings, int connections) {
+  settings.connections = connections;
+  lwp::SetTransferSettings(settings);
+}
+
+// The program's download of `url` into C:\WINPE\big.bin; the seconds, or -1 when it failed or
+// the file is not the source's.
+double TimeProgram(Machine& m, const std::string& url, uint32_t crc) {
+  const std::u16string target = u"C:\\WINPE\\big.bin";
+  m.machine.DeleteFile(target);
+  CountingSink sink;
+  auto start = std::chrono::steady_clock::now();
+  const bool ok = static_cast<bool>(lwp::DownloadToFileWithProgress(url.c_str(), target, &sink));
+  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  std::optional<std::string> host = m.machine.HostPath(target);
+  const bool good = ok && host && CrcOfFile(*host) == crc;
+  m.machine.DeleteFile(target);
+  m.machine.ClearCalls();
+  return good ? seconds : -1.0;
+}
+
+// A command-line tool's download into `out`; the seconds, or -1 when it failed or the file is not
+// the source's.
+double TimeTool(const std::string& command, const fs::path& out, uint32_t crc) {
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  const bool good = status == 0 && CrcOfFile(out) == crc;
+  fs::remove(out, ignored);
+  return good ? seconds : -1.0;
+}
+
+std::string CurlCommand(const lwp::PackageServer& server, const std::string& url,
+                        const fs::path& out) {
+  return "curl -s -o '" + out.string() + "' --cacert '" + server.CaFile() + "' --connect-to " +
+         server.Host() + ":443:127.0.0.1:" + std::to_string(server.HttpsPort()) + " '" + url + "'";
+}
+
+// aria2c cannot route a host name, so it asks the server by address (its certificate names
+// 127.0.0.1 too); verification stays on.
+std::string Aria2Command(const lwp::PackageServer& server, const std::string& path,
+                         const fs::path& out, int connections) {
+  const std::string n = std::to_string(connections);
+  return "aria2c -q --console-log-level=error --summary-interval=0 --file-allocation=none "
+         "--allow-overwrite=true --auto-file-renaming=false --check-certificate=true "
+         "--ca-certificate='" +
+         server.CaFile() + "' -x " + n + " -s " + n + " -k 1M -d '" + out.parent_path().string() +
+         "' -o '" + out.filename().string() +
+         "' 'https://127.0.0.1:" + std::to_string(server.HttpsPort()) + path + "'";
+}
+
+struct Bench {
+  std::unique_ptr<lwp::PackageServer> server;
+  uint32_t crc = 0;
+};
+
+bool StartServer(Bench& bench, const fs::path& folder, const std::string& name, uint64_t bytes) {
+  fs::create_directories(folder);
+  const fs::path source = folder / name;
+  if (!EnsureFile(source, bytes, &bench.crc)) {
+    std::fprintf(stderr, "cannot make %s\n", source.c_str());
+    return false;
+  }
+  std::string error;
+  bench.server = lwp::PackageServer::Start(&error);
+  if (!bench.server) {
+    std::fprintf(stderr, "package server: %s\n", error.c_str());
+    return false;
+  }
+  fs::create_directories(fs::path(bench.server->DocumentRoot()) / "files");
+  fs::create_symlink(fs::absolute(source),
+                     fs::path(bench.server->DocumentRoot()) / "files/big.bin");
+  return true;
+}
+
+void PrintRow(const char* what, double seconds, uint64_t bytes) {
+  std::printf("  %-34s %7.3f s  (%6.1f MiB/s)\n", what, seconds,
+              double(bytes) / (1 << 20) / seconds);
+}
+
+int Unthrottled(const fs::path& folder, int runs) {
+  constexpr uint64_t kBytes = uint64_t{512} << 20;
+  Bench bench;
+  if (!StartServer(bench, folder, "download-bench-512m.bin", kBytes))
+    return 1;
+  const lwp::TransferSettings settings = bench.server->Settings();
+  const std::string url = bench.server->Url("/files/big.bin");
+  Machine m;
+  const fs::path curlOut = m.Folder() / "curl.bin";
+  const std::string curl = CurlCommand(*bench.server, url, curlOut);
+  TimeTool(curl, curlOut, bench.crc);  // warms the page cache with the source file
+  double bestCurl = 1e9, bestOne = 1e9, bestFour = 1e9;
+  for (int run = 0; run < runs; ++run) {
+    const double c = TimeTool(curl, curlOut, bench.crc);
+    SetConnections(settings, 1);
+    const double one = TimeProgram(m, url, bench.crc);
+    SetConnections(settings, 4);
+    const double four = TimeProgram(m, url, bench.crc);
+    if (c < 0 || one < 0 || four < 0) {
+      std::fprintf(stderr, "a download failed (curl %.3f, one %.3f, four %.3f)\n", c, one, four);
+      return 1;
+    }
+    std::printf("run %d: curl %.3f s, program (1) %.3f s, program (4) %.3f s\n", run + 1, c, one,
+                four);
+    bestCurl = std::min(bestCurl, c);
+    bestOne = std::min(bestOne, one);
+    bestFour = std::min(bestFour, four);
+  }
+  std::printf("\n512 MiB over HTTPS from nginx on 127.0.0.1, unthrottled, best of %d:\n", runs);
+  PrintRow("curl command line", bestCurl, kBytes);
+  PrintRow("program, 1 connection", bestOne, kBytes);
+  PrintRow("program, 4 connections", bestFour, kBytes);
+  std::printf("  speed program (1) / curl       %.3f  (target: at least 0.95)\n",
+              bestCurl / bestOne);
+  std::printf("  speed program (4) / curl       %.3f  (target: at least 0.95)\n",
+              bestCurl / bestFour);
+  return 0;
+}
+
+int Throttled(const fs::path& folder) {
+  constexpr uint64_t kBytes = uint64_t{256} << 20;
+  Bench bench;
+  if (!StartServer(bench, folder, "download-bench-256m.bin", kBytes))
+    return 1;
+  const lwp::TransferSettings settings = bench.server->Settings();
+  const std::string path = "/throttled/files/big.bin";
+  const std::string url = bench.server->Url(path);
+  Machine m;
+  const fs::path toolOut = m.Folder() / "tool.bin";
+  CrcOfFile(folder / "download-bench-256m.bin");  // warms the page cache
+  const double curl = TimeTool(CurlCommand(*bench.server, url, toolOut), toolOut, bench.crc);
+  const double aria = TimeTool(Aria2Command(*bench.server, path, toolOut, 4), toolOut, bench.crc);
+  SetConnections(settings, 1);
+  const double one = TimeProgram(m, url, bench.crc);
+  SetConnections(settings, 4);
+  const double four = TimeProgram(m, url, bench.crc);
+  std::printf(
+      "\n256 MiB over HTTPS from nginx on 127.0.0.1, each connection limited to 16 MB/s:\n");
+  auto row = [&](const char* what, double seconds) {
+    if (seconds < 0)
+      std::printf("  %-34s failed\n", what);
+    else
+      PrintRow(what, seconds, kBytes);
+  };
+  row("curl command line (1 connection)", curl);
+  row("aria2c (4 connections)", aria);
+  row("program, 1 connection", one);
+  row("program, 4 connections", four);
+  if (curl > 0 && four > 0)
+    std::printf("  speed program (4) / curl       %.3f  (target: at least 3)\n", curl / four);
+  if (aria > 0 && four > 0)
+    std::printf("  speed program (4) / aria2c (4) %.3f  (target: at least 0.95)\n", aria / four);
+  if (curl > 0 && one > 0)
+    std::printf("  speed program (1) / curl       %.3f\n", curl / one);
+  return curl > 0 && aria > 0 && one > 0 && four > 0 ? 0 : 1;
+}
+
+// "host:port:address:port", as curl's --connect-to.
+std::optional<lwp::HostRoute> ParseRoute(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  for (size_t colon; (colon = text.find(':', at)) != std::string::npos; at = colon + 1)
+    parts.push_back(text.substr(at, colon - at));
+  parts.push_back(text.substr(at));
+  if (parts.size() != 4)
+    return std::nullopt;
+  return lwp::HostRoute{parts[0], uint16_t(std::atoi(parts[1].c_str())), parts[2],
+                        uint16_t(std::atoi(parts[3].c_str()))};
+}
+
+int Fetch(int argc, char** argv) {
+  std::string url, ca, out;
+  lwp::TransferSettings settings;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i], value = argv[i + 1];
+    if (name == "--fetch") {
+      url = value;
+    } else if (name == "--ca") {
+      ca = value;
+    } else if (name == "--out") {
+      out = value;
+    } else if (name == "--connections") {
+      settings.connections = std::atoi(value.c_str());
+    } else if (name == "--route") {
+      std::optional<lwp::HostRoute> route = ParseRoute(value);
+      if (!route) {
+        std::fprintf(stderr, "--route wants host:port:address:port\n");
+        return 2;
+      }
+      settings.routes.push_back(*route);
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", name.c_str());
+      return 2;
+    }
+  }
+  if (url.empty() || out.empty()) {
+    std::fprintf(stderr, "--fetch URL --out FILE are needed\n");
+    return 2;
+  }
+  settings.caFile = ca;
+  lwp::SetTransferSettings(settings);
+  Machine m;
+  const std::u16string target = u"C:\\WINPE\\fetched.bin";
+  auto start = std::chrono::steady_clock::now();
+  CountingSink sink;  // the product's download window is replaced, its worker's call is not
+  const lwp::StepResult result = lwp::DownloadToFileWithProgress(url.c_str(), target, &sink);
+  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  if (!result) {
+    std::fprintf(stderr, "download failed: step %d, code %u\n", int(result.step()),
+                 unsigned(result.code()));
+    return 1;
+  }
+  std::error_code error;
+  fs::rename(*m.machine.HostPath(target), out, error);
+  if (error) {
+    fs::copy_file(*m.machine.HostPath(target), out, fs::copy_options::overwrite_existing, error);
+    if (error) {
+      std::fprintf(stderr, "cannot write %s: %s\n", out.c_str(), error.message().c_str());
+      return 1;
+    }
+  }
+  std::printf("%.3f s, %llu bytes\n", seconds, (unsigned long long)fs::file_size(out));
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: download_bench <folder for the 512 MiB file> [runs]\n");
+    std::fprintf(stderr,
+                 "usage: download_bench <folder> [runs]\n"
+                 "       download_bench --throttled <folder>\n"
+                 "       download_bench --fetch URL --ca FILE --out FILE [--connections N] "
+                 "[--route HOST:PORT:ADDRESS:PORT]\n");
     return 2;
   }
-  int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  fs::create_directories(argv[1]);
-  fs::path source = fs::path(argv[1]) / "download-bench-512m.bin";
-  uint32_t crc = 0;
-  if (!EnsureFile(source, &crc)) {
-    std::fprintf(stderr, "cannot make %s\n", source.c_str());
-    return 1;
-  }
-
   lwp::InitTransferLibrary();
-  std::string error;
-  std::unique_ptr<lwp::PackageServer> server = lwp::PackageServer::Start(&error);
-  if (!server) {
-    std::fprintf(stderr, "package server: %s\n", error.c_str());
-    return 1;
+  int status = 0;
+  if (std::strcmp(argv[1], "--fetch") == 0) {
+    status = Fetch(argc, argv);
+  } else if (std::strcmp(argv[1], "--throttled") == 0) {
+    status = argc > 2 ? Throttled(argv[2]) : 2;
+  } else {
+    status = Unthrottled(argv[1], argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
   }
-  fs::create_directories(fs::path(server->DocumentRoot()) / "files");
-  fs::create_symlink(fs::absolute(source), fs::path(server->DocumentRoot()) / "files/big.bin");
-  lwp::SetTransferSettings(server->Settings());
-  const std::string url = server->Url("/files/big.bin");
-
-  lwp::SimMachine machine;
-  lwp::ScopedPlatform scoped(machine);
-  lwp::SimVolume c;
-  c.letter = u'C';
-  c.freeBytes = uint64_t{64} << 30;
-  machine.AddVolume(c);
-  machine.MakeFolders(u"C:\\WINPE");
-  // The package folder as the program makes it: only administrators may change it.
-  machine.PutSecurity(u"C:\\WINPE", lwp::PackageFolderSecurity());
-  const std::u16string target = u"C:\\WINPE\\big.bin";
-  // curl writes next to the program's file, on the same file system.
-  const fs::path curlOut = fs::path(*machine.HostPath(u"C:\\WINPE")) / "curl.bin";
-  const std::string curlCommand =
-      "curl -s -o '" + curlOut.string() + "' --cacert '" + server->CaFile() + "' --connect-to " +
-      server->Host() + ":443:127.0.0.1:" + std::to_string(server->HttpsPort()) + " '" + url + "'";
-
-  auto timeCurl = [&](double* cpu) {
-    fs::remove(curlOut);
-    double cpuStart = ProcessorSeconds(RUSAGE_CHILDREN);
-    auto start = std::chrono::steady_clock::now();
-    int status = std::system(curlCommand.c_str());
-    double seconds = Seconds(std::chrono::steady_clock::now() - start);
-    *cpu = ProcessorSeconds(RUSAGE_CHILDREN) - cpuStart;
-    std::error_code ignored;
-    if (status != 0 || fs::file_size(curlOut, ignored) != kFileBytes)
-      return -1.0;
-    return seconds;
-  };
-  auto timeProgram = [&](double* cpu, uint64_t* posted, double* verify) {
-    machine.DeleteFile(target);
-    CountingSink sink;
-    double cpuStart = ProcessorSeconds(RUSAGE_SELF);
-    auto start = std::chrono::steady_clock::now();
-    const bool ok = static_cast<bool>(lwp::DownloadToFileWithProgress(url.c_str(), target, &sink));
-    double seconds = Seconds(std::chrono::steady_clock::now() - start);
-    *cpu = ProcessorSeconds(RUSAGE_SELF) - cpuStart;
-    *posted = sink.posted;
-    start = std::chrono::steady_clock::now();
-    bool good = lwp::VerifyOrDelete(target, crc);
-    *verify = Seconds(std::chrono::steady_clock::now() - start);
-    machine.ClearCalls();
-    return ok && good ? seconds : -1.0;
-  };
-
-  double ignored = 0;
-  timeCurl(&ignored);  // warms the page cache with the source file
-  double bestCurl = 1e9, bestProgram = 1e9, bestVerify = 1e9, bestCurlCpu = 1e9,
-         bestProgramCpu = 1e9;
-  uint64_t posted = 0;
-  for (int run = 0; run < runs; ++run) {
-    double curlCpu = 0, programCpu = 0, verify = 0;
-    double curl = timeCurl(&curlCpu);
-    double program = timeProgram(&programCpu, &posted, &verify);
-    if (curl < 0 || program < 0) {
-      std::fprintf(stderr, "a download failed (curl %.3f, program %.3f)\n", curl, program);
-      return 1;
-    }
-    std::printf(
-        "run %d: curl %.3f s (cpu %.3f), DownloadToFileWithProgress %.3f s (cpu %.3f, "
-        "%llu progress posts), verify %.3f s\n",
-        run + 1, curl, curlCpu, program, programCpu, static_cast<unsigned long long>(posted),
-        verify);
-    bestCurl = std::min(bestCurl, curl);
-    bestProgram = std::min(bestProgram, program);
-    bestVerify = std::min(bestVerify, verify);
-    bestCurlCpu = std::min(bestCurlCpu, curlCpu);
-    bestProgramCpu = std::min(bestProgramCpu, programCpu);
-  }
-  fs::remove(curlOut);
-  machine.DeleteFile(target);
-
-  const double mib = double(kFileBytes) / (1 << 20);
-  std::printf("\n512 MiB over HTTPS from nginx on 127.0.0.1, best of %d:\n", runs);
-  std::printf("  curl command line           %.3f s  (%.0f MiB/s)\n", bestCurl, mib / bestCurl);
-  std::printf("  DownloadToFileWithProgress  %.3f s  (%.0f MiB/s)\n", bestProgram,
-              mib / bestProgram);
-  std::printf("  ratio program/curl          %.3f  (target: at most 1.05)\n",
-              bestProgram / bestCurl);
-  std::printf("  processor time              curl %.3f s, program %.3f s, ratio %.3f\n",
-              bestCurlCpu, bestProgramCpu, bestProgramCpu / bestCurlCpu);
-  std::printf("  verify after download       %.3f s  = %.2f of the download time\n", bestVerify,
-              bestVerify / bestProgram);
   lwp::CleanupTransferLibrary();
-  return 0;
+  return status;
 }

@@ -71,11 +71,17 @@ size_t WatchHeader(char* line, size_t size, size_t count, void* context) {
   } else if (header == "\r\n" || header == "\n") {
     if (headers->complete)
       headers->complete(*headers);
+    if (headers->refuse)
+      return 0;
   } else if (StartsWithName(header, "content-length:")) {
     headers->length = Decimal(ValueAfter(header, "content-length:"));
   } else if (StartsWithName(header, "etag:")) {
     std::string tag = ValueAfter(header, "etag:");
     headers->entityTag = IsHeaderSafe(tag) && !StartsWithName(tag, "w/") ? tag : std::string();
+  } else if (StartsWithName(header, "accept-ranges:")) {
+    headers->acceptsRanges = ValueAfter(header, "accept-ranges:") == "bytes";
+  } else if (StartsWithName(header, "content-range:")) {
+    headers->contentRange = ValueAfter(header, "content-range:");
   } else if (StartsWithName(header, "last-modified:")) {
     std::string date = ValueAfter(header, "last-modified:");
     headers->lastModified = IsHeaderSafe(date) ? date : std::string();

@@ -16,8 +16,12 @@ struct ResponseHeaders {
   std::optional<uint64_t> length;  // Content-Length
   std::string entityTag;           // ETag, a strong one only (a weak one cannot resume)
   std::string lastModified;        // Last-Modified
+  bool acceptsRanges = false;      // Accept-Ranges: bytes
+  std::string contentRange;        // Content-Range, as sent (checked by its reader)
   // Called once the headers of an answer are all there, before its body: a redirect's too.
-  std::function<void(const ResponseHeaders&)> complete;
+  std::function<void(ResponseHeaders&)> complete;
+  // Set by `complete` when the answer's body is not wanted: the transfer ends before it.
+  bool refuse = false;
 
   // The validator If-Range may carry: the entity tag, else the date; empty when there is none.
   std::string Validator() const { return entityTag.empty() ? lastModified : entityTag; }

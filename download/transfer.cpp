@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "download/parallel_transfer.h"
 #include "download/pc_proxy.h"
 #include "download/response_headers.h"
 #include "download/resume_record.h"
 #include "download/transfer_settings.h"
+#include "download/transfer_setup.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"
@@ -22,116 +24,6 @@
 namespace lwp {
 
 namespace {
-
-struct EasyCleanup {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-
-struct ListCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using StringList = std::unique_ptr<curl_slist, ListCleanup>;
-
-// The settings of one transfer, applied to its handle and kept alive until the handle is gone.
-class TransferSetup {
- public:
-  TransferSetup() : settings_(CurrentTransferSettings()) {
-    for (const HostRoute& route : settings_.routes) {
-      std::string entry = route.host + ":" + std::to_string(route.port) + ":" + route.address +
-                          ":" + std::to_string(route.toPort);
-      curl_slist* grown = curl_slist_append(routes_.get(), entry.c_str());
-      if (!grown) {
-        complete_ = false;
-        return;
-      }
-      routes_.release();
-      routes_.reset(grown);
-    }
-  }
-
-  // The options every transfer shares: the URL, redirects that stay on HTTPS and end, full
-  // peer and host verification, no signals (the transfers run off the main thread), and the
-  // PC's proxy for the URL.
-  long LowSpeedBytes() const { return settings_.lowSpeedBytes; }
-  long LowSpeedSeconds() const { return settings_.lowSpeedSeconds; }
-  const ProxyChoice& Proxy() const { return proxy_; }
-
-  bool Apply(CURL* curl, const char* url) {
-    bool ok = complete_;
-    proxy_ = ChooseProxy(url);
-    if (proxy_.source != ProxyChoice::Source::Environment) {
-      // Set even when empty, which libcurl reads as "straight to the server". HTTPS goes through
-      // the proxy in a CONNECT tunnel, so TLS and its checks stay between us and the server.
-      const std::string proxy = proxy_.proxy.empty() ? std::string() : "http://" + proxy_.proxy;
-      ok &= curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
-      ok &= curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK;
-    }
-    ok &= curl_easy_setopt(curl, CURLOPT_URL, url) == CURLE_OK;
-    ok &= curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
-    ok &= curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
-    ok &= curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    ok &= curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
-    ok &= curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok &= curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    ok &= curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    if (!settings_.caFile.empty()) {
-      ok &= curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile.c_str()) == CURLE_OK;
-    }
-    if (settings_.nativeCa) {
-      ok &= curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA)) == CURLE_OK;
-    }
-    if (routes_)
-      ok &= curl_easy_setopt(curl, CURLOPT_CONNECT_TO, routes_.get()) == CURLE_OK;
-    return ok;
-  }
-
- private:
-  TransferSettings settings_;
-  StringList routes_;
-  bool complete_ = true;
-  ProxyChoice proxy_;
-};
-
-// The drive root ("C:\") of a path that starts with a drive letter; empty for any other path.
-std::u16string DriveRootOf(const std::u16string& path) {
-  if (path.size() < 3 || path[1] != u':' || path[2] != u'\\')
-    return {};
-  return path.substr(0, 3);
-}
-
-// The room a package file has on its drive: what it may grow to is its length now plus the free
-// space less the reserve. The simulated and the real drive both count the file's present bytes
-// as used already.
-struct FileRoom {
-  std::u16string root;  // "C:\\"
-  uint64_t freeBytes = 0;
-};
-
-StepResult ReadFileRoom(const std::u16string& path, FileRoom& room) {
-  room.root = DriveRootOf(path);
-  if (room.root.empty())
-    return StepResult::Failed(Step::DownloadFreeSpace);
-  std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(room.root);
-  if (!freeBytes)
-    return StepResult::WindowsError(Step::DownloadFreeSpace, Sys().LastError());
-  room.freeBytes = *freeBytes;
-  if (room.freeBytes <= kReservedFreeBytes)
-    return StepResult::Failed(Step::DownloadNoRoom);
-  return {};
-}
-
-// The HTTP status of the last answer; 0 when there was none.
-long ResponseStatus(CURL* curl) {
-  long status = 0;
-  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
-    return 0;
-  return status;
-}
-
-bool IsErrorStatus(long status) {
-  return status >= 400;
-}
 
 // What one transfer ended with, told from the libcurl code, the server's status and what the
 // callbacks saw. `errorStatus` is an error status the server answered (0: none). A body past the
@@ -150,15 +42,6 @@ StepResult TransferOutcome(CURLcode code, long errorStatus, bool overLimit, bool
   if (code == CURLE_FILESIZE_EXCEEDED)
     return StepResult::TransferError(pastLimit, code);
   return StepResult::TransferError(Step::DownloadTransfer, code);
-}
-
-// Text for the log from a URL or libcurl's messages: ASCII as it is, any other byte as '?'
-// (the log needs no code page for them).
-std::u16string AsciiText(const char* text) {
-  std::u16string out;
-  for (; text && *text; ++text)
-    out.push_back(static_cast<unsigned char>(*text) < 0x80 ? char16_t(*text) : u'?');
-  return out;
 }
 
 // One line of the run log per file transfer: what the server answered and how the transfer
@@ -202,14 +85,19 @@ void LogNoRoom(const char* url, const FileRoom& room, uint64_t present,
 // condition that the server's file still has the recorded validator (If-Range); the answer says,
 // beside the outcome, whether the server refused to continue it (it answered the range request
 // with the whole file, libcurl's CURLE_RANGE_ERROR: the file changed, or ranges are not served).
+// With `allowRanges`, a fresh download of a large file from a server that serves ranges is
+// handed to FetchRanges instead: the transfer ends after the first answer's headers, which the
+// answer's `ranges` describe.
 struct FileAttempt {
   StepResult outcome;
   bool rangeRefused = false;
+  std::optional<RangeSource> ranges = std::nullopt;
 };
 
 FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32_t share,
                              DownloadSink* window, const std::atomic<bool>* stop,
-                             bool deleteOnFailure, const std::optional<ResumeRecord>& record) {
+                             bool deleteOnFailure, const std::optional<ResumeRecord>& record,
+                             bool allowRanges) {
   EasyHandle curl(curl_easy_init());
   if (!curl)
     return {StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT)};
@@ -275,42 +163,42 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
 
   TransferSetup setup;
   ProgressRelay relay{window, stop};
-  ready = ready && setup.Apply(curl.get(), url);
+  ready = ready && setup.ApplyFileOptions(curl.get(), url, window || stop ? &relay : nullptr);
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFile) == CURLE_OK &&
           curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target) == CURLE_OK;
   // A file sent whole gets its record before its first byte, so whatever part of it arrives can
   // be continued later; one sent without a validator can only ever be fetched whole again.
   ResponseHeaders announced;
-  announced.complete = [&](const ResponseHeaders& headers) {
+  std::optional<RangeSource> ranges;
+  const TransferSettings& settings = setup.Settings();
+  announced.complete = [&](ResponseHeaders& headers) {
     if (headers.status != 200)
       return;
     const std::string validator = headers.Validator();
+    if (allowRanges && !resumed && settings.connections > 1 && headers.acceptsRanges &&
+        !validator.empty() && headers.length && *headers.length >= settings.parallelMinBytes) {
+      ranges = RangeSource{url, {}, validator, *headers.length};
+      headers.refuse = true;
+      return;
+    }
     if (validator.empty() || !WriteResumeRecord(path, {url, validator}))
       static_cast<void>(DeleteResumeRecord(path));
   };
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, WatchHeader) == CURLE_OK &&
           curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &announced) == CURLE_OK;
-  if (window || stop) {
-    // The double-based progress callback is deprecated in favour of the curl_off_t one, but it
-    // still works in every libcurl we build with, and doubles count bytes exactly here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    ready = ready &&
-            curl_easy_setopt(curl.get(), CURLOPT_PROGRESSFUNCTION, RelayProgress) == CURLE_OK &&
-            curl_easy_setopt(curl.get(), CURLOPT_PROGRESSDATA, &relay) == CURLE_OK &&
-            curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-#pragma GCC diagnostic pop
-  }
-  // A server that stalls or trickles ends the transfer after the settings' low-speed window;
-  // there is no overall limit, since a package file may take long on a slow line.
-  ready =
-      ready &&
-      curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, setup.LowSpeedSeconds()) == CURLE_OK &&
-      curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, setup.LowSpeedBytes()) == CURLE_OK;
 
   const uint64_t present = target.size;
   // A handle that could not be set up fails as curl would on an option it refuses.
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
+  if (ranges) {
+    // The ranges go where the redirects ended, so they are not redirected one by one.
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+        IsHttpsUrl(effective)) {
+      ranges->from = effective;
+      return {{}, false, ranges};
+    }
+  }
   LogTransfer(curl.get(), url, code, target, setup.Proxy());
   // An error answer without a body never reached the write callback. A 416 to a resumed request
   // is libcurl's sign that the file is already whole (the CRC check then decides).
@@ -355,7 +243,33 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
   std::optional<ResumeRecord> record = ReadResumeRecord(path);
   if (record && record->url != url)
     record.reset();
-  FileAttempt attempt = TransferIntoFile(url, path, share, window, stop, deleteOnFailure, record);
+  // A file for which a transfer in ranges has begun resumes its missing ranges; a server whose
+  // file changed since sends all of it anew, from its start.
+  if (record && record->size) {
+    RangesOutcome rest = FetchRanges({url, record->from, record->validator, *record->size},
+                                     record->whole, path, share, window, stop, deleteOnFailure);
+    if (!rest.changed)
+      return rest.outcome;
+    LogLine(u"transfer of " + AsciiText(url) + u": the file changed on the server, starting over");
+    if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
+      return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
+    record.reset();
+  }
+  FileAttempt attempt =
+      TransferIntoFile(url, path, share, window, stop, deleteOnFailure, record, true);
+  if (attempt.ranges) {
+    RangesOutcome whole =
+        FetchRanges(*attempt.ranges, {}, path, share, window, stop, deleteOnFailure);
+    if (!whole.changed)
+      return whole.outcome;
+    // The server offered ranges and then refused them (or its file changed at once): one
+    // connection from the start.
+    LogLine(u"transfer of " + AsciiText(url) + u": ranges refused, one connection instead");
+    if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
+      return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
+    return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, std::nullopt, false)
+        .outcome;
+  }
   if (!attempt.rangeRefused)
     return attempt.outcome;
   // The file changed on the server, or the server sends only whole files: the leftover can never
@@ -364,7 +278,8 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
   LogLine(u"transfer of " + AsciiText(url) + u": the rest was refused, starting over");
   if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
     return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
-  return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, std::nullopt).outcome;
+  return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, std::nullopt, false)
+      .outcome;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // Every call blocks its thread, owns its own transfer handle and answers success only; the one
 // retry here is a resume the server answered with the whole file, started again from zero. An
 // HTTP error status (4xx, 5xx) is a failure whose body is never written anywhere; the callers
-// still verify what arrived by CRC-32.
+// still verify what arrived by CRC-32. A large file from a server that serves ranges is fetched
+// over several connections at once instead (download/parallel_transfer.h), whole or failed as
+// here.
 //
 // Only https:// URLs are fetched, and a redirect may lead only to another https:// URL (at most
 // kMaxRedirects of them): the package is booted as an operating system, so it never travels in

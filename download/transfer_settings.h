@@ -32,6 +32,13 @@ struct TransferSettings {
   // window so a trickling server is told apart in seconds.
   long lowSpeedBytes = 1024;
   long lowSpeedSeconds = 60;
+  // A file of at least parallelMinBytes from a server that serves ranges is fetched over up to
+  // `connections` connections at once, in work units of rangeUnitBytes handed to whichever
+  // connection is free: servers commonly limit each connection's rate, not the client's. One
+  // connection is the download of a single stream.
+  int connections = 4;
+  uint64_t parallelMinBytes = uint64_t{4} << 20;
+  uint64_t rangeUnitBytes = uint64_t{4} << 20;
 };
 
 // Replaces the settings of every later transfer. Thread-safe; a transfer already running keeps

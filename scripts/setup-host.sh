@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libtinyxml-dev
   nlohmann-json3-dev libhivex-dev libhivex-bin python3-hivex
   libcairo2-dev libpango1.0-dev fonts-wqy-microhei
-  nginx-light
+  nginx-light aria2
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   clang-format python3
   clang libclang-rt-14-dev

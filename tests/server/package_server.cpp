@@ -160,10 +160,12 @@ std::vector<uint16_t> ReadPorts(pid_t child, int pipeEnd, size_t count) {
 }
 
 // A key and a certificate for `name`, signed by the test authority in `dir`.
+// `alsoLoopback` adds 127.0.0.1 to the names, so tools that cannot route a host name (the
+// benchmark's aria2c) reach the server by address with verification on.
 bool MakeServerCertificate(const std::string& dir, const std::string& stem, const std::string& name,
-                           const std::string& log) {
+                           const std::string& log, bool alsoLoopback = false) {
   std::string ext = dir + "/" + stem + ".ext";
-  if (!WriteText(ext, "subjectAltName=DNS:" + name +
+  if (!WriteText(ext, "subjectAltName=DNS:" + name + (alsoLoopback ? ",IP:127.0.0.1" : "") +
                           "\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,"
                           "digitalSignature\nextendedKeyUsage=serverAuth\n")) {
     return false;
@@ -212,7 +214,7 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
                "' -days 3 -subj '/CN=localwinpe test authority' -addext "
                "'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign'",
            log) ||
-      !MakeServerCertificate(dir_, "server", host_, log) ||
+      !MakeServerCertificate(dir_, "server", host_, log, true) ||
       !MakeServerCertificate(dir_, "other", "other-host.invalid", log)) {
     *error = "openssl failed: " + ReadText(log);
     return false;
@@ -254,7 +256,10 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
        << "    location = /loop/a { return 302 /loop/b; }\n"
        << "    location = /loop/b { return 302 /loop/a; }\n"
        << "    location ~ ^/to-http/(.*)$ { return 302 http://$host/$1; }\n"
-       << "    location /trickle/ { alias " << root_ << "/; limit_rate 200; }\n"
+       << "    location /trickle/ { alias " << root_
+       << "/; limit_rate 200; }\n"
+       // As package servers and CDNs commonly do: each connection at most 16 MB/s.
+       << "    location /throttled/ { alias " << root_ << "/; limit_rate 16m; }\n"
        << "  }\n"
        // A slow line for a whole download that is stopped and resumed: a request without a
        // range trickles after its first 512 KiB, a resumed one arrives at full speed.
@@ -297,6 +302,13 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
   std::vector<uint16_t> ports = ReadPorts(cutServer_, portPipe, 1);
   cutPort_ = ports.empty() ? 0 : ports[0];
   portPipe = -1;
+  rangeServer_ =
+      Spawn({"python3", std::string(LWP_SERVER_SCRIPT_DIR) + "/range_server.py",
+             dir_ + "/server.crt", dir_ + "/server.key", root_, dir_ + "/range_requests.log"},
+            dir_ + "/range_server.log", &portPipe);
+  ports = ReadPorts(rangeServer_, portPipe, 1);
+  rangePort_ = ports.empty() ? 0 : ports[0];
+  portPipe = -1;
   proxy_ = Spawn({"python3", std::string(LWP_SERVER_SCRIPT_DIR) + "/connect_proxy.py",
                   dir_ + "/proxy_requests.log"},
                  dir_ + "/proxy.log", &portPipe);
@@ -324,6 +336,10 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
     *error = "the cutting server did not start: " + ReadText(dir_ + "/cut_server.log");
     return false;
   }
+  if (rangePort_ == 0) {
+    *error = "the range server did not start: " + ReadText(dir_ + "/range_server.log");
+    return false;
+  }
   if (proxyPort_ == 0) {
     *error = "the proxy did not start: " + ReadText(dir_ + "/proxy.log");
     return false;
@@ -335,6 +351,7 @@ PackageServer::~PackageServer() {
   Stop(nginx_);
   Stop(cutServer_);
   Stop(proxy_);
+  Stop(rangeServer_);
   if (!dir_.empty() && !std::getenv("LWP_KEEP_SERVER")) {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -358,16 +375,18 @@ TransferSettings PackageServer::Settings() const {
   TransferSettings settings;
   settings.caFile = caFile_;
   const std::string loopback = "127.0.0.1";
-  settings.routes = {{host_, 443, loopback, httpsPort_},
-                     {host_, 8443, loopback, wrongCertPort_},
-                     {host_, 9443, loopback, cutPort_},
-                     {host_, 1443, loopback, closedPort_},
-                     {host_, 80, loopback, httpPort_}};
+  settings.routes = {{host_, 443, loopback, httpsPort_}, {host_, 8443, loopback, wrongCertPort_},
+                     {host_, 9443, loopback, cutPort_},  {host_, 1443, loopback, closedPort_},
+                     {host_, 80, loopback, httpPort_},   {host_, 6443, loopback, rangePort_}};
   return settings;
 }
 
 std::vector<std::string> PackageServer::AccessLog() const {
   return LinesOf(dir_ + "/access.log");
+}
+
+std::vector<std::string> PackageServer::RangeLog() const {
+  return LinesOf(dir_ + "/range_requests.log");
 }
 
 std::vector<std::string> PackageServer::ProxyLog() const {

@@ -1,6 +1,7 @@
 // A real package server for the download tests, the benchmark and the demo: nginx on 127.0.0.1
 // serving a folder over HTTPS with a certificate from a test certificate authority made at
-// start, run as the current user from its own temporary folder.
+// start, run as the current user from its own temporary folder. Its certificate also names
+// 127.0.0.1, for tools that can only reach it by address.
 //
 // The package host name (PackageServerHost) is routed to it through TransferSettings, so the
 // program's own URLs reach it and its certificate is checked for that name as usual.
@@ -12,11 +13,14 @@
 //   /loop/a, /loop/b  302 to each other, for ever
 //   /to-http/<path>   302 to http://<host>/<path> (a plain HTTP listener does exist there)
 //   /trickle/<path>   the file at 200 bytes a second
+//   /throttled/<path> the file at 16 MiB a second per connection (ranges served)
 // and on other ports of the same host name:
 //   :8443  the same files with a certificate made for another host name
 //   :9443  a server that announces 200000 bytes, sends 100000 bytes of 'Z' and cuts the line
 //   :1443  nothing listening
 //   :80    the same files over plain HTTP
+//   :6443  the same files from a server of byte ranges that misbehaves as its URL asks
+//          (tests/server/range_server.py names the ways)
 // and on SlowFirstPort() (no route: a test sends the package host there itself) the same files,
 // each request without a Range trickling at 4 KiB a second after its first 512 KiB.
 #pragma once
@@ -58,6 +62,8 @@ class PackageServer {
   uint16_t RefusingProxyPort() const { return refusingProxyPort_; }
   // The first line of each request the proxies got, in order ("CONNECT 127.0.0.1:4431 HTTP/1.1").
   std::vector<std::string> ProxyLog() const;
+  // The requests the range server got, in order ("GET /cut-second/a.bin 0-65535 206").
+  std::vector<std::string> RangeLog() const;
 
   // Trust the test authority and route the package host's ports to the servers above.
   TransferSettings Settings() const;
@@ -79,12 +85,14 @@ class PackageServer {
   uint16_t httpPort_ = 0;
   uint16_t slowPort_ = 0;
   uint16_t cutPort_ = 0;
+  uint16_t rangePort_ = 0;
   uint16_t proxyPort_ = 0;
   uint16_t refusingProxyPort_ = 0;
   uint16_t closedPort_ = 0;
   pid_t nginx_ = -1;
   pid_t cutServer_ = -1;
   pid_t proxy_ = -1;
+  pid_t rangeServer_ = -1;
 };
 
 // The demo's way to the server that lwp-package-server runs: it prints these variables, and a

@@ -1,0 +1,207 @@
+// The download in ranges over several connections, against nginx and against the range server
+// that misbehaves as each URL asks (tests/server/range_server.py).
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "download/resume_record.h"
+#include "download/transfer.h"
+#include "tests/download/download_fixture.h"
+
+namespace lwp {
+namespace {
+
+const std::u16string kTarget = u"C:\\WINPE\\file.bin";
+constexpr size_t kFileBytes = 1 << 20;
+
+// Small units and a small threshold, so a file of a MiB is fetched in sixteen ranges over four
+// connections.
+class ParallelTransfer : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    TransferSettings settings = Server().Settings();
+    settings.connections = 4;
+    settings.parallelMinBytes = 256 << 10;
+    settings.rangeUnitBytes = 64 << 10;
+    SetTransferSettings(settings);
+  }
+  void TearDown() override { SetTransferSettings(Server().Settings()); }
+
+  // A fresh file on the server, and its URL through the range server's `mode`.
+  std::string RangeUrl(const std::string& mode, const std::string& name,
+                       const std::string& bytes) const {
+    Server().PutFile("par/" + name, bytes);
+    return "https://" + Server().Host() + ":6443/" + mode + "/par/" + name;
+  }
+
+  // The range requests the range server got for `url` since `from` (an index into its log).
+  std::vector<std::string> RangeRequests(const std::string& url, size_t from = 0) const {
+    const std::string path = url.substr(url.find(":6443") + 5);
+    std::vector<std::string> lines = Server().RangeLog(), found;
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].rfind("GET " + path + " ", 0) == 0 && lines[i].find(" - ") == std::string::npos)
+        found.push_back(lines[i]);
+    return found;
+  }
+};
+
+// Stops the download once it has `after` bytes.
+class StoppingSink : public DownloadSink {
+ public:
+  StoppingSink(std::atomic<bool>& stop, uint64_t after) : stop_(stop), after_(after) {}
+  void File(const std::u16string&) override {}
+  void Progress(uint64_t received, uint64_t) override {
+    if (received >= after_)
+      stop_.store(true);
+  }
+  void Status(const std::u16string&) override {}
+  void End(const StepResult&) override {}
+
+ private:
+  std::atomic<bool>& stop_;
+  uint64_t after_;
+};
+
+// Each server behaviour ends with the file's exact bytes and no record, or with the failure
+// named and nothing of a refused answer in the file.
+TEST_F(ParallelTransfer, EveryServerBehaviourEndsWholeOrFailed) {
+  struct Case {
+    const char* mode;
+    StepResult expected;
+  } cases[] = {
+      {"plain", {}},
+      {"ignore-ranges", {}},  // one connection from the start instead
+      {"cut-second", {}},     // the cut range is asked for again from where it stopped
+      {"slow-first", {}},     // the others take the remaining units, then its tail
+      {"wrong-second", {}},   // the unit with the wrong Content-Range is asked again
+      {"status-third", StepResult::HttpStatusError(Step::DownloadStatus, 503)},
+      // Never the range asked for: one connection from the start instead.
+      {"wrong-always", {}},
+  };
+  uint32_t seed = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string content = PatternBytes(kFileBytes, ++seed);
+    const std::string url = RangeUrl(c.mode, std::string(c.mode) + ".bin", content);
+    RecordingSink sink;
+    StepResult result = DownloadToFileWithProgress(url.c_str(), kTarget, &sink);
+    EXPECT_EQ(result, c.expected);
+    if (c.expected) {
+      EXPECT_TRUE(FileHolds(kTarget, content));
+      EXPECT_FALSE(ReadResumeRecord(kTarget));
+      // Progress counts every connection: the last report is the whole file.
+      std::vector<SinkCall> progress = sink.Calls(SinkCall::Kind::Progress);
+      ASSERT_FALSE(progress.empty());
+      EXPECT_EQ(progress.back().received, kFileBytes);
+      EXPECT_EQ(progress.back().total, kFileBytes);
+    } else {
+      // Whatever the file holds is the right bytes or never written (zero).
+      std::optional<std::string> left = machine_.FileBytes(kTarget);
+      ASSERT_TRUE(left);
+      for (size_t i = 0; i < left->size(); ++i)
+        if ((*left)[i] != 0 && (*left)[i] != content[i]) {
+          ADD_FAILURE() << "foreign byte at " << i;
+          break;
+        }
+      // The next attempt is not blocked by the leftover: the server behaves by now.
+      EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, &sink));
+      EXPECT_TRUE(FileHolds(kTarget, content));
+    }
+    if (std::string(c.mode) == "slow-first") {
+      // A range that starts inside a unit: the tail of the slow one, taken over.
+      bool tail = false;
+      for (const std::string& line : RangeRequests(url)) {
+        const size_t equals = line.find("bytes=");
+        tail |= std::stoull(line.substr(equals + 6)) % (64 << 10) != 0;
+      }
+      EXPECT_TRUE(tail);
+    }
+    // Fetched in ranges, unless the server refused them.
+    if (c.expected && std::string(c.mode) != "ignore-ranges" &&
+        std::string(c.mode) != "wrong-always") {
+      EXPECT_GE(RangeRequests(url).size(), kFileBytes / (64 << 10));
+    }
+  }
+}
+
+// A server without ranges (nginx told to serve none) gets one plain request.
+TEST_F(ParallelTransfer, AServerWithoutRangesGetsOneRequest) {
+  const std::string content = PatternBytes(kFileBytes, 3);
+  Serve("/par/norange.bin", content);
+  StartCountingRequests();
+  EXPECT_TRUE(DownloadToFile(Server().Url("/norange/par/norange.bin").c_str(), kTarget));
+  EXPECT_TRUE(FileHolds(kTarget, content));
+  std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find(" 200 -"), std::string::npos) << requests[0];
+}
+
+// nginx serves ranges itself; the ranges go to where the redirects ended.
+TEST_F(ParallelTransfer, RangesFromNginxAfterRedirects) {
+  const std::string content = PatternBytes(kFileBytes + 12345, 4);
+  Serve("/par/nginx.bin", content);
+  StartCountingRequests();
+  EXPECT_TRUE(DownloadToFile(Server().Url("/hop1/par/nginx.bin").c_str(), kTarget));
+  EXPECT_TRUE(FileHolds(kTarget, content));
+  size_t hops = 0, ranges = 0;
+  for (const std::string& line : Requests()) {
+    hops += line.find("/hop") != std::string::npos;
+    ranges += line.find(" 206 bytes=") != std::string::npos;
+  }
+  EXPECT_EQ(hops, 2u);  // the first answer's redirects only
+  EXPECT_EQ(ranges, (kFileBytes + 12345 + (64 << 10) - 1) / (64 << 10));
+}
+
+// A download stopped mid-way keeps its whole ranges in the record and fetches only the rest on
+// the resume; a file changed on the server since is fetched anew, never mixed.
+TEST_F(ParallelTransfer, StopThenResume) {
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed on the server" : "unchanged");
+    const std::string name = changed ? "changed.bin" : "same.bin";
+    const std::string first = PatternBytes(2 * kFileBytes, changed ? 21 : 22);
+    const std::string url = RangeUrl("paced", name, first);
+    std::atomic<bool> stop{false};
+    StoppingSink stopper(stop, kFileBytes / 2);
+    ASSERT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, &stopper, &stop),
+              StepResult::Failed(Step::DownloadStopped));
+    std::optional<ResumeRecord> record = ReadResumeRecord(kTarget);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->size, 2 * kFileBytes);
+    const uint64_t had = record->whole.Bytes();
+    EXPECT_GT(had, 0u);
+    EXPECT_LT(had, 2 * kFileBytes);
+    // What the record calls whole is on the disk.
+    std::optional<std::string> left = machine_.FileBytes(kTarget);
+    ASSERT_TRUE(left);
+    for (const ByteRange& range : record->whole.List()) {
+      ASSERT_LE(range.end, left->size());
+      EXPECT_EQ(left->substr(range.begin, range.Length()),
+                first.substr(range.begin, range.Length()));
+    }
+
+    std::string expected = first;
+    if (changed) {
+      expected = PatternBytes(2 * kFileBytes + 1, 23);
+      Server().PutFile("par/" + name, expected);
+    }
+    const size_t logged = Server().RangeLog().size();
+    EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
+    EXPECT_TRUE(FileHolds(kTarget, expected));
+    EXPECT_FALSE(ReadResumeRecord(kTarget));
+    if (!changed) {
+      // No range the record called whole was asked for again.
+      for (const std::string& line : RangeRequests(url, logged)) {
+        const size_t equals = line.find("bytes=");
+        const size_t dash = line.find('-', equals);
+        const ByteRange asked{std::stoull(line.substr(equals + 6)),
+                              std::stoull(line.substr(dash + 1)) + 1};
+        for (const ByteRange& range : record->whole.List())
+          EXPECT_TRUE(asked.end <= range.begin || range.end <= asked.begin) << line;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lwp
