@@ -6,16 +6,11 @@
 #include "package/manifest.h"
 #include "package/package_entry.h"
 #include "text/xml_depth.h"
+#include "tests/package/parse_plain.h"
 #include "tools/publish/manifest_writer.h"
 
 namespace lwp {
 namespace {
-
-bool Parse(TiXmlDocument& document, const std::string& plain) {
-  std::string stored = ScrambleManifest(plain);
-  return ParseScrambledBuffer(document, reinterpret_cast<const uint8_t*>(stored.data()),
-                              stored.size());
-}
 
 TEST(XmlNesting, CountsElementsOnlyAndStopsPastTheLimit) {
   struct Case {

@@ -9,16 +9,11 @@
 #include "package/scramble_table.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
+#include "tests/package/parse_plain.h"
 #include "tools/publish/manifest_writer.h"
 
 namespace lwp {
 namespace {
-
-bool Parse(TiXmlDocument& document, const std::string& plain) {
-  std::string stored = ScrambleManifest(plain);
-  return ParseScrambledBuffer(document, reinterpret_cast<const uint8_t*>(stored.data()),
-                              stored.size());
-}
 
 TEST(ScrambleTable, IsAPermutationOtherThanTheIdentity) {
   std::set<uint8_t> values(std::begin(ManifestScrambleTable), std::end(ManifestScrambleTable));

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "platform/sim/sim_machine.h"
-#include "tests/sim/sim_test_machine.h"
+#include "tests/support/sim_disks.h"
 #include "text/wide.h"
 
 namespace lwp {

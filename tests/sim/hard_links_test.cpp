@@ -3,7 +3,7 @@
 
 #include "platform/sim/sim_description.h"
 #include "platform/sim/sim_machine.h"
-#include "tests/sim/sim_test_machine.h"
+#include "tests/support/sim_disks.h"
 
 namespace lwp {
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "platform/sim/sim_machine.h"
-#include "tests/sim/sim_test_machine.h"
 #include "tests/support/machine.h"
+#include "tests/support/sim_disks.h"
 
 namespace lwp {
 namespace {

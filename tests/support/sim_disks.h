@@ -34,4 +34,19 @@ SimVolume VolumeOn(uint32_t disk, uint32_t partition, char16_t letter,
                    const std::u16string& fileSystem = u"NTFS", const std::u16string& label = u"",
                    uint64_t freeBytes = 0);
 
+// C: and D:, two NTFS volumes on no particular disk: the ground of tests that need files and
+// drives, not disks.
+inline void AddPlainVolumes(SimMachine& m) {
+  SimVolume c;
+  c.guid.data1 = 0xC;
+  c.letter = u'C';
+  c.freeBytes = 50ull << 30;
+  m.AddVolume(c);
+  SimVolume d;
+  d.guid.data1 = 0xD;
+  d.letter = u'D';
+  d.freeBytes = 20ull << 30;
+  m.AddVolume(d);
+}
+
 }  // namespace lwp

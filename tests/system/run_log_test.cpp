@@ -6,7 +6,7 @@
 
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
-#include "tests/sim/sim_test_machine.h"
+#include "tests/support/sim_disks.h"
 
 namespace lwp {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "platform/sim/sim_machine.h"
 #include "tests/contract/contract_ground.h"
+#include "tests/support/sim_disks.h"
 
 namespace lwp::contract {
 namespace {
@@ -57,16 +58,7 @@ uint32_t StandIn(SimMachine& machine, const SimProcessRun& run) {
 class SimGround : public Ground {
  public:
   SimGround() {
-    SimVolume c;
-    c.guid.data1 = 0xC;
-    c.letter = u'C';
-    c.freeBytes = 50ull << 30;
-    machine_.AddVolume(c);
-    SimVolume d;
-    d.guid.data1 = 0xD;
-    d.letter = u'D';
-    d.freeBytes = 20ull << 30;
-    machine_.AddVolume(d);
+    AddPlainVolumes(machine_);
     EXPECT_TRUE(machine_.MakeFolders(folder_));
     EXPECT_TRUE(machine_.CreateRegKey(key_));
     EXPECT_TRUE(machine_.PutFile(kChild, "MZ"));
