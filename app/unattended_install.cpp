@@ -86,8 +86,7 @@ int Fail(int code, const char16_t* message, const std::u16string& why = u"") {
   return code;
 }
 
-int Install(bool restart) {
-  DiskInventory& inventory = DiskInventory::Instance();
+int Install(DiskInventory& inventory, bool restart) {
   StartupBootScan(inventory);
   const InstallChoice choice = ChooseForDisk(inventory, SystemDiskNumber());
   PreparePackagePlaces();
@@ -133,10 +132,11 @@ int Install(bool restart) {
 int RunUnattendedInstall(bool restart) {
   LogRunStart(restart ? u"/install /restart" : u"/install");
   const bool transfers = InitTransferLibrary();
-  int code = Install(restart);
+  std::unique_ptr<DiskInventory> inventory = DiskInventory::Build();
+  int code = Install(*inventory, restart);
   // What the windowed program's exit does: its letters and its task go, the library last.
   ReleaseBootScan();
-  DiskInventory::Release();
+  inventory.reset();
   if (StopStartupManifestThread(std::chrono::milliseconds(500)) && transfers)
     CleanupTransferLibrary();
   return code;

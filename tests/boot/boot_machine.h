@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "disk/disk_inventory.h"
 #include "platform/sim/sim_machine.h"
 
 namespace lwp {
@@ -35,6 +37,8 @@ class BootMachine {
   void Start(bool scan = true);
 
   SimMachine& m() { return machine_; }
+  // The inventory this machine's run works on, built by Start (or on first use).
+  DiskInventory& inventory();
   const BootMachineSpec& shape() const { return spec_; }
   SimDisk disk;     // the system disk as added
   Guid bootVolume;  // the boot partition's volume
@@ -51,6 +55,8 @@ class BootMachine {
   BootMachineSpec spec_;
   SimMachine machine_;
   ScopedPlatform scope_{machine_};
+  // Last, so it goes first: its letters are removed while the machine is still installed.
+  std::unique_ptr<DiskInventory> inventory_;
 };
 
 // A partition GUID / disk GUID made from a number, for readable fixtures.
@@ -66,7 +72,7 @@ void ListInManifest(SimMachine& m, char16_t letter, const std::vector<std::strin
 void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t minor,
                      uint16_t build);
 
-// Resets the process-wide state of the program (environment, inventory, path table, scan).
+// Resets the process-wide state of the program (environment, path table, scan).
 void ResetProgramState();
 
 }  // namespace lwp
