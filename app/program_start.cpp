@@ -23,7 +23,7 @@ RunState StartProgram() {
   RunState run;
   run.transferLibraryReady = InitTransferLibrary();
   run.inventory = DiskInventory::Build();
-  StartupBootScan(*run.inventory);
+  StartupBootScan(*run.inventory, run.bootScan);
   return run;
 }
 
@@ -33,7 +33,7 @@ void StartPackageWork() {
 }
 
 void StopProgram(RunState& run) {
-  ReleaseBootScan();
+  run.bootScan = {};
   run.inventory.reset();
   // The start-up task may still be fetching: clean the transfer library up only once it has
   // stopped, so the clean-up never pulls the library from under a transfer.

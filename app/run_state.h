@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
 
 namespace lwp {
@@ -12,6 +13,8 @@ namespace lwp {
 struct RunState {
   // The disks as start-up found them; every later step works on this picture.
   std::unique_ptr<DiskInventory> inventory;
+  // Whether start-up has looked at the boot configuration, so the install does not again.
+  BootScanMark bootScan;
   // Whether start-up brought the transfer library up, so the stop cleans up only what it made.
   bool transferLibraryReady = false;
 };

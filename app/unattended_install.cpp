@@ -86,8 +86,8 @@ int Fail(int code, const char16_t* message, const std::u16string& why = u"") {
   return code;
 }
 
-int Install(DiskInventory& inventory, bool restart) {
-  StartupBootScan(inventory);
+int Install(DiskInventory& inventory, BootScanMark& scan, bool restart) {
+  StartupBootScan(inventory, scan);
   const InstallChoice choice = ChooseForDisk(inventory, SystemDiskNumber());
   PreparePackagePlaces();
   LogInstallChoice(choice);
@@ -110,7 +110,7 @@ int Install(DiskInventory& inventory, bool restart) {
   }
   Say(u"package: downloaded and checked");
 
-  StartupBootScan(inventory);  // already run; does nothing then
+  StartupBootScan(inventory, scan);  // already run; does nothing then
   if (StepResult installed =
           InstallWinPeWithRecord(inventory, choice.bootLetter, choice.systemLetter);
       !installed)
@@ -133,9 +133,9 @@ int RunUnattendedInstall(bool restart) {
   LogRunStart(restart ? u"/install /restart" : u"/install");
   const bool transfers = InitTransferLibrary();
   std::unique_ptr<DiskInventory> inventory = DiskInventory::Build();
-  int code = Install(*inventory, restart);
+  BootScanMark scan;
+  int code = Install(*inventory, scan, restart);
   // What the windowed program's exit does: its letters and its task go, the library last.
-  ReleaseBootScan();
   inventory.reset();
   if (StopStartupManifestThread(std::chrono::milliseconds(500)) && transfers)
     CleanupTransferLibrary();

@@ -87,7 +87,6 @@ int RunUnattendedRemove(bool keepFiles) {
   LogRunStart(keepFiles ? u"/remove /keep-files" : u"/remove");
   std::unique_ptr<DiskInventory> inventory = DiskInventory::Build();
   int code = Remove(*inventory, keepFiles);
-  ReleaseBootScan();
   return code;
 }
 

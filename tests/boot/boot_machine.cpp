@@ -107,7 +107,6 @@ void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t mi
 }
 
 void ResetProgramState() {
-  ReleaseBootScan();
   ResetPathTable();
   Environment() = SystemEnvironment{};
 }
@@ -230,7 +229,7 @@ void BootMachine::Start(bool scan) {
   InitSystemEnvironment();
   bootLetter = inventory().BootPartitionLetter(0);
   if (scan)
-    StartupBootScan(inventory());
+    StartupBootScan(inventory(), scanMark);
   char16_t windows = WindowsDriveLetter();
   for (PathSlot slot : {PathSlot::LocalManifestPath, PathSlot::WinPeBootmgrPath,
                         PathSlot::WinPeBootmgfwPath, PathSlot::DownloadFolderPath})

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
 #include "platform/sim/sim_machine.h"
 
@@ -48,6 +49,8 @@ class BootMachine {
   std::string StoreHostFile() const;
   // The store as an independent reader sees its file (a loaded store is flushed first).
   std::string FlushedStore();
+  // This machine's run's start-up scan (Start makes it unless told not to).
+  BootScanMark scanMark;
   // Letter the inventory gave the boot partition (0 before Start).
   char16_t bootLetter = 0;
 
@@ -72,7 +75,7 @@ void ListInManifest(SimMachine& m, char16_t letter, const std::vector<std::strin
 void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t minor,
                      uint16_t build);
 
-// Resets the process-wide state of the program (environment, path table, scan).
+// Resets the process-wide state of the program (environment, path table).
 void ResetProgramState();
 
 }  // namespace lwp

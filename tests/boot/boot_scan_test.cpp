@@ -61,7 +61,7 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
       machine.m().PutRegString(RecordPath(loader), u"WDGUID", text);
 
       // The start-up scan checks the record of the entry it finds.
-      StartupBootScan(machine.inventory());
+      StartupBootScan(machine.inventory(), machine.scanMark);
       EXPECT_EQ(c.answer, CheckInstallRecord(machine.inventory(), loader));
       EXPECT_TRUE(machine.m().RegKeyExists(RecordPath(loader)));
       EXPECT_EQ(c.valuesKept, machine.m().RegValue(RecordPath(loader), u"WDGUID").has_value());
@@ -88,7 +88,8 @@ TEST(StartupBootScan, MountsTheSystemStoreOnceAndKeepsIt) {
   EXPECT_TRUE(IsStoreMounted());
   EXPECT_EQ(u"C:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
   size_t loads = machine.m().CountCalls("RegLoadKey");
-  StartupBootScan(machine.inventory());  // asked again by the workflow: nothing happens
+  StartupBootScan(machine.inventory(),
+                  machine.scanMark);  // asked again by the workflow: nothing happens
   EXPECT_EQ(loads, machine.m().CountCalls("RegLoadKey"));
   EXPECT_EQ(0u, machine.m().CountCalls("RegUnLoadKey"));
 }
@@ -191,6 +192,7 @@ class WinPeMachine {
   SimMachine m;
   ScopedPlatform scope{m};
   std::vector<SimDisk> disks_;
+  BootScanMark scanMark;
 
  private:
   std::unique_ptr<DiskInventory> inventory_;
@@ -202,7 +204,7 @@ TEST(StartupBootScanInWinPe, EachDisksStoreNamesItsOwnWindowsPartition) {
   WinPeMachine pe({{}, {}});
   InitSystemEnvironment();
   ASSERT_TRUE(Environment().insideWinPE);
-  StartupBootScan(pe.inventory());
+  StartupBootScan(pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{4}, {4}}), pe.Marked());  // the stores' choice, not the first installation
   EXPECT_FALSE(IsStoreMounted());
   EXPECT_EQ(u"X:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
@@ -211,14 +213,14 @@ TEST(StartupBootScanInWinPe, EachDisksStoreNamesItsOwnWindowsPartition) {
 TEST(StartupBootScanInWinPe, WithoutALoaderTheFirstInstallationIsMarked) {
   WinPeMachine pe({{.store = "empty-store.BCD", .storeBoots = 0}, {}});
   InitSystemEnvironment();
-  StartupBootScan(pe.inventory());
+  StartupBootScan(pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{3}, {4}}), pe.Marked());
 }
 
 TEST(StartupBootScanInWinPe, ABitLockerBootPartitionIsNeverMounted) {
   WinPeMachine pe({{.bitLocker = true}, {}});
   InitSystemEnvironment();
-  StartupBootScan(pe.inventory());
+  StartupBootScan(pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{3}, {4}}), pe.Marked());
   char16_t locked = pe.inventory().disks[0].partitions[0].letter;
   ASSERT_NE(0, locked);
@@ -239,7 +241,7 @@ TEST(StartupBootScanInWinPe, AStoreWhoseLoaderBootsAnotherDiskDoesNotMarkIt) {
                                u"\\EFI\\Microsoft\\Boot\\BCD"),
                 kUefiFixtureLoader, pe.disks_[0], 4);
   InitSystemEnvironment();
-  StartupBootScan(pe.inventory());
+  StartupBootScan(pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{4}, {3}}), pe.Marked());
 }
 

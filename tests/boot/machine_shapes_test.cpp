@@ -113,7 +113,8 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   EXPECT_EQ(shape.insideWinPE, Environment().insideWinPE);
   std::unique_ptr<DiskInventory> run = DiskInventory::Build();
   DiskInventory& inventory = *run;
-  StartupBootScan(inventory);
+  BootScanMark scan;
+  StartupBootScan(inventory, scan);
   for (PathSlot slot :
        {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
     SetPathDrive(slot, WindowsDriveLetter());
@@ -213,7 +214,8 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   ResetProgramState();
   InitSystemEnvironment();
   std::unique_ptr<DiskInventory> next = DiskInventory::Build();
-  StartupBootScan(*next);
+  BootScanMark nextScan;
+  StartupBootScan(*next, nextScan);
   for (PathSlot slot :
        {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
     SetPathDrive(slot, WindowsDriveLetter());

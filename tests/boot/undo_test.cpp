@@ -50,8 +50,8 @@ void InstallThenRemove(SimMachine& m, DiskInventory& inventory, const std::u16st
   ASSERT_TRUE(m.HostPath(copy));
   EXPECT_EQ(original, TreeLines(*m.HostPath(copy)));
   // The installation record names the package's partition, so the start-up check can find it.
-  ReleaseBootScan();
-  StartupBootScan(inventory);
+  BootScanMark newRun;
+  StartupBootScan(inventory, newRun);
   EXPECT_TRUE(m.RegValue(ObjectPath(*loader) + u"\\Brackwell", u"WDGUID"));
   EXPECT_EQ(packageLetter, CheckInstallRecord(inventory, *loader));
 
@@ -97,7 +97,8 @@ TEST(Undo, GivesBackTheStoreOfEveryMachineShape) {
     InitSystemEnvironment();
     std::unique_ptr<DiskInventory> run = DiskInventory::Build();
     DiskInventory& inventory = *run;
-    StartupBootScan(inventory);
+    BootScanMark scan;
+    StartupBootScan(inventory, scan);
     for (PathSlot slot :
          {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
       SetPathDrive(slot, WindowsDriveLetter());
