@@ -48,7 +48,7 @@ void MainWin::OnConfirmClicked(Notification&) {
   if (StepResult downloaded = RunDownload(); !downloaded)
     return fail(ShowDownloadFailure(downloaded).message, downloaded);
 
-  StartupBootScan(*inventory);  // already run at start-up; does nothing then
+  StartupBootScan(*inventory, run.bootScan);  // already run at start-up; does nothing then
   if (StepResult installed =
           InstallWinPeWithRecord(*inventory, choice.bootLetter, choice.systemLetter);
       !installed)

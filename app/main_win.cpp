@@ -35,7 +35,8 @@ void MainWin::OnWindowInit() {
   bootPartCombo = FindControl<kit::Combo>(u"bootPartCombo");
   labSys = FindControl(u"labSys");
 
-  inventory = &StartProgram();
+  run = StartProgram();
+  inventory = run.inventory.get();
   FillDiskCombo(SystemDiskNumber());
   StartPackageWork();
 }
@@ -84,7 +85,7 @@ void MainWin::AddComboItem(kit::Combo* combo, const std::u16string& text) {
 LResult MainWin::FilterMessage(uint32_t message, WParam wParam, LParam lParam) {
   // However the window goes (close button, Alt+F4, the system), the program ends with it.
   if (message == win::WM_DESTROY_)
-    ExitApplication();
+    ExitApplication(run);
   return ApplyWindowRules(message, wParam, lParam);
 }
 
@@ -93,16 +94,16 @@ void MainWin::OnNotification(Notification& notification) {
 }
 
 void MainWin::OnCloseClicked(Notification&) {
-  ExitApplication();
+  ExitApplication(run);
 }
 
-void ExitApplication() {
+void ExitApplication(RunState& run) {
   // Ends once, even when the host build's kit returns from EndProcess and the window's
   // destruction comes back here.
   if (exiting)
     return;
   exiting = true;
-  StopProgram();
+  StopProgram(run);
   kit::Ui().PostQuit(0);
   kit::EndProcess(0);
 }

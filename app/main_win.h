@@ -7,12 +7,11 @@
 
 #include "app/install_choice.h"
 #include "app/iwindow.h"
+#include "app/run_state.h"
 #include "kit/controls.h"
 #include "system/step_result.h"
 
 namespace lwp {
-
-class DiskInventory;
 
 inline constexpr char16_t kMainWindowClass[] = u"localWinPE";
 inline constexpr char16_t kMainWindowTitle[] = u"本地WINPE安装程序";
@@ -45,7 +44,9 @@ class MainWin : public IWindow {
   kit::Combo* sysPartCombo = nullptr;
   kit::Combo* bootPartCombo = nullptr;
   kit::Control* labSys = nullptr;
-  // The disks as start-up found them; every step of the workflow works on this picture.
+  // What start-up made for this run; the workflow works on its inventory, the exit stops it.
+  RunState run;
+  // The run's inventory, null until start-up has made it.
   DiskInventory* inventory = nullptr;
   // What start-up chose and the combos show; the install checks and uses this, not the combos.
   InstallChoice choice;
@@ -57,6 +58,6 @@ class MainWin : public IWindow {
 // Ends the program: releases the boot scan's state and the disk inventory (removing the drive
 // letters it defined), stops the start-up task and cleans up the transfer library, posts a quit
 // message and ends the process with exit code 0. On Windows it does not return.
-void ExitApplication();
+void ExitApplication(RunState& run);
 
 }  // namespace lwp

@@ -17,15 +17,14 @@ namespace {
 // then left as it is for the process's end to reclaim.
 constexpr std::chrono::milliseconds kStartupTaskStopWait{500};
 
-bool transferLibraryReady = false;
-
 }  // namespace
 
-DiskInventory& StartProgram() {
-  transferLibraryReady = InitTransferLibrary();
-  DiskInventory& inventory = DiskInventory::Instance();
-  StartupBootScan(inventory);
-  return inventory;
+RunState StartProgram() {
+  RunState run;
+  run.transferLibraryReady = InitTransferLibrary();
+  run.inventory = DiskInventory::Build();
+  StartupBootScan(*run.inventory, run.bootScan);
+  return run;
 }
 
 void StartPackageWork() {
@@ -33,14 +32,14 @@ void StartPackageWork() {
   StartStartupManifestThread();
 }
 
-void StopProgram() {
-  ReleaseBootScan();
-  DiskInventory::Release();
+void StopProgram(RunState& run) {
+  run.bootScan = {};
+  run.inventory.reset();
   // The start-up task may still be fetching: clean the transfer library up only once it has
   // stopped, so the clean-up never pulls the library from under a transfer.
-  if (StopStartupManifestThread(kStartupTaskStopWait) && transferLibraryReady) {
+  if (StopStartupManifestThread(kStartupTaskStopWait) && run.transferLibraryReady) {
     CleanupTransferLibrary();
-    transferLibraryReady = false;
+    run.transferLibraryReady = false;
   }
 }
 

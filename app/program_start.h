@@ -6,18 +6,18 @@
 // that brings the local manifest up to date.
 #pragma once
 
+#include "app/run_state.h"
+
 namespace lwp {
 
-class DiskInventory;
-
-// The first half: the inventory the window shows and every later step works on.
-DiskInventory& StartProgram();
+// The first half: the run's state, with the inventory the window shows.
+RunState StartProgram();
 
 // The second half, once the window has taken its choice from the inventory.
 void StartPackageWork();
 
 // Releases what start-up made: the boot scan's state, the inventory (removing the drive letters
 // it defined), and, once the start-up task has stopped, the transfer library.
-void StopProgram();
+void StopProgram(RunState& run);
 
 }  // namespace lwp

@@ -6,6 +6,7 @@
 #include "app/install_checks.h"
 #include "app/install_choice.h"
 #include "app/package_places.h"
+#include "app/program_start.h"
 #include "app/run_report.h"
 #include "app/startup_task.h"
 #include "app/unattended.h"
@@ -15,7 +16,6 @@
 #include "disk/system_disk.h"
 #include "download/download_worker.h"
 #include "download/status_text.h"
-#include "download/transfer.h"
 #include "download/transfer_error_text.h"
 #include "kit/command_line.h"
 #include "platform/platform.h"
@@ -86,9 +86,9 @@ int Fail(int code, const char16_t* message, const std::u16string& why = u"") {
   return code;
 }
 
-int Install(bool restart) {
-  DiskInventory& inventory = DiskInventory::Instance();
-  StartupBootScan(inventory);
+// Runs after StartProgram: the inventory is built and the start-up scan has run.
+int Install(RunState& run, bool restart) {
+  DiskInventory& inventory = *run.inventory;
   const InstallChoice choice = ChooseForDisk(inventory, SystemDiskNumber());
   PreparePackagePlaces();
   LogInstallChoice(choice);
@@ -111,7 +111,7 @@ int Install(bool restart) {
   }
   Say(u"package: downloaded and checked");
 
-  StartupBootScan(inventory);  // already run; does nothing then
+  StartupBootScan(inventory, run.bootScan);  // already run; does nothing then
   if (StepResult installed =
           InstallWinPeWithRecord(inventory, choice.bootLetter, choice.systemLetter);
       !installed)
@@ -132,13 +132,11 @@ int Install(bool restart) {
 
 int RunUnattendedInstall(bool restart) {
   LogRunStart(restart ? u"/install /restart" : u"/install");
-  const bool transfers = InitTransferLibrary();
-  int code = Install(restart);
-  // What the windowed program's exit does: its letters and its task go, the library last.
-  ReleaseBootScan();
-  DiskInventory::Release();
-  if (StopStartupManifestThread(std::chrono::milliseconds(500)) && transfers)
-    CleanupTransferLibrary();
+  // The windowed program's own start and stop: the transfer library, the inventory and the
+  // start-up scan; at the end its letters and its task go, the library last.
+  RunState run = StartProgram();
+  int code = Install(run, restart);
+  StopProgram(run);
   return code;
 }
 

@@ -50,8 +50,7 @@ bool DeletePackageFiles(char16_t letter) {
   return ok;
 }
 
-int Remove(bool keepFiles) {
-  DiskInventory& inventory = DiskInventory::Instance();
+int Remove(DiskInventory& inventory, bool keepFiles) {
   PreparePackagePlaces();
   RemoveOutcome outcome = RemoveWinPeFromStore(inventory);
   for (const std::u16string& note : outcome.notes) Say(note);
@@ -86,9 +85,8 @@ int Remove(bool keepFiles) {
 
 int RunUnattendedRemove(bool keepFiles) {
   LogRunStart(keepFiles ? u"/remove /keep-files" : u"/remove");
-  int code = Remove(keepFiles);
-  ReleaseBootScan();
-  DiskInventory::Release();
+  std::unique_ptr<DiskInventory> inventory = DiskInventory::Build();
+  int code = Remove(*inventory, keepFiles);
   return code;
 }
 

@@ -23,10 +23,6 @@ namespace lwp {
 
 namespace {
 
-// Whether the scan has run in this process; nothing else is kept.
-struct BootScanState {};
-std::unique_ptr<BootScanState> scanState;
-
 std::u16string InstallRecordPath(const std::u16string& loaderGuid) {
   return Format(u"BCD00000000\\Objects\\%s\\%s", {loaderGuid, kInstallRecordKey});
 }
@@ -64,10 +60,10 @@ bool TextElementEquals(const std::u16string& guid, const char16_t* elementName,
 
 }  // namespace
 
-void StartupBootScan(DiskInventory& inventory) {
-  if (scanState)
+void StartupBootScan(DiskInventory& inventory, BootScanMark& mark) {
+  if (mark.done)
     return;
-  scanState = std::make_unique<BootScanState>();
+  mark.done = true;
 
   SetPathDrive(PathSlot::BootEditorPath, WindowsDriveLetter());
   if (!Environment().insideWinPE) {
@@ -81,10 +77,6 @@ void StartupBootScan(DiskInventory& inventory) {
   }
   CheckRecordsOfAllBootPartitions(inventory);
   MarkWindowsPartitions(inventory);
-}
-
-void ReleaseBootScan() {
-  scanState.reset();
 }
 
 char16_t CheckInstallRecord(const DiskInventory& inventory, const std::u16string& loaderGuid) {

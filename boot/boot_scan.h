@@ -19,11 +19,15 @@ inline constexpr char16_t kInstallRecordPartition[] = u"WDGUID";
 // is written before either object, so an install cut short leaves both findable as ours.
 inline constexpr char16_t kInstallRecordOptions[] = u"Options";
 
-// Runs once per run (later calls do nothing until ReleaseBootScan).
+// Whether a run has made its start-up scan. The run keeps it beside its inventory: a later ask
+// in the same run (the install's) does nothing, and a new run starts with a new mark.
+struct BootScanMark {
+  bool done = false;
+};
+
+// Runs once per mark (later calls with the same mark do nothing).
 // Marks the Windows partitions in `inventory` when inside WinPE.
-void StartupBootScan(DiskInventory& inventory);
-// Forgets that the scan has run (at exit; also lets tests scan a new machine).
-void ReleaseBootScan();
+void StartupBootScan(DiskInventory& inventory, BootScanMark& mark);
 
 // The drive letter of the partition the loader's installation record names, or 0. A record
 // whose partition is gone loses its two values (the key stays).

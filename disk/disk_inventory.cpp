@@ -14,8 +14,6 @@ namespace lwp {
 
 namespace {
 
-DiskInventory* instance = nullptr;
-
 constexpr uint32_t kLayoutBufferBytes = 24576;
 constexpr uint32_t kSettleMilliseconds = 100;
 
@@ -44,21 +42,15 @@ bool Qualifies(const PartitionInformationEx& entry) {
 
 }  // namespace
 
-DiskInventory& DiskInventory::Instance() {
-  if (!instance) {
-    instance = new DiskInventory();
-    FormatToBuffer(instance->windowsDirectory, u"%s", {Sys().GetWindowsDirectory()});
-    instance->Rebuild();
-  }
-  return *instance;
+std::unique_ptr<DiskInventory> DiskInventory::Build() {
+  std::unique_ptr<DiskInventory> inventory(new DiskInventory());
+  FormatToBuffer(inventory->windowsDirectory, u"%s", {Sys().GetWindowsDirectory()});
+  inventory->Rebuild();
+  return inventory;
 }
 
-void DiskInventory::Release() {
-  if (!instance)
-    return;
-  instance->Clear();
-  delete instance;
-  instance = nullptr;
+DiskInventory::~DiskInventory() {
+  Clear();
 }
 
 bool DiskInventory::Clear() {

@@ -1,8 +1,10 @@
-// DiskInventory: the program's one picture of the machine's fixed disks, their partition slots
-// and the volumes on them. Built once, on first use, then only read (from the UI thread).
+// DiskInventory: the run's picture of the machine's fixed disks, their partition slots and the
+// volumes on them. Built once by whoever owns the run (the run state, a test's fixture), then
+// only read (from the UI thread).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "disk/inventory_records.h"
@@ -12,11 +14,11 @@ namespace lwp {
 
 class DiskInventory {
  public:
-  // The process's inventory, created and built on the first call.
-  static DiskInventory& Instance();
-  // Clears the inventory (removing the temporary drive letters it defined) and frees it. The
-  // next Instance() builds a new one, from whatever platform is installed by then.
-  static void Release();
+  // A new inventory, built from the platform installed now. Its owner ends it before the
+  // platform goes, so the temporary letters are removed on the machine that defined them.
+  static std::unique_ptr<DiskInventory> Build();
+  // Clears (removing the temporary drive letters it defined).
+  ~DiskInventory();
 
   // Removes the drive letters the inventory defined and zeroes every record. Answers the result
   // of the last removal (true when there was nothing to remove).

@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lwp::ScopedPlatform scope(machine);
   lwp::ResetPathTable();
   lwp::Environment().firmwareIsUefi = shape.uefi;
-  lwp::DiskInventory::Release();
+  std::unique_ptr<lwp::DiskInventory> inventory = lwp::DiskInventory::Build();
 
-  lwp::FindWinPeEntry(lwp::DiskInventory::Instance());
+  lwp::FindWinPeEntry(*inventory);
   std::vector<std::u16string> objects;
   lwp::FindBcdObject([&objects](const std::u16string& guid) {
     objects.push_back(guid);
@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   for (size_t i = 0; i < objects.size() && i < kObjectsChecked; ++i) {
     int32_t disk = -1;
-    lwp::FindWindowsLoaderPartition(lwp::DiskInventory::Instance(), objects[i], &disk);
-    lwp::CheckInstallRecord(lwp::DiskInventory::Instance(), objects[i]);
+    lwp::FindWindowsLoaderPartition(*inventory, objects[i], &disk);
+    lwp::CheckInstallRecord(*inventory, objects[i]);
   }
   lwp::EnsureInDisplayOrder(kNewEntry);
 
   // The inventory's temporary letters go before the machine does.
-  lwp::DiskInventory::Release();
+  inventory.reset();
   return 0;
 }

@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lwp::fuzz::BuildShape(machine, shape);
   lwp::ScopedPlatform scope(machine);
   lwp::ResetPathTable();
-  lwp::DiskInventory::Release();
-  LookEverywhere(lwp::DiskInventory::Instance());
+  std::unique_ptr<lwp::DiskInventory> inventory = lwp::DiskInventory::Build();
+  LookEverywhere(*inventory);
   // Removes the temporary letters the inventory defined, while the machine is still there.
-  lwp::DiskInventory::Release();
+  inventory.reset();
   return 0;
 }

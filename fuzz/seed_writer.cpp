@@ -91,8 +91,8 @@ bool WriteStoreSeed(const fs::path& corpus, uint8_t shapeIndex, const std::strin
     lwp::ScopedPlatform scope(machine);
     lwp::ResetPathTable();
     lwp::Environment().firmwareIsUefi = shape.uefi;
-    lwp::DiskInventory::Release();
-    lwp::DiskInventory& inventory = lwp::DiskInventory::Instance();
+    std::unique_ptr<lwp::DiskInventory> built = lwp::DiskInventory::Build();
+    lwp::DiskInventory& inventory = *built;
     char16_t boot = lwp::SystemDiskBootLetter(inventory);
     std::optional<std::u16string> loader;
     if (lwp::WriteWinPeEntry(inventory, boot, windows))
@@ -100,7 +100,6 @@ bool WriteStoreSeed(const fs::path& corpus, uint8_t shapeIndex, const std::strin
     const lwp::PartitionRecord* partition = inventory.FindPartitionByLetter(windows);
     if (!loader || !partition) {
       std::fprintf(stderr, "the WinPE entry was not written on %s\n", shape.name.c_str());
-      lwp::DiskInventory::Release();
       return false;
     }
     std::u16string record = u"BCD00000000\\Objects\\" + *loader + u"\\Brackwell";
@@ -108,7 +107,7 @@ bool WriteStoreSeed(const fs::path& corpus, uint8_t shapeIndex, const std::strin
     machine.PutRegDword(record, u"WDNUMBER", uint32_t(diskNumber));
     machine.PutRegString(record, u"WDGUID",
                          lwp::GuidText(lwp::Guid::FromBytes(partition->partitionId.data())));
-    lwp::DiskInventory::Release();
+    built.reset();
     name = "winpe-" + shape.name + "-" + fixture;
   }
   return WriteSeed(corpus / "bcd_store", name, lwp::fuzz::StoreRecords(machine, shapeIndex));

@@ -173,7 +173,7 @@ TEST(Mounting, TheSystemStoreIsMountedFromTheSystemDisksBootPartition) {
     BootMachine machine({.uefi = uefi, .storeMounted = false});
     machine.Start(false);
     EXPECT_FALSE(IsStoreMounted());
-    ASSERT_TRUE(MountSystemStore(DiskInventory::Instance()));
+    ASSERT_TRUE(MountSystemStore(machine.inventory()));
     EXPECT_TRUE(IsStoreMounted());
     std::vector<SimCall> loads = machine.m().CallsNamed("RegLoadKey");
     ASSERT_EQ(loads.size(), 1u);
@@ -181,7 +181,7 @@ TEST(Mounting, TheSystemStoreIsMountedFromTheSystemDisksBootPartition) {
     // Mounting names the file without re-lettering the program's path table.
     EXPECT_EQ(u'X', PathOf(uefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath)[0]);
     // Mounted already: nothing is loaded again.
-    EXPECT_TRUE(MountSystemStore(DiskInventory::Instance()));
+    EXPECT_TRUE(MountSystemStore(machine.inventory()));
     EXPECT_EQ(1u, machine.m().CountCalls("RegLoadKey"));
   }
 }

@@ -93,7 +93,7 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedEntryAndLeavesTheDefaultAndT
     EXPECT_EQ(500u, machine.m().Sleeps().back());
 
     // The editor's objects are recognised by the program, under the editor's lower-case keys.
-    EXPECT_TRUE(IsWinPeEntry(DiskInventory::Instance(), loaderKey));
+    EXPECT_TRUE(IsWinPeEntry(machine.inventory(), loaderKey));
     auto store = ReadStoreIndependently(machine.FlushedStore());
     ASSERT_TRUE(store);
     const DumpedObject* manager = store->Object(kBootManagerObject);

@@ -107,8 +107,6 @@ void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t mi
 }
 
 void ResetProgramState() {
-  DiskInventory::Release();
-  ReleaseBootScan();
   ResetPathTable();
   Environment() = SystemEnvironment{};
 }
@@ -206,7 +204,14 @@ BootMachine::BootMachine(const BootMachineSpec& shape) : spec_(shape) {
 }
 
 BootMachine::~BootMachine() {
+  inventory_.reset();
   ResetProgramState();
+}
+
+DiskInventory& BootMachine::inventory() {
+  if (!inventory_)
+    inventory_ = DiskInventory::Build();
+  return *inventory_;
 }
 
 std::string BootMachine::StoreHostFile() const {
@@ -222,10 +227,9 @@ std::string BootMachine::FlushedStore() {
 
 void BootMachine::Start(bool scan) {
   InitSystemEnvironment();
-  DiskInventory& inventory = DiskInventory::Instance();
-  bootLetter = inventory.BootPartitionLetter(0);
+  bootLetter = inventory().BootPartitionLetter(0);
   if (scan)
-    StartupBootScan(DiskInventory::Instance());
+    StartupBootScan(inventory(), scanMark);
   char16_t windows = WindowsDriveLetter();
   for (PathSlot slot : {PathSlot::LocalManifestPath, PathSlot::WinPeBootmgrPath,
                         PathSlot::WinPeBootmgfwPath, PathSlot::DownloadFolderPath})

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "boot/boot_scan.h"
+#include "disk/disk_inventory.h"
 #include "platform/sim/sim_machine.h"
 
 namespace lwp {
@@ -35,6 +38,8 @@ class BootMachine {
   void Start(bool scan = true);
 
   SimMachine& m() { return machine_; }
+  // The inventory this machine's run works on, built by Start (or on first use).
+  DiskInventory& inventory();
   const BootMachineSpec& shape() const { return spec_; }
   SimDisk disk;     // the system disk as added
   Guid bootVolume;  // the boot partition's volume
@@ -44,6 +49,8 @@ class BootMachine {
   std::string StoreHostFile() const;
   // The store as an independent reader sees its file (a loaded store is flushed first).
   std::string FlushedStore();
+  // This machine's run's start-up scan (Start makes it unless told not to).
+  BootScanMark scanMark;
   // Letter the inventory gave the boot partition (0 before Start).
   char16_t bootLetter = 0;
 
@@ -51,6 +58,8 @@ class BootMachine {
   BootMachineSpec spec_;
   SimMachine machine_;
   ScopedPlatform scope_{machine_};
+  // Last, so it goes first: its letters are removed while the machine is still installed.
+  std::unique_ptr<DiskInventory> inventory_;
 };
 
 // A partition GUID / disk GUID made from a number, for readable fixtures.
@@ -66,7 +75,7 @@ void ListInManifest(SimMachine& m, char16_t letter, const std::vector<std::strin
 void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t minor,
                      uint16_t build);
 
-// Resets the process-wide state of the program (environment, inventory, path table, scan).
+// Resets the process-wide state of the program (environment, path table).
 void ResetProgramState();
 
 }  // namespace lwp

@@ -51,7 +51,7 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
       machine.Start(false);
       machine.m().QueueGuid(TestGuid(601));
       machine.m().QueueGuid(TestGuid(602));
-      ASSERT_TRUE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'C'));
+      ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
       const std::u16string loader = GuidText(TestGuid(602));
       std::u16string text = c.ownPartition ? RecordText(machine.disk, machine.windowsPartition)
                                            : GuidText(TestGuid(77));
@@ -61,13 +61,12 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
       machine.m().PutRegString(RecordPath(loader), u"WDGUID", text);
 
       // The start-up scan checks the record of the entry it finds.
-      StartupBootScan(DiskInventory::Instance());
-      EXPECT_EQ(c.answer, CheckInstallRecord(DiskInventory::Instance(), loader));
+      StartupBootScan(machine.inventory(), machine.scanMark);
+      EXPECT_EQ(c.answer, CheckInstallRecord(machine.inventory(), loader));
       EXPECT_TRUE(machine.m().RegKeyExists(RecordPath(loader)));
       EXPECT_EQ(c.valuesKept, machine.m().RegValue(RecordPath(loader), u"WDGUID").has_value());
       EXPECT_EQ(c.valuesKept, machine.m().RegValue(RecordPath(loader), u"WDNUMBER").has_value());
-      EXPECT_TRUE(
-          IsWinPeEntry(DiskInventory::Instance(), loader));  // the entry itself is never touched
+      EXPECT_TRUE(IsWinPeEntry(machine.inventory(), loader));  // the entry itself is never touched
     }
   }
 }
@@ -75,10 +74,10 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
 TEST(CheckInstallRecord, AnEntryWithoutARecordChangesNothing) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'C'));
-  auto loader = FindWinPeEntry(DiskInventory::Instance());
+  ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
+  auto loader = FindWinPeEntry(machine.inventory());
   auto before = machine.m().RegSubKeys(u"BCD00000000\\Objects\\" + *loader);
-  EXPECT_EQ(0, CheckInstallRecord(DiskInventory::Instance(), *loader));
+  EXPECT_EQ(0, CheckInstallRecord(machine.inventory(), *loader));
   EXPECT_EQ(before, machine.m().RegSubKeys(u"BCD00000000\\Objects\\" + *loader));
   EXPECT_EQ(0u, machine.m().CountCalls("RegDeleteValue"));
 }
@@ -89,7 +88,8 @@ TEST(StartupBootScan, MountsTheSystemStoreOnceAndKeepsIt) {
   EXPECT_TRUE(IsStoreMounted());
   EXPECT_EQ(u"C:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
   size_t loads = machine.m().CountCalls("RegLoadKey");
-  StartupBootScan(DiskInventory::Instance());  // asked again by the workflow: nothing happens
+  StartupBootScan(machine.inventory(),
+                  machine.scanMark);  // asked again by the workflow: nothing happens
   EXPECT_EQ(loads, machine.m().CountCalls("RegLoadKey"));
   EXPECT_EQ(0u, machine.m().CountCalls("RegUnLoadKey"));
 }
@@ -117,7 +117,17 @@ class WinPeMachine {
     const char16_t letters[][2] = {{u'C', u'D'}, {u'E', u'F'}};
     for (uint32_t n = 0; n < disks.size(); ++n) AddDisk(n, disks[n], letters[n]);
   }
-  ~WinPeMachine() { ResetProgramState(); }
+  ~WinPeMachine() {
+    inventory_.reset();
+    ResetProgramState();
+  }
+
+  // The inventory of this machine's run, built on first use.
+  DiskInventory& inventory() {
+    if (!inventory_)
+      inventory_ = DiskInventory::Build();
+    return *inventory_;
+  }
 
   void AddDisk(uint32_t n, const DiskSpec& shape, const char16_t (&letters)[2]) {
     SimDisk disk;
@@ -170,10 +180,9 @@ class WinPeMachine {
   // The partition numbers marked as holding Windows, per disk.
   std::vector<std::vector<uint32_t>> Marked() {
     std::vector<std::vector<uint32_t>> out;
-    DiskInventory& inventory = DiskInventory::Instance();
-    for (int32_t d = 0; d < inventory.diskCount; ++d) {
+    for (int32_t d = 0; d < inventory().diskCount; ++d) {
       out.emplace_back();
-      for (const PartitionRecord& slot : inventory.disks[d].partitions)
+      for (const PartitionRecord& slot : inventory().disks[d].partitions)
         if (slot.holdsWindows)
           out.back().push_back(slot.partitionNumber);
     }
@@ -183,6 +192,10 @@ class WinPeMachine {
   SimMachine m;
   ScopedPlatform scope{m};
   std::vector<SimDisk> disks_;
+  BootScanMark scanMark;
+
+ private:
+  std::unique_ptr<DiskInventory> inventory_;
 };
 
 using Marks = std::vector<std::vector<uint32_t>>;
@@ -191,7 +204,7 @@ TEST(StartupBootScanInWinPe, EachDisksStoreNamesItsOwnWindowsPartition) {
   WinPeMachine pe({{}, {}});
   InitSystemEnvironment();
   ASSERT_TRUE(Environment().insideWinPE);
-  StartupBootScan(DiskInventory::Instance());
+  StartupBootScan(pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{4}, {4}}), pe.Marked());  // the stores' choice, not the first installation
   EXPECT_FALSE(IsStoreMounted());
   EXPECT_EQ(u"X:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
@@ -200,16 +213,16 @@ TEST(StartupBootScanInWinPe, EachDisksStoreNamesItsOwnWindowsPartition) {
 TEST(StartupBootScanInWinPe, WithoutALoaderTheFirstInstallationIsMarked) {
   WinPeMachine pe({{.store = "empty-store.BCD", .storeBoots = 0}, {}});
   InitSystemEnvironment();
-  StartupBootScan(DiskInventory::Instance());
+  StartupBootScan(pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{3}, {4}}), pe.Marked());
 }
 
 TEST(StartupBootScanInWinPe, ABitLockerBootPartitionIsNeverMounted) {
   WinPeMachine pe({{.bitLocker = true}, {}});
   InitSystemEnvironment();
-  StartupBootScan(DiskInventory::Instance());
+  StartupBootScan(pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{3}, {4}}), pe.Marked());
-  char16_t locked = DiskInventory::Instance().disks[0].partitions[0].letter;
+  char16_t locked = pe.inventory().disks[0].partitions[0].letter;
   ASSERT_NE(0, locked);
   for (const SimCall& call : pe.m.CallsNamed("RegLoadKey"))
     EXPECT_EQ(std::string::npos, call.Text().find(std::string(1, char(locked)) + ":\\"))
@@ -228,7 +241,7 @@ TEST(StartupBootScanInWinPe, AStoreWhoseLoaderBootsAnotherDiskDoesNotMarkIt) {
                                u"\\EFI\\Microsoft\\Boot\\BCD"),
                 kUefiFixtureLoader, pe.disks_[0], 4);
   InitSystemEnvironment();
-  StartupBootScan(DiskInventory::Instance());
+  StartupBootScan(pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{4}, {3}}), pe.Marked());
 }
 
@@ -289,7 +302,7 @@ TEST(FindWindowsLoaderPartition, ChecksEveryPartOfTheLoader) {
     for (char16_t& ch : t) ch = ch >= u'A' && ch <= u'Z' ? ch + 32 : ch;
     std::string store = *pe.m.HostPath(u"\\\\?\\Volume" + t + u"\\EFI\\Microsoft\\Boot\\BCD");
     c.change(pe, store);
-    EXPECT_EQ(c.expected, FindWindowsPartitionOfDisk(DiskInventory::Instance(), 0));
+    EXPECT_EQ(c.expected, FindWindowsPartitionOfDisk(pe.inventory(), 0));
     EXPECT_FALSE(IsStoreMounted());
   }
 }

@@ -32,9 +32,9 @@ struct Installed {
 };
 
 std::optional<Installed> Install(BootMachine& machine) {
-  if (!InstallWinPeWithRecord(DiskInventory::Instance(), machine.bootLetter, u'C'))
+  if (!InstallWinPeWithRecord(machine.inventory(), machine.bootLetter, u'C'))
     return std::nullopt;
-  std::optional<std::u16string> loader = FindWinPeEntry(DiskInventory::Instance());
+  std::optional<std::u16string> loader = FindWinPeEntry(machine.inventory());
   if (!loader)
     return std::nullopt;
   std::optional<std::u16string> options = RamdiskOptionsOf(*loader);
@@ -166,7 +166,7 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
       std::optional<Installed> installed = Install(clean);
       ASSERT_TRUE(installed);
       clean.m().ClearCalls();
-      ASSERT_TRUE(RemoveWinPeFromStore(DiskInventory::Instance()).complete);
+      ASSERT_TRUE(RemoveWinPeFromStore(clean.inventory()).complete);
       const std::vector<SimCall> calls = clean.m().CallsNamed(c.call);
       for (size_t i = 0; i < calls.size() && !nth; ++i)
         if (c.matches(calls[i], *installed))
@@ -182,7 +182,7 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
     const auto whole = ElementsOfObjects();
 
     machine.m().FailNthCall(c.call, nth, win::ERROR_ACCESS_DENIED_);
-    RemoveOutcome stopped = RemoveWinPeFromStore(DiskInventory::Instance());
+    RemoveOutcome stopped = RemoveWinPeFromStore(machine.inventory());
     ASSERT_TRUE(machine.m().NthCallFailed());
     machine.m().FailNthCall("", 0, 0);
     EXPECT_FALSE(stopped.complete);
@@ -201,7 +201,7 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
     // What is left is still known as ours.
     EXPECT_FALSE(FindOurObjects().empty());
 
-    RemoveOutcome finished = RemoveWinPeFromStore(DiskInventory::Instance());
+    RemoveOutcome finished = RemoveWinPeFromStore(machine.inventory());
     EXPECT_TRUE(finished.complete);
     EXPECT_TRUE(FindOurObjects().empty());
     EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
@@ -226,9 +226,9 @@ TEST(StoppedEntry, EveryStopLeavesWhatTheRecordLetsARemovalTakeBack) {
       return StepResult::Failed(Step::StoreCheckpoint);
     std::u16string loader;
     return WriteWinPeEntryObjects(
-        DiskInventory::Instance(), machine.bootLetter, u'C', loader,
+        machine.inventory(), machine.bootLetter, u'C', loader,
         [&](const std::u16string& loaderKey, const std::u16string& optionsKey) {
-          return WriteInstallRecord(DiskInventory::Instance(), loaderKey, *before, u'C', optionsKey)
+          return WriteInstallRecord(machine.inventory(), loaderKey, *before, u'C', optionsKey)
                      ? StepResult()
                      : StepResult::Failed(Step::EntryRecord);
         });
@@ -265,7 +265,7 @@ TEST(StoppedEntry, EveryStopLeavesWhatTheRecordLetsARemovalTakeBack) {
     if (carried) {
       EXPECT_EQ(Sorted(*before), Sorted(*carried));
     }
-    RemoveOutcome removed = RemoveWinPeFromStore(DiskInventory::Instance());
+    RemoveOutcome removed = RemoveWinPeFromStore(machine.inventory());
     EXPECT_TRUE(removed.complete);
     EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
   }
@@ -289,19 +289,18 @@ TEST(RecordRewrite, EveryStopLeavesAWholeRecord) {
 
   SimMachine& m = machine.m();
   m.ClearCalls();
-  ASSERT_TRUE(WriteInstallRecord(DiskInventory::Instance(), installed->loader, changed, u'C'));
+  ASSERT_TRUE(WriteInstallRecord(machine.inventory(), installed->loader, changed, u'C'));
   EXPECT_EQ(changed, ReadRecordedBefore(installed->loader).elements);
   EXPECT_FALSE(m.RegKeyExists(ObjectPath(installed->loader) + u"\\Brackwell\\Before.new"));
   const std::vector<SimCall> calls = m.Calls();
-  ASSERT_TRUE(WriteInstallRecord(DiskInventory::Instance(), installed->loader, old, u'C'));
+  ASSERT_TRUE(WriteInstallRecord(machine.inventory(), installed->loader, old, u'C'));
 
   std::map<std::string, uint64_t> seen;
   for (const SimCall& call : calls) {
     const uint64_t nth = ++seen[call.name];
     SCOPED_TRACE(call.Text());
     m.FailNthCall(call.name, nth, win::ERROR_ACCESS_DENIED_);
-    const bool written =
-        WriteInstallRecord(DiskInventory::Instance(), installed->loader, changed, u'C');
+    const bool written = WriteInstallRecord(machine.inventory(), installed->loader, changed, u'C');
     m.FailNthCall("", 0, 0);
     RecordedBefore record = ReadRecordedBefore(installed->loader);
     EXPECT_TRUE(record.present);
@@ -310,7 +309,7 @@ TEST(RecordRewrite, EveryStopLeavesAWholeRecord) {
     if (written) {
       EXPECT_EQ(changed, record.elements);
     }
-    ASSERT_TRUE(WriteInstallRecord(DiskInventory::Instance(), installed->loader, old, u'C'));
+    ASSERT_TRUE(WriteInstallRecord(machine.inventory(), installed->loader, old, u'C'));
     ASSERT_EQ(old, ReadRecordedBefore(installed->loader).elements);
   }
 
@@ -320,23 +319,21 @@ TEST(RecordRewrite, EveryStopLeavesAWholeRecord) {
     SCOPED_TRACE("first stop at RegSetValueEx #" + std::to_string(first));
     for (uint64_t second = 1; second <= 40; second += 3) {
       m.FailNthCall("RegSetValueEx", first, win::ERROR_ACCESS_DENIED_);
-      static_cast<void>(
-          WriteInstallRecord(DiskInventory::Instance(), installed->loader, changed, u'C'));
+      static_cast<void>(WriteInstallRecord(machine.inventory(), installed->loader, changed, u'C'));
       m.FailNthCall("NtDeleteKey", second, win::ERROR_ACCESS_DENIED_);
-      static_cast<void>(
-          WriteInstallRecord(DiskInventory::Instance(), installed->loader, old, u'C'));
+      static_cast<void>(WriteInstallRecord(machine.inventory(), installed->loader, old, u'C'));
       m.FailNthCall("", 0, 0);
       RecordedBefore record = ReadRecordedBefore(installed->loader);
       EXPECT_TRUE(record.present);
       EXPECT_TRUE(record.elements == old || record.elements == changed);
-      ASSERT_TRUE(WriteInstallRecord(DiskInventory::Instance(), installed->loader, old, u'C'));
+      ASSERT_TRUE(WriteInstallRecord(machine.inventory(), installed->loader, old, u'C'));
     }
   }
 
   // A first record cut short is no record at all, and a removal then still finds the loader.
   ASSERT_TRUE(HklmDeleteKeyTree(ObjectPath(installed->loader) + u"\\Brackwell"));
   m.FailNthCall("RegSetValueEx", 4, win::ERROR_ACCESS_DENIED_);
-  EXPECT_FALSE(WriteInstallRecord(DiskInventory::Instance(), installed->loader, old, u'C'));
+  EXPECT_FALSE(WriteInstallRecord(machine.inventory(), installed->loader, old, u'C'));
   m.FailNthCall("", 0, 0);
   EXPECT_TRUE(m.RegKeyExists(ObjectPath(installed->loader) + u"\\Brackwell\\Before"));
   EXPECT_FALSE(ReadRecordedBefore(installed->loader).present);

@@ -111,8 +111,10 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   // Start as the main window does, then install as the workflow does.
   InitSystemEnvironment();
   EXPECT_EQ(shape.insideWinPE, Environment().insideWinPE);
-  DiskInventory& inventory = DiskInventory::Instance();
-  StartupBootScan(DiskInventory::Instance());
+  std::unique_ptr<DiskInventory> run = DiskInventory::Build();
+  DiskInventory& inventory = *run;
+  BootScanMark scan;
+  StartupBootScan(inventory, scan);
   for (PathSlot slot :
        {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
     SetPathDrive(slot, WindowsDriveLetter());
@@ -124,8 +126,8 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   }
   const char16_t bootLetter = inventory.BootPartitionLetter(0);
   ASSERT_NE(0, bootLetter);
-  ASSERT_TRUE(InstallWinPe(DiskInventory::Instance(), bootLetter, ramdiskLetter));
-  auto loader = FindWinPeEntry(DiskInventory::Instance());
+  ASSERT_TRUE(InstallWinPe(inventory, bootLetter, ramdiskLetter));
+  auto loader = FindWinPeEntry(inventory);
   ASSERT_TRUE(loader);
 
   // Read the store file back, as the boot manager will find it.
@@ -208,20 +210,22 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   if (shape.insideWinPE) {
     EXPECT_TRUE(UnmountStore());
   }
+  run.reset();
   ResetProgramState();
   InitSystemEnvironment();
-  StartupBootScan(DiskInventory::Instance());
+  std::unique_ptr<DiskInventory> next = DiskInventory::Build();
+  BootScanMark nextScan;
+  StartupBootScan(*next, nextScan);
   for (PathSlot slot :
        {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
     SetPathDrive(slot, WindowsDriveLetter());
   if (shape.insideWinPE) {
     ASSERT_FALSE(IsStoreMounted());
-    ASSERT_TRUE(MountStoreFile(DiskInventory::Instance().BootPartitionLetter(0)));
+    ASSERT_TRUE(MountStoreFile(next->BootPartitionLetter(0)));
   }
-  EXPECT_EQ(loader, FindWinPeEntry(DiskInventory::Instance()));
+  EXPECT_EQ(loader, FindWinPeEntry(*next));
   size_t objects = m.RegSubKeys(u"BCD00000000\\Objects").size();
-  EXPECT_TRUE(InstallWinPe(DiskInventory::Instance(),
-                           DiskInventory::Instance().BootPartitionLetter(0), ramdiskLetter));
+  EXPECT_TRUE(InstallWinPe(*next, next->BootPartitionLetter(0), ramdiskLetter));
   EXPECT_EQ(objects, m.RegSubKeys(u"BCD00000000\\Objects").size());
 }
 

@@ -48,7 +48,7 @@ struct Written {
 Written WriteKnownEntry(BootMachine& machine, char16_t ramdisk = u'C') {
   machine.m().QueueGuid(TestGuid(201));
   machine.m().QueueGuid(TestGuid(202));
-  EXPECT_TRUE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, ramdisk));
+  EXPECT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, ramdisk));
   return {GuidText(TestGuid(201)), GuidText(TestGuid(202))};
 }
 
@@ -112,8 +112,8 @@ TEST(WriteWinPeEntry, WritesBothObjectsByteForByteOnGptAndMbr) {
       EXPECT_NE(w.loader, defaultEntry->second.Text());
     }
 
-    EXPECT_TRUE(IsWinPeEntry(DiskInventory::Instance(), w.loader));
-    EXPECT_EQ(std::optional<std::u16string>(w.loader), FindWinPeEntry(DiskInventory::Instance()));
+    EXPECT_TRUE(IsWinPeEntry(machine.inventory(), w.loader));
+    EXPECT_EQ(std::optional<std::u16string>(w.loader), FindWinPeEntry(machine.inventory()));
   }
 }
 
@@ -163,7 +163,7 @@ TEST(WriteWinPeEntry, ListedObjectsThatDoNotExistGetNoKeyAndALongListIsLeftAlone
   EXPECT_EQ(std::vector<uint8_t>(8, 0),
             machine.m().RegValue(ElementPath(kUefiFixtureLoader, u"250000C2"), u"Element")->data);
   EXPECT_EQ(stored, machine.m().RegValue(kOrder, u"Element")->data);
-  EXPECT_EQ(std::optional<std::u16string>(w.loader), FindWinPeEntry(DiskInventory::Instance()));
+  EXPECT_EQ(std::optional<std::u16string>(w.loader), FindWinPeEntry(machine.inventory()));
 }
 
 TEST(WriteWinPeEntry, RefusesBeforeWritingAnythingWhenNoPartitionCarriesTheRamDiskLetter) {
@@ -171,8 +171,8 @@ TEST(WriteWinPeEntry, RefusesBeforeWritingAnythingWhenNoPartitionCarriesTheRamDi
   machine.m().AddDriveLetter({u'E', win::DRIVE_CDROM_});  // a drive, but no partition of a disk
   machine.Start();
   auto objects = machine.m().RegSubKeys(u"BCD00000000\\Objects");
-  EXPECT_FALSE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'E'));
-  EXPECT_FALSE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter,
+  EXPECT_FALSE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'E'));
+  EXPECT_FALSE(WriteWinPeEntry(machine.inventory(), machine.bootLetter,
                                u'Q'));  // no such drive at all
   EXPECT_EQ(objects, machine.m().RegSubKeys(u"BCD00000000\\Objects"));
 }
@@ -210,7 +210,7 @@ TEST(WriteWinPeEntry, AFailureNamesItsStep) {
     if (c.failingCall) {
       machine.m().FailCall(c.failingCall, c.expected.code());
     }
-    EXPECT_EQ(c.expected, WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, c.ramdisk))
+    EXPECT_EQ(c.expected, WriteWinPeEntry(machine.inventory(), machine.bootLetter, c.ramdisk))
         << c.what;
   }
 }
@@ -226,7 +226,7 @@ TEST(WriteWinPeEntry, ARefusedSdiDeviceStopsTheWriter) {
   // The options object's values in order: its type, its description, its SDI device.
   machine.m().FailNthCall("RegSetValueEx", 3, win::ERROR_ACCESS_DENIED_);
   EXPECT_EQ(StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_),
-            WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'C'));
+            WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
   std::vector<SimCall> writes = machine.m().CallsNamed("RegSetValueEx");
   ASSERT_EQ(3u, writes.size());
   EXPECT_NE(std::string::npos, writes[2].args.at(0).find("\\Elements\\31000003"));
@@ -338,8 +338,8 @@ TEST(IsWinPeEntry, RejectsEntriesThatCannotBootOrAreNotOurs) {
     machine.Start();
     Written w = WriteKnownEntry(machine);
     c.change(machine, w);
-    EXPECT_EQ(c.accepted, IsWinPeEntry(DiskInventory::Instance(), w.loader));
-    EXPECT_EQ(c.accepted, FindWinPeEntry(DiskInventory::Instance()).has_value());
+    EXPECT_EQ(c.accepted, IsWinPeEntry(machine.inventory(), w.loader));
+    EXPECT_EQ(c.accepted, FindWinPeEntry(machine.inventory()).has_value());
   }
 }
 
@@ -350,19 +350,19 @@ TEST(FindWinPeEntry, PrefersTheDisplayOrderAndMatchesGuidsInAnyCase) {
   // Entry A sorts last among the object keys, entry B first.
   machine.m().QueueGuid(TestGuid(300));
   machine.m().QueueGuid(*ParseGuidText(u"{FFFFFFFF-0000-0000-0000-000000000001}"));
-  ASSERT_TRUE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
   machine.m().QueueGuid(TestGuid(301));
   machine.m().QueueGuid(*ParseGuidText(u"{00000000-0000-0000-0000-000000000002}"));
-  ASSERT_TRUE(WriteWinPeEntry(DiskInventory::Instance(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
   const std::u16string a = u"{ffffffff-0000-0000-0000-000000000001}";  // as listed, lower case
   const std::u16string b = u"{00000000-0000-0000-0000-000000000002}";
 
   machine.m().PutRegValue(kOrder, u"Element", win::REG_MULTI_SZ_,
                           MultiStringBytes({kUefiFixtureLoader, a}));
-  EXPECT_EQ(std::optional<std::u16string>(a), FindWinPeEntry(DiskInventory::Instance()));
+  EXPECT_EQ(std::optional<std::u16string>(a), FindWinPeEntry(machine.inventory()));
   // Only the enumeration finds them: the first key in order wins.
   machine.m().PutRegValue(kOrder, u"Element", win::REG_MULTI_SZ_, fixtureOrder);
-  auto found = FindWinPeEntry(DiskInventory::Instance());
+  auto found = FindWinPeEntry(machine.inventory());
   ASSERT_TRUE(found);
   EXPECT_EQ(0, CompareIgnoreCase(found->c_str(), b.c_str()));
 }
@@ -370,8 +370,8 @@ TEST(FindWinPeEntry, PrefersTheDisplayOrderAndMatchesGuidsInAnyCase) {
 TEST(FindWinPeEntry, NothingWithoutAMountedStore) {
   BootMachine machine({.storeMounted = false});
   machine.Start(false);
-  EXPECT_FALSE(FindWinPeEntry(DiskInventory::Instance()));
-  EXPECT_FALSE(IsWinPeEntry(DiskInventory::Instance(), kUefiFixtureLoader));
+  EXPECT_FALSE(FindWinPeEntry(machine.inventory()));
+  EXPECT_FALSE(IsWinPeEntry(machine.inventory(), kUefiFixtureLoader));
 }
 
 }  // namespace

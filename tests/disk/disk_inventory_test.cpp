@@ -49,7 +49,6 @@ TEST_F(InventoryTest, FreshInventoryOfAMachineWithoutDisksIsEmpty) {
     EXPECT_TRUE(disk == DiskRecord{});
   }
   EXPECT_EQ(std::u16string(inventory.windowsDirectory), u"C:\\WINDOWS");
-  EXPECT_EQ(&DiskInventory::Instance(), &inventory);  // built once, then the same object
 }
 
 TEST_F(InventoryTest, WhichDisksAreListed) {
@@ -244,7 +243,7 @@ TEST_F(InventoryTest, DiskIdentifiers) {
     EXPECT_EQ(inventory.disks[0].diskId, expected);
     // An all-zero identifier still finds the disk whose identifier could not be read.
     EXPECT_EQ(inventory.DiskNumberOfDiskId(expected), 0);
-    DiskInventory::Release();
+    ReleaseInventory();
   }
 }
 

@@ -11,12 +11,17 @@ MachineTest::MachineTest() {
 }
 
 MachineTest::~MachineTest() {
-  DiskInventory::Release();
+  ReleaseInventory();
 }
 
 DiskInventory& MachineTest::BuildInventory() {
-  DiskInventory::Release();
-  return DiskInventory::Instance();
+  ReleaseInventory();
+  inventory_ = DiskInventory::Build();
+  return *inventory_;
+}
+
+void MachineTest::ReleaseInventory() {
+  inventory_.reset();
 }
 
 }  // namespace lwp

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "disk/disk_inventory.h"
@@ -20,13 +21,16 @@ class MachineTest : public ::testing::Test {
   MachineTest();
   ~MachineTest() override;
 
-  // A new inventory built from the machine as it stands.
+  // A new inventory built from the machine as it stands (the last one goes first).
   DiskInventory& BuildInventory();
+  // Ends the inventory, removing the drive letters it defined.
+  void ReleaseInventory();
 
   SimMachine machine;
 
  private:
   ScopedPlatform scope_{machine};
+  std::unique_ptr<DiskInventory> inventory_;
 };
 
 }  // namespace lwp

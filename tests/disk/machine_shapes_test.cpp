@@ -202,8 +202,8 @@ TEST(MachineShapes, StartupFactsAndInventoryMatchEachShape) {
     EXPECT_EQ(WindowsDriveLetter(), shape.windowsLetter);
     EXPECT_EQ(SystemDiskNumber(), shape.systemDisk);
 
-    DiskInventory::Release();
-    DiskInventory& inventory = DiskInventory::Instance();
+    std::unique_ptr<DiskInventory> built = DiskInventory::Build();
+    DiskInventory& inventory = *built;
     ASSERT_EQ(inventory.diskCount, int32_t(shape.disks.size()));
     for (size_t d = 0; d < shape.disks.size(); ++d) {
       const Disk& want = shape.disks[d];
@@ -230,7 +230,7 @@ TEST(MachineShapes, StartupFactsAndInventoryMatchEachShape) {
     EXPECT_EQ(SystemDiskBootLetter(inventory), shape.systemBootLetter);
 
     // Every temporary letter goes with the inventory.
-    DiskInventory::Release();
+    built.reset();
     EXPECT_TRUE(machine->DosDevices().empty());
   }
 }

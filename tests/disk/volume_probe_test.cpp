@@ -119,7 +119,7 @@ TEST_F(VolumeProbeTest, TemporaryLettersComeDownFromZSkippingLettersInUse) {
     EXPECT_EQ(inventory.disks[1].partitions[2].letter, u'D');
     EXPECT_FALSE(inventory.disks[1].partitions[2].holdsWindows);
 
-    DiskInventory::Release();
+    ReleaseInventory();
     EXPECT_TRUE(m.DosDevices().empty());
   }
 }
@@ -247,7 +247,7 @@ TEST_F(VolumeProbeTest, NoTemporaryLetterWhenNoneIsFreeOrTheDefinitionFails) {
   EXPECT_EQ(failed.disks[0].partitions[0].letter, 0);
   EXPECT_FALSE(failed.disks[0].partitions[0].letterAssigned);
   EXPECT_EQ(failed.disks[0].partitions[0].assignedDrive[0], 0);
-  DiskInventory::Release();
+  ReleaseInventory();
 }
 
 TEST_F(VolumeProbeTest, WindowsPartitionNeedsBothTheKernelAndTheWindowsDirectory) {
@@ -368,7 +368,7 @@ TEST_F(VolumeProbeTest, SystemDiskBootLetterTakesOnlyTheFirstCandidate) {
   EXPECT_EQ(inventory.disks[0].partitions[1].letter, u'S');
   EXPECT_EQ(SystemDiskBootLetter(inventory), 0);
   EXPECT_EQ(inventory.BootPartitionLetter(0), 0);
-  DiskInventory::Release();
+  ReleaseInventory();
 }
 
 }  // namespace
