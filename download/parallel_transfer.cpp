@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "download/response_headers.h"
@@ -64,6 +65,9 @@ struct Connection {
 
 struct Download {
   Handle* file = nullptr;
+  // Where the file's position stands after the last write; none before the first or after a
+  // failed one. A connection's chunks mostly follow one another, and then need no seek.
+  std::optional<uint64_t> position;
   uint64_t size = 0;
   std::deque<Unit> queue;
   WholeRanges whole;        // flushed, and in the record once it is written next
@@ -117,12 +121,15 @@ size_t WriteRange(char* bytes, size_t size, size_t count, void* context) {
   // written and the answer ends there.
   const size_t wanted = size_t(std::min<uint64_t>(total, range.Length() - connection.received));
   Download& download = *connection.download;
-  if (!download.file->SeekFromStart(int64_t(range.begin + connection.received))) {
+  const uint64_t at = range.begin + connection.received;
+  if (download.position != at && !download.file->SeekFromStart(int64_t(at))) {
+    download.position.reset();
     download.Fail(Failure::Write);
     return 0;
   }
   std::optional<uint32_t> written =
       download.file->Write(reinterpret_cast<const uint8_t*>(bytes), uint32_t(wanted));
+  download.position = written ? std::optional<uint64_t>(at + *written) : std::nullopt;
   if (!written || *written != wanted) {
     // A full disk: no other connection would fare better.
     download.Fail(Failure::Write);
