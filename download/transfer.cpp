@@ -255,31 +255,26 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
       return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
     record.reset();
   }
+  // What was fetched can never be continued: it goes with its record, and the file is fetched
+  // from its start over one connection.
+  const auto startOver = [&](const char16_t* why) {
+    LogLine(u"transfer of " + AsciiText(url) + u": " + why);
+    if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
+      return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
+    return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, std::nullopt, false)
+        .outcome;
+  };
   FileAttempt attempt =
       TransferIntoFile(url, path, share, window, stop, deleteOnFailure, record, true);
   if (attempt.ranges) {
     RangesOutcome whole =
         FetchRanges(*attempt.ranges, {}, path, share, window, stop, deleteOnFailure);
-    if (!whole.changed)
-      return whole.outcome;
-    // The server offered ranges and then refused them (or its file changed at once): one
-    // connection from the start.
-    LogLine(u"transfer of " + AsciiText(url) + u": ranges refused, one connection instead");
-    if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
-      return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
-    return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, std::nullopt, false)
-        .outcome;
+    // The server offered ranges and then refused them (or its file changed at once).
+    return whole.changed ? startOver(u"ranges refused, one connection instead") : whole.outcome;
   }
-  if (!attempt.rangeRefused)
-    return attempt.outcome;
-  // The file changed on the server, or the server sends only whole files: the leftover can never
-  // be continued, so it goes and the file is fetched from its start, or every later attempt
-  // would fail the same way.
-  LogLine(u"transfer of " + AsciiText(url) + u": the rest was refused, starting over");
-  if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
-    return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
-  return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, std::nullopt, false)
-      .outcome;
+  // The file changed on the server, or the server sends only whole files: without starting over
+  // every later attempt would fail the same way.
+  return attempt.rangeRefused ? startOver(u"the rest was refused, starting over") : attempt.outcome;
 }
 
 }  // namespace
