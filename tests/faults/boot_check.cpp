@@ -107,7 +107,7 @@ std::vector<std::string> WinPeEntryProblems(const StoreFile& store, const std::s
   for (const auto& [number, value] :
        {std::pair{"22000002", std::string("\\Windows")}, {"12000004", "Brackwell-WinPE"}}) {
     const std::vector<uint8_t>* data = loader->Element(number);
-    if (!data || Lower(ElementText(*data)) != Lower(value))
+    if (!data || AsciiLower(ElementText(*data)) != AsciiLower(value))
       problem(std::string("element ") + number + " is not " + value);
   }
   const std::vector<uint8_t>* winpe = loader->Element("26000022");
@@ -121,7 +121,7 @@ std::vector<std::string> WinPeEntryProblems(const StoreFile& store, const std::s
   } else {
     const std::vector<uint8_t>* sdiPath = ramdisk->Element("32000004");
     const std::vector<uint8_t>* sdiDevice = ramdisk->Element("31000003");
-    if (!sdiPath || Lower(ElementText(*sdiPath)) != Lower("\\WINPE\\BOOT.SDI"))
+    if (!sdiPath || AsciiLower(ElementText(*sdiPath)) != AsciiLower("\\WINPE\\BOOT.SDI"))
       problem("its options name no \\WINPE\\BOOT.SDI");
     if (!sdiDevice || sdiDevice->size() != 16 + kLocatorBytes ||
         std::vector<uint8_t>(sdiDevice->begin() + 16, sdiDevice->end()) != expected.locator)
@@ -153,7 +153,7 @@ std::vector<std::string> StartProblems(const StoreFile& before, const StoreFile&
   }
   std::set<std::string> named;
   for (const char* list : {"24000002", "23000003", "24000001"})
-    for (const std::string& guid : ListOf(after, list)) named.insert(Lower(guid));
+    for (const std::string& guid : ListOf(after, list)) named.insert(AsciiLower(guid));
   for (const std::string& guid : named) {
     if (const StoreObject* old = before.Object(guid)) {
       const StoreObject* now = after.Object(guid);

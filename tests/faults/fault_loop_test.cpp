@@ -413,7 +413,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     const std::string letter = watched_.image.substr(0, 1);
     for (auto& volume : machine["volumes"]) {
       if (volume.contains("files")) {
-        const std::string base = "\\\\?\\Volume" + Lower(volume["guid"].get<std::string>());
+        const std::string base = "\\\\?\\Volume" + AsciiLower(volume["guid"].get<std::string>());
         nlohmann::json kept = nlohmann::json::array();
         for (auto& entry : volume["files"]) {
           auto read = run.files.find(base + entry["path"].get<std::string>());

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tests/support/test_bytes.h"
+
 namespace lwp {
 
 namespace {
@@ -65,7 +67,7 @@ void DumpTree(hive_h* h, hive_node_h node, const std::string& path, std::string&
   for (const auto& [name, data] : values) out += path + "|" + name + "=" + data + "\n";
   std::vector<std::pair<std::string, hive_node_h>> children;
   for (hive_node_h child : Children(h, node))
-    children.emplace_back(Lower(NodeName(h, child)), child);
+    children.emplace_back(AsciiLower(NodeName(h, child)), child);
   std::sort(children.begin(), children.end());
   for (const auto& [name, child] : children) DumpTree(h, child, path + "\\" + name, out);
 }
@@ -77,20 +79,13 @@ bool MarkedWhole(hive_h* h, hive_node_h before) {
 
 }  // namespace
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return text;
-}
-
 const std::vector<uint8_t>* StoreObject::Element(const std::string& number) const {
-  auto it = elements.find(Lower(number));
+  auto it = elements.find(AsciiLower(number));
   return it == elements.end() ? nullptr : &it->second;
 }
 
 const StoreObject* StoreFile::Object(const std::string& guid) const {
-  auto it = objects.find(Lower(guid));
+  auto it = objects.find(AsciiLower(guid));
   return it == objects.end() ? nullptr : &it->second;
 }
 
@@ -104,7 +99,7 @@ std::optional<StoreFile> ReadStoreFile(const std::string& hostFile) {
     return std::nullopt;
   StoreFile store;
   for (hive_node_h node : Children(h, objects)) {
-    StoreObject& object = store.objects[Lower(NodeName(h, node))];
+    StoreObject& object = store.objects[AsciiLower(NodeName(h, node))];
     if (hive_node_h description = hivex_node_get_child(h, node, "Description")) {
       std::optional<std::vector<uint8_t>> type = Value(h, description, "Type");
       if (type && type->size() == 4)
@@ -124,7 +119,7 @@ std::optional<StoreFile> ReadStoreFile(const std::string& hostFile) {
     if (hive_node_h elements = hivex_node_get_child(h, node, "Elements")) {
       for (hive_node_h element : Children(h, elements)) {
         if (std::optional<std::vector<uint8_t>> data = Value(h, element, "Element"))
-          object.elements[Lower(NodeName(h, element))] = std::move(*data);
+          object.elements[AsciiLower(NodeName(h, element))] = std::move(*data);
       }
     }
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_bytes.h"
+
 namespace lwp {
 
 struct StoreObject {
@@ -35,7 +37,5 @@ std::optional<StoreFile> ReadStoreFile(const std::string& hostFile);
 // (UTF-16LE narrowed to ASCII, enough for GUIDs and paths).
 std::string ElementText(const std::vector<uint8_t>& data);
 std::vector<std::string> ElementStrings(const std::vector<uint8_t>& data);
-
-std::string Lower(std::string text);
 
 }  // namespace lwp

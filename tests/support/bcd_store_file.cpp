@@ -11,16 +11,11 @@
 #include "tests/support/machine.h"
 #include "text/wide.h"
 
+#include "tests/support/test_bytes.h"
+
 namespace lwp {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return s;
-}
 
 struct HiveCloser {
   void operator()(hive_h* h) const { hivex_close(h); }
@@ -169,7 +164,7 @@ std::vector<std::u16string> DumpedValue::Strings() const {
 }
 
 const DumpedObject* DumpedStore::Object(const std::u16string& guid) const {
-  auto it = objects.find(Lower(ToUtf8(guid)));
+  auto it = objects.find(AsciiLower(ToUtf8(guid)));
   return it == objects.end() ? nullptr : &it->second;
 }
 
@@ -206,18 +201,18 @@ std::optional<DumpedStore> ReadStoreIndependently(const std::string& hostFile) {
     while (std::getline(path, part, '\\'))
       if (!part.empty())
         parts.push_back(part);
-    if (parts.size() < 3 || Lower(parts[0]) != "objects")
+    if (parts.size() < 3 || AsciiLower(parts[0]) != "objects")
       continue;
     DumpedValue value;
     value.type = uint32_t(std::stoul(f[3]));
     value.data = FromHex(f.size() > 4 ? f[4] : "");
-    DumpedObject& object = store.objects[Lower(parts[1])];
-    if (parts.size() == 3 && Lower(parts[2]) == "description" && f[2] == "Type" &&
+    DumpedObject& object = store.objects[AsciiLower(parts[1])];
+    if (parts.size() == 3 && AsciiLower(parts[2]) == "description" && f[2] == "Type" &&
         value.data.size() == 4) {
       object.type = uint32_t(value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
                              uint32_t(value.data[3]) << 24);
-    } else if (parts.size() == 4 && Lower(parts[2]) == "elements" && f[2] == "Element") {
-      object.elements[Lower(parts[3])] = value;
+    } else if (parts.size() == 4 && AsciiLower(parts[2]) == "elements" && f[2] == "Element") {
+      object.elements[AsciiLower(parts[3])] = value;
     } else if (parts.size() == 3) {
       object.otherKeys[parts[2]][f[2]] = value;
     }

@@ -18,4 +18,7 @@ std::string Base64(const std::string& bytes);
 // A file of this computer, whole ("" when it cannot be read).
 std::string ReadText(const std::string& path);
 
+// `text` with its ASCII capitals made small: registry key names and GUIDs compared as Windows does.
+std::string AsciiLower(std::string text);
+
 }  // namespace lwp

@@ -1,15 +1,10 @@
 #include "tests/support/watched_files.h"
 
+#include "tests/support/test_bytes.h"
+
 namespace lwp {
 
 namespace {
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return text;
-}
 
 bool IsStorePath(const std::string& path) {
   return AsciiLower(path).ends_with("\\bcd");

@@ -2,6 +2,7 @@
 // elevated administrator's token and the stand-in child program.
 #include <memory>
 
+#include "platform/sim/boot_editor.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/contract/contract_ground.h"
 #include "tests/support/sim_disks.h"
@@ -13,34 +14,9 @@ constexpr char16_t kFolder[] = u"C:\\Scratch";
 constexpr char16_t kKey[] = u"SYSTEM\\LocalWinPeTests\\Scratch";
 constexpr char16_t kChild[] = u"C:\\Programs\\stand_in.exe";
 
-// The words of a command line as the C runtime splits them, enough for the stand-in's own
-// (quotes group, no escapes).
-std::vector<std::u16string> Words(const std::u16string& line) {
-  std::vector<std::u16string> words;
-  std::u16string word;
-  bool quoted = false, any = false;
-  for (char16_t c : line) {
-    if (c == u'"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == u' ' && !quoted) {
-      if (any)
-        words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word.push_back(c);
-      any = true;
-    }
-  }
-  if (any)
-    words.push_back(word);
-  return words;
-}
-
 // What the stand-in program does on Windows, through the machine's own calls.
 uint32_t StandIn(SimMachine& machine, const SimProcessRun& run) {
-  std::vector<std::u16string> words = Words(run.commandLine);
+  std::vector<std::u16string> words = SplitCommandLine(run.commandLine);
   if (words.size() < 3)
     return 2;
   std::string argv0;
