@@ -62,12 +62,13 @@ int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
     return windowed ? 0 : kExitAnotherCopy;
   }
 
-  InitSystemEnvironment();
+  EnableProgramPrivileges();
+  const SystemEnvironment env = ReadSystemEnvironment();
   if (options.mode == ProgramOptions::Mode::Install)
-    return RunUnattendedInstall(options.restart);
+    return RunUnattendedInstall(env, options.restart);
   if (options.mode == ProgramOptions::Mode::Remove)
-    return RunUnattendedRemove(options.keepFiles);
-  LogRunStart(u"windowed");
+    return RunUnattendedRemove(env, options.keepFiles);
+  LogRunStart(env, u"windowed");
 
   std::optional<SkinResource> skin = loadSkin ? loadSkin() : std::nullopt;
   if (!skin)
@@ -78,7 +79,7 @@ int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
 
   kit::SetInstanceHandle(instance);
 
-  MainWin mainWin;
+  MainWin mainWin(env);
   if (mainWin.Create(0, kMainWindowTitle, win::WS_OVERLAPPEDWINDOW_, win::WS_EX_WINDOWEDGE_)) {
     mainWin.CenterWindow();
     mainWin.ShowModal();

@@ -26,13 +26,13 @@ bool SystemFound(CheckRun& run) {
 }
 // Only the running Windows' drive: an install elsewhere would start a WinPE for another system.
 bool IsTheSystemDrive(CheckRun& run) {
-  return run.choice.systemLetter == WindowsDriveLetter();
+  return run.choice.systemLetter == run.env.windowsDrive;
 }
-bool OutsideWinPe(CheckRun&) {
-  return !Environment().insideWinPE;
+bool OutsideWinPe(CheckRun& run) {
+  return !run.env.insideWinPE;
 }
 bool StartsWinPe(CheckRun& run) {
-  run.why = CheckMachineStartsWinPe();
+  run.why = CheckMachineStartsWinPe(run.env);
   if (!run.why)
     run.detail = DescribeFailure(run.why);
   return bool(run.why);
@@ -82,8 +82,9 @@ const std::vector<InstallCheck>& InstallChecks() {
   return checks;
 }
 
-CheckFailure RunInstallChecks(const InstallChoice& choice, CheckStage stage) {
-  CheckRun run{choice, std::nullopt, {}, {}};
+CheckFailure RunInstallChecks(const SystemEnvironment& env, const InstallChoice& choice,
+                              CheckStage stage) {
+  CheckRun run{env, choice, std::nullopt, {}, {}};
   for (const InstallCheck& check : InstallChecks()) {
     if (check.stage != stage || !check.passes)
       continue;

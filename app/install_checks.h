@@ -11,6 +11,7 @@
 
 #include "app/exit_codes.h"
 #include "system/step_result.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -33,6 +34,7 @@ enum class CheckStage { BeforeQuestion, BeforeDownload, Outcome };
 // What the checks of one run have found so far; a later row may use what an earlier one read,
 // so the drive is asked for its free space once.
 struct CheckRun {
+  const SystemEnvironment& env;
   const InstallChoice& choice;
   std::optional<uint64_t> freeBytes;
   StepResult why;  // the failed step behind a failed check, where one ran
@@ -58,6 +60,7 @@ struct CheckFailure {
 };
 
 // Runs the rows of `stage` in order and stops at the first that fails.
-CheckFailure RunInstallChecks(const InstallChoice& choice, CheckStage stage);
+CheckFailure RunInstallChecks(const SystemEnvironment& env, const InstallChoice& choice,
+                              CheckStage stage);
 
 }  // namespace lwp

@@ -19,20 +19,21 @@ std::u16string PartitionText(const DiskInventory& inventory, char16_t letter) {
 
 }  // namespace
 
-InstallChoice ChooseForDisk(const DiskInventory& inventory, int32_t diskNumber) {
+InstallChoice ChooseForDisk(const SystemEnvironment& env, const DiskInventory& inventory,
+                            int32_t diskNumber) {
   InstallChoice choice;
   const DiskRecord* disk = diskNumber < 0 ? nullptr : inventory.DiskByNumber(diskNumber);
   if (!disk)
     return choice;
   choice.diskFound = true;
-  choice.diskText = DiskItemText(*disk, Environment().firmwareIsUefi);
+  choice.diskText = DiskItemText(*disk, env.firmwareIsUefi);
 
   choice.bootLetter = inventory.BootPartitionLetter(diskNumber);
   if (choice.bootLetter == 0)
     return choice;
   choice.systemLetter = inventory.WindowsPartitionLetter(diskNumber);
   if (choice.systemLetter == 0)
-    choice.systemLetter = WindowsDriveLetter();
+    choice.systemLetter = env.windowsDrive;
   if (choice.systemLetter == 0)
     return choice;
   if (!IsFixedDriveLetter(choice.bootLetter) || !IsFixedDriveLetter(choice.systemLetter))
@@ -44,7 +45,6 @@ InstallChoice ChooseForDisk(const DiskInventory& inventory, int32_t diskNumber) 
   std::optional<RegValue> productName = HklmReadValue(kCurrentVersionKey, u"ProductName");
   if (!productName)
     return choice;
-  const SystemEnvironment& env = Environment();
   choice.osLabel =
       OsLabelText(productName->text(), env.windowsMajor(), env.windowsMinor(), env.windowsBuild());
   return choice;

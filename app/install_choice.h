@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system/system_environment.h"
+
 namespace lwp {
 
 class DiskInventory;
@@ -23,6 +25,7 @@ struct InstallChoice {
 
 // The choice for the disk numbered `diskNumber` (the running Windows' disk at start-up); an
 // empty choice for -1 or a disk the inventory does not hold.
-InstallChoice ChooseForDisk(const DiskInventory& inventory, int32_t diskNumber);
+InstallChoice ChooseForDisk(const SystemEnvironment& env, const DiskInventory& inventory,
+                            int32_t diskNumber);
 
 }  // namespace lwp

@@ -27,7 +27,8 @@ void MainWin::OnConfirmClicked(Notification&) {
     ShowMessage(text);
   };
 
-  if (CheckFailure failed = RunInstallChecks(choice, CheckStage::BeforeQuestion); failed.check)
+  if (CheckFailure failed = RunInstallChecks(run.environment, choice, CheckStage::BeforeQuestion);
+      failed.check)
     return fail(failed.check->message, failed.why);
 
   FormatToBuffer(text, u"请您确认:引导盘:%c:\\ 系统盘:%c:\\",
@@ -40,7 +41,8 @@ void MainWin::OnConfirmClicked(Notification&) {
   }
   LogLine(u"install: confirmed by the user");
 
-  if (CheckFailure failed = RunInstallChecks(choice, CheckStage::BeforeDownload); failed.check)
+  if (CheckFailure failed = RunInstallChecks(run.environment, choice, CheckStage::BeforeDownload);
+      failed.check)
     return fail(failed.check->message);
 
   // A package larger than the room left is told as the lack of space it is; the transfer has
@@ -48,9 +50,10 @@ void MainWin::OnConfirmClicked(Notification&) {
   if (StepResult downloaded = RunDownload(); !downloaded)
     return fail(ShowDownloadFailure(downloaded).message, downloaded);
 
-  StartupBootScan(*inventory, run.bootScan);  // already run at start-up; does nothing then
-  if (StepResult installed =
-          InstallWinPeWithRecord(*inventory, choice.bootLetter, choice.systemLetter);
+  // Already run at start-up; does nothing then.
+  StartupBootScan(run.environment, *run.inventory, run.bootScan);
+  if (StepResult installed = InstallWinPeWithRecord(run.environment, *run.inventory,
+                                                    choice.bootLetter, choice.systemLetter);
       !installed)
     return fail(kInstallFailedMessage, installed);
   LogLine(u"install: done");

@@ -9,7 +9,6 @@
 #include "kit/kit.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
-#include "system/path_table.h"
 #include "system/registry.h"
 #include "system/system_environment.h"
 
@@ -19,11 +18,10 @@ namespace {
 
 constexpr int kComboItemHeight = 25;
 
-bool exiting = false;
-
 }  // namespace
 
-MainWin::MainWin() : IWindow(u"main.xml", kMainWindowClass) {
+MainWin::MainWin(const SystemEnvironment& environment)
+    : IWindow(u"main.xml", kMainWindowClass), environment_(environment) {
   Bind(u"closebtn", kit::kNotifyClick, &MainWin::OnCloseClicked);
   Bind(u"btnConfirm", kit::kNotifyClick, &MainWin::OnConfirmClicked);
 }
@@ -35,10 +33,9 @@ void MainWin::OnWindowInit() {
   bootPartCombo = FindControl<kit::Combo>(u"bootPartCombo");
   labSys = FindControl(u"labSys");
 
-  run = StartProgram();
-  inventory = run.inventory.get();
+  run = StartProgram(environment_);
   FillDiskCombo(SystemDiskNumber());
-  StartPackageWork();
+  StartPackageWork(run);
 }
 
 void MainWin::FillDiskCombo(int32_t diskNumber) {
@@ -50,10 +47,10 @@ void MainWin::FillDiskCombo(int32_t diskNumber) {
   if (labSys)
     labSys->SetText(u"");
 
-  if (!inventory)
+  if (!run.inventory)
     return;
   // The same choice an install without windows takes.
-  choice = ChooseForDisk(*inventory, diskNumber);
+  choice = ChooseForDisk(run.environment, *run.inventory, diskNumber);
   LogInstallChoice(choice);
   if (!choice.diskFound)
     return;
@@ -71,7 +68,7 @@ void MainWin::FillDiskCombo(int32_t diskNumber) {
 }
 
 void MainWin::FillPartitionCombo(char16_t letter, kit::Combo* combo) {
-  const PartitionRecord* partition = inventory->FindPartitionByLetter(letter);
+  const PartitionRecord* partition = run.inventory->FindPartitionByLetter(letter);
   AddComboItem(combo, partition ? PartitionItemText(*partition) : UnknownPartitionItemText(letter));
   if (combo)
     combo->SelectItem(0, false);
@@ -100,9 +97,8 @@ void MainWin::OnCloseClicked(Notification&) {
 void ExitApplication(RunState& run) {
   // Ends once, even when the host build's kit returns from EndProcess and the window's
   // destruction comes back here.
-  if (exiting)
+  if (run.stopped)
     return;
-  exiting = true;
   StopProgram(run);
   kit::Ui().PostQuit(0);
   kit::EndProcess(0);

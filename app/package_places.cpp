@@ -4,7 +4,6 @@
 
 #include "platform/platform.h"
 #include "system/package_folder.h"
-#include "system/path_table.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
 
@@ -30,19 +29,15 @@ void PrepareDownloadFolder(const std::u16string& folder) {
 
 }  // namespace
 
-void PreparePackagePlaces() {
+void PreparePackagePlaces(const SystemEnvironment& env) {
   // The package, its manifest and the download folder live on the running Windows's drive.
-  const char16_t windowsLetter = WindowsDriveLetter();
-  SetPathDrive(PathSlot::WinPeBootmgrPath, windowsLetter);
-  SetPathDrive(PathSlot::WinPeBootmgfwPath, windowsLetter);
-  SetPathDrive(PathSlot::LocalManifestPath, windowsLetter);
-  SetPathDrive(PathSlot::DownloadFolderPath, windowsLetter);
-  PrepareDownloadFolder(PathOf(PathSlot::DownloadFolderPath));
+  const PackagePaths packages = env.packages();
+  PrepareDownloadFolder(packages.downloadFolder);
   // The local manifest and the package files are written into X:\WINPE, and a transfer never
   // creates a folder: without this one, a machine that never had the package could never get it.
   // Only administrators may change it: what lies there is checked, deleted and booted with their
   // rights (a folder others could change is moved aside with all it holds).
-  const std::u16string packageFolder = FolderOfPackageFile(PathOf(PathSlot::LocalManifestPath));
+  const std::u16string packageFolder = FolderOfPackageFile(packages.localManifest);
   const PackageFolderOutcome folder = SecurePackageFolder(packageFolder);
   // Someone will look for what was there: the log says where it went.
   if (folder == PackageFolderOutcome::Replaced)
@@ -52,7 +47,7 @@ void PreparePackagePlaces() {
   // The log goes into the package folder only once that folder is safe (never through a link a
   // user planted there), and what was logged before waits for it.
   if (folder != PackageFolderOutcome::Failed)
-    SetRunLogDrive(windowsLetter);
+    SetRunLogDrive(env.windowsDrive);
 }
 
 }  // namespace lwp

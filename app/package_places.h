@@ -3,10 +3,12 @@
 // the runs without windows prepare them the same way, before anything is downloaded or logged.
 #pragma once
 
+#include "system/system_environment.h"
+
 namespace lwp {
 
 // Letters the package paths with the Windows drive, creates the download folder, makes the
 // package folder safe (administrators only), and from then on writes the run log there.
-void PreparePackagePlaces();
+void PreparePackagePlaces(const SystemEnvironment& env);
 
 }  // namespace lwp

@@ -19,20 +19,24 @@ constexpr std::chrono::milliseconds kStartupTaskStopWait{500};
 
 }  // namespace
 
-RunState StartProgram() {
+RunState StartProgram(const SystemEnvironment& environment) {
   RunState run;
+  run.environment = environment;
   run.transferLibraryReady = InitTransferLibrary();
   run.inventory = DiskInventory::Build();
-  StartupBootScan(*run.inventory, run.bootScan);
+  StartupBootScan(run.environment, *run.inventory, run.bootScan);
   return run;
 }
 
-void StartPackageWork() {
-  PreparePackagePlaces();
+void StartPackageWork(RunState& run) {
+  PreparePackagePlaces(run.environment);
   StartStartupManifestThread();
 }
 
 void StopProgram(RunState& run) {
+  if (run.stopped)
+    return;
+  run.stopped = true;
   run.bootScan = {};
   run.inventory.reset();
   // The start-up task may still be fetching: clean the transfer library up only once it has

@@ -11,13 +11,14 @@
 namespace lwp {
 
 // The first half: the run's state, with the inventory the window shows.
-RunState StartProgram();
+RunState StartProgram(const SystemEnvironment& environment);
 
 // The second half, once the window has taken its choice from the inventory.
-void StartPackageWork();
+void StartPackageWork(RunState& run);
 
 // Releases what start-up made: the boot scan's state, the inventory (removing the drive letters
 // it defined), and, once the start-up task has stopped, the transfer library.
+// Runs once; later calls do nothing.
 void StopProgram(RunState& run);
 
 }  // namespace lwp

@@ -10,14 +10,13 @@
 
 namespace lwp {
 
-void LogRunStart(const std::u16string& how) {
-  const SystemEnvironment& env = Environment();
+void LogRunStart(const SystemEnvironment& env, const std::u16string& how) {
   LogLine(Format(u"localwinpe %s started (%s)", {kProgramVersion, how}));
-  LogLine(Format(
-      u"Windows %u.%u.%u %s on %c:, firmware %s%s",
-      {env.windowsMajor(), env.windowsMinor(), env.windowsBuild(),
-       MachineName(Sys().NativeMachine()), WindowsDriveLetter() ? WindowsDriveLetter() : u'?',
-       env.firmwareIsUefi ? u"UEFI" : u"BIOS", env.insideWinPE ? u", inside WinPE" : u""}));
+  LogLine(
+      Format(u"Windows %u.%u.%u %s on %c:, firmware %s%s",
+             {env.windowsMajor(), env.windowsMinor(), env.windowsBuild(),
+              MachineName(Sys().NativeMachine()), env.windowsDrive ? env.windowsDrive : u'?',
+              env.firmwareIsUefi ? u"UEFI" : u"BIOS", env.insideWinPE ? u", inside WinPE" : u""}));
 }
 
 void LogInstallChoice(const InstallChoice& choice) {

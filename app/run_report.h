@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "system/system_environment.h"
+
 namespace lwp {
 
 struct InstallChoice;
@@ -13,7 +15,7 @@ inline constexpr char16_t kProgramVersion[] = u"1.0.0.0";  // the version block'
 
 // "localwinpe 1.0.0.0 started (<how>)", then Windows (with the machine it runs on), firmware
 // and WinPE facts.
-void LogRunStart(const std::u16string& how);
+void LogRunStart(const SystemEnvironment& env, const std::u16string& how);
 // The disk and partitions the install works on.
 void LogInstallChoice(const InstallChoice& choice);
 // A line on the console and in the log.

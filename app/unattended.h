@@ -4,15 +4,17 @@
 // (app/exit_codes.h).
 #pragma once
 
+#include "system/system_environment.h"
+
 namespace lwp {
 
 // The windowed install's checks in the same order, on the partitions the main window would
 // preselect, with the same download, checks and entry; no question is asked. `restart`:
 // restart into WinPE at the end.
-int RunUnattendedInstall(bool restart);
+int RunUnattendedInstall(const SystemEnvironment& env, bool restart);
 
 // Undoes every install (boot/remove.h); deletes the package files unless `keepFiles`. 0 when
 // nothing of ours is left.
-int RunUnattendedRemove(bool keepFiles);
+int RunUnattendedRemove(const SystemEnvironment& env, bool keepFiles);
 
 }  // namespace lwp

@@ -89,18 +89,19 @@ int Fail(int code, const char16_t* message, const std::u16string& why = u"") {
 // Runs after StartProgram: the inventory is built and the start-up scan has run.
 int Install(RunState& run, bool restart) {
   DiskInventory& inventory = *run.inventory;
-  const InstallChoice choice = ChooseForDisk(inventory, SystemDiskNumber());
-  PreparePackagePlaces();
+  const SystemEnvironment& env = run.environment;
+  const InstallChoice choice = ChooseForDisk(env, inventory, SystemDiskNumber());
+  PreparePackagePlaces(env);
   LogInstallChoice(choice);
 
   // The windowed install's checks, in its order; a question it would ask is answered by the
   // command line itself, so none is asked.
-  if (CheckFailure failed = RunInstallChecks(choice, CheckStage::BeforeQuestion); failed.check)
+  if (CheckFailure failed = RunInstallChecks(env, choice, CheckStage::BeforeQuestion); failed.check)
     return Fail(failed.check->exitCode, failed.check->message, failed.detail);
   Say(Format(u"boot partition %c:\\, system partition %c:\\",
              {choice.bootLetter, choice.systemLetter}));
 
-  if (CheckFailure failed = RunInstallChecks(choice, CheckStage::BeforeDownload); failed.check)
+  if (CheckFailure failed = RunInstallChecks(env, choice, CheckStage::BeforeDownload); failed.check)
     return Fail(failed.check->exitCode, failed.check->message, failed.detail);
   LogStep(u"free space", true);
 
@@ -111,9 +112,9 @@ int Install(RunState& run, bool restart) {
   }
   Say(u"package: downloaded and checked");
 
-  StartupBootScan(inventory, run.bootScan);  // already run; does nothing then
+  StartupBootScan(env, inventory, run.bootScan);  // already run; does nothing then
   if (StepResult installed =
-          InstallWinPeWithRecord(inventory, choice.bootLetter, choice.systemLetter);
+          InstallWinPeWithRecord(env, inventory, choice.bootLetter, choice.systemLetter);
       !installed)
     return Fail(kExitInstallFailed, kInstallFailedMessage, DescribeFailure(installed));
   Say(u"installed: the next start of this PC enters WinPE");
@@ -130,11 +131,11 @@ int Install(RunState& run, bool restart) {
 
 }  // namespace
 
-int RunUnattendedInstall(bool restart) {
-  LogRunStart(restart ? u"/install /restart" : u"/install");
+int RunUnattendedInstall(const SystemEnvironment& env, bool restart) {
+  LogRunStart(env, restart ? u"/install /restart" : u"/install");
   // The windowed program's own start and stop: the transfer library, the inventory and the
   // start-up scan; at the end its letters and its task go, the library last.
-  RunState run = StartProgram();
+  RunState run = StartProgram(env);
   int code = Install(run, restart);
   StopProgram(run);
   return code;

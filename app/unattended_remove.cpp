@@ -50,9 +50,9 @@ bool DeletePackageFiles(char16_t letter) {
   return ok;
 }
 
-int Remove(DiskInventory& inventory, bool keepFiles) {
-  PreparePackagePlaces();
-  RemoveOutcome outcome = RemoveWinPeFromStore(inventory);
+int Remove(const SystemEnvironment& env, DiskInventory& inventory, bool keepFiles) {
+  PreparePackagePlaces(env);
+  RemoveOutcome outcome = RemoveWinPeFromStore(env, inventory);
   for (const std::u16string& note : outcome.notes) Say(note);
   if (!outcome.storeMounted) {
     LogLine(Format(u"exit code %d", {int(kExitNoStore)}));
@@ -60,7 +60,8 @@ int Remove(DiskInventory& inventory, bool keepFiles) {
   }
   // The boot manager files an install replaced get their originals back, after the store and
   // before the package files go (the originals are kept beside them until then).
-  const EfiRestoreOutcome efi = RestoreEfiOriginals(SystemDiskBootLetter(inventory));
+  const EfiRestoreOutcome efi =
+      RestoreEfiOriginals(env.packages(), SystemDiskBootLetter(inventory));
   for (const std::u16string& note : efi.notes) Say(note);
   // The copy of the store and the package stay while anything of the install is left: they are
   // the way back by hand, and what the entry left in the store still starts from them.
@@ -72,7 +73,7 @@ int Remove(DiskInventory& inventory, bool keepFiles) {
   else if (keepFiles)
     Say(u"package files kept (/keep-files)");
   else
-    filesGone = DeletePackageFiles(WindowsDriveLetter());
+    filesGone = DeletePackageFiles(env.windowsDrive);
   const int code =
       outcome.complete && efi.complete && filesGone ? kExitSuccess : kExitRemoveIncomplete;
   Say(code == kExitSuccess ? u"removed: nothing of ours is left in the boot store"
@@ -83,10 +84,10 @@ int Remove(DiskInventory& inventory, bool keepFiles) {
 
 }  // namespace
 
-int RunUnattendedRemove(bool keepFiles) {
-  LogRunStart(keepFiles ? u"/remove /keep-files" : u"/remove");
+int RunUnattendedRemove(const SystemEnvironment& env, bool keepFiles) {
+  LogRunStart(env, keepFiles ? u"/remove /keep-files" : u"/remove");
   std::unique_ptr<DiskInventory> inventory = DiskInventory::Build();
-  int code = Remove(*inventory, keepFiles);
+  int code = Remove(env, *inventory, keepFiles);
   return code;
 }
 

@@ -50,39 +50,39 @@ bool IsStoreMounted() {
   return HklmKeyExists(kBcdStoreRoot);
 }
 
-StepResult MountStoreFile(char16_t letter) {
-  PathSlot slot = Environment().firmwareIsUefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath;
-  std::u16string path = PathOnDrive(slot, letter);
+StepResult MountStoreFile(const SystemEnvironment& env, char16_t letter) {
+  PathSlot slot = env.firmwareIsUefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath;
+  const std::u16string path = PathOnDrive(slot, letter);
   if (!Sys().PathFileExists(path))
     return StepResult::WindowsError(Step::StoreMount, win::ERROR_FILE_NOT_FOUND_);
   return StepResult::From(Step::StoreMount, WinStatus(Sys().RegLoadKey(kBcdStoreRoot, path)));
 }
 
-StepResult MountSystemStore(const DiskInventory& inventory) {
+StepResult MountSystemStore(const SystemEnvironment& env, const DiskInventory& inventory) {
   if (IsStoreMounted())
     return {};
   char16_t letter = SystemDiskBootLetter(inventory);
   if (!DriveLetterExists(letter))
     return StepResult::WindowsError(Step::StoreMount, win::ERROR_PATH_NOT_FOUND_);
-  return MountStoreFile(letter);
+  return MountStoreFile(env, letter);
 }
 
 StepResult UnmountStore() {
   return StepResult::From(Step::StoreUnmount, WinStatus(Sys().RegUnLoadKey(kBcdStoreRoot)));
 }
 
-StepResult EnsureStoreMounted(char16_t letter) {
+StepResult EnsureStoreMounted(const SystemEnvironment& env, char16_t letter) {
   if (IsStoreMounted())
     return {};
-  if (StepResult mounted = MountStoreFile(letter); !mounted)
+  if (StepResult mounted = MountStoreFile(env, letter); !mounted)
     return mounted;
   return IsStoreMounted() ? StepResult() : StepResult::Failed(Step::StoreMount);
 }
 
-MountedStore::MountedStore(char16_t bootLetter) {
+MountedStore::MountedStore(const SystemEnvironment& env, char16_t bootLetter) {
   if (IsStoreMounted())
     return;
-  result_ = MountStoreFile(bootLetter);
+  result_ = MountStoreFile(env, bootLetter);
   owned_ = bool(result_);
 }
 
@@ -125,7 +125,7 @@ std::optional<std::u16string> FindBcdObject(const ObjectTest& test) {
   return std::nullopt;
 }
 
-StepResult SetBootSequence(const std::u16string& guidText) {
+StepResult SetBootSequence(const SystemEnvironment& env, const std::u16string& guidText) {
   if (guidText.empty())
     return StepResult::WindowsError(Step::EntryBootSequence, win::ERROR_INVALID_PARAMETER_);
   if (!IsStoreMounted())
@@ -143,7 +143,7 @@ StepResult SetBootSequence(const std::u16string& guidText) {
     return StepResult::From(Step::EntryBootSequence, written);
   char16_t command[kMaxPath];
   FormatToBuffer(command, u"bcdedit /bootsequence %s /addlast", {guidText});
-  return RunBootEditor(command);
+  return RunBootEditor(env, command);
 }
 
 WinStatus AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,

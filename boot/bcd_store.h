@@ -11,6 +11,7 @@
 
 #include "platform/win_types.h"
 #include "system/step_result.h"
+#include "system/system_environment.h"
 #include "system/win_status.h"
 
 namespace lwp {
@@ -56,20 +57,20 @@ std::u16string ElementPath(const std::u16string& guidText, const char16_t* eleme
 // --- mounting ---------------------------------------------------------------------------------
 bool IsStoreMounted();
 // Loads the store file of the boot partition `letter` (EFI or BIOS location by firmware mode).
-StepResult MountStoreFile(char16_t letter);
+StepResult MountStoreFile(const SystemEnvironment& env, char16_t letter);
 // A store already mounted, or the store of the running Windows disk's boot partition.
-StepResult MountSystemStore(const DiskInventory& inventory);
+StepResult MountSystemStore(const SystemEnvironment& env, const DiskInventory& inventory);
 StepResult UnmountStore();
 // The store Windows has mounted, or else the store file of boot partition `letter`, mounted to
 // stay; StoreMount when no store is mounted afterwards.
-StepResult EnsureStoreMounted(char16_t letter);
+StepResult EnsureStoreMounted(const SystemEnvironment& env, char16_t letter);
 
 // A store file this code mounts for a while: mounted when made (unless a store is mounted
 // already, which it leaves alone), unmounted when it goes. An unmount that fails is named in the
 // run log; the store then stays loaded until Windows restarts, which reads nothing wrong.
 class MountedStore {
  public:
-  explicit MountedStore(char16_t bootLetter);
+  MountedStore(const SystemEnvironment& env, char16_t bootLetter);
   MountedStore(const MountedStore&) = delete;
   MountedStore& operator=(const MountedStore&) = delete;
   ~MountedStore();
@@ -98,7 +99,7 @@ std::optional<std::u16string> FindBcdObject(const ObjectTest& test);
 
 // --- boot manager lists -----------------------------------------------------------------------
 // Makes `guidText` the one-time next boot; the boot editor is asked when the store write fails.
-StepResult SetBootSequence(const std::u16string& guidText);
+StepResult SetBootSequence(const SystemEnvironment& env, const std::u16string& guidText);
 // Appends `guidText` to the display order unless it is there already (letter case ignored).
 // Fails when no display order exists or the new list would not fit its 1040-byte buffer.
 WinStatus EnsureInDisplayOrder(const std::u16string& guidText);

@@ -2,15 +2,15 @@
 
 #include "platform/platform.h"
 #include "system/native_path.h"
-#include "system/path_table.h"
 #include "system/run_log.h"
+#include "system/system_environment.h"
 #include "text/format.h"
 
 namespace lwp {
 
-StepResult RunBootEditor(const std::u16string& commandLine) {
-  Opened<Process> process = Sys().CreateProcess(NativeSystemPath(PathOf(PathSlot::BootEditorPath)),
-                                                commandLine, win::SW_HIDE_);
+StepResult RunBootEditor(const SystemEnvironment& env, const std::u16string& commandLine) {
+  Opened<Process> process =
+      Sys().CreateProcess(NativeSystemPath(env.bootEditor()), commandLine, win::SW_HIDE_);
   StepResult result;
   if (!process) {
     result = StepResult::From(Step::BootEditorStart, WinStatus::Failure(process.error));

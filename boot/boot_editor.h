@@ -4,6 +4,7 @@
 #include <string>
 
 #include "system/step_result.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -11,8 +12,8 @@ namespace lwp {
 // failure with the Windows error when it could not be started or waited for; a BootEditorCommand
 // failure with the exit code when it refused the command (or with the Windows error when the code
 // could not be read: a command not known to have worked has not). The run log gets the command
-// line and its outcome. The program started is always the BootEditorPath slot; the command line's
-// first word is only the name the editor sees.
-StepResult RunBootEditor(const std::u16string& commandLine);
+// line and its outcome. The program started is always the running Windows' editor
+// (env.bootEditor()); the command line's first word is only the name the editor sees.
+StepResult RunBootEditor(const SystemEnvironment& env, const std::u16string& commandLine);
 
 }  // namespace lwp

@@ -44,8 +44,8 @@ std::vector<std::u16string> BootEditorCommands(const std::u16string& optionsKey,
   };
 }
 
-StepResult WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter,
-                                         std::u16string& loaderKey) {
+StepResult WriteWinPeEntryWithBootEditor(const SystemEnvironment& env, char16_t storeLetter,
+                                         char16_t ramdiskLetter, std::u16string& loaderKey) {
   if (!IsStoreMounted())
     return StepResult::WindowsError(Step::StoreMount, win::ERROR_FILE_NOT_FOUND_);
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
@@ -63,7 +63,7 @@ StepResult WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskL
   // cannot be started) ends the entry, which the caller then takes back.
   for (const std::u16string& command :
        BootEditorCommands(GuidText(optionsGuid), loaderKey, ramdiskLetter))
-    if (StepResult ran = RunBootEditor(command); !ran)
+    if (StepResult ran = RunBootEditor(env, command); !ran)
       return ran;
   return {};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system/step_result.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -22,7 +23,7 @@ std::vector<std::u16string> BootEditorCommands(const std::u16string& optionsKey,
 // the loader's GUID text before the first command, so a caller can take back what was made.
 // Fails before any command without a mounted store, a present drive for both letters, or two
 // fresh object GUIDs.
-StepResult WriteWinPeEntryWithBootEditor(char16_t storeLetter, char16_t ramdiskLetter,
-                                         std::u16string& loaderKey);
+StepResult WriteWinPeEntryWithBootEditor(const SystemEnvironment& env, char16_t storeLetter,
+                                         char16_t ramdiskLetter, std::u16string& loaderKey);
 
 }  // namespace lwp

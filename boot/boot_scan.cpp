@@ -11,7 +11,6 @@
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/native_path.h"
-#include "system/path_table.h"
 #include "system/registry.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
@@ -34,7 +33,7 @@ bool IsMountableBootPartition(const PartitionRecord& slot) {
 }
 
 // Inside WinPE: confirms the installation record of the first store that has our entry.
-void CheckRecordsOfAllBootPartitions(const DiskInventory& inventory) {
+void CheckRecordsOfAllBootPartitions(const SystemEnvironment& env, const DiskInventory& inventory) {
   for (int32_t position = 0; position < inventory.diskCount; ++position) {
     const DiskRecord& disk = inventory.disks[position];
     uint32_t slots = DiskInventory::ScannedSlots(disk);
@@ -42,7 +41,7 @@ void CheckRecordsOfAllBootPartitions(const DiskInventory& inventory) {
       const PartitionRecord& slot = disk.partitions[i];
       if (!IsMountableBootPartition(slot))
         continue;
-      MountedStore store(slot.letter);
+      MountedStore store(env, slot.letter);
       if (!store.owned())
         continue;
       std::optional<std::u16string> entry = FindWinPeEntry(inventory);
@@ -60,23 +59,22 @@ bool TextElementEquals(const std::u16string& guid, const char16_t* elementName,
 
 }  // namespace
 
-void StartupBootScan(DiskInventory& inventory, BootScanMark& mark) {
+void StartupBootScan(const SystemEnvironment& env, DiskInventory& inventory, BootScanMark& mark) {
   if (mark.done)
     return;
   mark.done = true;
 
-  SetPathDrive(PathSlot::BootEditorPath, WindowsDriveLetter());
-  if (!Environment().insideWinPE) {
+  if (!env.insideWinPE) {
     // Stays mounted for the run. Without it there is no entry to find, and the install mounts
     // the store it needs itself.
-    if (StepResult mounted = MountSystemStore(inventory); !mounted)
+    if (StepResult mounted = MountSystemStore(env, inventory); !mounted)
       LogStep(u"boot store of the running Windows", false, mounted.Text());
     if (std::optional<std::u16string> entry = FindWinPeEntry(inventory))
       CheckInstallRecord(inventory, *entry);
     return;
   }
-  CheckRecordsOfAllBootPartitions(inventory);
-  MarkWindowsPartitions(inventory);
+  CheckRecordsOfAllBootPartitions(env, inventory);
+  MarkWindowsPartitions(env, inventory);
 }
 
 char16_t CheckInstallRecord(const DiskInventory& inventory, const std::u16string& loaderGuid) {
@@ -105,15 +103,15 @@ char16_t CheckInstallRecord(const DiskInventory& inventory, const std::u16string
   return letter;
 }
 
-uint32_t FindWindowsLoaderPartition(const DiskInventory& inventory, const std::u16string& s,
-                                    int32_t* diskNumberOut) {
+uint32_t FindWindowsLoaderPartition(const SystemEnvironment& env, const DiskInventory& inventory,
+                                    const std::u16string& s, int32_t* diskNumberOut) {
   if (!IsStoreMounted())
     return 0;
   if (HklmReadDword(DescriptionPath(s), u"Type").value_or(0) != kWindowsBootLoaderType)
     return 0;
   if (!TextElementEquals(s, element::kSystemRoot, u"\\Windows"))
     return 0;
-  const bool uefi = Environment().firmwareIsUefi;
+  const bool uefi = env.firmwareIsUefi;
   if (!TextElementEquals(
           s, element::kApplicationPath,
           uefi ? u"\\Windows\\system32\\winload.EFI" : u"\\Windows\\system32\\winload.exe"))
@@ -162,7 +160,8 @@ uint32_t FindWindowsLoaderPartition(const DiskInventory& inventory, const std::u
   return static_cast<uint32_t>(number);
 }
 
-uint32_t FindWindowsPartitionOfDisk(const DiskInventory& inventory, int32_t diskNumber) {
+uint32_t FindWindowsPartitionOfDisk(const SystemEnvironment& env, const DiskInventory& inventory,
+                                    int32_t diskNumber) {
   const DiskRecord* disk = inventory.DiskByNumber(diskNumber);
   if (!disk)
     return 0;
@@ -174,15 +173,15 @@ uint32_t FindWindowsPartitionOfDisk(const DiskInventory& inventory, int32_t disk
   if (!boot)
     return 0;
 
-  MountedStore store(boot->letter);
+  MountedStore store(env, boot->letter);
   if (!store.owned())
     return 0;
   uint32_t found = 0;
   if (IsStoreMounted()) {
     // A loader that boots Windows on another disk says nothing about this one.
-    FindBcdObject([&found, &inventory, diskNumber](const std::u16string& guid) {
+    FindBcdObject([&found, &env, &inventory, diskNumber](const std::u16string& guid) {
       int32_t loaderDisk = -1;
-      found = FindWindowsLoaderPartition(inventory, guid, &loaderDisk);
+      found = FindWindowsLoaderPartition(env, inventory, guid, &loaderDisk);
       if (loaderDisk != diskNumber)
         found = 0;
       return found != 0;
@@ -191,11 +190,11 @@ uint32_t FindWindowsPartitionOfDisk(const DiskInventory& inventory, int32_t disk
   return found;
 }
 
-void MarkWindowsPartitions(DiskInventory& inventory) {
+void MarkWindowsPartitions(const SystemEnvironment& env, DiskInventory& inventory) {
   for (int32_t position = 0; position < inventory.diskCount; ++position) {
     DiskRecord& disk = inventory.disks[position];
     uint32_t slots = DiskInventory::ScannedSlots(disk);
-    uint32_t windowsPartition = FindWindowsPartitionOfDisk(inventory, disk.diskNumber);
+    uint32_t windowsPartition = FindWindowsPartitionOfDisk(env, inventory, disk.diskNumber);
     for (uint32_t i = 0; i < slots; ++i) {
       PartitionRecord& slot = disk.partitions[i];
       bool isWindows = false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system/system_environment.h"
+
 namespace lwp {
 
 class DiskInventory;
@@ -27,7 +29,7 @@ struct BootScanMark {
 
 // Runs once per mark (later calls with the same mark do nothing).
 // Marks the Windows partitions in `inventory` when inside WinPE.
-void StartupBootScan(DiskInventory& inventory, BootScanMark& mark);
+void StartupBootScan(const SystemEnvironment& env, DiskInventory& inventory, BootScanMark& mark);
 
 // The drive letter of the partition the loader's installation record names, or 0. A record
 // whose partition is gone loses its two values (the key stays).
@@ -35,12 +37,13 @@ char16_t CheckInstallRecord(const DiskInventory& inventory, const std::u16string
 
 // The partition number a Windows loader object of the mounted store boots, or 0; `diskNumber`
 // (when given) receives the number of the disk that partition lies on.
-uint32_t FindWindowsLoaderPartition(const DiskInventory& inventory, const std::u16string& guidText,
-                                    int32_t* diskNumber = nullptr);
+uint32_t FindWindowsLoaderPartition(const SystemEnvironment& env, const DiskInventory& inventory,
+                                    const std::u16string& guidText, int32_t* diskNumber = nullptr);
 // The partition number of the Windows that the disk's boot partition's store boots, or 0.
-uint32_t FindWindowsPartitionOfDisk(const DiskInventory& inventory, int32_t diskNumber);
+uint32_t FindWindowsPartitionOfDisk(const SystemEnvironment& env, const DiskInventory& inventory,
+                                    int32_t diskNumber);
 // Sets holdsWindows on one partition per disk: the one its store boots, or else the first
 // holding a Windows installation.
-void MarkWindowsPartitions(DiskInventory& inventory);
+void MarkWindowsPartitions(const SystemEnvironment& env, DiskInventory& inventory);
 
 }  // namespace lwp

@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/package_folder.h"
-#include "system/path_table.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
 #include "text/format.h"
@@ -17,8 +16,8 @@ namespace lwp {
 namespace {
 
 struct EfiTarget {
-  const char16_t* path;  // on the boot partition
-  PathSlot source;       // the package file it gets
+  const char16_t* path;                  // on the boot partition
+  std::u16string PackagePaths::*source;  // the package file it gets
   const char16_t* backupName;
   bool fallback;  // the path the firmware tries when its own boot entries fail
 };
@@ -26,11 +25,11 @@ struct EfiTarget {
 // The primary boot manager first: while the fallback still holds the original, a firmware that
 // cannot start the new primary still finds a whole boot manager.
 constexpr EfiTarget kTargets[] = {
-    {u"\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi", PathSlot::WinPeBootmgfwPath, u"original-Bootmgfw.efi",
+    {u"\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi", &PackagePaths::bootmgfw, u"original-Bootmgfw.efi",
      false},
-    {u"\\EFI\\MicroSoft\\Boot\\Bootmgr.efi", PathSlot::WinPeBootmgrPath, u"original-Bootmgr.efi",
+    {u"\\EFI\\MicroSoft\\Boot\\Bootmgr.efi", &PackagePaths::bootmgr, u"original-Bootmgr.efi",
      false},
-    {u"\\EFI\\Boot\\Bootx64.EFI", PathSlot::WinPeBootmgfwPath, u"original-Bootx64.EFI", true},
+    {u"\\EFI\\Boot\\Bootx64.EFI", &PackagePaths::bootmgfw, u"original-Bootx64.EFI", true},
 };
 
 // A new copy beside its target (on the same volume, so that a rename puts it in place), and a
@@ -44,8 +43,9 @@ std::u16string TargetPath(char16_t letter, const EfiTarget& t) {
   return Format(u"%c:%s", {letter, t.path});
 }
 
-std::u16string BackupPath(const EfiTarget& t) {
-  return FolderOfPackageFile(CopyPath(PathSlot::WinPeBootmgfwPath)) + u"\\" + t.backupName;
+// The originals are kept in the package folder, beside the files that replaced them.
+std::u16string BackupPath(const PackagePaths& packages, const EfiTarget& t) {
+  return FolderOfPackageFile(packages.bootmgfw) + u"\\" + t.backupName;
 }
 
 std::u16string Staged(const std::u16string& target) {
@@ -168,8 +168,9 @@ StepResult Replace(const std::u16string& target, const std::string& bytes, Step 
 }
 
 const std::string* PackageBytesFor(
-    const EfiTarget& t, const std::vector<std::pair<std::u16string, std::string>>& package) {
-  const std::u16string source = CopyPath(t.source);
+    const PackagePaths& packages, const EfiTarget& t,
+    const std::vector<std::pair<std::u16string, std::string>>& package) {
+  const std::u16string& source = packages.*t.source;
   for (const auto& [path, bytes] : package)
     if (path == source)
       return &bytes;
@@ -178,15 +179,13 @@ const std::string* PackageBytesFor(
 
 }  // namespace
 
-bool ShouldRefreshEfiBootManager(char16_t bootLetter) {
-  const SystemEnvironment& env = Environment();
+bool ShouldRefreshEfiBootManager(const SystemEnvironment& env, char16_t bootLetter) {
   return env.firmwareIsUefi && DriveLetterExists(bootLetter) && env.windowsMajor() == 6 &&
          env.windowsMinor() == 1;
 }
 
-StepResult CheckAndHoldEfiSources(HeldPackageFiles& held) {
-  const std::vector<std::u16string> sources = {CopyPath(PathSlot::WinPeBootmgfwPath),
-                                               CopyPath(PathSlot::WinPeBootmgrPath)};
+StepResult CheckAndHoldEfiSources(const PackagePaths& packages, HeldPackageFiles& held) {
+  const std::vector<std::u16string> sources = {packages.bootmgfw, packages.bootmgr};
   if (StepResult checked = CheckAndHoldPackageFiles(sources, held); !checked)
     return checked;
   // The manifest's CRC says the file is the one listed, not that it can start this PC: a file of
@@ -200,7 +199,7 @@ StepResult CheckAndHoldEfiSources(HeldPackageFiles& held) {
   return {};
 }
 
-StepResult RecoverEfiLeftovers(char16_t bootLetter,
+StepResult RecoverEfiLeftovers(const PackagePaths& packages, char16_t bootLetter,
                                const std::vector<std::pair<std::u16string, std::string>>& package) {
   bool changed = false;
   for (const EfiTarget& t : kTargets) {
@@ -213,8 +212,8 @@ StepResult RecoverEfiLeftovers(char16_t bootLetter,
       } else {
         // The rename was cut between taking the old name away and giving it the new file.
         const std::optional<std::string> staged = ReadFileBytes(Staged(target));
-        const std::optional<std::string> original = ReadBackup(BackupPath(t));
-        const std::string* fresh = PackageBytesFor(t, package);
+        const std::optional<std::string> original = ReadBackup(BackupPath(packages, t));
+        const std::string* fresh = PackageBytesFor(packages, t, package);
         const bool whole =
             staged && ((original && *staged == *original) || (fresh && *staged == *fresh));
         if (whole) {
@@ -223,12 +222,12 @@ StepResult RecoverEfiLeftovers(char16_t bootLetter,
         } else if (original) {
           if (StepResult restored = Replace(target, *original, Step::EfiRestore); !restored)
             return restored;
-          SetKeptAttributes(target, KeptAttributesOf(BackupPath(t)));
+          SetKeptAttributes(target, KeptAttributesOf(BackupPath(packages, t)));
         }
         // Else nothing says the staged copy is whole: it stays for a person to judge.
       }
     }
-    const std::u16string side = BackupPath(t) + kSideSuffix;
+    const std::u16string side = BackupPath(packages, t) + kSideSuffix;
     if (Exists(side) && !DeletePackageFile(side))
       return LastFailure(Step::EfiBackup);
   }
@@ -262,7 +261,7 @@ void EfiRefresh::Undo() {
   // needed stays for the remove.
   for (const auto& [path, bytes] : newBackups_) {
     for (const EfiTarget& t : kTargets)
-      if (BackupPath(t) == path && ReadFileBytes(TargetPath(letter_, t)) == bytes)
+      if (BackupPath(packages_, t) == path && ReadFileBytes(TargetPath(letter_, t)) == bytes)
         DeleteBackup(path);
   }
   replaced_.clear();
@@ -276,17 +275,17 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
   // Held until the copies are made: no one can write, rename or delete them meanwhile, so the
   // bytes read here are the checked ones, and each copy is compared with them as it is read back.
   HeldPackageFiles held;
-  if (StepResult checked = CheckAndHoldEfiSources(held); !checked)
+  if (StepResult checked = CheckAndHoldEfiSources(packages_, held); !checked)
     return checked;
   std::vector<std::pair<std::u16string, std::string>> package;
-  for (PathSlot slot : {PathSlot::WinPeBootmgfwPath, PathSlot::WinPeBootmgrPath}) {
-    Handle* file = held.Find(CopyPath(slot));
+  for (const std::u16string* source : {&packages_.bootmgfw, &packages_.bootmgr}) {
+    Handle* file = held.Find(*source);
     std::optional<std::string> bytes = file ? ReadWhole(*file) : std::nullopt;
     if (!bytes)
       return LastFailure(Step::PackageRead);
-    package.emplace_back(CopyPath(slot), std::move(*bytes));
+    package.emplace_back(*source, std::move(*bytes));
   }
-  if (StepResult recovered = RecoverEfiLeftovers(bootLetter, package); !recovered)
+  if (StepResult recovered = RecoverEfiLeftovers(packages_, bootLetter, package); !recovered)
     return recovered;
 
   struct Planned {
@@ -307,7 +306,7 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
   // that was missing before.
   for (const EfiTarget& t : kTargets) {
     const std::u16string target = TargetPath(bootLetter, t);
-    const std::string* bytes = PackageBytesFor(t, package);
+    const std::string* bytes = PackageBytesFor(packages_, t, package);
     bool missing = false;
     std::optional<std::string> current = ReadFileBytes(target, &missing);
     if (!current && !missing)
@@ -318,10 +317,11 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
     if (current) {
       attributes = KeptAttributesOf(target);
       bool made = false;
-      if (StepResult kept = KeepOriginal(BackupPath(t), *current, attributes, &made); !kept)
+      if (StepResult kept = KeepOriginal(BackupPath(packages_, t), *current, attributes, &made);
+          !kept)
         return fail(kept);
       if (made)
-        newBackups_.emplace_back(BackupPath(t), *current);
+        newBackups_.emplace_back(BackupPath(packages_, t), *current);
     }
     plan.push_back({&t, target, bytes, std::move(current), attributes});
   }
@@ -347,29 +347,29 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
   return {};
 }
 
-StepResult RefreshEfiBootManager(char16_t bootLetter) {
-  EfiRefresh refresh;
+StepResult RefreshEfiBootManager(const PackagePaths& packages, char16_t bootLetter) {
+  EfiRefresh refresh(packages);
   StepResult applied = refresh.Apply(bootLetter);
   if (applied)
     refresh.Keep();
   return applied;
 }
 
-EfiRestoreOutcome RestoreEfiOriginals(char16_t bootLetter) {
+EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t bootLetter) {
   EfiRestoreOutcome outcome;
   auto left = [&](const std::u16string& note) {
     outcome.notes.push_back(note);
     outcome.complete = false;
   };
   bool anyKept = false;
-  for (const EfiTarget& t : kTargets) anyKept |= Exists(BackupPath(t));
+  for (const EfiTarget& t : kTargets) anyKept |= Exists(BackupPath(packages, t));
   if (!anyKept)
     return outcome;
   if (!DriveLetterExists(bootLetter)) {
     left(u"EFI boot manager originals kept in the package folder: the boot drive is missing");
     return outcome;
   }
-  if (StepResult recovered = RecoverEfiLeftovers(bootLetter, {}); !recovered) {
+  if (StepResult recovered = RecoverEfiLeftovers(packages, bootLetter, {}); !recovered) {
     left(u"EFI boot manager originals kept: " + recovered.Text());
     return outcome;
   }
@@ -378,7 +378,7 @@ EfiRestoreOutcome RestoreEfiOriginals(char16_t bootLetter) {
     for (const EfiTarget& t : kTargets) {
       if (t.fallback != fallback)
         continue;
-      const std::optional<std::string> original = ReadBackup(BackupPath(t));
+      const std::optional<std::string> original = ReadBackup(BackupPath(packages, t));
       if (!original)
         continue;
       const std::u16string target = TargetPath(bootLetter, t);
@@ -388,7 +388,7 @@ EfiRestoreOutcome RestoreEfiOriginals(char16_t bootLetter) {
         left(Format(u"could not put back %s: %s", {target, restored.Text()}));
         continue;
       }
-      SetKeptAttributes(target, KeptAttributesOf(BackupPath(t)));
+      SetKeptAttributes(target, KeptAttributesOf(BackupPath(packages, t)));
       outcome.notes.push_back(u"put back the original " + target);
       putBack = true;
     }
@@ -400,7 +400,7 @@ EfiRestoreOutcome RestoreEfiOriginals(char16_t bootLetter) {
   }
   // A kept copy goes only once its target holds it, on the disk.
   for (const EfiTarget& t : kTargets) {
-    const std::u16string path = BackupPath(t);
+    const std::u16string path = BackupPath(packages, t);
     const std::optional<std::string> original = ReadBackup(path);
     if (!original || ReadFileBytes(TargetPath(bootLetter, t)) != original)
       continue;

@@ -18,22 +18,23 @@
 
 #include "package/package_check.h"
 #include "system/step_result.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
 // The callers' condition: UEFI firmware, a present boot drive, Windows 6.1.
-bool ShouldRefreshEfiBootManager(char16_t bootLetter);
+bool ShouldRefreshEfiBootManager(const SystemEnvironment& env, char16_t bootLetter);
 
 // Checks the package's two boot manager files (bootmgfw.efi, bootmgr.efi) against the local
 // manifest and holds them (package/package_check.h), then requires each to be a PE image for the
 // firmware's machine (EfiNotPeImage): a file that would leave the PC unable to start fails here.
-StepResult CheckAndHoldEfiSources(HeldPackageFiles& held);
+StepResult CheckAndHoldEfiSources(const PackagePaths& packages, HeldPackageFiles& held);
 
 // The boot manager files replaced with the package's for an install that is still going on: a
 // refresh that goes without Keep() (the install failed after it) puts back every file it changed.
 class EfiRefresh {
  public:
-  EfiRefresh() = default;
+  explicit EfiRefresh(const PackagePaths& packages) : packages_(packages) {}
   EfiRefresh(const EfiRefresh&) = delete;
   EfiRefresh& operator=(const EfiRefresh&) = delete;
   ~EfiRefresh();
@@ -55,20 +56,21 @@ class EfiRefresh {
   };
   void Undo();
 
+  PackagePaths packages_;
   char16_t letter_ = 0;
   std::vector<Replaced> replaced_;
   std::vector<std::pair<std::u16string, std::string>> newBackups_;  // path, bytes
 };
 
 // An EfiRefresh applied and kept at once.
-StepResult RefreshEfiBootManager(char16_t bootLetter);
+StepResult RefreshEfiBootManager(const PackagePaths& packages, char16_t bootLetter);
 
 // What a refresh or a restore stopped halfway left beside the targets, settled by content: a
 // staged copy beside a target that is there goes (the target is whole: it only ever changes by
 // rename); a target that is missing gets its staged copy when that is the package's checked file
 // or the kept original, else the kept original. A half-written backup goes. `package` holds the
 // checked package files' bytes by source path, when the caller holds them.
-StepResult RecoverEfiLeftovers(char16_t bootLetter,
+StepResult RecoverEfiLeftovers(const PackagePaths& packages, char16_t bootLetter,
                                const std::vector<std::pair<std::u16string, std::string>>& package);
 
 // For the remove: every target whose original is kept gets it back (in the same flushed steps
@@ -77,6 +79,6 @@ struct EfiRestoreOutcome {
   std::vector<std::u16string> notes;
   bool complete = true;  // every kept original is back and its copy gone
 };
-EfiRestoreOutcome RestoreEfiOriginals(char16_t bootLetter);
+EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t bootLetter);
 
 }  // namespace lwp

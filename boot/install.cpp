@@ -26,7 +26,8 @@ void TakeBack(const StoreCheckpoint& checkpoint, const char16_t* after) {
 // boot: an earlier install's entry, or a new one written into the store, or else made with the
 // boot editor from the store as it was. The record goes in before the entry changes anything,
 // except on the boot editor's path, where the editor makes the loader's key.
-StepResult PlaceEntry(const DiskInventory& inventory, char16_t storeLetter, char16_t ramdiskLetter,
+StepResult PlaceEntry(const SystemEnvironment& env, const DiskInventory& inventory,
+                      char16_t storeLetter, char16_t ramdiskLetter,
                       const StoreCheckpoint& checkpoint, const EntryRecordWriter& writeRecord,
                       std::u16string& loaderKey) {
   if (std::optional<std::u16string> existing = FindWinPeEntry(inventory)) {
@@ -42,14 +43,14 @@ StepResult PlaceEntry(const DiskInventory& inventory, char16_t storeLetter, char
                             WriteIntegerElement(kBootManagerObject, element::kTimeout, 3));
   }
   StepResult written =
-      WriteWinPeEntryObjects(inventory, storeLetter, ramdiskLetter, loaderKey, writeRecord);
+      WriteWinPeEntryObjects(env, inventory, storeLetter, ramdiskLetter, loaderKey, writeRecord);
   if (written)
     return written;
   // The boot editor starts from the store as it was, not from the objects a writer left half
   // made. When it fails too, the store writer's failure is reported: it names the first cause.
   TakeBack(checkpoint, u"the store writer failed");
   LogStep(u"boot entry written into the store", false, written.Text());
-  StepResult edited = WriteWinPeEntryWithBootEditor(storeLetter, ramdiskLetter, loaderKey);
+  StepResult edited = WriteWinPeEntryWithBootEditor(env, storeLetter, ramdiskLetter, loaderKey);
   LogStep(u"boot entry made with the boot editor", bool(edited), edited.Text());
   if (!edited)
     return written;
@@ -58,8 +59,8 @@ StepResult PlaceEntry(const DiskInventory& inventory, char16_t storeLetter, char
 
 }  // namespace
 
-StepResult CheckAndHoldInstallFiles(char16_t storeLetter, char16_t ramdiskLetter,
-                                    HeldPackageFiles& held) {
+StepResult CheckAndHoldInstallFiles(const SystemEnvironment& env, char16_t storeLetter,
+                                    char16_t ramdiskLetter, HeldPackageFiles& held) {
   // The entry starts WinPE from the image and the SDI file on the RAM disk's drive: a one-time
   // boot into a missing, partial or changed file leaves the machine at an error screen.
   StepResult checked = CheckAndHoldPackageFiles({Format(u"%c:%s", {ramdiskLetter, kWinPeImagePath}),
@@ -67,26 +68,27 @@ StepResult CheckAndHoldInstallFiles(char16_t storeLetter, char16_t ramdiskLetter
                                                 held);
   // The refresh checks its files again as it copies them; checking them here too lets a bad one
   // stop the install before the store is touched, instead of after the entry stands.
-  if (checked && ShouldRefreshEfiBootManager(storeLetter))
-    checked = CheckAndHoldEfiSources(held);
+  if (checked && ShouldRefreshEfiBootManager(env, storeLetter))
+    checked = CheckAndHoldEfiSources(env.packages(), held);
   return checked;
 }
 
-StepResult InstallWinPe(const DiskInventory& inventory, char16_t storeLetter,
-                        char16_t ramdiskLetter) {
+StepResult InstallWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
+                        char16_t storeLetter, char16_t ramdiskLetter) {
   HeldPackageFiles held;
-  if (StepResult checked = CheckAndHoldInstallFiles(storeLetter, ramdiskLetter, held); !checked)
+  if (StepResult checked = CheckAndHoldInstallFiles(env, storeLetter, ramdiskLetter, held);
+      !checked)
     return checked;
-  return InstallCheckedWinPe(inventory, storeLetter, ramdiskLetter, held, {});
+  return InstallCheckedWinPe(env, inventory, storeLetter, ramdiskLetter, held, {});
 }
 
-StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLetter,
-                               char16_t ramdiskLetter, const HeldPackageFiles&,
-                               const EntryRecordWriter& writeRecord,
+StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
+                               char16_t storeLetter, char16_t ramdiskLetter,
+                               const HeldPackageFiles&, const EntryRecordWriter& writeRecord,
                                const EntryPlacedHook& entryPlaced) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
-  if (StepResult mounted = EnsureStoreMounted(storeLetter); !mounted)
+  if (StepResult mounted = EnsureStoreMounted(env, storeLetter); !mounted)
     return mounted;
   // A failure must leave the store as it was, so its state is taken first; a store whose state
   // cannot be read is not changed at all.
@@ -96,19 +98,19 @@ StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLet
 
   std::u16string loaderKey;
   StepResult result =
-      PlaceEntry(inventory, storeLetter, ramdiskLetter, *checkpoint, writeRecord, loaderKey);
+      PlaceEntry(env, inventory, storeLetter, ramdiskLetter, *checkpoint, writeRecord, loaderKey);
   // Windows 7's own EFI boot manager cannot start a RAM disk entry: the package's must be in
   // place before the next start is pointed at the entry. A refresh that fails leaves the boot
   // manager files as they were, and so does an install that fails after it (the refresh is only
   // kept once the install stands).
-  EfiRefresh refresh;
-  if (result && ShouldRefreshEfiBootManager(storeLetter))
+  EfiRefresh refresh(env.packages());
+  if (result && ShouldRefreshEfiBootManager(env, storeLetter))
     result = refresh.Apply(storeLetter);
   if (result && entryPlaced)
     entryPlaced(loaderKey);
   // The last change: from here on the next start is WinPE's.
   if (result)
-    result = SetBootSequence(loaderKey);
+    result = SetBootSequence(env, loaderKey);
   if (!result) {
     TakeBack(*checkpoint, u"the install failed");
     return result;

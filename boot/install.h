@@ -7,6 +7,7 @@
 #include "boot/winpe_entry.h"
 #include "package/package_check.h"
 #include "system/step_result.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -16,8 +17,8 @@ class DiskInventory;
 // (package/package_check.h): the image and the SDI file on the RAM disk's drive, and, when the
 // install will refresh the EFI boot manager, its two files (CheckAndHoldEfiSources). A failure
 // names the file check that failed; nothing is changed.
-StepResult CheckAndHoldInstallFiles(char16_t storeLetter, char16_t ramdiskLetter,
-                                    HeldPackageFiles& held);
+StepResult CheckAndHoldInstallFiles(const SystemEnvironment& env, char16_t storeLetter,
+                                    char16_t ramdiskLetter, HeldPackageFiles& held);
 
 // Called with the loader's GUID text once the entry and all it needs are in place, right before
 // the entry becomes the one-time next boot.
@@ -28,9 +29,9 @@ using EntryPlacedHook = std::function<void(const std::u16string& loaderKey)>;
 // key before anything else of the entry (with its options object's GUID), into a reused entry
 // before it is listed again, and into the boot editor's entry once the editor made it (the
 // options object's GUID empty); a failure fails the install, which takes back the store.
-StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLetter,
-                               char16_t ramdiskLetter, const HeldPackageFiles& held,
-                               const EntryRecordWriter& writeRecord,
+StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
+                               char16_t storeLetter, char16_t ramdiskLetter,
+                               const HeldPackageFiles& held, const EntryRecordWriter& writeRecord,
                                const EntryPlacedHook& entryPlaced = {});
 
 // Makes the WinPE entry the next start, in this order: reuses a usable entry (in the display
@@ -42,7 +43,7 @@ StepResult InstallCheckedWinPe(const DiskInventory& inventory, char16_t storeLet
 // it was (store_rollback.h) before the answer, and a failed refresh leaves the boot manager files
 // as they were. A failure is the store writer's when the boot editor failed as well, or the check
 // of the package files (CheckAndHoldInstallFiles), made first and held throughout.
-StepResult InstallWinPe(const DiskInventory& inventory, char16_t storeLetter,
-                        char16_t ramdiskLetter);
+StepResult InstallWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
+                        char16_t storeLetter, char16_t ramdiskLetter);
 
 }  // namespace lwp

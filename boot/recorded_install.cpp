@@ -52,12 +52,13 @@ void SaveCopy(char16_t packageLetter) {
 
 }  // namespace
 
-StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t storeLetter,
-                                  char16_t ramdiskLetter) {
+StepResult InstallWinPeWithRecord(const SystemEnvironment& env, const DiskInventory& inventory,
+                                  char16_t storeLetter, char16_t ramdiskLetter) {
   // The files are checked before anything is recorded or copied, and held until the record is
   // written: a package that fails leaves the store and the package folder as they were.
   HeldPackageFiles held;
-  if (StepResult checked = CheckAndHoldInstallFiles(storeLetter, ramdiskLetter, held); !checked) {
+  if (StepResult checked = CheckAndHoldInstallFiles(env, storeLetter, ramdiskLetter, held);
+      !checked) {
     LogStep(u"check of the package files", false, checked.Text());
     return checked;
   }
@@ -68,7 +69,7 @@ StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t store
   // install itself finds the store exactly as it would have.
   std::optional<StoreBefore> before;
   {
-    MountedStore store(storeLetter);
+    MountedStore store(env, storeLetter);
     if (store) {
       before = StateBeforeInstall();
       SaveCopy(ramdiskLetter);
@@ -90,7 +91,7 @@ StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t store
     return written ? StepResult() : StepResult::Failed(Step::EntryRecord);
   };
   const StepResult installed =
-      InstallCheckedWinPe(inventory, storeLetter, ramdiskLetter, held, writeRecord);
+      InstallCheckedWinPe(env, inventory, storeLetter, ramdiskLetter, held, writeRecord);
   LogStep(Format(u"boot entry (store of %c:, WinPE on %c:)", {storeLetter, ramdiskLetter}),
           bool(installed), installed.Text());
   return installed;

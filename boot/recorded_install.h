@@ -4,6 +4,7 @@
 #pragma once
 
 #include "system/step_result.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -12,7 +13,7 @@ class DiskInventory;
 // InstallWinPe with the record around it; answers what InstallWinPe answered. The package files
 // are checked and held first (CheckAndHoldInstallFiles): a failure there records and changes
 // nothing. A record or copy that cannot be made is logged and never stops the install.
-StepResult InstallWinPeWithRecord(const DiskInventory& inventory, char16_t storeLetter,
-                                  char16_t ramdiskLetter);
+StepResult InstallWinPeWithRecord(const SystemEnvironment& env, const DiskInventory& inventory,
+                                  char16_t storeLetter, char16_t ramdiskLetter);
 
 }  // namespace lwp

@@ -223,9 +223,9 @@ void DeleteOurObjects(const OurObjects& ours, RemoveOutcome& outcome) {
 
 }  // namespace
 
-RemoveOutcome RemoveWinPeFromStore(const DiskInventory& inventory) {
+RemoveOutcome RemoveWinPeFromStore(const SystemEnvironment& env, const DiskInventory& inventory) {
   RemoveOutcome outcome;
-  outcome.storeMounted = bool(MountSystemStore(inventory));
+  outcome.storeMounted = bool(MountSystemStore(env, inventory));
   if (!outcome.storeMounted) {
     outcome.notes.push_back(u"no boot store could be mounted: nothing was changed");
     return outcome;

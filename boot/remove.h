@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "system/system_environment.h"
+
 namespace lwp {
 
 class DiskInventory;
@@ -25,6 +27,6 @@ struct RemoveOutcome {
 // point leaves a store that starts and that a second run finishes: the recorded settings and the
 // lists first, the objects only once those are back (each options object before its loader,
 // each object's record last). Running it again on a store with nothing of ours changes nothing.
-RemoveOutcome RemoveWinPeFromStore(const DiskInventory& inventory);
+RemoveOutcome RemoveWinPeFromStore(const SystemEnvironment& env, const DiskInventory& inventory);
 
 }  // namespace lwp

@@ -148,12 +148,12 @@ StepResult WriteLoaderObject(const std::u16string& loaderKey, const Guid& option
 
 }  // namespace
 
-StepResult WriteWinPeEntryObjects(const DiskInventory& inventory, char16_t storeLetter,
-                                  char16_t ramdiskLetter, std::u16string& loaderKey,
-                                  const EntryRecordWriter& writeRecord) {
+StepResult WriteWinPeEntryObjects(const SystemEnvironment& env, const DiskInventory& inventory,
+                                  char16_t storeLetter, char16_t ramdiskLetter,
+                                  std::u16string& loaderKey, const EntryRecordWriter& writeRecord) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
-  if (StepResult mounted = EnsureStoreMounted(storeLetter); !mounted)
+  if (StepResult mounted = EnsureStoreMounted(env, storeLetter); !mounted)
     return mounted;
   // Both device elements name the RAM disk's partition by the identifiers the boot manager
   // matches; without them the entry could never boot, so nothing is written.
@@ -181,13 +181,14 @@ StepResult WriteWinPeEntryObjects(const DiskInventory& inventory, char16_t store
   return {};
 }
 
-StepResult WriteWinPeEntry(const DiskInventory& inventory, char16_t storeLetter,
-                           char16_t ramdiskLetter) {
+StepResult WriteWinPeEntry(const SystemEnvironment& env, const DiskInventory& inventory,
+                           char16_t storeLetter, char16_t ramdiskLetter) {
   std::u16string loaderKey;
-  if (StepResult written = WriteWinPeEntryObjects(inventory, storeLetter, ramdiskLetter, loaderKey);
+  if (StepResult written =
+          WriteWinPeEntryObjects(env, inventory, storeLetter, ramdiskLetter, loaderKey);
       !written)
     return written;
-  return SetBootSequence(loaderKey);
+  return SetBootSequence(env, loaderKey);
 }
 
 bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& s) {

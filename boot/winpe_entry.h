@@ -10,6 +10,7 @@
 #include "boot/partition_device_element.h"
 #include "boot/ramdisk_device_element.h"
 #include "system/step_result.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -36,13 +37,14 @@ using EntryRecordWriter =
 // any later moment leaves the way back in the loader's key. A failure names the step that
 // stopped the writing; what was written before it stays in the store for the caller to take
 // back (store_rollback.h).
-StepResult WriteWinPeEntryObjects(const DiskInventory& inventory, char16_t storeLetter,
-                                  char16_t ramdiskLetter, std::u16string& loaderKey,
+StepResult WriteWinPeEntryObjects(const SystemEnvironment& env, const DiskInventory& inventory,
+                                  char16_t storeLetter, char16_t ramdiskLetter,
+                                  std::u16string& loaderKey,
                                   const EntryRecordWriter& writeRecord = {});
 
 // WriteWinPeEntryObjects, then the new loader as the one-time next boot.
-StepResult WriteWinPeEntry(const DiskInventory& inventory, char16_t storeLetter,
-                           char16_t ramdiskLetter);
+StepResult WriteWinPeEntry(const SystemEnvironment& env, const DiskInventory& inventory,
+                           char16_t storeLetter, char16_t ramdiskLetter);
 
 // True when the object is a usable WinPE loader of this program: its devices name a present
 // partition of the inventory and the image file is there.

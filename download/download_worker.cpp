@@ -14,6 +14,7 @@
 #include "system/code_page.h"
 #include "system/package_folder.h"
 #include "system/path_table.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -36,7 +37,7 @@ StepResult End(DownloadTask& task, StepResult outcome) {
 DownloadTask MakeDownloadTask(DownloadSink* sink) {
   DownloadTask task;
   task.sink = sink;
-  const char16_t* manifest = PathOf(PathSlot::LocalManifestPath);
+  const std::u16string manifest = PathOnDrive(PathSlot::LocalManifestPath, WindowsDriveLetter());
   if (Sys().PathFileExists(manifest))
     task.manifestPath = manifest;
   return task;

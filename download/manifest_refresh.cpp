@@ -12,6 +12,7 @@
 #include "package/package_entry.h"
 #include "platform/platform.h"
 #include "system/path_table.h"
+#include "system/system_environment.h"
 #include "system/run_log.h"
 #include "text/wide.h"
 
@@ -92,7 +93,7 @@ bool ApplyMainEntry(const TiXmlElement* root) {
   // The remote manifest may only ever name the local manifest: any other path is treated as
   // missing, so nothing is deleted or written there.
   std::optional<std::u16string> path = ReadPackagePath(pathText);
-  if (!path || !EqualsIgnoreCase(*path, PathOf(PathSlot::LocalManifestPath)))
+  if (!path || !EqualsIgnoreCase(*path, PathOnDrive(PathSlot::LocalManifestPath, WindowsDriveLetter())))
     return false;
   std::optional<uint32_t> crc = ParseHexCrc(crcText);
   if (!crc)

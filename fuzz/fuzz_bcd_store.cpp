@@ -14,7 +14,6 @@
 #include "fuzz/bcd_records.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_machines.h"
-#include "system/path_table.h"
 #include "system/system_environment.h"
 
 namespace {
@@ -42,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PutBootFiles(machine, lwp::fuzz::WindowsLetter(shape));
   lwp::fuzz::PutStoreRecords(input, machine);
   lwp::ScopedPlatform scope(machine);
-  lwp::ResetPathTable();
-  lwp::Environment().firmwareIsUefi = shape.uefi;
+  lwp::SystemEnvironment env;
+  env.firmwareIsUefi = shape.uefi;
+  env.windowsDrive = lwp::fuzz::WindowsLetter(shape);
   std::unique_ptr<lwp::DiskInventory> inventory = lwp::DiskInventory::Build();
 
   lwp::FindWinPeEntry(*inventory);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   for (size_t i = 0; i < objects.size() && i < kObjectsChecked; ++i) {
     int32_t disk = -1;
-    lwp::FindWindowsLoaderPartition(*inventory, objects[i], &disk);
+    lwp::FindWindowsLoaderPartition(env, *inventory, objects[i], &disk);
     lwp::CheckInstallRecord(*inventory, objects[i]);
   }
   lwp::EnsureInDisplayOrder(kNewEntry);

@@ -11,7 +11,6 @@
 #include "disk/system_disk.h"
 #include "fuzz/disk_answers.h"
 #include "fuzz/fuzz_machines.h"
-#include "system/path_table.h"
 
 namespace {
 
@@ -69,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AnsweringMachine machine(answers);
   lwp::fuzz::BuildShape(machine, shape);
   lwp::ScopedPlatform scope(machine);
-  lwp::ResetPathTable();
   std::unique_ptr<lwp::DiskInventory> inventory = lwp::DiskInventory::Build();
   LookEverywhere(*inventory);
   // Removes the temporary letters the inventory defined, while the machine is still there.

@@ -16,7 +16,6 @@
 #include "download/manifest_refresh.h"
 #include "package/manifest.h"
 #include "platform/sim/sim_machine.h"
-#include "system/path_table.h"
 
 namespace {
 
@@ -30,8 +29,6 @@ struct ManifestMachine {
     c.letter = u'C';
     c.freeBytes = uint64_t{64} << 30;
     machine.AddVolume(c);
-    lwp::ResetPathTable();
-    lwp::SetPathDrive(lwp::PathSlot::LocalManifestPath, u'C');
   }
   lwp::SimMachine machine;
   lwp::ScopedPlatform scope;

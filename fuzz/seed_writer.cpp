@@ -21,7 +21,6 @@
 #include "fuzz/bcd_records.h"
 #include "fuzz/disk_answers.h"
 #include "fuzz/fuzz_machines.h"
-#include "system/path_table.h"
 #include "system/system_environment.h"
 #include "text/guid_text.h"
 #include "tools/publish/package_publisher.h"
@@ -89,13 +88,14 @@ bool WriteStoreSeed(const fs::path& corpus, uint8_t shapeIndex, const std::strin
   std::string name = "store-" + shape.name + "-" + fixture;
   if (install) {
     lwp::ScopedPlatform scope(machine);
-    lwp::ResetPathTable();
-    lwp::Environment().firmwareIsUefi = shape.uefi;
+    lwp::SystemEnvironment env;
+    env.firmwareIsUefi = shape.uefi;
+    env.windowsDrive = windows;
     std::unique_ptr<lwp::DiskInventory> built = lwp::DiskInventory::Build();
     lwp::DiskInventory& inventory = *built;
     char16_t boot = lwp::SystemDiskBootLetter(inventory);
     std::optional<std::u16string> loader;
-    if (lwp::WriteWinPeEntry(inventory, boot, windows))
+    if (lwp::WriteWinPeEntry(env, inventory, boot, windows))
       loader = lwp::FindWinPeEntry(inventory);
     const lwp::PartitionRecord* partition = inventory.FindPartitionByLetter(windows);
     if (!loader || !partition) {

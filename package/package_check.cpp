@@ -19,8 +19,7 @@ namespace {
 // The manifest is read as a package file too, and shared for reading only while it is read: a
 // link planted in its place must not lead the check to a list someone else wrote.
 std::optional<std::vector<PackageEntry>> ReadEntriesInUse(char16_t drive) {
-  std::u16string manifest = CopyPath(PathSlot::LocalManifestPath);
-  manifest[0] = drive;
+  const std::u16string manifest = PathOnDrive(PathSlot::LocalManifestPath, drive);
   TiXmlDocument document;
   if (!LoadScrambledPackageFile(document, manifest, win::FILE_SHARE_READ_))
     return std::nullopt;

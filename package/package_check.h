@@ -34,7 +34,7 @@ class HeldPackageFiles {
   std::vector<std::pair<std::u16string, std::unique_ptr<Handle>>> files_;
 };
 
-// Reads the local manifest (the path table's LocalManifestPath, on the drive of the file checked)
+// Reads the local manifest (LocalManifestPath on the drive of the file checked)
 // anew for every file, as a package file, opens each of `paths` as a package file with read
 // sharing only, checks its CRC-32 through that handle against the IMAGE in use whose PATH names
 // it, and adds it to `held`. An incomplete IMAGE in use fails the manifest, as it fails the

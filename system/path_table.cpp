@@ -1,7 +1,5 @@
 #include "system/path_table.h"
 
-#include <cstring>
-
 namespace lwp {
 
 namespace {
@@ -24,51 +22,22 @@ constexpr const char16_t* kTemplates[kSlotCount] = {
     u"x:\\WINPE\\bootmgfw.efi",
 };
 
-struct Table {
-  char16_t slots[kSlotCount][kMaxPath];
-  Table() { Fill(); }
-  void Fill() {
-    for (int i = 0; i < kSlotCount; ++i) {
-      std::memset(slots[i], 0, sizeof slots[i]);
-      for (size_t j = 0; kTemplates[i][j] && j + 1 < kMaxPath; ++j) slots[i][j] = kTemplates[i][j];
-    }
-  }
-};
-
-Table& TheTable() {
-  static Table table;
-  return table;
-}
-
-bool Valid(PathSlot slot) {
-  int i = static_cast<int>(slot);
-  return i >= 0 && i < kSlotCount;
-}
-
 }  // namespace
 
-void SetPathDrive(PathSlot slot, char16_t letter) {
-  if (Valid(slot))
-    TheTable().slots[static_cast<int>(slot)][0] = letter;
-}
-
-const char16_t* PathOf(PathSlot slot) {
-  return Valid(slot) ? TheTable().slots[static_cast<int>(slot)] : u"";
-}
-
-std::u16string CopyPath(PathSlot slot) {
-  return std::u16string(PathOf(slot));
-}
-
 std::u16string PathOnDrive(PathSlot slot, char16_t letter) {
-  std::u16string path = CopyPath(slot);
-  if (!path.empty())
-    path[0] = letter;
+  const int i = static_cast<int>(slot);
+  if (i < 0 || i >= kSlotCount)
+    return {};
+  std::u16string path = kTemplates[i];
+  path[0] = letter;
   return path;
 }
 
-void ResetPathTable() {
-  TheTable().Fill();
+PackagePaths PackagePaths::OnDrive(char16_t windowsDrive) {
+  return {PathOnDrive(PathSlot::LocalManifestPath, windowsDrive),
+          PathOnDrive(PathSlot::DownloadFolderPath, windowsDrive),
+          PathOnDrive(PathSlot::WinPeBootmgrPath, windowsDrive),
+          PathOnDrive(PathSlot::WinPeBootmgfwPath, windowsDrive)};
 }
 
 }  // namespace lwp

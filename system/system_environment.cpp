@@ -22,11 +22,6 @@ const char16_t* const kPrivileges[] = {
 
 }  // namespace
 
-SystemEnvironment& Environment() {
-  static SystemEnvironment environment;
-  return environment;
-}
-
 uint32_t SystemEnvironment::windowsMajor() const {
   return Sys().ReadKernelSharedData().ntMajorVersion;
 }
@@ -62,12 +57,16 @@ bool ProbeFirmwareIsUefi() {
   return error != win::ERROR_INVALID_FUNCTION_;
 }
 
-int InitSystemEnvironment() {
+void EnableProgramPrivileges() {
   for (const char16_t* privilege : kPrivileges) EnablePrivilege(privilege);
-  SystemEnvironment& environment = Environment();
+}
+
+SystemEnvironment ReadSystemEnvironment() {
+  SystemEnvironment environment;
   environment.firmwareIsUefi = ProbeFirmwareIsUefi();
   environment.insideWinPE = DetectWinPE();
-  return 1;
+  environment.windowsDrive = WindowsDriveLetter();
+  return environment;
 }
 
 }  // namespace lwp

@@ -3,12 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "system/path_table.h"
 
 namespace lwp {
 
+// Read once as the program starts (ReadSystemEnvironment) and handed to the steps that decide on
+// it as a plain value: tests describe another machine by building another one.
 struct SystemEnvironment {
   bool firmwareIsUefi = false;  // false: legacy BIOS
   bool insideWinPE = false;
+  char16_t windowsDrive = 0;  // WindowsDriveLetter() at start-up
+
+  // The package's places on the running Windows' drive.
+  PackagePaths packages() const { return PackagePaths::OnDrive(windowsDrive); }
+  // The system's boot editor, in the running Windows' System32.
+  std::u16string bootEditor() const { return PathOnDrive(PathSlot::BootEditorPath, windowsDrive); }
 
   // The running kernel's version, read from its shared data page on every call (it cannot
   // change during a run).
@@ -17,16 +28,17 @@ struct SystemEnvironment {
   uint32_t windowsBuild() const;
 };
 
-// The process's facts, filled once by InitSystemEnvironment and only read afterwards.
-SystemEnvironment& Environment();
-
 // The drive letter of the running Windows: the first unit of the kernel's system root (0 when
 // the kernel reports none).
 char16_t WindowsDriveLetter();
 
-// Enables the privileges the disk, boot-store and restart work needs, probes the firmware mode
-// and decides whether the program runs inside WinPE. Always answers 1.
-int InitSystemEnvironment();
+// Enables the privileges the disk, boot-store and restart work needs; one the token lacks
+// simply stays off.
+void EnableProgramPrivileges();
+
+// Probes the firmware mode, decides whether the program runs inside WinPE and reads the Windows
+// drive.
+SystemEnvironment ReadSystemEnvironment();
 
 // Enables one privilege in the process token; false for a null name or any failing step. A
 // privilege the token does not hold is not detected (the adjust call itself succeeds).

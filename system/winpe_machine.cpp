@@ -6,7 +6,7 @@
 
 namespace lwp {
 
-StepResult CheckMachineStartsWinPe() {
+StepResult CheckMachineStartsWinPe(const SystemEnvironment& env) {
   const uint16_t machine = Sys().NativeMachine();
   if (machine == win::IMAGE_FILE_MACHINE_AMD64_)
     return {};
@@ -16,7 +16,7 @@ StepResult CheckMachineStartsWinPe() {
     return StepResult::Failed(Step::MachineNotX86);
   // 32-bit Windows was started by 32-bit UEFI, which cannot run the x64 boot manager files,
   // whatever the processor can do.
-  if (Environment().firmwareIsUefi)
+  if (env.firmwareIsUefi)
     return StepResult::Failed(Step::MachineUefi32Bit);
   // On BIOS the boot manager is 32-bit code and the WinPE's own loader switches the processor
   // into 64-bit mode, which it must have.

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "system/step_result.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
 // Success when the WinPE can start here; otherwise the reason (MachineNotX86, MachineUefi32Bit,
 // MachineNoLongMode). Asks the platform only; changes nothing.
-StepResult CheckMachineStartsWinPe();
+StepResult CheckMachineStartsWinPe(const SystemEnvironment& env);
 
 // "x86", "x64", "ARM64", or the number ("machine 0x01C4") for the log.
 std::u16string MachineName(uint16_t machine);

@@ -49,7 +49,7 @@ TEST(PackagePlaces, TheDownloadFolderIsMadeForAdministratorsOrLeftAlone) {
         break;
     }
 
-    PreparePackagePlaces();
+    PreparePackagePlaces(ReadSystemEnvironment());
 
     if (c.made) {
       EXPECT_EQ(machine.GetFileAttributes(kDownloadFolder), win::FILE_ATTRIBUTE_DIRECTORY_);
@@ -81,7 +81,7 @@ TEST(PackagePlaces, AReplacedPackageFolderIsLoggedWithWhereItWent) {
   ASSERT_TRUE(machine.CreateDirectory(u"C:\\WINPE"));
   ASSERT_TRUE(machine.PutFile(u"C:\\WINPE\\localwinpe.log", "a user's log"));
 
-  PreparePackagePlaces();
+  PreparePackagePlaces(ReadSystemEnvironment());
 
   EXPECT_EQ(machine.FileBytes(u"C:\\WINPE.untrusted-1\\localwinpe.log"), "a user's log");
   std::string log = machine.FileBytes(u"C:\\WINPE\\localwinpe.log").value_or("");

@@ -114,13 +114,13 @@ TEST(BootSequence, HoldsExactlyTheOneEntry) {
   machine.Start(false);
   machine.m().PutRegValue(kSequence, u"Element", win::REG_MULTI_SZ_,
                           MultiStringBytes({Guid16(7), Guid16(8)}));
-  ASSERT_TRUE(SetBootSequence(Guid16(1)));
+  ASSERT_TRUE(SetBootSequence(machine.env, Guid16(1)));
   auto value = machine.m().RegValue(kSequence, u"Element");
   EXPECT_EQ(win::REG_MULTI_SZ_, value->type);
   EXPECT_EQ(MultiStringBytes({Guid16(1)}), value->data);
   EXPECT_EQ(80u, value->data.size());
   EXPECT_TRUE(machine.m().Processes().empty());
-  EXPECT_FALSE(SetBootSequence(u""));
+  EXPECT_FALSE(SetBootSequence(machine.env, u""));
 }
 
 TEST(BootSequence, FallsBackToTheBootEditorWhenTheStoreRefusesTheWrite) {
@@ -130,7 +130,7 @@ TEST(BootSequence, FallsBackToTheBootEditorWhenTheStoreRefusesTheWrite) {
     machine.Start();
     machine.m().CreateRegKey(kSequence);
     machine.m().SetRegDenyOpen(kSequence, true);
-    EXPECT_EQ(editorPresent, static_cast<bool>(SetBootSequence(kBiosFixtureLoader)));
+    EXPECT_EQ(editorPresent, static_cast<bool>(SetBootSequence(machine.env, kBiosFixtureLoader)));
     auto runs = machine.m().Processes();
     if (editorPresent) {
       ASSERT_EQ(1u, runs.size());
@@ -141,7 +141,7 @@ TEST(BootSequence, FallsBackToTheBootEditorWhenTheStoreRefusesTheWrite) {
                 machine.m().RegValue(kSequence, u"Element")->data);
     }
     // Text that is no GUID never reaches a command line.
-    EXPECT_FALSE(SetBootSequence(u"{x} /delete"));
+    EXPECT_FALSE(SetBootSequence(machine.env, u"{x} /delete"));
     EXPECT_EQ(editorPresent ? 1u : 0u, machine.m().Processes().size());
   }
 }
@@ -150,7 +150,7 @@ TEST(BootSequence, NeedsAMountedStore) {
   BootMachine machine({.uefi = false, .storeMounted = false});
   machine.Start(false);
   EXPECT_FALSE(IsStoreMounted());
-  EXPECT_FALSE(SetBootSequence(Guid16(1)));
+  EXPECT_FALSE(SetBootSequence(machine.env, Guid16(1)));
   EXPECT_TRUE(machine.m().Processes().empty());
 }
 
@@ -173,15 +173,13 @@ TEST(Mounting, TheSystemStoreIsMountedFromTheSystemDisksBootPartition) {
     BootMachine machine({.uefi = uefi, .storeMounted = false});
     machine.Start(false);
     EXPECT_FALSE(IsStoreMounted());
-    ASSERT_TRUE(MountSystemStore(machine.inventory()));
+    ASSERT_TRUE(MountSystemStore(machine.env, machine.inventory()));
     EXPECT_TRUE(IsStoreMounted());
     std::vector<SimCall> loads = machine.m().CallsNamed("RegLoadKey");
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].args.at(1), uefi ? "Z:\\EFI\\Microsoft\\Boot\\BCD" : "Z:\\Boot\\BCD");
-    // Mounting names the file without re-lettering the program's path table.
-    EXPECT_EQ(u'X', PathOf(uefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath)[0]);
     // Mounted already: nothing is loaded again.
-    EXPECT_TRUE(MountSystemStore(machine.inventory()));
+    EXPECT_TRUE(MountSystemStore(machine.env, machine.inventory()));
     EXPECT_EQ(1u, machine.m().CountCalls("RegLoadKey"));
   }
 }

@@ -46,24 +46,24 @@ TEST(RunBootEditor, StartsTheSlotsEditorHiddenAndFailsOnItsExitCode) {
   BootMachine machine;
   machine.Start();
   EXPECT_EQ(StepResult::ExitCodeError(Step::BootEditorCommand, 1),
-            RunBootEditor(u"bcdedit /no-such-command"));
+            RunBootEditor(machine.env, u"bcdedit /no-such-command"));
   auto runs = machine.m().Processes();
   ASSERT_EQ(1u, runs.size());
   EXPECT_EQ(u"C:\\Windows\\Sysnative\\bcdedit.exe", runs[0].applicationName);  // under WOW64
   EXPECT_EQ(u"bcdedit /no-such-command", runs[0].commandLine);
   EXPECT_EQ(win::SW_HIDE_, runs[0].showWindow);
-  EXPECT_TRUE(RunBootEditor(u"bcdedit /timeout 3"));
+  EXPECT_TRUE(RunBootEditor(machine.env, u"bcdedit /timeout 3"));
 
   // An exit code that cannot be read is no success.
   machine.m().FailCall("GetExitCodeProcess", win::ERROR_ACCESS_DENIED_);
   EXPECT_EQ(StepResult::WindowsError(Step::BootEditorCommand, win::ERROR_ACCESS_DENIED_),
-            RunBootEditor(u"bcdedit /timeout 3"));
+            RunBootEditor(machine.env, u"bcdedit /timeout 3"));
 }
 
 TEST(RunBootEditor, AMissingEditorFailsWithoutRunning) {
   BootMachine machine({.bootEditor = false});
   machine.Start();
-  EXPECT_FALSE(RunBootEditor(u"bcdedit /timeout 3"));
+  EXPECT_FALSE(RunBootEditor(machine.env, u"bcdedit /timeout 3"));
   EXPECT_TRUE(machine.m().Processes().empty());
 }
 
@@ -78,7 +78,7 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedEntryAndLeavesTheDefaultAndT
     machine.m().QueueGuid(TestGuid(401));
     machine.m().QueueGuid(TestGuid(402));
     std::u16string loader;
-    ASSERT_TRUE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C', loader));
+    ASSERT_TRUE(WriteWinPeEntryWithBootEditor(machine.env, machine.bootLetter, u'C', loader));
 
     const std::u16string optionsKey = GuidText(TestGuid(401)), loaderKey = GuidText(TestGuid(402));
     EXPECT_EQ(loaderKey, loader);
@@ -125,7 +125,7 @@ TEST(WriteWinPeEntryWithBootEditor, TheFirstRefusedCommandEndsIt) {
                               [](SimMachine&, const SimProcessRun&) { return 1u; });
   std::u16string loader;
   EXPECT_EQ(StepResult::ExitCodeError(Step::BootEditorCommand, 1),
-            WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C', loader));
+            WriteWinPeEntryWithBootEditor(machine.env, machine.bootLetter, u'C', loader));
   EXPECT_EQ(1u, machine.m().Processes().size());
   EXPECT_FALSE(loader.empty());
 }
@@ -135,22 +135,21 @@ TEST(WriteWinPeEntryWithBootEditor, FailsBeforeAnyCommandWithoutStoreLettersOrGu
   {
     BootMachine machine({.storeMounted = false});
     machine.Start(false);
-    SetPathDrive(PathSlot::BootEditorPath, u'C');
-    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(u'Z', u'C', loader));
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.env, u'Z', u'C', loader));
     EXPECT_TRUE(machine.m().Processes().empty());
   }
   {
     BootMachine machine;
     machine.Start();
-    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'Q', loader));
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.env, machine.bootLetter, u'Q', loader));
     for (int i = 0; i < 1000; ++i) machine.m().QueueGuid(*ParseGuidText(kBootManagerObject));
-    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C', loader));
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.env, machine.bootLetter, u'C', loader));
     EXPECT_TRUE(machine.m().Processes().empty());
   }
   {
     BootMachine machine({.bootEditor = false});
     machine.Start();
-    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.bootLetter, u'C', loader));
+    EXPECT_FALSE(WriteWinPeEntryWithBootEditor(machine.env, machine.bootLetter, u'C', loader));
   }
 }
 
@@ -173,8 +172,7 @@ TEST(BootEditor, UnderWow64TheOneInTheReal64BitSystem32IsStarted) {
   ASSERT_TRUE(Sys().IsWow64Process());
   ASSERT_FALSE(Sys().PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
 
-  SetPathDrive(PathSlot::BootEditorPath, u'C');
-  EXPECT_TRUE(RunBootEditor(u"bcdedit.exe /timeout 3"));
+  EXPECT_TRUE(RunBootEditor(StartEnvironment(), u"bcdedit.exe /timeout 3"));
   ASSERT_FALSE(machine->Processes().empty());
   EXPECT_EQ(machine->Processes().back().applicationName, u"C:\\Windows\\Sysnative\\bcdedit.exe");
 }

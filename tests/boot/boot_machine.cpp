@@ -1,4 +1,5 @@
 #include "tests/boot/boot_machine.h"
+#include "tests/support/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -106,14 +107,10 @@ void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t mi
   m.PutFile(at(u"config\\SYSTEM"), "hive");
 }
 
-void ResetProgramState() {
-  ResetPathTable();
-  Environment() = SystemEnvironment{};
-}
-
 BootMachine::BootMachine(const BootMachineSpec& shape) : spec_(shape) {
   RegisterSimBootEditor();
-  ResetProgramState();
+  env.firmwareIsUefi = shape.uefi;
+  env.windowsDrive = shape.windowsLetter;
   machine_.SetFirmwareUefi(shape.uefi);
   machine_.SetVersion(shape.major, shape.minor, shape.build);
   machine_.SetSystemRoot(Format(u"%c:\\Windows", {shape.windowsLetter}));
@@ -203,10 +200,7 @@ BootMachine::BootMachine(const BootMachineSpec& shape) : spec_(shape) {
                                        : win::IMAGE_FILE_MACHINE_I386_);
 }
 
-BootMachine::~BootMachine() {
-  inventory_.reset();
-  ResetProgramState();
-}
+BootMachine::~BootMachine() = default;
 
 DiskInventory& BootMachine::inventory() {
   if (!inventory_)
@@ -226,14 +220,10 @@ std::string BootMachine::FlushedStore() {
 }
 
 void BootMachine::Start(bool scan) {
-  InitSystemEnvironment();
+  env = StartEnvironment();
   bootLetter = inventory().BootPartitionLetter(0);
   if (scan)
-    StartupBootScan(inventory(), scanMark);
-  char16_t windows = WindowsDriveLetter();
-  for (PathSlot slot : {PathSlot::LocalManifestPath, PathSlot::WinPeBootmgrPath,
-                        PathSlot::WinPeBootmgfwPath, PathSlot::DownloadFolderPath})
-    SetPathDrive(slot, windows);
+    StartupBootScan(env, inventory(), scanMark);
 }
 
 }  // namespace lwp

@@ -12,6 +12,7 @@
 #include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
 #include "platform/sim/sim_machine.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -34,7 +35,7 @@ class BootMachine {
   ~BootMachine();
 
   // Starts the program's view of the machine as the main window would: system environment,
-  // disk inventory, the start-up boot scan and the once-lettered package paths.
+  // disk inventory and the start-up boot scan.
   void Start(bool scan = true);
 
   SimMachine& m() { return machine_; }
@@ -49,6 +50,8 @@ class BootMachine {
   std::string StoreHostFile() const;
   // The store as an independent reader sees its file (a loaded store is flushed first).
   std::string FlushedStore();
+  // The facts the program reads at start-up: before Start, those of the shape (outside WinPE).
+  SystemEnvironment env;
   // This machine's run's start-up scan (Start makes it unless told not to).
   BootScanMark scanMark;
   // Letter the inventory gave the boot partition (0 before Start).
@@ -74,8 +77,5 @@ void ListInManifest(SimMachine& m, char16_t letter, const std::vector<std::strin
 // The Windows files ProbeWindowsInstallation and the loader test look for, on `letter`.
 void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t minor,
                      uint16_t build);
-
-// Resets the process-wide state of the program (environment, path table).
-void ResetProgramState();
 
 }  // namespace lwp

@@ -12,6 +12,7 @@
 #include "system/system_environment.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
+#include "tests/support/machine.h"
 #include "text/format.h"
 #include "text/guid_text.h"
 
@@ -51,7 +52,7 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
       machine.Start(false);
       machine.m().QueueGuid(TestGuid(601));
       machine.m().QueueGuid(TestGuid(602));
-      ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
+      ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
       const std::u16string loader = GuidText(TestGuid(602));
       std::u16string text = c.ownPartition ? RecordText(machine.disk, machine.windowsPartition)
                                            : GuidText(TestGuid(77));
@@ -61,7 +62,7 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
       machine.m().PutRegString(RecordPath(loader), u"WDGUID", text);
 
       // The start-up scan checks the record of the entry it finds.
-      StartupBootScan(machine.inventory(), machine.scanMark);
+      StartupBootScan(machine.env, machine.inventory(), machine.scanMark);
       EXPECT_EQ(c.answer, CheckInstallRecord(machine.inventory(), loader));
       EXPECT_TRUE(machine.m().RegKeyExists(RecordPath(loader)));
       EXPECT_EQ(c.valuesKept, machine.m().RegValue(RecordPath(loader), u"WDGUID").has_value());
@@ -74,7 +75,7 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
 TEST(CheckInstallRecord, AnEntryWithoutARecordChangesNothing) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   auto loader = FindWinPeEntry(machine.inventory());
   auto before = machine.m().RegSubKeys(u"BCD00000000\\Objects\\" + *loader);
   EXPECT_EQ(0, CheckInstallRecord(machine.inventory(), *loader));
@@ -86,9 +87,8 @@ TEST(StartupBootScan, MountsTheSystemStoreOnceAndKeepsIt) {
   BootMachine machine({.storeMounted = false});
   machine.Start();
   EXPECT_TRUE(IsStoreMounted());
-  EXPECT_EQ(u"C:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
   size_t loads = machine.m().CountCalls("RegLoadKey");
-  StartupBootScan(machine.inventory(),
+  StartupBootScan(machine.env, machine.inventory(),
                   machine.scanMark);  // asked again by the workflow: nothing happens
   EXPECT_EQ(loads, machine.m().CountCalls("RegLoadKey"));
   EXPECT_EQ(0u, machine.m().CountCalls("RegUnLoadKey"));
@@ -103,7 +103,6 @@ class WinPeMachine {
     bool bitLocker = false;   // the EFI system partition's boot sector is marked
   };
   explicit WinPeMachine(std::vector<DiskSpec> disks) {
-    ResetProgramState();
     m.SetFirmwareUefi(true);
     m.SetSystemRoot(u"X:\\windows");
     m.SetVersion(10, 0, 19041);
@@ -117,10 +116,7 @@ class WinPeMachine {
     const char16_t letters[][2] = {{u'C', u'D'}, {u'E', u'F'}};
     for (uint32_t n = 0; n < disks.size(); ++n) AddDisk(n, disks[n], letters[n]);
   }
-  ~WinPeMachine() {
-    inventory_.reset();
-    ResetProgramState();
-  }
+  ~WinPeMachine() { inventory_.reset(); }
 
   // The inventory of this machine's run, built on first use.
   DiskInventory& inventory() {
@@ -193,6 +189,7 @@ class WinPeMachine {
   ScopedPlatform scope{m};
   std::vector<SimDisk> disks_;
   BootScanMark scanMark;
+  SystemEnvironment env;  // read by each test once the machine stands
 
  private:
   std::unique_ptr<DiskInventory> inventory_;
@@ -202,25 +199,25 @@ using Marks = std::vector<std::vector<uint32_t>>;
 
 TEST(StartupBootScanInWinPe, EachDisksStoreNamesItsOwnWindowsPartition) {
   WinPeMachine pe({{}, {}});
-  InitSystemEnvironment();
-  ASSERT_TRUE(Environment().insideWinPE);
-  StartupBootScan(pe.inventory(), pe.scanMark);
+  pe.env = StartEnvironment();
+  ASSERT_TRUE(pe.env.insideWinPE);
+  StartupBootScan(pe.env, pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{4}, {4}}), pe.Marked());  // the stores' choice, not the first installation
   EXPECT_FALSE(IsStoreMounted());
-  EXPECT_EQ(u"X:\\Windows\\System32\\bcdedit.exe", CopyPath(PathSlot::BootEditorPath));
+  EXPECT_EQ(u"X:\\Windows\\System32\\bcdedit.exe", pe.env.bootEditor());
 }
 
 TEST(StartupBootScanInWinPe, WithoutALoaderTheFirstInstallationIsMarked) {
   WinPeMachine pe({{.store = "empty-store.BCD", .storeBoots = 0}, {}});
-  InitSystemEnvironment();
-  StartupBootScan(pe.inventory(), pe.scanMark);
+  pe.env = StartEnvironment();
+  StartupBootScan(pe.env, pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{3}, {4}}), pe.Marked());
 }
 
 TEST(StartupBootScanInWinPe, ABitLockerBootPartitionIsNeverMounted) {
   WinPeMachine pe({{.bitLocker = true}, {}});
-  InitSystemEnvironment();
-  StartupBootScan(pe.inventory(), pe.scanMark);
+  pe.env = StartEnvironment();
+  StartupBootScan(pe.env, pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{3}, {4}}), pe.Marked());
   char16_t locked = pe.inventory().disks[0].partitions[0].letter;
   ASSERT_NE(0, locked);
@@ -240,8 +237,8 @@ TEST(StartupBootScanInWinPe, AStoreWhoseLoaderBootsAnotherDiskDoesNotMarkIt) {
                                }() +
                                u"\\EFI\\Microsoft\\Boot\\BCD"),
                 kUefiFixtureLoader, pe.disks_[0], 4);
-  InitSystemEnvironment();
-  StartupBootScan(pe.inventory(), pe.scanMark);
+  pe.env = StartEnvironment();
+  StartupBootScan(pe.env, pe.inventory(), pe.scanMark);
   EXPECT_EQ(Marks({{4}, {3}}), pe.Marked());
 }
 
@@ -297,12 +294,12 @@ TEST(FindWindowsLoaderPartition, ChecksEveryPartOfTheLoader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WinPeMachine pe({WinPeMachine::DiskSpec{}});
-    InitSystemEnvironment();
+    pe.env = StartEnvironment();
     std::u16string t = GuidText(TestGuid(800));
     for (char16_t& ch : t) ch = ch >= u'A' && ch <= u'Z' ? ch + 32 : ch;
     std::string store = *pe.m.HostPath(u"\\\\?\\Volume" + t + u"\\EFI\\Microsoft\\Boot\\BCD");
     c.change(pe, store);
-    EXPECT_EQ(c.expected, FindWindowsPartitionOfDisk(pe.inventory(), 0));
+    EXPECT_EQ(c.expected, FindWindowsPartitionOfDisk(pe.env, pe.inventory(), 0));
     EXPECT_FALSE(IsStoreMounted());
   }
 }

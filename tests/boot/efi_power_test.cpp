@@ -17,6 +17,9 @@
 namespace lwp {
 namespace {
 
+// The test machines run Windows on C:, where the package lives.
+const PackagePaths kPackageOnC = PackagePaths::OnDrive(u'C');
+
 const char16_t* const kTargets[] = {u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi",
                                     u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi",
                                     u"Z:\\EFI\\Boot\\Bootx64.EFI"};
@@ -90,7 +93,7 @@ std::vector<StartCase> Starts() {
       // to the newer one, never before the newer one is safe.
       {"refresh after Windows updated its boot manager",
        [](BootMachine& b) {
-         ASSERT_TRUE(RefreshEfiBootManager(u'Z'));
+         ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
          ASSERT_TRUE(b.m().PutFile(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi", "newer bootmgfw"));
        },
        [&] {
@@ -107,8 +110,8 @@ TEST(EfiRefreshPower, AStopAtAnyCallLeavesWholeBootManagersAndTheNextRunHeals) {
     std::vector<std::string> originals = Originals();
     if (start.before[0] == "newer bootmgfw")
       originals[0] = "newer bootmgfw";
-    const size_t calls =
-        CountCalls(start.prepare, [](BootMachine&) { ASSERT_TRUE(RefreshEfiBootManager(u'Z')); });
+    const size_t calls = CountCalls(
+        start.prepare, [](BootMachine&) { ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z')); });
     for (size_t n = 1; n <= calls; ++n) {
       SCOPED_TRACE(std::string(start.name) + ", stopped after call " + std::to_string(n));
       BootMachine machine(kWin7);
@@ -118,16 +121,16 @@ TEST(EfiRefreshPower, AStopAtAnyCallLeavesWholeBootManagersAndTheNextRunHeals) {
       m.ClearCalls();
       m.StopAfterCall(n);
       // Stopped half-way: what it answers is not what is tested, the machine it leaves is.
-      static_cast<void>(RefreshEfiBootManager(u'Z'));
+      static_cast<void>(RefreshEfiBootManager(kPackageOnC, u'Z'));
       std::vector<SimCall> made = m.Calls();
       m.PowerCut();
       SCOPED_TRACE("last call " + made.back().Text());
       ExpectWholeBootManagers(m, start.before);
 
-      ASSERT_TRUE(RefreshEfiBootManager(u'Z'));
+      ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
       EXPECT_EQ(Files(m, kTargets), Present(Package()));
       EXPECT_EQ(std::vector<std::string>{}, SideFiles(m));
-      EfiRestoreOutcome restored = RestoreEfiOriginals(u'Z');
+      EfiRestoreOutcome restored = RestoreEfiOriginals(kPackageOnC, u'Z');
       EXPECT_TRUE(restored.complete);
       EXPECT_EQ(Files(m, kTargets), Present(originals));
       EXPECT_EQ(Files(m, kBackups), std::vector<std::optional<std::string>>(3));
@@ -140,7 +143,7 @@ TEST(EfiRefreshPower, AStopAtAnyCallLeavesWholeBootManagersAndTheNextRunHeals) {
 TEST(EfiRefreshPower, AStopWhileAFailedInstallPutsTheOriginalsBackIsHealedToo) {
   auto applied = [](BootMachine&) {};
   const size_t calls = CountCalls(applied, [](BootMachine&) {
-    EfiRefresh refresh;
+    EfiRefresh refresh(kPackageOnC);
     ASSERT_TRUE(refresh.Apply(u'Z'));
   });
   size_t applyCalls = 0;
@@ -148,7 +151,7 @@ TEST(EfiRefreshPower, AStopWhileAFailedInstallPutsTheOriginalsBackIsHealedToo) {
     BootMachine machine(kWin7);
     machine.Start();
     machine.m().ClearCalls();
-    EfiRefresh refresh;
+    EfiRefresh refresh(kPackageOnC);
     ASSERT_TRUE(refresh.Apply(u'Z'));
     applyCalls = machine.m().Calls().size();
     refresh.Keep();
@@ -162,13 +165,13 @@ TEST(EfiRefreshPower, AStopWhileAFailedInstallPutsTheOriginalsBackIsHealedToo) {
     m.ClearCalls();
     m.StopAfterCall(n);
     {
-      EfiRefresh refresh;
+      EfiRefresh refresh(kPackageOnC);
       ASSERT_TRUE(refresh.Apply(u'Z'));
     }  // the install failed: the undo runs, and the machine stops in it
     m.PowerCut();
     ExpectWholeBootManagers(m, Originals());
-    ASSERT_TRUE(RefreshEfiBootManager(u'Z'));
-    EXPECT_TRUE(RestoreEfiOriginals(u'Z').complete);
+    ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
+    EXPECT_TRUE(RestoreEfiOriginals(kPackageOnC, u'Z').complete);
     EXPECT_EQ(Files(m, kTargets), Present(Originals()));
     EXPECT_EQ(std::vector<std::string>{}, SideFiles(m));
   }
@@ -215,7 +218,7 @@ TEST(EfiRefreshPower, LeftoversAreSettledByContent) {
     c.leave(m);
     ASSERT_TRUE(m.PutFile(std::u16string(kBackups[1]) + u".lwpnew", "half a backup"));
     EXPECT_TRUE(RecoverEfiLeftovers(
-        u'Z', {{u"C:\\WINPE\\bootmgfw.efi", PackageEfiBytes("package bootmgfw")}}));
+        kPackageOnC, u'Z', {{u"C:\\WINPE\\bootmgfw.efi", PackageEfiBytes("package bootmgfw")}}));
     EXPECT_EQ(c.target, m.FileBytes(bootmgfw));
     EXPECT_EQ(!c.stagedGoes, m.FileBytes(staged).has_value());
     EXPECT_FALSE(m.FileBytes(std::u16string(kBackups[1]) + u".lwpnew"));
@@ -228,26 +231,26 @@ TEST(EfiRefreshPower, TheRemovePutsTheOriginalsBackOnce) {
   machine.Start();
   SimMachine& m = machine.m();
   // Nothing kept: nothing to do.
-  EfiRestoreOutcome nothing = RestoreEfiOriginals(u'Z');
+  EfiRestoreOutcome nothing = RestoreEfiOriginals(kPackageOnC, u'Z');
   EXPECT_TRUE(nothing.complete);
   EXPECT_TRUE(nothing.notes.empty());
 
   constexpr uint32_t kReadOnlyHidden = win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_;
   ASSERT_TRUE(m.PutAttributes(kTargets[2], kReadOnlyHidden));
-  ASSERT_TRUE(RefreshEfiBootManager(u'Z'));
+  ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
   EXPECT_EQ(Files(m, kBackups), Present(Originals()));
   // A second refresh keeps the originals, not the package's files it finds in place.
-  ASSERT_TRUE(RefreshEfiBootManager(u'Z'));
+  ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
   EXPECT_EQ(Files(m, kBackups), Present(Originals()));
 
-  EfiRestoreOutcome restored = RestoreEfiOriginals(u'Z');
+  EfiRestoreOutcome restored = RestoreEfiOriginals(kPackageOnC, u'Z');
   EXPECT_TRUE(restored.complete);
   EXPECT_EQ(6u, restored.notes.size());  // three put back, three copies deleted
   EXPECT_EQ(Files(m, kTargets), Present(Originals()));
   EXPECT_EQ(Files(m, kBackups), std::vector<std::optional<std::string>>(3));
   // The originals' attributes come back with them.
   EXPECT_EQ(kReadOnlyHidden, m.GetFileAttributes(kTargets[2]) & kReadOnlyHidden);
-  EXPECT_TRUE(RestoreEfiOriginals(u'Z').notes.empty());
+  EXPECT_TRUE(RestoreEfiOriginals(kPackageOnC, u'Z').notes.empty());
 }
 
 }  // namespace

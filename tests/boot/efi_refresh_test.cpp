@@ -17,6 +17,9 @@
 namespace lwp {
 namespace {
 
+// The test machines run Windows on C:, where the package lives.
+const PackagePaths kPackageOnC = PackagePaths::OnDrive(u'C');
+
 const char16_t* const kTargets[] = {u"Z:\\EFI\\Boot\\Bootx64.EFI",
                                     u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi",
                                     u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi"};
@@ -49,11 +52,11 @@ class EfiRefreshTest : public ::testing::Test {
 };
 
 TEST_F(EfiRefreshTest, ReplacesAllThreeEvenReadOnlyHiddenSystemFiles) {
-  ASSERT_TRUE(ShouldRefreshEfiBootManager(u'Z'));
+  ASSERT_TRUE(ShouldRefreshEfiBootManager(machine.env, u'Z'));
   machine.m().PutAttributes(kTargets[1], win::FILE_ATTRIBUTE_READONLY_ |
                                              win::FILE_ATTRIBUTE_HIDDEN_ |
                                              win::FILE_ATTRIBUTE_SYSTEM_);
-  EXPECT_TRUE(RefreshEfiBootManager(u'Z'));
+  EXPECT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
   ExpectTargets(kPackage);
   ExpectNoSideFiles();
 }
@@ -119,14 +122,14 @@ TEST(EfiRefreshSources, AFileThatFailsItsCheckTouchesNothing) {
     BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
     machine.Start();
     c.spoil(machine.m());
-    EXPECT_EQ(c.expected, RefreshEfiBootManager(u'Z'));
+    EXPECT_EQ(c.expected, RefreshEfiBootManager(kPackageOnC, u'Z'));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(kOriginals[i], machine.m().FileBytes(kTargets[i]));
     EXPECT_EQ("executable", machine.m().FileBytes(kSystemFile));
   }
 }
 
 TEST_F(EfiRefreshTest, NoBootDriveTouchesNothing) {
-  StepResult refreshed = RefreshEfiBootManager(u'Q');  // no such drive
+  StepResult refreshed = RefreshEfiBootManager(kPackageOnC, u'Q');  // no such drive
   EXPECT_EQ(Step::EfiDrive, refreshed.step());
   ExpectTargets(kOriginals);
 }
@@ -137,7 +140,7 @@ TEST_F(EfiRefreshTest, AFailureAfterTwoReplacementsPutsTheOriginalsBack) {
   Opened<Handle> held = machine.m().CreateFile(kTargets[2], win::GENERIC_READ_, 0,
                                                win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(held);
-  StepResult refreshed = RefreshEfiBootManager(u'Z');
+  StepResult refreshed = RefreshEfiBootManager(kPackageOnC, u'Z');
   EXPECT_FALSE(refreshed);
   EXPECT_EQ(StepResult::WindowsError(Step::EfiBackup, win::ERROR_SHARING_VIOLATION_), refreshed);
   held.object.reset();
@@ -150,7 +153,7 @@ TEST_F(EfiRefreshTest, AFailureAfterTwoReplacementsPutsTheOriginalsBack) {
 TEST_F(EfiRefreshTest, AFolderThatCannotTakeTheCopyLeavesEverythingAsItWas) {
   // A missing \EFI\Boot folder: the first copy cannot be staged.
   std::filesystem::remove_all(*machine.m().HostPath(u"Z:\\EFI\\Boot"));
-  StepResult refreshed = RefreshEfiBootManager(u'Z');
+  StepResult refreshed = RefreshEfiBootManager(kPackageOnC, u'Z');
   EXPECT_FALSE(refreshed);
   EXPECT_EQ(StepResult::WindowsError(Step::EfiStage, win::ERROR_PATH_NOT_FOUND_), refreshed);
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(kTargets[1]));
@@ -170,7 +173,7 @@ TEST(EfiRefreshFaults, EveryFailingCallLeavesAllOriginalsOrAllReplaced) {
     BootMachine clean(win7);
     clean.Start();
     clean.m().ClearCalls();
-    ASSERT_TRUE(RefreshEfiBootManager(u'Z'));
+    ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
     calls = clean.m().Calls();
   }
   std::map<std::string, uint64_t> seen;
@@ -180,7 +183,7 @@ TEST(EfiRefreshFaults, EveryFailingCallLeavesAllOriginalsOrAllReplaced) {
     machine.Start();
     machine.m().PutAttributes(kTargets[1], kKept);
     machine.m().FailNthCall(call.name, nth, win::ERROR_ACCESS_DENIED_);
-    const bool refreshed = bool(RefreshEfiBootManager(u'Z'));
+    const bool refreshed = bool(RefreshEfiBootManager(kPackageOnC, u'Z'));
     SCOPED_TRACE(call.Text() + (refreshed ? ", refreshed" : ", not refreshed"));
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(refreshed ? kPackage[i] : kOriginals[i],
@@ -211,7 +214,7 @@ TEST(EfiRefreshSources, MustBeImagesForTheMachineWindowsRunsOn) {
       EXPECT_EQ(windows, FirmwareMachine());
       HeldPackageFiles held;
       EXPECT_EQ(windows == image ? StepResult() : StepResult::Failed(Step::EfiNotPeImage),
-                CheckAndHoldEfiSources(held));
+                CheckAndHoldEfiSources(machine.env.packages(), held));
     }
   }
 }
@@ -223,8 +226,8 @@ TEST(EfiRefreshCondition, NeedsUefiWindows7AndABootDrive) {
                                               {true, 6u, 0u, false}}) {
     BootMachine machine({.uefi = uefi, .major = major, .minor = minor});
     machine.Start(false);
-    EXPECT_EQ(expected, ShouldRefreshEfiBootManager(machine.bootLetter));
-    EXPECT_FALSE(ShouldRefreshEfiBootManager(u'Q'));
+    EXPECT_EQ(expected, ShouldRefreshEfiBootManager(machine.env, machine.bootLetter));
+    EXPECT_FALSE(ShouldRefreshEfiBootManager(machine.env, u'Q'));
   }
 }
 

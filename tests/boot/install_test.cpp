@@ -31,7 +31,7 @@ std::vector<uint8_t> Seconds(uint8_t n) {
 TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   auto entry = FindWinPeEntry(machine.inventory());
   ASSERT_TRUE(entry);
   auto objects = machine.m().RegSubKeys(kObjects);
@@ -42,7 +42,7 @@ TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
                           win::REG_MULTI_SZ_, {0, 0});
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  ASSERT_TRUE(InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects));
   EXPECT_EQ(order->data,
             machine.m()
@@ -59,10 +59,10 @@ TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
 TEST(InstallWinPe, ReuseAnswersTheDisplayOrderResult) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element",
                           win::REG_BINARY_, {});  // empty: reads as missing
-  EXPECT_FALSE(InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+  EXPECT_FALSE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
 }
 
 // Reusing an entry answers success only once the entry is the next boot: a one-time boot that
@@ -70,7 +70,7 @@ TEST(InstallWinPe, ReuseAnswersTheDisplayOrderResult) {
 TEST(InstallWinPe, ReuseFailsWhenTheNextBootCannotBeSet) {
   BootMachine machine({.bootEditor = false});
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
                           win::REG_MULTI_SZ_, {0, 0});
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
@@ -79,7 +79,8 @@ TEST(InstallWinPe, ReuseFailsWhenTheNextBootCannotBeSet) {
   // The reuse writes the timeout, then the boot sequence, which fails; without a boot editor
   // there is no other way to set it.
   machine.m().FailNthCall("RegSetValueEx", 2, win::ERROR_ACCESS_DENIED_);
-  const StepResult installed = InstallWinPe(machine.inventory(), machine.bootLetter, u'C');
+  const StepResult installed =
+      InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C');
   EXPECT_EQ(Step::BootEditorStart, installed.step()) << ToUtf8(installed.Text());
   const auto after = ReadStoreIndependently(machine.FlushedStore());
   ASSERT_TRUE(after);
@@ -141,7 +142,8 @@ TEST(InstallWinPeWithRecord, APackageThatFailsItsCheckChangesNothing) {
     const std::string storeBefore = machine.FlushedStore();
     const auto bootmgfw = machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi");
     const auto system = machine.m().FileBytes(kSystemFile);
-    EXPECT_EQ(c.expected, InstallWinPeWithRecord(machine.inventory(), machine.bootLetter, u'C'));
+    EXPECT_EQ(c.expected,
+              InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     EXPECT_EQ(storeBefore, machine.FlushedStore());
     EXPECT_EQ(bootmgfw, machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
     EXPECT_FALSE(machine.m().FileBytes(u"C:\\WINPE\\BCD.before"));
@@ -167,7 +169,8 @@ TEST(InstallWinPeWithRecord, AStoreCopyNotOfOursGivesWayToTheStore) {
       ASSERT_TRUE(machine.m().PutFile(kCopy, "regf planted"));
       ASSERT_TRUE(machine.m().PutSecurity(kCopy, {kSimOtherUserSid, false, {}}));
     }
-    EXPECT_EQ(StepResult{}, InstallWinPeWithRecord(machine.inventory(), machine.bootLetter, u'C'));
+    EXPECT_EQ(StepResult{},
+              InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     const std::optional<std::string> copy = machine.m().FileBytes(kCopy);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->substr(0, 4), "regf");
@@ -191,7 +194,7 @@ TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
     size_t objects = machine.m().RegSubKeys(kObjects).size();
     std::remove(machine.m().HostPath(missing)->c_str());
     EXPECT_EQ(StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_),
-              InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+              InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects).size());
     EXPECT_EQ(sequenceBefore.has_value(), sequence().has_value());
     EXPECT_TRUE(machine.m().Processes().empty());
@@ -215,7 +218,7 @@ TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
     SCOPED_TRACE(name);
     BootMachine machine;
     machine.Start();
-    ASSERT_TRUE(InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+    ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     auto old = FindWinPeEntry(machine.inventory());
     size_t objects = machine.m().RegSubKeys(kObjects).size();
     spoil(machine.m(), *old);
@@ -223,7 +226,7 @@ TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
 
     machine.m().QueueGuid(TestGuid(501));
     machine.m().QueueGuid(TestGuid(502));
-    ASSERT_TRUE(InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+    ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     EXPECT_EQ(objects + 2, machine.m().RegSubKeys(kObjects).size());
     EXPECT_TRUE(machine.m().RegKeyExists(u"BCD00000000\\Objects\\" + *old));
     EXPECT_EQ(MultiStringBytes({GuidText(TestGuid(502))}),
@@ -239,7 +242,7 @@ TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
   const auto before = ReadStoreIndependently(machine.FlushedStore());
   ASSERT_TRUE(before);
   machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
-  ASSERT_TRUE(InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   machine.m().FailCall("RegCreateKeyEx", 0);
   auto entry = FindWinPeEntry(machine.inventory());
   ASSERT_TRUE(entry);
@@ -276,7 +279,8 @@ TEST(InstallWinPe, ARefusedEditorCommandLeavesTheStoreAsItWas) {
           return ++run == refused ? 1u : RunSimBootEditor(m, start.commandLine);
         });
     machine.m().FailNthCall("RegCreateKeyEx", 3, win::ERROR_ACCESS_DENIED_);
-    const StepResult installed = InstallWinPe(machine.inventory(), machine.bootLetter, u'C');
+    const StepResult installed =
+        InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C');
     EXPECT_EQ(Step::EntryOptionsObject, installed.step()) << ToUtf8(installed.Text());
     EXPECT_EQ(refused, run);
     const auto after = ReadStoreIndependently(machine.FlushedStore());
@@ -290,7 +294,7 @@ TEST(InstallWinPe, FailsWhenNeitherWriterCan) {
   machine.Start();
   machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  StepResult installed = InstallWinPe(machine.inventory(), machine.bootLetter, u'C');
+  StepResult installed = InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C');
   EXPECT_FALSE(installed);
   // The store writer's failure is the one reported, not the missing editor's.
   EXPECT_EQ(StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_),
@@ -318,11 +322,11 @@ TEST(InstallWinPe, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
       BootMachine machine({.uefi = c.uefi, .major = c.major, .minor = c.minor, .build = 7601});
       machine.Start();
       if (reuse) {
-        ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
+        ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
         if (c.uefi)
           machine.m().PutFile(u"Z:\\EFI\\Boot\\Bootx64.EFI", "original bootx64");
       }
-      ASSERT_TRUE(InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+      ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
       if (!c.uefi)
         continue;  // a BIOS boot partition has no EFI files to touch
       auto bytes = [&](const char16_t* path) { return machine.m().FileBytes(path).value_or(""); };
@@ -344,7 +348,7 @@ TEST(InstallWinPe, AMissingPackageBootManagerStopsTheInstallOnWindows7Uefi) {
   const size_t objects = machine.m().RegSubKeys(kObjects).size();
   std::remove(machine.m().HostPath(u"C:\\WINPE\\bootmgr.efi")->c_str());
   EXPECT_EQ(StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_),
-            InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+            InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects).size());
   EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
@@ -359,7 +363,7 @@ TEST(InstallWinPe, AFailedRefreshFailsTheInstallAndChangesNothing) {
     BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
     machine.Start();
     if (reuse) {
-      ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
+      ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
       machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
                               win::REG_MULTI_SZ_, {0, 0});
     }
@@ -368,7 +372,7 @@ TEST(InstallWinPe, AFailedRefreshFailsTheInstallAndChangesNothing) {
     // Three moves keep the originals, three swap the copies in.
     machine.m().FailNthCall("MoveFileEx", 6, win::ERROR_ACCESS_DENIED_);
     EXPECT_EQ(StepResult::WindowsError(Step::EfiSwap, win::ERROR_ACCESS_DENIED_),
-              InstallWinPe(machine.inventory(), machine.bootLetter, u'C'));
+              InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     const auto after = ReadStoreIndependently(machine.FlushedStore());
     ASSERT_TRUE(after);
     EXPECT_EQ("", StoreDifference(*before, *after));
@@ -386,10 +390,11 @@ TEST(InstallWinPe, AnInstallFailingAfterTheRefreshPutsTheBootManagersBack) {
   const auto before = ReadStoreIndependently(machine.FlushedStore());
   ASSERT_TRUE(before);
   HeldPackageFiles held;
-  ASSERT_TRUE(CheckAndHoldInstallFiles(machine.bootLetter, u'C', held));
+  ASSERT_TRUE(CheckAndHoldInstallFiles(machine.env, machine.bootLetter, u'C', held));
   bool placed = false;
   const StepResult installed = InstallCheckedWinPe(
-      machine.inventory(), machine.bootLetter, u'C', held, {}, [&](const std::u16string&) {
+      machine.env, machine.inventory(), machine.bootLetter, u'C', held, {},
+      [&](const std::u16string&) {
         placed = true;
         EXPECT_EQ(PackageEfiBytes("package bootmgfw"),
                   machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));

@@ -32,7 +32,7 @@ struct Installed {
 };
 
 std::optional<Installed> Install(BootMachine& machine) {
-  if (!InstallWinPeWithRecord(machine.inventory(), machine.bootLetter, u'C'))
+  if (!InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'))
     return std::nullopt;
   std::optional<std::u16string> loader = FindWinPeEntry(machine.inventory());
   if (!loader)
@@ -166,7 +166,7 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
       std::optional<Installed> installed = Install(clean);
       ASSERT_TRUE(installed);
       clean.m().ClearCalls();
-      ASSERT_TRUE(RemoveWinPeFromStore(clean.inventory()).complete);
+      ASSERT_TRUE(RemoveWinPeFromStore(clean.env, clean.inventory()).complete);
       const std::vector<SimCall> calls = clean.m().CallsNamed(c.call);
       for (size_t i = 0; i < calls.size() && !nth; ++i)
         if (c.matches(calls[i], *installed))
@@ -182,7 +182,7 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
     const auto whole = ElementsOfObjects();
 
     machine.m().FailNthCall(c.call, nth, win::ERROR_ACCESS_DENIED_);
-    RemoveOutcome stopped = RemoveWinPeFromStore(machine.inventory());
+    RemoveOutcome stopped = RemoveWinPeFromStore(machine.env, machine.inventory());
     ASSERT_TRUE(machine.m().NthCallFailed());
     machine.m().FailNthCall("", 0, 0);
     EXPECT_FALSE(stopped.complete);
@@ -201,7 +201,7 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
     // What is left is still known as ours.
     EXPECT_FALSE(FindOurObjects().empty());
 
-    RemoveOutcome finished = RemoveWinPeFromStore(machine.inventory());
+    RemoveOutcome finished = RemoveWinPeFromStore(machine.env, machine.inventory());
     EXPECT_TRUE(finished.complete);
     EXPECT_TRUE(FindOurObjects().empty());
     EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
@@ -226,7 +226,7 @@ TEST(StoppedEntry, EveryStopLeavesWhatTheRecordLetsARemovalTakeBack) {
       return StepResult::Failed(Step::StoreCheckpoint);
     std::u16string loader;
     return WriteWinPeEntryObjects(
-        machine.inventory(), machine.bootLetter, u'C', loader,
+        machine.env, machine.inventory(), machine.bootLetter, u'C', loader,
         [&](const std::u16string& loaderKey, const std::u16string& optionsKey) {
           return WriteInstallRecord(machine.inventory(), loaderKey, *before, u'C', optionsKey)
                      ? StepResult()
@@ -237,7 +237,7 @@ TEST(StoppedEntry, EveryStopLeavesWhatTheRecordLetsARemovalTakeBack) {
   {
     BootMachine clean;
     clean.Start();
-    ASSERT_TRUE(EnsureStoreMounted(clean.bootLetter));
+    ASSERT_TRUE(EnsureStoreMounted(clean.env, clean.bootLetter));
     clean.m().ClearCalls();
     ASSERT_TRUE(write(clean));
     calls = clean.m().Calls();
@@ -250,7 +250,7 @@ TEST(StoppedEntry, EveryStopLeavesWhatTheRecordLetsARemovalTakeBack) {
     SCOPED_TRACE(call.Text());
     BootMachine machine;
     machine.Start();
-    ASSERT_TRUE(EnsureStoreMounted(machine.bootLetter));
+    ASSERT_TRUE(EnsureStoreMounted(machine.env, machine.bootLetter));
     const std::vector<std::string> original = TreeLines(machine.FlushedStore());
     const std::optional<StoreBefore> before = CaptureStoreBefore();
     machine.m().FailNthCall(call.name, nth, win::ERROR_ACCESS_DENIED_);
@@ -265,7 +265,7 @@ TEST(StoppedEntry, EveryStopLeavesWhatTheRecordLetsARemovalTakeBack) {
     if (carried) {
       EXPECT_EQ(Sorted(*before), Sorted(*carried));
     }
-    RemoveOutcome removed = RemoveWinPeFromStore(machine.inventory());
+    RemoveOutcome removed = RemoveWinPeFromStore(machine.env, machine.inventory());
     EXPECT_TRUE(removed.complete);
     EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
   }

@@ -91,12 +91,7 @@ class MachineShape : public ::testing::TestWithParam<Shape> {
 
 TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   const Shape& shape = GetParam();
-  ResetProgramState();
   InstalledMachine machine(shape.name);
-  // The program's state goes before the machine it was built from.
-  struct Reset {
-    ~Reset() { ResetProgramState(); }
-  } reset;
   SimMachine& m = *machine;
   disks_ = m.Disks();
   volumes_ = m.Volumes();
@@ -109,15 +104,12 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   ASSERT_TRUE(before);
 
   // Start as the main window does, then install as the workflow does.
-  InitSystemEnvironment();
-  EXPECT_EQ(shape.insideWinPE, Environment().insideWinPE);
+  const SystemEnvironment env = StartEnvironment();
+  EXPECT_EQ(shape.insideWinPE, env.insideWinPE);
   std::unique_ptr<DiskInventory> run = DiskInventory::Build();
   DiskInventory& inventory = *run;
   BootScanMark scan;
-  StartupBootScan(inventory, scan);
-  for (PathSlot slot :
-       {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
-    SetPathDrive(slot, WindowsDriveLetter());
+  StartupBootScan(env, inventory, scan);
   if (shape.insideWinPE) {
     // Each disk's Windows partition is known from its own store.
     for (const SimDisk& disk : disks_)
@@ -126,7 +118,7 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   }
   const char16_t bootLetter = inventory.BootPartitionLetter(0);
   ASSERT_NE(0, bootLetter);
-  ASSERT_TRUE(InstallWinPe(inventory, bootLetter, ramdiskLetter));
+  ASSERT_TRUE(InstallWinPe(env, inventory, bootLetter, ramdiskLetter));
   auto loader = FindWinPeEntry(inventory);
   ASSERT_TRUE(loader);
 
@@ -211,21 +203,17 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
     EXPECT_TRUE(UnmountStore());
   }
   run.reset();
-  ResetProgramState();
-  InitSystemEnvironment();
+  const SystemEnvironment nextEnv = StartEnvironment();
   std::unique_ptr<DiskInventory> next = DiskInventory::Build();
   BootScanMark nextScan;
-  StartupBootScan(*next, nextScan);
-  for (PathSlot slot :
-       {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
-    SetPathDrive(slot, WindowsDriveLetter());
+  StartupBootScan(nextEnv, *next, nextScan);
   if (shape.insideWinPE) {
     ASSERT_FALSE(IsStoreMounted());
-    ASSERT_TRUE(MountStoreFile(next->BootPartitionLetter(0)));
+    ASSERT_TRUE(MountStoreFile(nextEnv, next->BootPartitionLetter(0)));
   }
   EXPECT_EQ(loader, FindWinPeEntry(*next));
   size_t objects = m.RegSubKeys(u"BCD00000000\\Objects").size();
-  EXPECT_TRUE(InstallWinPe(*next, next->BootPartitionLetter(0), ramdiskLetter));
+  EXPECT_TRUE(InstallWinPe(nextEnv, *next, next->BootPartitionLetter(0), ramdiskLetter));
   EXPECT_EQ(objects, m.RegSubKeys(u"BCD00000000\\Objects").size());
 }
 

@@ -35,12 +35,13 @@ const std::u16string kTimeoutElement = ElementPath(kBootManagerObject, element::
 
 // Installs with the record, checks the copy and the record, removes, and compares the store with
 // what it was; a second remove must change nothing.
-void InstallThenRemove(SimMachine& m, DiskInventory& inventory, const std::u16string& storePath,
-                       char16_t storeLetter, char16_t packageLetter) {
+void InstallThenRemove(SimMachine& m, const SystemEnvironment& env, DiskInventory& inventory,
+                       const std::u16string& storePath, char16_t storeLetter,
+                       char16_t packageLetter) {
   const std::vector<std::string> original = TreeLines(FlushedStoreFile(m, storePath));
   ASSERT_FALSE(original.empty());
 
-  const StepResult installed = InstallWinPeWithRecord(inventory, storeLetter, packageLetter);
+  const StepResult installed = InstallWinPeWithRecord(env, inventory, storeLetter, packageLetter);
   ASSERT_TRUE(installed) << ToUtf8(installed.Text());
   std::optional<std::u16string> loader = FindWinPeEntry(inventory);
   ASSERT_TRUE(loader);
@@ -51,17 +52,17 @@ void InstallThenRemove(SimMachine& m, DiskInventory& inventory, const std::u16st
   EXPECT_EQ(original, TreeLines(*m.HostPath(copy)));
   // The installation record names the package's partition, so the start-up check can find it.
   BootScanMark newRun;
-  StartupBootScan(inventory, newRun);
+  StartupBootScan(env, inventory, newRun);
   EXPECT_TRUE(m.RegValue(ObjectPath(*loader) + u"\\Brackwell", u"WDGUID"));
   EXPECT_EQ(packageLetter, CheckInstallRecord(inventory, *loader));
 
-  RemoveOutcome removed = RemoveWinPeFromStore(inventory);
+  RemoveOutcome removed = RemoveWinPeFromStore(env, inventory);
   EXPECT_TRUE(removed.complete);
   EXPECT_EQ(2u, removed.deleted.size());
   EXPECT_TRUE(FindOurObjects().empty());
   EXPECT_EQ(original, TreeLines(FlushedStoreFile(m, storePath)));
 
-  RemoveOutcome again = RemoveWinPeFromStore(inventory);
+  RemoveOutcome again = RemoveWinPeFromStore(env, inventory);
   EXPECT_TRUE(again.complete);
   EXPECT_TRUE(again.deleted.empty());
   EXPECT_TRUE(again.notes.empty());
@@ -80,37 +81,29 @@ TEST(Undo, GivesBackEveryRealStoreExactly) {
     SCOPED_TRACE(c.fixture + std::string(c.uefi ? " (UEFI)" : " (BIOS)"));
     BootMachine machine({.uefi = c.uefi, .fixtureStore = c.fixture});
     machine.Start();
-    InstallThenRemove(machine.m(), machine.inventory(), machine.storePath, machine.bootLetter,
-                      u'C');
+    InstallThenRemove(machine.m(), machine.env, machine.inventory(), machine.storePath,
+                      machine.bootLetter, u'C');
   }
 }
 
 TEST(Undo, GivesBackTheStoreOfEveryMachineShape) {
   for (const char* name : {"uefi-win10", "bios-win7", "uefi-win7", "winpe-two-disks"}) {
     SCOPED_TRACE(name);
-    ResetProgramState();
     InstalledMachine machine(name);
-    struct Reset {
-      ~Reset() { ResetProgramState(); }
-    } reset;
     SimMachine& m = *machine;
-    InitSystemEnvironment();
+    const SystemEnvironment env = StartEnvironment();
     std::unique_ptr<DiskInventory> run = DiskInventory::Build();
     DiskInventory& inventory = *run;
     BootScanMark scan;
-    StartupBootScan(inventory, scan);
-    for (PathSlot slot :
-         {PathSlot::WinPeBootmgrPath, PathSlot::WinPeBootmgfwPath, PathSlot::LocalManifestPath})
-      SetPathDrive(slot, WindowsDriveLetter());
+    StartupBootScan(env, inventory, scan);
     const char16_t bootLetter = inventory.BootPartitionLetter(0);
     const char16_t packageLetter = inventory.WindowsPartitionLetter(0);
     ASSERT_NE(0, bootLetter);
     ASSERT_NE(0, packageLetter);
     PutWinPePackage(m, packageLetter);
-    const std::u16string storePath =
-        Format(Environment().firmwareIsUefi ? u"%c:\\EFI\\Microsoft\\Boot\\BCD" : u"%c:\\Boot\\BCD",
-               {bootLetter});
-    InstallThenRemove(m, inventory, storePath, bootLetter, packageLetter);
+    const std::u16string storePath = Format(
+        env.firmwareIsUefi ? u"%c:\\EFI\\Microsoft\\Boot\\BCD" : u"%c:\\Boot\\BCD", {bootLetter});
+    InstallThenRemove(m, env, inventory, storePath, bootLetter, packageLetter);
   }
 }
 
@@ -118,17 +111,17 @@ TEST(Undo, GoesBackToTheStoreBeforeTheFirstOfSeveralInstalls) {
   BootMachine machine;
   machine.Start();
   const std::vector<std::string> original = TreeLines(machine.FlushedStore());
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.inventory(), machine.bootLetter, u'C'));
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.inventory(), machine.bootLetter,
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter,
                                      u'C'));  // the entry is reused
   // Its system root changed, the entry is not reused: a second pair is written beside it.
   ASSERT_TRUE(FindWinPeEntry(machine.inventory()));
   machine.m().PutRegValue(ElementPath(*FindWinPeEntry(machine.inventory()), element::kSystemRoot),
                           u"Element", win::REG_SZ_, Utf16Bytes(u"\\Other"));
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   EXPECT_EQ(2u, FindOurObjects().loaders.size());
 
-  RemoveOutcome removed = RemoveWinPeFromStore(machine.inventory());
+  RemoveOutcome removed = RemoveWinPeFromStore(machine.env, machine.inventory());
   EXPECT_TRUE(removed.complete);
   EXPECT_EQ(4u, removed.deleted.size());
   EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
@@ -140,12 +133,12 @@ TEST(Undo, WithoutARecordOnlyOurObjectsAndTheirGuidsGo) {
   SimMachine& m = machine.m();
   const std::u16string policy = ElementPath(kUefiFixtureLoader, element::kBootMenuPolicy);
   const std::optional<SimRegValue> policyBefore = m.RegValue(policy, u"Element");
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   auto loader = FindWinPeEntry(machine.inventory());
   ASSERT_TRUE(loader);
   m.PutRegValue(ObjectPath(*loader) + u"\\Brackwell\\Before\\" + kBootManagerObject + u"\\25000004",
                 u"State", win::REG_DWORD_, {7, 0, 0, 0});  // damaged: the timeout's record
-  RemoveOutcome removed = RemoveWinPeFromStore(machine.inventory());
+  RemoveOutcome removed = RemoveWinPeFromStore(machine.env, machine.inventory());
   EXPECT_TRUE(removed.complete);
   bool told = false;
   for (const std::u16string& note : removed.notes) told |= note.find(u"damaged") != note.npos;
@@ -160,12 +153,12 @@ TEST(Undo, WithoutARecordOnlyOurObjectsAndTheirGuidsGo) {
   }
 
   // No record at all: objects and list entries go, settings stay.
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   loader = FindWinPeEntry(machine.inventory());
   ASSERT_TRUE(loader);
   m.PutRegValue(kTimeoutElement, u"Element", win::REG_BINARY_, {3, 0, 0, 0, 0, 0, 0, 0});
   ASSERT_TRUE(HklmDeleteKeyTree(ObjectPath(*loader) + u"\\Brackwell"));
-  removed = RemoveWinPeFromStore(machine.inventory());
+  removed = RemoveWinPeFromStore(machine.env, machine.inventory());
   EXPECT_TRUE(removed.complete);
   EXPECT_TRUE(FindOurObjects().empty());
   auto order =
@@ -178,12 +171,12 @@ TEST(Undo, WithoutARecordOnlyOurObjectsAndTheirGuidsGo) {
 TEST(Undo, LeavesAndNamesALoaderItCannotProveIsOurs) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPeWithRecord(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   auto loader = FindWinPeEntry(machine.inventory());
   ASSERT_TRUE(loader);
   SimMachine& m = machine.m();
   m.PutRegString(ElementPath(*loader, element::kDescription), u"Element", u"Someone's WinPE");
-  RemoveOutcome removed = RemoveWinPeFromStore(machine.inventory());
+  RemoveOutcome removed = RemoveWinPeFromStore(machine.env, machine.inventory());
   EXPECT_TRUE(m.RegKeyExists(ObjectPath(*loader)));
   EXPECT_EQ(1u, removed.deleted.size());  // the options object, described as ours
   bool named = false;

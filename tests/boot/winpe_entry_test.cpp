@@ -48,7 +48,7 @@ struct Written {
 Written WriteKnownEntry(BootMachine& machine, char16_t ramdisk = u'C') {
   machine.m().QueueGuid(TestGuid(201));
   machine.m().QueueGuid(TestGuid(202));
-  EXPECT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, ramdisk));
+  EXPECT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, ramdisk));
   return {GuidText(TestGuid(201)), GuidText(TestGuid(202))};
 }
 
@@ -171,8 +171,8 @@ TEST(WriteWinPeEntry, RefusesBeforeWritingAnythingWhenNoPartitionCarriesTheRamDi
   machine.m().AddDriveLetter({u'E', win::DRIVE_CDROM_});  // a drive, but no partition of a disk
   machine.Start();
   auto objects = machine.m().RegSubKeys(u"BCD00000000\\Objects");
-  EXPECT_FALSE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'E'));
-  EXPECT_FALSE(WriteWinPeEntry(machine.inventory(), machine.bootLetter,
+  EXPECT_FALSE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'E'));
+  EXPECT_FALSE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter,
                                u'Q'));  // no such drive at all
   EXPECT_EQ(objects, machine.m().RegSubKeys(u"BCD00000000\\Objects"));
 }
@@ -210,7 +210,8 @@ TEST(WriteWinPeEntry, AFailureNamesItsStep) {
     if (c.failingCall) {
       machine.m().FailCall(c.failingCall, c.expected.code());
     }
-    EXPECT_EQ(c.expected, WriteWinPeEntry(machine.inventory(), machine.bootLetter, c.ramdisk))
+    EXPECT_EQ(c.expected,
+              WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, c.ramdisk))
         << c.what;
   }
 }
@@ -226,7 +227,7 @@ TEST(WriteWinPeEntry, ARefusedSdiDeviceStopsTheWriter) {
   // The options object's values in order: its type, its description, its SDI device.
   machine.m().FailNthCall("RegSetValueEx", 3, win::ERROR_ACCESS_DENIED_);
   EXPECT_EQ(StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_),
-            WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
+            WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   std::vector<SimCall> writes = machine.m().CallsNamed("RegSetValueEx");
   ASSERT_EQ(3u, writes.size());
   EXPECT_NE(std::string::npos, writes[2].args.at(0).find("\\Elements\\31000003"));
@@ -350,10 +351,10 @@ TEST(FindWinPeEntry, PrefersTheDisplayOrderAndMatchesGuidsInAnyCase) {
   // Entry A sorts last among the object keys, entry B first.
   machine.m().QueueGuid(TestGuid(300));
   machine.m().QueueGuid(*ParseGuidText(u"{FFFFFFFF-0000-0000-0000-000000000001}"));
-  ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   machine.m().QueueGuid(TestGuid(301));
   machine.m().QueueGuid(*ParseGuidText(u"{00000000-0000-0000-0000-000000000002}"));
-  ASSERT_TRUE(WriteWinPeEntry(machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   const std::u16string a = u"{ffffffff-0000-0000-0000-000000000001}";  // as listed, lower case
   const std::u16string b = u"{00000000-0000-0000-0000-000000000002}";
 

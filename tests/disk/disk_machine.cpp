@@ -1,14 +1,8 @@
 #include "disk_machine.h"
 
-#include "system/path_table.h"
-#include "system/system_environment.h"
-
 namespace lwp {
 
-MachineTest::MachineTest() {
-  Environment() = SystemEnvironment{};
-  ResetPathTable();
-}
+MachineTest::MachineTest() = default;
 
 MachineTest::~MachineTest() {
   ReleaseInventory();

@@ -195,11 +195,10 @@ TEST(MachineShapes, StartupFactsAndInventoryMatchEachShape) {
   for (const Shape& shape : Shapes()) {
     SCOPED_TRACE(shape.name);
     InstalledMachine machine(shape.name);
-    Environment() = SystemEnvironment{};
-    EXPECT_EQ(InitSystemEnvironment(), 1);
-    EXPECT_EQ(Environment().firmwareIsUefi, shape.uefi);
-    EXPECT_EQ(Environment().insideWinPE, shape.winPe);
-    EXPECT_EQ(WindowsDriveLetter(), shape.windowsLetter);
+    const SystemEnvironment env = StartEnvironment();
+    EXPECT_EQ(env.firmwareIsUefi, shape.uefi);
+    EXPECT_EQ(env.insideWinPE, shape.winPe);
+    EXPECT_EQ(env.windowsDrive, shape.windowsLetter);
     EXPECT_EQ(SystemDiskNumber(), shape.systemDisk);
 
     std::unique_ptr<DiskInventory> built = DiskInventory::Build();

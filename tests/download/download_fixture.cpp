@@ -78,16 +78,11 @@ DownloadTest::DownloadTest() : scoped_(machine_) {
   machine_.AddVolume(c);
   // As the program makes it at start-up: package files are only ever opened in such a folder.
   machine_.CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity());
-  // As the main window letters them before any download starts.
-  ResetPathTable();
-  SetPathDrive(PathSlot::LocalManifestPath, u'C');
   if (server_)
     StartCountingRequests();
 }
 
-DownloadTest::~DownloadTest() {
-  ResetPathTable();
-}
+DownloadTest::~DownloadTest() = default;
 
 namespace {
 

@@ -24,6 +24,11 @@ std::string FixturePath(const std::string& relative) {
   return FixturesDir() + "/" + relative;
 }
 
+SystemEnvironment StartEnvironment() {
+  EnableProgramPrivileges();
+  return ReadSystemEnvironment();
+}
+
 namespace {
 std::unique_ptr<SimMachine> Loaded(SimDescriptionResult result) {
   RegisterSimBootEditor();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sim/sim_machine.h"
+#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -17,6 +18,10 @@ std::string SourceDir();
 std::string FixturesDir();
 // A file of the fixtures, e.g. FixturePath("bcd/uefi-system.BCD").
 std::string FixturePath(const std::string& relative);
+
+// What the program does first on the machine installed now: enables its privileges (mounting a
+// store needs them), then reads the facts it decides on.
+SystemEnvironment StartEnvironment();
 
 // Small machines in C++: SimDisk, SimPartition and SimVolume are plain records, so a table of
 // shapes reads well with designated initializers, e.g.

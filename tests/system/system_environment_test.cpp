@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/sim/sim_machine.h"
-#include "system/path_table.h"
 #include "tests/support/sim_disks.h"
 #include "text/wide.h"
 
@@ -17,24 +16,18 @@ namespace {
 const char16_t kControl[] = u"SYSTEM\\CurrentControlSet\\Control";
 const char16_t kWinPeKey[] = u"SYSTEM\\CurrentControlSet\\Control\\WinPE";
 
-// Each test starts from the environment a program start has before it reads anything.
 class EnvironmentTest : public ::testing::Test {
  protected:
-  EnvironmentTest() {
-    Environment() = SystemEnvironment{};
-    ResetPathTable();
-  }
-
   SimMachine machine;
 
  private:
   ScopedPlatform scope_{machine};
 };
 
-TEST_F(EnvironmentTest, InitEnablesTheThirteenPrivilegesInOrderAndSkipsOnesNotHeld) {
+TEST_F(EnvironmentTest, StartEnablesTheThirteenPrivilegesInOrderAndSkipsOnesNotHeld) {
   // SeAssignPrimaryTokenPrivilege is not held by an administrator's token: it stays off and
   // the privileges after it are enabled all the same.
-  EXPECT_EQ(InitSystemEnvironment(), 1);
+  EnableProgramPrivileges();
   const std::vector<std::string> expected = {
       "SeLoadDriverPrivilege",    "SeDebugPrivilege",
       "SeBackupPrivilege",        "SeRestorePrivilege",
@@ -83,8 +76,7 @@ TEST_F(EnvironmentTest, FirmwareModeFromTheProbeError) {
     m.SetFirmwareUefi(c.uefi);
     if (c.answer)
       m.SetFirmwareProbeAnswer(*c.answer);
-    InitSystemEnvironment();
-    EXPECT_EQ(Environment().firmwareIsUefi, c.expected);
+    EXPECT_EQ(ReadSystemEnvironment().firmwareIsUefi, c.expected);
     ASSERT_EQ(m.CountCalls("GetFirmwareEnvironmentVariable"), 1u);
   }
 }
@@ -92,10 +84,13 @@ TEST_F(EnvironmentTest, FirmwareModeFromTheProbeError) {
 TEST_F(EnvironmentTest, KernelFactsComeFromTheRunningSystem) {
   machine.SetSystemRoot(u"D:\\Windows");
   machine.SetVersion(6, 1, 7601);
-  EXPECT_EQ(WindowsDriveLetter(), u'D');
-  EXPECT_EQ(Environment().windowsMajor(), 6u);
-  EXPECT_EQ(Environment().windowsMinor(), 1u);
-  EXPECT_EQ(Environment().windowsBuild(), 7601u);
+  const SystemEnvironment env = ReadSystemEnvironment();
+  EXPECT_EQ(env.windowsDrive, u'D');
+  EXPECT_EQ(env.packages().localManifest, u"D:\\WINPE\\localwinpe.xml");
+  EXPECT_EQ(env.bootEditor(), u"D:\\Windows\\System32\\bcdedit.exe");
+  EXPECT_EQ(env.windowsMajor(), 6u);
+  EXPECT_EQ(env.windowsMinor(), 1u);
+  EXPECT_EQ(env.windowsBuild(), 7601u);
 }
 
 // --- WinPE signs ---------------------------------------------------------------------------------
@@ -196,8 +191,7 @@ TEST_F(EnvironmentTest, DetectWinPeSignsEachAlone) {
     ScopedPlatform scope(m);
     c.setup(m);
     EXPECT_EQ(DetectWinPE(), c.expected);
-    InitSystemEnvironment();
-    EXPECT_EQ(Environment().insideWinPE, c.expected);
+    EXPECT_EQ(ReadSystemEnvironment().insideWinPE, c.expected);
   }
 }
 
