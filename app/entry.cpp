@@ -41,7 +41,7 @@ void PrintUsage() {
 
 }  // namespace
 
-int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
+int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin, RunState& run) {
   const ProgramOptions options = ParseProgramOptions(kit::ProgramArguments());
   switch (options.mode) {
     case ProgramOptions::Mode::Usage:
@@ -64,7 +64,7 @@ int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
 
   InitSystemEnvironment();
   if (options.mode == ProgramOptions::Mode::Install)
-    return RunUnattendedInstall(options.restart);
+    return RunUnattendedInstall(run, options.restart);
   if (options.mode == ProgramOptions::Mode::Remove)
     return RunUnattendedRemove(options.keepFiles);
   LogRunStart(u"windowed");
@@ -78,7 +78,7 @@ int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
 
   kit::SetInstanceHandle(instance);
 
-  MainWin mainWin;
+  MainWin mainWin(run);
   if (mainWin.Create(0, kMainWindowTitle, win::WS_OVERLAPPEDWINDOW_, win::WS_EX_WINDOWEDGE_)) {
     mainWin.CenterWindow();
     mainWin.ShowModal();

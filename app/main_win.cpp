@@ -23,7 +23,7 @@ bool exiting = false;
 
 }  // namespace
 
-MainWin::MainWin() : IWindow(u"main.xml", kMainWindowClass) {
+MainWin::MainWin(RunState& state) : IWindow(u"main.xml", kMainWindowClass), run(state) {
   Bind(u"closebtn", kit::kNotifyClick, &MainWin::OnCloseClicked);
   Bind(u"btnConfirm", kit::kNotifyClick, &MainWin::OnConfirmClicked);
 }
@@ -35,10 +35,10 @@ void MainWin::OnWindowInit() {
   bootPartCombo = FindControl<kit::Combo>(u"bootPartCombo");
   labSys = FindControl(u"labSys");
 
-  run = StartProgram();
+  StartProgram(run);
   inventory = run.inventory.get();
   FillDiskCombo(SystemDiskNumber());
-  StartPackageWork();
+  StartPackageWork(run);
 }
 
 void MainWin::FillDiskCombo(int32_t diskNumber) {

@@ -19,7 +19,8 @@ inline constexpr int kProgramIconId = 10;
 
 class MainWin : public IWindow {
  public:
-  MainWin();
+  // `state` is the run's, made by whoever runs the program; it outlives the window.
+  explicit MainWin(RunState& state);
 
   void OnWindowInit() override;
   LResult FilterMessage(uint32_t message, WParam wParam, LParam lParam) override;
@@ -44,8 +45,9 @@ class MainWin : public IWindow {
   kit::Combo* sysPartCombo = nullptr;
   kit::Combo* bootPartCombo = nullptr;
   kit::Control* labSys = nullptr;
-  // What start-up made for this run; the workflow works on its inventory, the exit stops it.
-  RunState run;
+  // The run's state, filled by start-up; the workflow works on its inventory and downloads with
+  // its settings, the exit stops it.
+  RunState& run;
   // The run's inventory, null until start-up has made it.
   DiskInventory* inventory = nullptr;
   // What start-up chose and the combos show; the install checks and uses this, not the combos.

@@ -7,6 +7,7 @@
 #include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
 #include "download/transfer.h"
+#include "system/path_table.h"
 
 namespace lwp {
 
@@ -19,17 +20,15 @@ constexpr std::chrono::milliseconds kStartupTaskStopWait{500};
 
 }  // namespace
 
-RunState StartProgram() {
-  RunState run;
+void StartProgram(RunState& run) {
   run.transferLibraryReady = InitTransferLibrary();
   run.inventory = DiskInventory::Build();
   StartupBootScan(*run.inventory, run.bootScan);
-  return run;
 }
 
-void StartPackageWork() {
+void StartPackageWork(RunState& run) {
   PreparePackagePlaces();
-  StartStartupManifestThread();
+  run.startup.Start(CopyPath(PathSlot::LocalManifestPath), run.transfer);
 }
 
 void StopProgram(RunState& run) {
@@ -37,7 +36,7 @@ void StopProgram(RunState& run) {
   run.inventory.reset();
   // The start-up task may still be fetching: clean the transfer library up only once it has
   // stopped, so the clean-up never pulls the library from under a transfer.
-  if (StopStartupManifestThread(kStartupTaskStopWait) && run.transferLibraryReady) {
+  if (run.startup.Stop(kStartupTaskStopWait) && run.transferLibraryReady) {
     CleanupTransferLibrary();
     run.transferLibraryReady = false;
   }

@@ -1,12 +1,15 @@
 // Everything one run of the program sets up and later steps work on, owned by whoever runs it
-// (the main window, the install without windows) and handed down to each step as the part it
-// needs, so that no step reaches for process-wide state and a new run starts from nothing.
+// (the Windows program's entry, the host build's runner) and handed down to each step as the
+// part it needs, so that no step reaches for process-wide state and a new run starts from
+// nothing but what its owner put in.
 #pragma once
 
 #include <memory>
 
+#include "app/startup_task.h"
 #include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
+#include "download/transfer_settings.h"
 
 namespace lwp {
 
@@ -17,6 +20,12 @@ struct RunState {
   BootScanMark bootScan;
   // Whether start-up brought the transfer library up, so the stop cleans up only what it made.
   bool transferLibraryReady = false;
+  // Which authorities every transfer of the run trusts and where it connects: the product leaves
+  // the defaults; the host build's runner trusts a test authority and routes the package host.
+  TransferSettings transfer;
+  // The task that brings the local manifest up to date, started with the package work; the
+  // download asks it whether the manifest lacked room, the stop ends it.
+  StartupTask startup;
 };
 
 }  // namespace lwp

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The remote manifest: the start-up task's parse, then its MAIN entry.
   TiXmlDocument remote;
   if (lwp::ParseScrambledBuffer(remote, data, size))
-    lwp::ApplyMainEntry(remote.FirstChildElement());
+    lwp::ApplyMainEntry(remote.FirstChildElement(), lwp::CopyPath(lwp::PathSlot::LocalManifestPath),
+                        {});
 
   // The local manifest: read from its file by the download worker, every IMAGE in use queued.
   m.machine.PutFile(kLocalCopy, std::string_view(reinterpret_cast<const char*>(data), size));
