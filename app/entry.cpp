@@ -16,15 +16,12 @@ namespace lwp {
 
 namespace {
 
-// Held for the whole run; the system closes it when the process ends.
-std::unique_ptr<NamedObject> instanceMutex;
-
 // True when another copy runs: its window is brought back (when `restore`), or it is still
-// starting.
-bool AnotherCopyRuns(bool restore) {
+// starting. The mutex that tells the next copy goes into the run, for as long as it lasts.
+bool AnotherCopyRuns(bool restore, RunState& run) {
   Opened<NamedObject> mutex = Sys().CreateNamedMutex(kSingleInstanceMutexName);
   const bool claimed = mutex.error == win::ERROR_ALREADY_EXISTS_;
-  instanceMutex = std::move(mutex.object);
+  run.instanceMutex = std::move(mutex.object);
   // The window search stays first in effect: a copy that shows its window is restored even
   // when the mutex could not be created.
   if (kit::WindowHandle window = kit::Ui().FindTopLevelWindow(kMainWindowClass, kMainWindowTitle)) {
@@ -41,7 +38,7 @@ void PrintUsage() {
 
 }  // namespace
 
-int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
+int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin, RunState& run) {
   const ProgramOptions options = ParseProgramOptions(kit::ProgramArguments());
   switch (options.mode) {
     case ProgramOptions::Mode::Usage:
@@ -56,16 +53,17 @@ int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
   }
   const bool windowed = options.mode == ProgramOptions::Mode::Windowed;
   // One copy at a time, with windows or without: two installs at once would edit one store.
-  if (AnotherCopyRuns(windowed)) {
+  if (AnotherCopyRuns(windowed, run)) {
     if (!windowed)
       kit::ConsolePrint(u"localwinpe: another copy is running");
     return windowed ? 0 : kExitAnotherCopy;
   }
 
   EnableProgramPrivileges();
-  const SystemEnvironment env = ReadSystemEnvironment();
+  run.environment = ReadSystemEnvironment();
+  const SystemEnvironment& env = run.environment;
   if (options.mode == ProgramOptions::Mode::Install)
-    return RunUnattendedInstall(env, options.restart);
+    return RunUnattendedInstall(run, options.restart);
   if (options.mode == ProgramOptions::Mode::Remove)
     return RunUnattendedRemove(env, options.keepFiles);
   LogRunStart(env, u"windowed");
@@ -79,7 +77,7 @@ int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin) {
 
   kit::SetInstanceHandle(instance);
 
-  MainWin mainWin(env);
+  MainWin mainWin(run);
   if (mainWin.Create(0, kMainWindowTitle, win::WS_OVERLAPPEDWINDOW_, win::WS_EX_WINDOWEDGE_)) {
     mainWin.CenterWindow();
     mainWin.ShowModal();

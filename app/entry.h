@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/run_state.h"
+
 namespace lwp {
 
 // The name of the mutex that tells a second copy that one is already running (also while the
@@ -26,9 +28,10 @@ struct SkinResource {
 using SkinResourceLoader = std::function<std::optional<SkinResource>()>;
 
 // Runs the program as its command line asks (app/command_line.h): the window, or an install or
-// remove without windows. Answers the process exit code: for the window 0 (-1 without the skin
-// resource; its exit routine normally ends the process before this returns), for the others
-// their code (app/exit_codes.h).
-int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin);
+// remove without windows, on `run`, the run's state as its caller made it (with the transfer
+// settings the run is to use). Answers the process exit code: for the window 0 (-1 without the
+// skin resource; its exit routine normally ends the process before this returns), for the
+// others their code (app/exit_codes.h).
+int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin, RunState& run);
 
 }  // namespace lwp

@@ -1,6 +1,8 @@
 // What "确定" does: check what the main window found, ask, check the free space, download and
 // verify the package, install the boot entry and offer to restart. Every failing step shows its
 // own message and ends the workflow; nothing here is undone, since no check changes anything.
+#include <utility>
+
 #include "app/download_failure.h"
 #include "app/install_checks.h"
 #include "app/main_win.h"
@@ -71,7 +73,10 @@ int MainWin::AskYesNo(const char16_t* text) {
 }
 
 StepResult MainWin::RunDownload() {
-  TipDown window;
+  DownloadTask task =
+      MakeDownloadTask(nullptr, run.environment.packages().localManifest, run.transfer);
+  task.manifestHadNoRoom = run.startup.NoRoomAnswer();
+  TipDown window(std::move(task));
   window.RunModal(GetHandle());
   return window.Outcome();
 }

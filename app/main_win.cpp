@@ -20,8 +20,7 @@ constexpr int kComboItemHeight = 25;
 
 }  // namespace
 
-MainWin::MainWin(const SystemEnvironment& environment)
-    : IWindow(u"main.xml", kMainWindowClass), environment_(environment) {
+MainWin::MainWin(RunState& state) : IWindow(u"main.xml", kMainWindowClass), run(state) {
   Bind(u"closebtn", kit::kNotifyClick, &MainWin::OnCloseClicked);
   Bind(u"btnConfirm", kit::kNotifyClick, &MainWin::OnConfirmClicked);
 }
@@ -33,7 +32,7 @@ void MainWin::OnWindowInit() {
   bootPartCombo = FindControl<kit::Combo>(u"bootPartCombo");
   labSys = FindControl(u"labSys");
 
-  run = StartProgram(environment_);
+  StartProgram(run);
   FillDiskCombo(SystemDiskNumber());
   StartPackageWork(run);
 }

@@ -19,7 +19,8 @@ inline constexpr int kProgramIconId = 10;
 
 class MainWin : public IWindow {
  public:
-  explicit MainWin(const SystemEnvironment& environment);
+  // `state` is the run's, made by whoever runs the program; it outlives the window.
+  explicit MainWin(RunState& state);
 
   void OnWindowInit() override;
   LResult FilterMessage(uint32_t message, WParam wParam, LParam lParam) override;
@@ -44,17 +45,14 @@ class MainWin : public IWindow {
   kit::Combo* sysPartCombo = nullptr;
   kit::Combo* bootPartCombo = nullptr;
   kit::Control* labSys = nullptr;
-  // What start-up made for this run (its inventory null until then); the workflow works on it,
-  // the exit stops it.
-  RunState run;
+  // The run's state, filled by start-up; the workflow works on its inventory and downloads with
+  // its settings, the exit stops it.
+  RunState& run;
   // What start-up chose and the combos show; the install checks and uses this, not the combos.
   InstallChoice choice;
   // Why the last install workflow's download or install failed (success when it did not get
   // that far or worked): the user sees only the fixed message, this names the step.
   StepResult lastStepFailure;
-
- private:
-  SystemEnvironment environment_;  // until start-up hands it to the run
 };
 
 // Ends the program: releases the boot scan's state and the disk inventory (removing the drive

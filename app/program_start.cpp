@@ -19,18 +19,15 @@ constexpr std::chrono::milliseconds kStartupTaskStopWait{500};
 
 }  // namespace
 
-RunState StartProgram(const SystemEnvironment& environment) {
-  RunState run;
-  run.environment = environment;
+void StartProgram(RunState& run) {
   run.transferLibraryReady = InitTransferLibrary();
   run.inventory = DiskInventory::Build();
   StartupBootScan(run.environment, *run.inventory, run.bootScan);
-  return run;
 }
 
 void StartPackageWork(RunState& run) {
   PreparePackagePlaces(run.environment);
-  StartStartupManifestThread();
+  run.startup.Start(run.environment.packages().localManifest, run.transfer);
 }
 
 void StopProgram(RunState& run) {
@@ -41,7 +38,7 @@ void StopProgram(RunState& run) {
   run.inventory.reset();
   // The start-up task may still be fetching: clean the transfer library up only once it has
   // stopped, so the clean-up never pulls the library from under a transfer.
-  if (StopStartupManifestThread(kStartupTaskStopWait) && run.transferLibraryReady) {
+  if (run.startup.Stop(kStartupTaskStopWait) && run.transferLibraryReady) {
     CleanupTransferLibrary();
     run.transferLibraryReady = false;
   }

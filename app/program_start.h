@@ -10,10 +10,12 @@
 
 namespace lwp {
 
-// The first half: the run's state, with the inventory the window shows.
-RunState StartProgram(const SystemEnvironment& environment);
+// The first half, into the run's state that its owner made with the system environment: the
+// transfer library, the inventory the window shows and the boot scan's mark.
+void StartProgram(RunState& run);
 
-// The second half, once the window has taken its choice from the inventory.
+// The second half, once the window has taken its choice from the inventory: the package places,
+// then the run's start-up task with the run's transfer settings.
 void StartPackageWork(RunState& run);
 
 // Releases what start-up made: the boot scan's state, the inventory (removing the drive letters

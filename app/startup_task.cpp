@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,34 +10,27 @@
 
 namespace lwp {
 
-namespace {
-
 // Shared with the detached thread, which keeps it alive for as long as it runs.
-struct TaskState {
+struct StartupTask::State {
   std::atomic<bool> stop{false};
+  // Written by the task's thread as the refresh ends, read by the download worker's.
+  std::atomic<bool> noRoom{false};
   std::mutex lock;
   std::condition_variable ended;
   bool running = false;
 };
 
-std::shared_ptr<TaskState>& Current() {
-  static std::shared_ptr<TaskState> state;
-  return state;
-}
-
-}  // namespace
-
-bool StartStartupManifestThread() {
-  if (Current())
+bool StartupTask::Start(const std::u16string& localManifestPath, const TransferSettings& settings) {
+  if (state_)
     return false;
-  auto state = std::make_shared<TaskState>();
+  auto state = std::make_shared<State>();
   state->running = true;
   try {
-    std::thread([state] {
+    std::thread([state, localManifestPath, settings] {
       // Nothing may leave the thread: an exception there would end the whole program. A refresh
       // that fails this way changes nothing, as any failed refresh.
       try {
-        RefreshLocalManifest(&state->stop);
+        state->noRoom = RefreshLocalManifest(localManifestPath, settings, &state->stop).noRoom;
       } catch (...) {
       }
       std::lock_guard<std::mutex> hold(state->lock);
@@ -48,25 +40,27 @@ bool StartStartupManifestThread() {
   } catch (const std::system_error&) {
     return false;
   }
-  Current() = state;
+  state_ = state;
   return true;
 }
 
-bool StartupManifestThreadRunning() {
-  const std::shared_ptr<TaskState>& state = Current();
-  if (!state)
+bool StartupTask::Running() const {
+  if (!state_)
     return false;
-  std::lock_guard<std::mutex> hold(state->lock);
-  return state->running;
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->running;
 }
 
-bool StopStartupManifestThread(std::chrono::milliseconds limit) {
-  const std::shared_ptr<TaskState>& state = Current();
-  if (!state)
+bool StartupTask::Stop(std::chrono::milliseconds limit) {
+  if (!state_)
     return true;
-  state->stop = true;
-  std::unique_lock<std::mutex> hold(state->lock);
-  return state->ended.wait_for(hold, limit, [&] { return !state->running; });
+  state_->stop = true;
+  std::unique_lock<std::mutex> hold(state_->lock);
+  return state_->ended.wait_for(hold, limit, [&] { return !state_->running; });
+}
+
+std::function<bool()> StartupTask::NoRoomAnswer() const {
+  return [state = state_] { return state && state->noRoom.load(); };
 }
 
 }  // namespace lwp

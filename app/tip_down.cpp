@@ -1,5 +1,7 @@
 #include "app/tip_down.h"
 
+#include <utility>
+
 #include "kit/kit.h"
 #include "kit/win_messages.h"
 
@@ -17,10 +19,12 @@ constexpr uint32_t WM_DOWN_STATUS = win::WM_USER_ + 106;
 
 }  // namespace
 
-TipDown::TipDown()
+TipDown::TipDown(DownloadTask work)
     : DiaglogBase(u"tipDown.xml", u"TIPDOWN"),
-      task(MakeDownloadTask(this)),
-      status(task.manifestPath.empty() ? u"" : u"WINPE") {}
+      task(std::move(work)),
+      status(task.manifestPath.empty() ? u"" : u"WINPE") {
+  task.sink = this;
+}
 
 TipDown::~TipDown() {
   // Whatever closed the window, the worker is gone before the task and its queue are.

@@ -21,7 +21,9 @@ namespace lwp {
 
 class TipDown : public DiaglogBase, public DownloadSink {
  public:
-  TipDown();
+  // `work` is what the worker is to do (the local manifest found as the window opens, the run's
+  // transfer settings); the window makes itself its sink.
+  explicit TipDown(DownloadTask work);
   ~TipDown() override;
 
   void OnWindowInit() override;

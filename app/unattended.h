@@ -4,14 +4,15 @@
 // (app/exit_codes.h).
 #pragma once
 
+#include "app/run_state.h"
 #include "system/system_environment.h"
 
 namespace lwp {
 
 // The windowed install's checks in the same order, on the partitions the main window would
-// preselect, with the same download, checks and entry; no question is asked. `restart`:
-// restart into WinPE at the end.
-int RunUnattendedInstall(const SystemEnvironment& env, bool restart);
+// preselect, with the same download, checks and entry; no question is asked. `run` is the run's
+// state as its owner made it. `restart`: restart into WinPE at the end.
+int RunUnattendedInstall(RunState& run, bool restart);
 
 // Undoes every install (boot/remove.h); deletes the package files unless `keepFiles`. 0 when
 // nothing of ours is left.

@@ -8,7 +8,6 @@
 #include "app/package_places.h"
 #include "app/program_start.h"
 #include "app/run_report.h"
-#include "app/startup_task.h"
 #include "app/unattended.h"
 #include "boot/boot_scan.h"
 #include "boot/recorded_install.h"
@@ -62,19 +61,21 @@ class ConsoleDownloadSink : public DownloadSink {
   int lastTenth_ = -1;
 };
 
-// Lets the start-up task fetch the current manifest, for a bounded time.
-void RefreshManifest() {
-  if (!StartStartupManifestThread())
+// Lets the run's start-up task fetch the current manifest, for a bounded time.
+void RefreshManifest(RunState& run) {
+  if (!run.startup.Start(run.environment.packages().localManifest, run.transfer))
     return;
   auto until = std::chrono::steady_clock::now() + kManifestWait;
-  while (StartupManifestThreadRunning() && std::chrono::steady_clock::now() < until)
+  while (run.startup.Running() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (StartupManifestThreadRunning())
+  if (run.startup.Running())
     LogLine(u"the package server's manifest did not arrive in time: going on with the local one");
 }
 
-StepResult Download() {
-  DownloadTask task = MakeDownloadTask(nullptr);
+StepResult Download(const RunState& run) {
+  DownloadTask task =
+      MakeDownloadTask(nullptr, run.environment.packages().localManifest, run.transfer);
+  task.manifestHadNoRoom = run.startup.NoRoomAnswer();
   ConsoleDownloadSink sink(task);
   task.sink = &sink;
   return DownloadWorker(task);
@@ -105,8 +106,8 @@ int Install(RunState& run, bool restart) {
     return Fail(failed.check->exitCode, failed.check->message, failed.detail);
   LogStep(u"free space", true);
 
-  RefreshManifest();
-  if (StepResult downloaded = Download(); !downloaded) {
+  RefreshManifest(run);
+  if (StepResult downloaded = Download(run); !downloaded) {
     const DownloadFailureShown shown = ShowDownloadFailure(downloaded);
     return Fail(shown.exitCode, shown.message, DescribeFailure(downloaded));
   }
@@ -131,11 +132,11 @@ int Install(RunState& run, bool restart) {
 
 }  // namespace
 
-int RunUnattendedInstall(const SystemEnvironment& env, bool restart) {
-  LogRunStart(env, restart ? u"/install /restart" : u"/install");
+int RunUnattendedInstall(RunState& run, bool restart) {
+  LogRunStart(run.environment, restart ? u"/install /restart" : u"/install");
   // The windowed program's own start and stop: the transfer library, the inventory and the
   // start-up scan; at the end its letters and its task go, the library last.
-  RunState run = StartProgram(env);
+  StartProgram(run);
   int code = Install(run, restart);
   StopProgram(run);
   return code;

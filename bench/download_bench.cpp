@@ -105,19 +105,21 @@ struct Machine {
   fs::path Folder() const { return *machine.HostPath(u"C:\\WINPE"); }
 };
 
-void SetConnections(lwp::TransferSettings settings, int connections) {
+lwp::TransferSettings WithConnections(lwp::TransferSettings settings, int connections) {
   settings.connections = connections;
-  lwp::SetTransferSettings(settings);
+  return settings;
 }
 
-// The program's download of `url` into C:\WINPE\big.bin; the seconds, or -1 when it failed or
-// the file is not the source's.
-double TimeProgram(Machine& m, const std::string& url, uint32_t crc) {
+// The program's download of `url` into C:\WINPE\big.bin with `settings`; the seconds, or -1 when
+// it failed or the file is not the source's.
+double TimeProgram(Machine& m, const std::string& url, const lwp::TransferSettings& settings,
+                   uint32_t crc) {
   const std::u16string target = u"C:\\WINPE\\big.bin";
   m.machine.DeleteFile(target);
   CountingSink sink;
   auto start = std::chrono::steady_clock::now();
-  const bool ok = static_cast<bool>(lwp::DownloadToFileWithProgress(url.c_str(), target, &sink));
+  const bool ok =
+      static_cast<bool>(lwp::DownloadToFileWithProgress(url.c_str(), target, settings, &sink));
   const double seconds = Seconds(std::chrono::steady_clock::now() - start);
   std::optional<std::string> host = m.machine.HostPath(target);
   const bool good = ok && host && CrcOfFile(*host) == crc;
@@ -201,10 +203,8 @@ int Unthrottled(const fs::path& folder, int runs) {
   double bestCurl = 1e9, bestOne = 1e9, bestFour = 1e9;
   for (int run = 0; run < runs; ++run) {
     const double c = TimeTool(curl, curlOut, bench.crc);
-    SetConnections(settings, 1);
-    const double one = TimeProgram(m, url, bench.crc);
-    SetConnections(settings, 4);
-    const double four = TimeProgram(m, url, bench.crc);
+    const double one = TimeProgram(m, url, WithConnections(settings, 1), bench.crc);
+    const double four = TimeProgram(m, url, WithConnections(settings, 4), bench.crc);
     if (c < 0 || one < 0 || four < 0) {
       std::fprintf(stderr, "a download failed (curl %.3f, one %.3f, four %.3f)\n", c, one, four);
       return 1;
@@ -239,10 +239,8 @@ int Throttled(const fs::path& folder) {
   CrcOfFile(folder / "download-bench-256m.bin");  // warms the page cache
   const double curl = TimeTool(CurlCommand(*bench.server, url, toolOut), toolOut, bench.crc);
   const double aria = TimeTool(Aria2Command(*bench.server, path, toolOut, 4), toolOut, bench.crc);
-  SetConnections(settings, 1);
-  const double one = TimeProgram(m, url, bench.crc);
-  SetConnections(settings, 4);
-  const double four = TimeProgram(m, url, bench.crc);
+  const double one = TimeProgram(m, url, WithConnections(settings, 1), bench.crc);
+  const double four = TimeProgram(m, url, WithConnections(settings, 4), bench.crc);
   std::printf(
       "\n256 MiB over HTTPS from nginx on 127.0.0.1, each connection limited to 16 MB/s:\n");
   auto row = [&](const char* what, double seconds) {
@@ -307,12 +305,12 @@ int Fetch(int argc, char** argv) {
     return 2;
   }
   settings.caFile = ca;
-  lwp::SetTransferSettings(settings);
   Machine m;
   const std::u16string target = u"C:\\WINPE\\fetched.bin";
   auto start = std::chrono::steady_clock::now();
   CountingSink sink;  // the product's download window is replaced, its worker's call is not
-  const lwp::StepResult result = lwp::DownloadToFileWithProgress(url.c_str(), target, &sink);
+  const lwp::StepResult result =
+      lwp::DownloadToFileWithProgress(url.c_str(), target, settings, &sink);
   const double seconds = Seconds(std::chrono::steady_clock::now() - start);
   if (!result) {
     std::fprintf(stderr, "download failed: step %d, code %u\n", int(result.step()),

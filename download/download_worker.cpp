@@ -5,7 +5,6 @@
 #include <optional>
 #include <system_error>
 
-#include "download/manifest_refresh.h"
 #include "download/status_text.h"
 #include "download/transfer.h"
 #include "package/file_integrity.h"
@@ -13,8 +12,6 @@
 #include "platform/platform.h"
 #include "system/code_page.h"
 #include "system/package_folder.h"
-#include "system/path_table.h"
-#include "system/system_environment.h"
 
 namespace lwp {
 
@@ -34,12 +31,13 @@ StepResult End(DownloadTask& task, StepResult outcome) {
 
 }  // namespace
 
-DownloadTask MakeDownloadTask(DownloadSink* sink) {
+DownloadTask MakeDownloadTask(DownloadSink* sink, const std::u16string& localManifestPath,
+                              const TransferSettings& settings) {
   DownloadTask task;
   task.sink = sink;
-  const std::u16string manifest = PathOnDrive(PathSlot::LocalManifestPath, WindowsDriveLetter());
-  if (Sys().PathFileExists(manifest))
-    task.manifestPath = manifest;
+  task.transfer = settings;
+  if (Sys().PathFileExists(localManifestPath))
+    task.manifestPath = localManifestPath;
   return task;
 }
 
@@ -48,8 +46,8 @@ namespace {
 StepResult RunDownloadWork(DownloadTask& task) {
   if (!BuildDownloadQueue(task)) {
     // No manifest because not even it fitted on the drive: the package does not fit.
-    return End(task, StepResult::Failed(LocalManifestHadNoRoom() ? Step::DownloadNoRoom
-                                                                 : Step::DownloadManifest));
+    const bool noRoom = task.manifestHadNoRoom && task.manifestHadNoRoom();
+    return End(task, StepResult::Failed(noRoom ? Step::DownloadNoRoom : Step::DownloadManifest));
   }
   StepResult outcome;
   for (const QueuedFile& queued : task.downloadQueue) {
@@ -77,7 +75,8 @@ StepResult RunDownloadWork(DownloadTask& task) {
     // it may still be pending); the download replaces it in one step, written through, only
     // once it is whole and has the entry's CRC. An interrupted download stays to be resumed.
     const std::u16string partial = PartialFilePath(entry.path);
-    outcome = DownloadToFileWithProgress(entry.url, partial, task.sink, task.stop.Flag());
+    outcome =
+        DownloadToFileWithProgress(entry.url, partial, task.transfer, task.sink, task.stop.Flag());
     if (!outcome)
       break;
     TellVerifying(task, entry.path);

@@ -7,12 +7,14 @@
 // works on, progress, the verifying texts and the end. It never waits on the window's thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "download/download_sink.h"
 #include "download/stop_flag.h"
+#include "download/transfer_settings.h"
 #include "package/file_integrity.h"
 #include "package/package_entry.h"
 #include "system/step_result.h"
@@ -33,6 +35,12 @@ struct DownloadTask {
   std::u16string manifestPath;  // empty when there was no local manifest as the window opened
   std::vector<QueuedFile> downloadQueue;
   DownloadSink* sink = nullptr;
+  // The run's transfer settings as the window opened: every file of the task is fetched so.
+  TransferSettings transfer;
+  // Asked on the worker's thread when the local manifest cannot be read: whether the start-up
+  // task's download of it failed for room on its drive, so the package does not fit either.
+  // None: it did not.
+  std::function<bool()> manifestHadNoRoom;
   // Set by the window's thread when the user closes the window: the transfer in progress ends
   // within about a second (its file kept for resuming) and no further file is started.
   StopFlag stop;
@@ -44,8 +52,10 @@ inline std::u16string PartialFilePath(const std::u16string& path) {
   return path + u".part";
 }
 
-// The task a new download window starts with: the local manifest path when a file exists there.
-DownloadTask MakeDownloadTask(DownloadSink* sink);
+// The task a new download window starts with: `localManifestPath` when a file exists there, and
+// the run's transfer settings.
+DownloadTask MakeDownloadTask(DownloadSink* sink, const std::u16string& localManifestPath,
+                              const TransferSettings& settings);
 
 // The name the window's texts show before the first file: "WINPE" when the task has a local
 // manifest, else nothing.

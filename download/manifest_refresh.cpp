@@ -2,7 +2,6 @@
 
 #include <tinyxml.h>
 
-#include <atomic>
 #include <optional>
 
 #include "download/transfer.h"
@@ -11,8 +10,6 @@
 #include "package/manifest.h"
 #include "package/package_entry.h"
 #include "platform/platform.h"
-#include "system/path_table.h"
-#include "system/system_environment.h"
 #include "system/run_log.h"
 #include "text/wide.h"
 
@@ -30,26 +27,17 @@ std::string RemoteManifestUrl() {
   return std::string("https://") + PackageServerHost() + "/Brackwell/winpe/config.xml";
 }
 
-namespace {
-
-// Set by the start-up task's thread, read by the download worker's.
-std::atomic<bool> localManifestHadNoRoom{false};
-
-}  // namespace
-
-bool LocalManifestHadNoRoom() {
-  return localManifestHadNoRoom.load();
-}
-
-bool RefreshLocalManifest(const std::atomic<bool>* stop) {
+RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
+                                    const TransferSettings& settings,
+                                    const std::atomic<bool>* stop) {
   const std::string url = RemoteManifestUrl();
   MemoryBuffer body;
   StepResult logged;
   for (;;) {
     if (stop && stop->load())
-      return false;
+      return {};
     StepResult failure;
-    body = FetchToMemory(url.c_str(), &failure);
+    body = FetchToMemory(url.c_str(), settings, &failure);
     if (body.size > 0)
       break;
     // Each kind of failure once, not every 200 ms while the server stays away.
@@ -61,7 +49,7 @@ bool RefreshLocalManifest(const std::atomic<bool>* stop) {
     // the server says it does not have (4xx); a server error (5xx) may pass.
     if (failure.step() == Step::DownloadTooLarge ||
         (failure.step() == Step::DownloadStatus && failure.code() < 500))
-      return false;
+      return {};
     Sys().Sleep(200);
   }
 
@@ -71,43 +59,40 @@ bool RefreshLocalManifest(const std::atomic<bool>* stop) {
     root = document.FirstChildElement();
   if (!root) {
     LogLine(u"remote manifest: not a manifest (it does not descramble into XML the program reads)");
-    return false;
+    return {};
   }
-  if (!ApplyMainEntry(root)) {
+  const RefreshOutcome applied = ApplyMainEntry(root, localManifestPath, settings);
+  if (!applied.current)
     LogLine(u"remote manifest: its MAIN entry did not give a local manifest with its CRC");
-    return false;
-  }
-  return true;
+  return applied;
 }
 
-bool ApplyMainEntry(const TiXmlElement* root) {
+RefreshOutcome ApplyMainEntry(const TiXmlElement* root, const std::u16string& localManifestPath,
+                              const TransferSettings& settings) {
   const TiXmlElement* main = root ? root->FirstChildElement("MAIN") : nullptr;
   if (!main)
-    return false;
+    return {};
   const char* crcText = ElementText(main, "CRC");
   const char* url = ElementText(main, "DOWNLOAD");
   const char* pathText = ElementText(main, "PATH");
   if (!crcText || !url || !pathText)
-    return false;
+    return {};
 
   // The remote manifest may only ever name the local manifest: any other path is treated as
   // missing, so nothing is deleted or written there.
   std::optional<std::u16string> path = ReadPackagePath(pathText);
-  if (!path || !EqualsIgnoreCase(*path, PathOnDrive(PathSlot::LocalManifestPath, WindowsDriveLetter())))
-    return false;
+  if (!path || !EqualsIgnoreCase(*path, localManifestPath))
+    return {};
   std::optional<uint32_t> crc = ParseHexCrc(crcText);
   if (!crc)
-    return false;
+    return {};
 
-  if (VerifyOrDelete(*path, *crc)) {
-    localManifestHadNoRoom = false;
-    return true;
-  }
-  const StepResult downloaded = DownloadToFile(url, *path);
-  localManifestHadNoRoom = downloaded.step() == Step::DownloadNoRoom;
+  if (VerifyOrDelete(*path, *crc))
+    return {.current = true};
+  const StepResult downloaded = DownloadToFile(url, *path, settings);
   if (!downloaded)
-    return false;
-  return VerifyOrDelete(*path, *crc);
+    return {.noRoom = downloaded.step() == Step::DownloadNoRoom};
+  return {.current = VerifyOrDelete(*path, *crc)};
 }
 
 }  // namespace lwp

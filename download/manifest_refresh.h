@@ -6,6 +6,8 @@
 #include <atomic>
 #include <string>
 
+#include "download/transfer_settings.h"
+
 class TiXmlElement;
 
 namespace lwp {
@@ -16,20 +18,29 @@ const char* PackageServerHost();
 // "https://" + PackageServerHost() + "/Brackwell/winpe/config.xml"
 std::string RemoteManifestUrl();
 
-// The body of the start-up task thread. Fetches the remote manifest, trying again 200 ms after
-// every failure for as long as `stop` stays false (it may be null: then for as long as the
-// process runs), then applies its MAIN entry. A manifest larger than kMaxFetchBytes ends the
-// task at once. Each new kind of failure goes to the run log. The result only tells tests what
-// happened.
-bool RefreshLocalManifest(const std::atomic<bool>* stop = nullptr);
+// What bringing the local manifest in line with the remote one ended with.
+struct RefreshOutcome {
+  // The local manifest is on disk with the CRC-32 the remote manifest states.
+  bool current = false;
+  // Its download failed for room on its drive: the package then does not fit either, and the
+  // install says so rather than that the download failed.
+  bool noRoom = false;
+};
 
-// Whether the last download of the local manifest failed for room on its drive: the package
-// then does not fit either, and the install says so rather than that the download failed.
-bool LocalManifestHadNoRoom();
+// The body of the start-up task thread. Fetches the remote manifest as `settings` say, trying
+// again 200 ms after every failure for as long as `stop` stays false (it may be null: then for
+// as long as the process runs), then applies its MAIN entry to the local manifest at
+// `localManifestPath`. A manifest larger than kMaxFetchBytes ends the task at once. Each new
+// kind of failure goes to the run log.
+RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
+                                    const TransferSettings& settings,
+                                    const std::atomic<bool>* stop = nullptr);
 
-// Brings the local manifest in line with the remote manifest's MAIN entry (under `root`): true
-// when the file is present with the stated CRC, already or after a download. A missing MAIN or
-// child, or a PATH that is not the program's local manifest path, changes nothing on disk.
-bool ApplyMainEntry(const TiXmlElement* root);
+// Brings the local manifest at `localManifestPath` in line with the remote manifest's MAIN entry
+// (under `root`), downloading as `settings` say: current when the file is present with the
+// stated CRC, already or after a download. A missing MAIN or child, or a PATH other than
+// `localManifestPath`, changes nothing on disk.
+RefreshOutcome ApplyMainEntry(const TiXmlElement* root, const std::u16string& localManifestPath,
+                              const TransferSettings& settings);
 
 }  // namespace lwp

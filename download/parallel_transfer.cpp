@@ -279,8 +279,8 @@ void ReportRangesProgress(DownloadSink* window, uint64_t size, uint64_t received
 }
 
 RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const std::u16string& path,
-                          uint32_t share, DownloadSink* window, const std::atomic<bool>* stop,
-                          bool deleteOnFailure) {
+                          const TransferSettings& settings, uint32_t share, DownloadSink* window,
+                          const std::atomic<bool>* stop, bool deleteOnFailure) {
   auto failed = [&](StepResult why) {
     if (deleteOnFailure) {
       DeletePackageFile(path);
@@ -316,13 +316,13 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
     return failed(StepResult::Failed(Step::DownloadNoRoom));
   }
 
-  TransferSetup setup;
-  const TransferSettings& settings = setup.Settings();
+  TransferSetup setup(settings);
+  const TransferSettings& started = setup.Settings();
   Download download;
   download.file = file.object.get();
   download.size = source.size;
   download.whole = whole;
-  for (const ByteRange& unit : SplitIntoUnits(whole.Missing(source.size), settings.rangeUnitBytes))
+  for (const ByteRange& unit : SplitIntoUnits(whole.Missing(source.size), started.rangeUnitBytes))
     download.queue.push_back({unit});
   download.unrecorded = true;
   WholeRanges written;  // arrived since the last flush
@@ -337,7 +337,7 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
       // reason to fetch in ranges at all.
       curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING)) == CURLM_OK;
   ProgressRelay relay{nullptr, stop};
-  const size_t count = size_t(std::clamp(settings.connections, 1, kMaxConnections));
+  const size_t count = size_t(std::clamp(started.connections, 1, kMaxConnections));
   std::vector<std::unique_ptr<Connection>> connections;
   for (size_t i = 0; ready && i < std::min(count, download.queue.size()); ++i) {
     auto connection = std::make_unique<Connection>();
@@ -364,7 +364,7 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
     if (download.failure == Failure::None && !download.stopped) {
       for (auto& connection : connections) {
         if (!connection->busy && download.queue.empty())
-          TakeOverTail(connections, download, settings.rangeUnitBytes);
+          TakeOverTail(connections, download, started.rangeUnitBytes);
         if (connection->busy || download.queue.empty())
           continue;
         if (!Start(multi.get(), *connection, download.queue.front())) {

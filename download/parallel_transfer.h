@@ -20,6 +20,7 @@
 
 #include "download/download_sink.h"
 #include "download/range_plan.h"
+#include "download/transfer_settings.h"
 #include "system/step_result.h"
 
 namespace lwp {
@@ -42,7 +43,7 @@ struct RangesOutcome {
 };
 
 // Fetches what `whole` lacks of `source` into the package file at `path` (opened through
-// OpenPackageFile with `share`, OPEN_ALWAYS), over up to the settings' number of connections,
+// OpenPackageFile with `share`, OPEN_ALWAYS), over up to the `settings`' number of connections,
 // posting progress to `window` and ending with DownloadStopped within about a second once `stop`
 // is set. On success the file is whole and flushed and its record is gone. On failure the file
 // and its record stay to be resumed, or with `deleteOnFailure` both go. Steps as for
@@ -51,8 +52,8 @@ struct RangesOutcome {
 // unit's connection failed too often, or the disk refused a write), DownloadPlaceFile (the flush
 // failed).
 RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const std::u16string& path,
-                          uint32_t share, DownloadSink* window, const std::atomic<bool>* stop,
-                          bool deleteOnFailure);
+                          const TransferSettings& settings, uint32_t share, DownloadSink* window,
+                          const std::atomic<bool>* stop, bool deleteOnFailure);
 
 // How a download in ranges reports progress: the file's whole size and the bytes it holds.
 void ReportRangesProgress(DownloadSink* window, uint64_t size, uint64_t received);

@@ -94,10 +94,10 @@ struct FileAttempt {
   std::optional<RangeSource> ranges = std::nullopt;
 };
 
-FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32_t share,
-                             DownloadSink* window, const std::atomic<bool>* stop,
-                             bool deleteOnFailure, const std::optional<ResumeRecord>& record,
-                             bool allowRanges) {
+FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
+                             const TransferSettings& settings, uint32_t share, DownloadSink* window,
+                             const std::atomic<bool>* stop, bool deleteOnFailure,
+                             const std::optional<ResumeRecord>& record, bool allowRanges) {
   EasyHandle curl(curl_easy_init());
   if (!curl)
     return {StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT)};
@@ -161,7 +161,7 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
             curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(room)) == CURLE_OK;
   }
 
-  TransferSetup setup;
+  TransferSetup setup(settings);
   ProgressRelay relay{window, stop};
   ready = ready && setup.ApplyFileOptions(curl.get(), url, window || stop ? &relay : nullptr);
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFile) == CURLE_OK &&
@@ -170,13 +170,13 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
   // be continued later; one sent without a validator can only ever be fetched whole again.
   ResponseHeaders announced;
   std::optional<RangeSource> ranges;
-  const TransferSettings& settings = setup.Settings();
+  const TransferSettings& started = setup.Settings();
   announced.complete = [&](ResponseHeaders& headers) {
     if (headers.status != 200)
       return;
     const std::string validator = headers.Validator();
-    if (allowRanges && !resumed && settings.connections > 1 && headers.acceptsRanges &&
-        !validator.empty() && headers.length && *headers.length >= settings.parallelMinBytes) {
+    if (allowRanges && !resumed && started.connections > 1 && headers.acceptsRanges &&
+        !validator.empty() && headers.length && *headers.length >= started.parallelMinBytes) {
       ranges = RangeSource{url, {}, validator, *headers.length};
       headers.refuse = true;
       return;
@@ -234,9 +234,9 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path, uint32
 
 // The download shared by both file operations. `deleteOnFailure`, `window` and `stop` make the
 // difference between them.
-StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_t share,
-                            DownloadSink* window, const std::atomic<bool>* stop,
-                            bool deleteOnFailure) {
+StepResult DownloadIntoFile(const char* url, const std::u16string& path,
+                            const TransferSettings& settings, uint32_t share, DownloadSink* window,
+                            const std::atomic<bool>* stop, bool deleteOnFailure) {
   if (!IsHttpsUrl(url))
     return StepResult::Failed(Step::DownloadUrl);
   // The record of an earlier download of this very URL, if any, lets its leftover be continued.
@@ -246,8 +246,9 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
   // A file for which a transfer in ranges has begun resumes its missing ranges; a server whose
   // file changed since sends all of it anew, from its start.
   if (record && record->size) {
-    RangesOutcome rest = FetchRanges({url, record->from, record->validator, *record->size},
-                                     record->whole, path, share, window, stop, deleteOnFailure);
+    RangesOutcome rest =
+        FetchRanges({url, record->from, record->validator, *record->size}, record->whole, path,
+                    settings, share, window, stop, deleteOnFailure);
     if (!rest.changed)
       return rest.outcome;
     LogLine(u"transfer of " + AsciiText(url) + u": the file changed on the server, starting over");
@@ -261,14 +262,15 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path, uint32_
     LogLine(u"transfer of " + AsciiText(url) + u": " + why);
     if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
       return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
-    return TransferIntoFile(url, path, share, window, stop, deleteOnFailure, std::nullopt, false)
+    return TransferIntoFile(url, path, settings, share, window, stop, deleteOnFailure, std::nullopt,
+                            false)
         .outcome;
   };
   FileAttempt attempt =
-      TransferIntoFile(url, path, share, window, stop, deleteOnFailure, record, true);
+      TransferIntoFile(url, path, settings, share, window, stop, deleteOnFailure, record, true);
   if (attempt.ranges) {
     RangesOutcome whole =
-        FetchRanges(*attempt.ranges, {}, path, share, window, stop, deleteOnFailure);
+        FetchRanges(*attempt.ranges, {}, path, settings, share, window, stop, deleteOnFailure);
     // The server offered ranges and then refused them (or its file changed at once).
     return whole.changed ? startOver(u"ranges refused, one connection instead") : whole.outcome;
   }
@@ -404,7 +406,7 @@ int RelayProgress(void* relay, double dltotal, double dlnow, double ultotal, dou
 
 // --- operations ---------------------------------------------------------------------------------
 
-MemoryBuffer FetchToMemory(const char* url, StepResult* failure) {
+MemoryBuffer FetchToMemory(const char* url, const TransferSettings& settings, StepResult* failure) {
   MemoryBuffer none;
   auto fail = [&](StepResult why) {
     if (failure)
@@ -423,7 +425,7 @@ MemoryBuffer FetchToMemory(const char* url, StepResult* failure) {
   if (!body.Start())
     return fail(StepResult::TransferError(Step::DownloadTransfer, CURLE_OUT_OF_MEMORY));
   BufferTarget target{&body};
-  TransferSetup setup;
+  TransferSetup setup(settings);
   bool ready = curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L) == CURLE_OK &&
                curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 5L) == CURLE_OK &&
                curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L) == CURLE_OK &&
@@ -444,13 +446,15 @@ MemoryBuffer FetchToMemory(const char* url, StepResult* failure) {
   return body;
 }
 
-StepResult DownloadToFile(const char* url, const std::u16string& path) {
-  return DownloadIntoFile(url, path, 0, nullptr, nullptr, true);
+StepResult DownloadToFile(const char* url, const std::u16string& path,
+                          const TransferSettings& settings) {
+  return DownloadIntoFile(url, path, settings, 0, nullptr, nullptr, true);
 }
 
 StepResult DownloadToFileWithProgress(const char* url, const std::u16string& path,
-                                      DownloadSink* window, const std::atomic<bool>* stop) {
-  return DownloadIntoFile(url, path, win::FILE_SHARE_WRITE_, window, stop, false);
+                                      const TransferSettings& settings, DownloadSink* window,
+                                      const std::atomic<bool>* stop) {
+  return DownloadIntoFile(url, path, settings, win::FILE_SHARE_WRITE_, window, stop, false);
 }
 
 }  // namespace lwp

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "download/download_sink.h"
+#include "download/transfer_settings.h"
 #include "system/step_result.h"
 
 namespace lwp {
@@ -66,31 +67,33 @@ inline constexpr uint32_t kMaxFetchBytes = 1024 * 1024;
 // free space less this, so a server sending without end cannot fill the system drive.
 inline constexpr uint64_t kReservedFreeBytes = uint64_t{1} << 30;
 
-// GET `url` into memory (5 s to connect, 10 s in all). The body on success; an empty buffer
-// (data null, size 0) when the transfer fails, the body is empty or passes kMaxFetchBytes. With
-// `failure`, a failed fetch says there why: DownloadUrl, DownloadTooLarge, DownloadStatus (the
-// HTTP status) or DownloadTransfer.
-MemoryBuffer FetchToMemory(const char* url, StepResult* failure = nullptr);
+// GET `url` into memory (5 s to connect, 10 s in all), trusting and connecting as `settings`
+// say. The body on success; an empty buffer (data null, size 0) when the transfer fails, the
+// body is empty or passes kMaxFetchBytes. With `failure`, a failed fetch says there why:
+// DownloadUrl, DownloadTooLarge, DownloadStatus (the HTTP status) or DownloadTransfer.
+MemoryBuffer FetchToMemory(const char* url, const TransferSettings& settings,
+                           StepResult* failure = nullptr);
 
-// GET `url` into the file at `path`, a package file opened through OpenPackageFile without
-// sharing (OPEN_ALWAYS, never truncated). A file of two bytes or more is resumed from its
-// length; when the server answers that request with the whole file instead of the rest (it
-// ignores ranges), the file is deleted and fetched once more from its start. The file may grow
-// only to its length now plus the free space of its drive less kReservedFreeBytes. On failure
-// the file is deleted (DeletePackageFile), and the answer names the step: DownloadUrl,
+// GET `url` as `settings` say into the file at `path`, a package file opened through
+// OpenPackageFile without sharing (OPEN_ALWAYS, never truncated). A file of two bytes or more is
+// resumed from its length; when the server answers that request with the whole file instead of
+// the rest (it ignores ranges), the file is deleted and fetched once more from its start. The file
+// may grow only to its length now plus the free space of its drive less kReservedFreeBytes. On
+// failure the file is deleted (DeletePackageFile), and the answer names the step: DownloadUrl,
 // DownloadOpenFile (with the Windows error), DownloadFreeSpace (the free space cannot be read),
 // DownloadNoRoom (it is within the reserve: both fail before any request is sent; or the body,
 // announced or arriving, would pass the room; the run log gets the sizes), DownloadStatus (the
 // server's error status, its body not written) or DownloadTransfer (with the transfer library's
 // code; a server slower than the settings' low speed fails so).
-StepResult DownloadToFile(const char* url, const std::u16string& path);
+StepResult DownloadToFile(const char* url, const std::u16string& path,
+                          const TransferSettings& settings);
 
 // The same with write sharing, telling `window` the progress as bytes arrive, and ending
 // with DownloadStopped within about a second once `stop` is set (libcurl calls the progress
 // callback that reads it at least once a second, bytes or none). A failed transfer keeps what
 // was written, to be resumed.
 StepResult DownloadToFileWithProgress(const char* url, const std::u16string& path,
-                                      DownloadSink* window,
+                                      const TransferSettings& settings, DownloadSink* window,
                                       const std::atomic<bool>* stop = nullptr);
 
 // The progress callback's context for one transfer.

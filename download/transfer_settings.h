@@ -6,6 +6,9 @@
 // The test package server and the demo add their own test authority and send the package host
 // to a server on 127.0.0.1. Peer and host name verification stay on in every case: a route
 // changes where the connection goes, never which name the certificate must carry.
+//
+// A plain value, no process-wide setting: the run holds its own (app/run_state.h) and hands them
+// to each download, whose transfers copy them as they start.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +43,5 @@ struct TransferSettings {
   uint64_t parallelMinBytes = uint64_t{4} << 20;
   uint64_t rangeUnitBytes = uint64_t{4} << 20;
 };
-
-// Replaces the settings of every later transfer. Thread-safe; a transfer already running keeps
-// the settings it started with.
-void SetTransferSettings(const TransferSettings& settings);
-TransferSettings CurrentTransferSettings();
 
 }  // namespace lwp

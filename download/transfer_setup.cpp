@@ -20,7 +20,7 @@ std::u16string DriveRootOf(const std::u16string& path) {
 
 }  // namespace
 
-TransferSetup::TransferSetup() : settings_(CurrentTransferSettings()) {
+TransferSetup::TransferSetup(const TransferSettings& settings) : settings_(settings) {
   for (const HostRoute& route : settings_.routes) {
     std::string entry = route.host + ":" + std::to_string(route.port) + ":" + route.address + ":" +
                         std::to_string(route.toPort);

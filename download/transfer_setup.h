@@ -32,7 +32,8 @@ using StringList = std::unique_ptr<curl_slist, ListCleanup>;
 // setup may serve several handles of the same download.
 class TransferSetup {
  public:
-  TransferSetup();
+  // Copies `settings`: the transfer goes on with what it started with.
+  explicit TransferSetup(const TransferSettings& settings);
 
   long LowSpeedBytes() const { return settings_.lowSpeedBytes; }
   long LowSpeedSeconds() const { return settings_.lowSpeedSeconds; }

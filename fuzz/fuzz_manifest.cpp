@@ -16,6 +16,7 @@
 #include "download/manifest_refresh.h"
 #include "package/manifest.h"
 #include "platform/sim/sim_machine.h"
+#include "system/path_table.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The remote manifest: the start-up task's parse, then its MAIN entry.
   TiXmlDocument remote;
   if (lwp::ParseScrambledBuffer(remote, data, size))
-    lwp::ApplyMainEntry(remote.FirstChildElement());
+    lwp::ApplyMainEntry(remote.FirstChildElement(),
+                        lwp::PathOnDrive(lwp::PathSlot::LocalManifestPath, u'C'), {});
 
   // The local manifest: read from its file by the download worker, every IMAGE in use queued.
   m.machine.PutFile(kLocalCopy, std::string_view(reinterpret_cast<const char*>(data), size));

@@ -16,7 +16,7 @@
 
 #include "app/entry.h"
 #include "app/main_win.h"
-#include "app/startup_task.h"
+#include "app/run_state.h"
 #include "download/manifest_refresh.h"
 #include "kit/headless/events.h"
 #include "kit/headless/headless_backend.h"
@@ -42,6 +42,7 @@ constexpr char16_t kProgramFileName[] = u"localwinpe.exe";
 // Everything the run's end needs; one per process.
 struct RunState {
   const RunnerOptions* options = nullptr;
+  lwp::RunState* program = nullptr;  // the program's own run state, which the runner owns
   SimMachine* machine = nullptr;
   kit::HeadlessBackend* backend = nullptr;
   WindowHandle otherCopy = 0;
@@ -210,7 +211,7 @@ class RunnerUser : public kit::User {
   bool Idle(kit::UserActions& actions) override {
     CheckRestart();
     if (holding_) {
-      if (StartupManifestThreadRunning() && std::chrono::steady_clock::now() < holdUntil_) {
+      if (run.program->startup.Running() && std::chrono::steady_clock::now() < holdUntil_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;  // still reading the window: nothing happens, the clock stands still
       }
@@ -352,10 +353,11 @@ void RunProgram(const RunnerOptions& options) {
   SetPlatform(&machine);
   // The simulated machine never reaches the real package server: without a route given, the
   // package host leads to a closed port on this computer.
-  TransferSettings transfer = options.transfer;
-  if (transfer.routes.empty())
-    transfer.routes.push_back({PackageServerHost(), 443, "127.0.0.1", ClosedLocalPort()});
-  SetTransferSettings(transfer);
+  static lwp::RunState program;
+  run.program = &program;
+  program.transfer = options.transfer;
+  if (program.transfer.routes.empty())
+    program.transfer.routes.push_back({PackageServerHost(), 443, "127.0.0.1", ClosedLocalPort()});
 
   static RunnerBackend backend;
   run.backend = &backend;
@@ -414,11 +416,14 @@ void RunProgram(const RunnerOptions& options) {
   }
 
   const bool noSkin = options.noSkin;
-  int code = LocalWinPeMain(nullptr, [noSkin]() -> std::optional<SkinResource> {
-    if (noSkin)
-      return std::nullopt;
-    return SkinResource{skinBytes.data(), skinBytes.size()};
-  });
+  int code = LocalWinPeMain(
+      nullptr,
+      [noSkin]() -> std::optional<SkinResource> {
+        if (noSkin)
+          return std::nullopt;
+        return SkinResource{skinBytes.data(), skinBytes.size()};
+      },
+      program);
   // The entry came back without the exit routine: a second copy, or no skin resource.
   KitEvent ended{KitEvent::Kind::ProcessEnded};
   ended.value = code;

@@ -38,5 +38,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   lwp::SetPlatform(&lwp::Win32Platform());
   static lwp::kit::Win32Backend backend;
   lwp::kit::SetBackend(&backend);
-  return lwp::LocalWinPeMain(instance, LoadSkinResource);
+  // The product's run: its transfer settings stay the defaults (the system's authorities, no
+  // routes).
+  lwp::RunState run;
+  return lwp::LocalWinPeMain(instance, LoadSkinResource, run);
 }

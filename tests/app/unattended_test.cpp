@@ -68,6 +68,16 @@ TEST_F(RunnerTest, AnInstallWithoutWindowsEndsWithTheCodeOfItsFailingStep) {
        "failed: 安装分区空闲空间必须大于1GB - download: no room on the drive",
        Server::Reachable,
        "bytes free, 1073741824 of them kept free"},
+      // Found by the start-up task, whose download of the local manifest did not fit: the run
+      // asks the task and tells the space, not a download without a manifest.
+      {"not even room for the local manifest",
+       {"uefi-win10", R"([{"op": "replace", "path": "/volumes/1/freeBytes", "value": )" +
+                          std::to_string((uint64_t{1} << 30) + PublishedLocalManifest().size()) +
+                          "}]"},
+       17,
+       "failed: 安装分区空闲空间必须大于1GB - download: no room on the drive",
+       Server::Reachable,
+       "no room for https://winpe.brackwell.com/Brackwell/winpe/files/localwinpe.xml"},
       {"the package server cannot be reached",
        {"uefi-win10"},
        18,

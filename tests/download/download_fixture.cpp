@@ -8,10 +8,8 @@
 
 #include "download/resume_record.h"
 #include "download/transfer.h"
-#include "download/transfer_settings.h"
 #include "package/crc32.h"
 #include "system/package_folder.h"
-#include "system/path_table.h"
 
 namespace lwp {
 
@@ -62,11 +60,9 @@ void DownloadTest::SetUpTestSuite() {
   std::string error;
   server_ = PackageServer::Start(&error);
   ASSERT_TRUE(server_) << error;
-  SetTransferSettings(server_->Settings());
 }
 
 void DownloadTest::TearDownTestSuite() {
-  SetTransferSettings({});
   server_.reset();
   CleanupTransferLibrary();
 }
@@ -78,11 +74,11 @@ DownloadTest::DownloadTest() : scoped_(machine_) {
   machine_.AddVolume(c);
   // As the program makes it at start-up: package files are only ever opened in such a folder.
   machine_.CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity());
-  if (server_)
+  if (server_) {
+    transfer_ = server_->Settings();
     StartCountingRequests();
+  }
 }
-
-DownloadTest::~DownloadTest() = default;
 
 namespace {
 
@@ -92,7 +88,7 @@ int markers = 0;  // one server per test program, so markers are counted per pro
 
 size_t SyncWithLog(PackageServer& server, int marker, std::vector<std::string>* log) {
   const std::string path = "/marker/" + std::to_string(marker);
-  FetchToMemory(server.Url(path).c_str());
+  FetchToMemory(server.Url(path).c_str(), server.Settings());
   const std::string needle = " " + path + " ";
   for (int attempt = 0; attempt < 1000; ++attempt) {
     *log = server.AccessLog();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/download_sink.h"
+#include "download/transfer_settings.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/server/package_server.h"
 
@@ -48,7 +49,6 @@ class DownloadTest : public ::testing::Test {
   static void TearDownTestSuite();
 
   DownloadTest();
-  ~DownloadTest() override;
   void SetUp() override { ASSERT_TRUE(server_) << "the package server did not start"; }
 
   static PackageServer& Server() { return *server_; }
@@ -73,8 +73,14 @@ class DownloadTest : public ::testing::Test {
   static std::unique_ptr<PackageServer> server_;
   SimMachine machine_;
   ScopedPlatform scoped_;
+  // This test's transfer settings: trusting the server's authority and routing the package
+  // host to it, as the run would; a test may change its own.
+  TransferSettings transfer_;
   size_t requestsBefore_ = 0;
 };
+
+// Where the program keeps the local manifest on a machine whose Windows is on C:.
+inline const std::u16string kLocalManifest = u"C:\\WINPE\\localwinpe.xml";
 
 // Bytes that differ from position to position, so a wrong offset shows.
 std::string PatternBytes(size_t size, uint32_t seed = 1);

@@ -49,7 +49,7 @@ class Worker : public PackageTest {
   // Runs a whole download as the window does: the task made as the window opens, the worker on
   // its own thread, waited for.
   int Run() {
-    task_ = MakeDownloadTask(&sink_);
+    task_ = MakeDownloadTask(&sink_, kLocalManifest, transfer_);
     DownloadWorkerThread worker;
     EXPECT_TRUE(worker.Start(task_));
     outcome_ = worker.Wait();
@@ -254,7 +254,7 @@ TEST_F(Worker, APartialDownloadNotOfOursIsNotResumed) {
 // A stop asked for before the next file ends the run there, without a request.
 TEST_F(Worker, AStopEndsTheRunBeforeTheNextFile) {
   PutLocalManifest({ServedImage("WINPE.WIM", PatternBytes(1000))});
-  DownloadTask task = MakeDownloadTask(&sink_);
+  DownloadTask task = MakeDownloadTask(&sink_, kLocalManifest, transfer_);
   task.stop.Set();
   EXPECT_EQ(DownloadWorker(task), StepResult::Failed(Step::DownloadStopped));
   EXPECT_EQ(Story(sink_).back(), u"failed");

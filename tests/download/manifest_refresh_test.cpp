@@ -7,13 +7,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "download/transfer_settings.h"
 #include "tests/download/published_package.h"
 
 namespace lwp {
 namespace {
 
-const std::u16string kLocal = u"C:\\WINPE\\localwinpe.xml";
 const std::string kServedLocal = "Brackwell/winpe/files/localwinpe.xml";
 
 using ManifestRefresh = PackageTest;
@@ -25,8 +23,8 @@ TEST(RemoteManifest, UrlIsOnThePackageHost) {
 
 TEST_F(ManifestRefresh, StoresTheLocalManifestAsServed) {
   Publish({{"WINPE.WIM", PatternBytes(1000)}});
-  EXPECT_TRUE(RefreshLocalManifest());
-  EXPECT_TRUE(FileHolds(kLocal, Served(kServedLocal)));
+  EXPECT_TRUE(RefreshLocalManifest(kLocalManifest, transfer_).current);
+  EXPECT_TRUE(FileHolds(kLocalManifest, Served(kServedLocal)));
   std::vector<std::string> requests = Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0], "https GET /Brackwell/winpe/config.xml 200 -");
@@ -35,20 +33,20 @@ TEST_F(ManifestRefresh, StoresTheLocalManifestAsServed) {
 
 TEST_F(ManifestRefresh, KeepsACurrentLocalManifestAndReplacesAStaleOne) {
   Publish({{"WINPE.WIM", PatternBytes(1000)}});
-  machine_.PutFile(kLocal, Served(kServedLocal));
-  EXPECT_TRUE(RefreshLocalManifest());
+  machine_.PutFile(kLocalManifest, Served(kServedLocal));
+  EXPECT_TRUE(RefreshLocalManifest(kLocalManifest, transfer_).current);
   EXPECT_EQ(Requests().size(), 1u);  // the remote manifest only
 
-  machine_.PutFile(kLocal, ScrambleManifest("<OLD/>"));
-  EXPECT_TRUE(RefreshLocalManifest());
-  EXPECT_TRUE(FileHolds(kLocal, Served(kServedLocal)));
+  machine_.PutFile(kLocalManifest, ScrambleManifest("<OLD/>"));
+  EXPECT_TRUE(RefreshLocalManifest(kLocalManifest, transfer_).current);
+  EXPECT_TRUE(FileHolds(kLocalManifest, Served(kServedLocal)));
 }
 
 TEST_F(ManifestRefresh, ADownloadWithAnotherCrcIsDeleted) {
   Publish({{"WINPE.WIM", PatternBytes(1000)}});
   Serve("/" + kServedLocal, ScrambleManifest("<R>changed after publishing</R>"));
-  EXPECT_FALSE(RefreshLocalManifest());
-  EXPECT_FALSE(Exists(kLocal));
+  EXPECT_FALSE(RefreshLocalManifest(kLocalManifest, transfer_).current);
+  EXPECT_FALSE(Exists(kLocalManifest));
 }
 
 // Remote manifests that must leave the disk as it is: an earlier local manifest and a file at
@@ -76,13 +74,13 @@ TEST_F(ManifestRefresh, RemoteManifestsThatChangeNothing) {
   };
   const std::string old = ScrambleManifest("<OLD/>");
   for (const Case& c : cases) {
-    machine_.PutFile(kLocal, old);
+    machine_.PutFile(kLocalManifest, old);
     machine_.PutFile(u"C:\\Windows\\System32\\hal.dll", "hal");
     machine_.PutFile(u"C:\\WINPE\\WINPE.WIM", "wim");
     Serve("/Brackwell/winpe/config.xml", ScrambleManifest(c.xml));
     StartCountingRequests();
-    EXPECT_FALSE(RefreshLocalManifest()) << c.what;
-    EXPECT_TRUE(FileHolds(kLocal, old)) << c.what;
+    EXPECT_FALSE(RefreshLocalManifest(kLocalManifest, transfer_).current) << c.what;
+    EXPECT_TRUE(FileHolds(kLocalManifest, old)) << c.what;
     EXPECT_TRUE(FileHolds(u"C:\\Windows\\System32\\hal.dll", "hal")) << c.what;
     EXPECT_TRUE(FileHolds(u"C:\\WINPE\\WINPE.WIM", "wim")) << c.what;
     EXPECT_EQ(Requests().size(), 1u) << c.what;
@@ -95,9 +93,9 @@ TEST_F(ManifestRefresh, AMissingManifestEndsTheTask) {
   Publish({{"WINPE.WIM", "x"}});
   std::filesystem::remove(std::filesystem::path(Server().DocumentRoot()) / "Brackwell" / "winpe" /
                           "config.xml");
-  machine_.PutFile(kLocal, "earlier");
-  EXPECT_FALSE(RefreshLocalManifest());
-  EXPECT_TRUE(FileHolds(kLocal, "earlier"));
+  machine_.PutFile(kLocalManifest, "earlier");
+  EXPECT_FALSE(RefreshLocalManifest(kLocalManifest, transfer_).current);
+  EXPECT_TRUE(FileHolds(kLocalManifest, "earlier"));
   std::vector<std::string> requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], "https GET /Brackwell/winpe/config.xml 404 -");
@@ -107,29 +105,28 @@ TEST_F(ManifestRefresh, AMissingManifestEndsTheTask) {
 // While the server cannot be reached the task tries again every 200 ms and touches nothing;
 // it ends only when asked to (the program's exit, here the test).
 TEST_F(ManifestRefresh, KeepsTryingWhileTheServerIsUnreachable) {
-  machine_.PutFile(kLocal, "earlier");
+  machine_.PutFile(kLocalManifest, "earlier");
   TransferSettings unreachable = Server().Settings();
   for (HostRoute& route : unreachable.routes) {
     if (route.port == 443)
       route.toPort = Server().ClosedPort();
   }
-  SetTransferSettings(unreachable);
 
   std::atomic<bool> stop{false};
   bool result = true;
-  std::thread task([&] { result = RefreshLocalManifest(&stop); });
+  std::thread task(
+      [&] { result = RefreshLocalManifest(kLocalManifest, unreachable, &stop).current; });
   for (int i = 0; i < 2000 && machine_.Sleeps().size() < 5; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   stop = true;
   task.join();
-  SetTransferSettings(Server().Settings());
 
   std::vector<uint32_t> sleeps = machine_.Sleeps();
   EXPECT_GE(sleeps.size(), 5u);
   for (uint32_t milliseconds : sleeps) EXPECT_EQ(milliseconds, 200u);
   EXPECT_FALSE(result);
-  EXPECT_TRUE(FileHolds(kLocal, "earlier"));
+  EXPECT_TRUE(FileHolds(kLocalManifest, "earlier"));
   EXPECT_TRUE(Requests().empty());
 }
 

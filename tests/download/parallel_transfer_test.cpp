@@ -20,13 +20,10 @@ class ParallelTransfer : public DownloadTest {
  protected:
   void SetUp() override {
     DownloadTest::SetUp();
-    TransferSettings settings = Server().Settings();
-    settings.connections = 4;
-    settings.parallelMinBytes = 256 << 10;
-    settings.rangeUnitBytes = 64 << 10;
-    SetTransferSettings(settings);
+    transfer_.connections = 4;
+    transfer_.parallelMinBytes = 256 << 10;
+    transfer_.rangeUnitBytes = 64 << 10;
   }
-  void TearDown() override { SetTransferSettings(Server().Settings()); }
 
   // A fresh file on the server, and its URL through the range server's `mode`.
   std::string RangeUrl(const std::string& mode, const std::string& name,
@@ -85,7 +82,7 @@ TEST_F(ParallelTransfer, EveryServerBehaviourEndsWholeOrFailed) {
     const std::string content = PatternBytes(kFileBytes, ++seed);
     const std::string url = RangeUrl(c.mode, std::string(c.mode) + ".bin", content);
     RecordingSink sink;
-    StepResult result = DownloadToFileWithProgress(url.c_str(), kTarget, &sink);
+    StepResult result = DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, &sink);
     EXPECT_EQ(result, c.expected);
     if (c.expected) {
       EXPECT_TRUE(FileHolds(kTarget, content));
@@ -105,7 +102,7 @@ TEST_F(ParallelTransfer, EveryServerBehaviourEndsWholeOrFailed) {
           break;
         }
       // The next attempt is not blocked by the leftover: the server behaves by now.
-      EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, &sink));
+      EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, &sink));
       EXPECT_TRUE(FileHolds(kTarget, content));
     }
     if (std::string(c.mode) == "slow-first") {
@@ -130,7 +127,7 @@ TEST_F(ParallelTransfer, AServerWithoutRangesGetsOneRequest) {
   const std::string content = PatternBytes(kFileBytes, 3);
   Serve("/par/norange.bin", content);
   StartCountingRequests();
-  EXPECT_TRUE(DownloadToFile(Server().Url("/norange/par/norange.bin").c_str(), kTarget));
+  EXPECT_TRUE(DownloadToFile(Server().Url("/norange/par/norange.bin").c_str(), kTarget, transfer_));
   EXPECT_TRUE(FileHolds(kTarget, content));
   std::vector<std::string> requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -142,7 +139,7 @@ TEST_F(ParallelTransfer, RangesFromNginxAfterRedirects) {
   const std::string content = PatternBytes(kFileBytes + 12345, 4);
   Serve("/par/nginx.bin", content);
   StartCountingRequests();
-  EXPECT_TRUE(DownloadToFile(Server().Url("/hop1/par/nginx.bin").c_str(), kTarget));
+  EXPECT_TRUE(DownloadToFile(Server().Url("/hop1/par/nginx.bin").c_str(), kTarget, transfer_));
   EXPECT_TRUE(FileHolds(kTarget, content));
   size_t hops = 0, ranges = 0;
   for (const std::string& line : Requests()) {
@@ -163,7 +160,7 @@ TEST_F(ParallelTransfer, StopThenResume) {
     const std::string url = RangeUrl("paced", name, first);
     std::atomic<bool> stop{false};
     StoppingSink stopper(stop, kFileBytes / 2);
-    ASSERT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, &stopper, &stop),
+    ASSERT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, &stopper, &stop),
               StepResult::Failed(Step::DownloadStopped));
     std::optional<ResumeRecord> record = ReadResumeRecord(kTarget);
     ASSERT_TRUE(record);
@@ -186,7 +183,7 @@ TEST_F(ParallelTransfer, StopThenResume) {
       Server().PutFile("par/" + name, expected);
     }
     const size_t logged = Server().RangeLog().size();
-    EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
+    EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, nullptr));
     EXPECT_TRUE(FileHolds(kTarget, expected));
     EXPECT_FALSE(ReadResumeRecord(kTarget));
     if (!changed) {

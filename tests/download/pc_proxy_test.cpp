@@ -161,21 +161,22 @@ TEST_F(ProxyTransfer, ThroughThePcsProxy) {
   ResetRunLog();
   machine_.SetProxyModel(proxyAt(Server().ProxyPort(), u"<local>"));
   const size_t before = Server().ProxyLog().size();
-  EXPECT_TRUE(DownloadToFile(url.c_str(), target));
+  EXPECT_TRUE(DownloadToFile(url.c_str(), target, transfer_));
   EXPECT_TRUE(FileHolds(target, content));
   std::vector<std::string> log = Server().ProxyLog();
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(log.back(), tunnel);
 
   machine_.SetProxyModel(proxyAt(Server().RefusingProxyPort(), u""));
-  EXPECT_EQ(DownloadToFile(url.c_str(), u"C:\\WINPE\\refused.bin").step(), Step::DownloadTransfer);
+  EXPECT_EQ(DownloadToFile(url.c_str(), u"C:\\WINPE\\refused.bin", transfer_).step(),
+            Step::DownloadTransfer);
   EXPECT_FALSE(Exists(u"C:\\WINPE\\refused.bin"));
   EXPECT_EQ(Server().ProxyLog().size(), before + 2);
 
   machine_.SetProxyModel(
       proxyAt(Server().ProxyPort(),
               u"*.example.com;" + std::u16string(Server().Host().begin(), Server().Host().end())));
-  EXPECT_TRUE(DownloadToFile(url.c_str(), u"C:\\WINPE\\direct.bin"));
+  EXPECT_TRUE(DownloadToFile(url.c_str(), u"C:\\WINPE\\direct.bin", transfer_));
   EXPECT_EQ(Server().ProxyLog().size(), before + 2);
 
   std::vector<std::string> lines;

@@ -83,13 +83,14 @@ TEST_F(TransferLimits, ABodyPastTheRoomFailsAtTheLimit) {
     ASSERT_TRUE(DeletePackageFile(kTarget));
     SetRoom(100000);
     ResetRunLog();
-    EXPECT_EQ(DownloadToFile(c.url.c_str(), kTarget), c.expected) << c.what;
+    EXPECT_EQ(DownloadToFile(c.url.c_str(), kTarget, transfer_), c.expected) << c.what;
     EXPECT_FALSE(Exists(kTarget)) << c.what;
     EXPECT_TRUE(logged(free)) << c.what;
     EXPECT_TRUE(logged(c.told)) << c.what;
 
     SetRoom(100000);
-    EXPECT_EQ(DownloadToFileWithProgress(c.url.c_str(), kTarget, nullptr), c.expected) << c.what;
+    EXPECT_EQ(DownloadToFileWithProgress(c.url.c_str(), kTarget, transfer_, nullptr), c.expected)
+        << c.what;
     // Never a byte past the limit; without a length, everything up to it.
     EXPECT_LE(FileSize(kTarget), 100000u) << c.what;
     if (c.kept)
@@ -106,20 +107,20 @@ TEST_F(TransferLimits, ExactlyTheRoomIsEnough) {
   std::string content = PatternBytes(200000);
   std::string url = Serve("/files/exact.bin", content);
   SetRoom(200000);
-  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget));
+  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget, transfer_));
   EXPECT_TRUE(FileHolds(kTarget, content));
 
   ASSERT_TRUE(DeletePackageFile(kTarget));
   machine_.PutFile(kTarget, content.substr(0, 150000));
   ASSERT_TRUE(PlantResumeRecord(kTarget, url, "/files/exact.bin"));
   SetRoom(50000);  // the leftover's bytes are no longer free
-  EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
+  EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, nullptr));
   EXPECT_TRUE(FileHolds(kTarget, content));
 
   machine_.PutFile(kTarget, content.substr(0, 150000));
   ASSERT_TRUE(PlantResumeRecord(kTarget, url, "/files/exact.bin"));
   SetRoom(49999);
-  EXPECT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr),
+  EXPECT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, nullptr),
             StepResult::TransferError(Step::DownloadNoRoom, kCurlFileSizeExceeded));
   EXPECT_TRUE(FileHolds(kTarget, content.substr(0, 150000)));
 }
@@ -128,12 +129,13 @@ TEST_F(TransferLimits, ExactlyTheRoomIsEnough) {
 TEST_F(TransferLimits, NoRoomFailsBeforeAnyRequest) {
   std::string url = Serve("/files/a.bin", "abc");
   machine_.SetFreeBytes(0, kReservedFreeBytes);
-  EXPECT_EQ(DownloadToFile(url.c_str(), kTarget), StepResult::Failed(Step::DownloadNoRoom));
+  EXPECT_EQ(DownloadToFile(url.c_str(), kTarget, transfer_),
+            StepResult::Failed(Step::DownloadNoRoom));
   EXPECT_FALSE(Exists(kTarget));
 
   machine_.SetFreeBytes(0, uint64_t{64} << 30);
   machine_.FailNthCall("GetDiskFreeSpaceEx", 1, win::ERROR_ACCESS_DENIED_);
-  EXPECT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr),
+  EXPECT_EQ(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, nullptr),
             StepResult::WindowsError(Step::DownloadFreeSpace, win::ERROR_ACCESS_DENIED_));
   machine_.FailNthCall("", 0, 0);
   EXPECT_TRUE(Requests().empty());
@@ -157,13 +159,14 @@ TEST_F(TransferLimits, AManifestPastItsCapIsRefused) {
   };
   for (const Case& c : cases) {
     StepResult failure;
-    MemoryBuffer body = FetchToMemory(c.url.c_str(), &failure);
+    MemoryBuffer body = FetchToMemory(c.url.c_str(), transfer_, &failure);
     EXPECT_EQ(body.data, nullptr) << c.what;
     EXPECT_EQ(failure, c.expected) << c.what;
   }
   StepResult failure = StepResult::Failed(Step::DownloadStart);
-  EXPECT_EQ(FetchToMemory(Server().Url("/chunked/doc/at-cap.txt").c_str(), &failure).size,
-            kMaxFetchBytes);
+  EXPECT_EQ(
+      FetchToMemory(Server().Url("/chunked/doc/at-cap.txt").c_str(), transfer_, &failure).size,
+      kMaxFetchBytes);
   EXPECT_TRUE(failure);
 }
 
@@ -171,7 +174,7 @@ TEST_F(TransferLimits, AManifestPastItsCapIsRefused) {
 TEST_F(TransferLimits, TheStartupTaskGivesAnOversizeManifestUp) {
   ResetRunLog();
   Serve("/Brackwell/winpe/config.xml", std::string(kMaxFetchBytes + 1, 'm'));
-  EXPECT_FALSE(RefreshLocalManifest());
+  EXPECT_FALSE(RefreshLocalManifest(kLocalManifest, transfer_).current);
   EXPECT_EQ(Requests().size(), 1u);
   EXPECT_TRUE(machine_.Sleeps().empty());
   std::vector<std::u16string> lines = PendingRunLogLines();
@@ -184,13 +187,10 @@ TEST_F(TransferLimits, TheStartupTaskGivesAnOversizeManifestUp) {
 TEST_F(TransferLimits, ATricklingServerFailsAfterTheLowSpeedWindow) {
   std::string content = PatternBytes(100000);
   Serve("/files/slow.bin", content);
-  TransferSettings settings = Server().Settings();
-  settings.lowSpeedBytes = 1024;
-  settings.lowSpeedSeconds = 1;
-  SetTransferSettings(settings);
-  StepResult result =
-      DownloadToFileWithProgress(Server().Url("/trickle/files/slow.bin").c_str(), kTarget, nullptr);
-  SetTransferSettings(Server().Settings());
+  transfer_.lowSpeedBytes = 1024;
+  transfer_.lowSpeedSeconds = 1;
+  StepResult result = DownloadToFileWithProgress(Server().Url("/trickle/files/slow.bin").c_str(),
+                                                 kTarget, transfer_, nullptr);
   EXPECT_EQ(result, StepResult::TransferError(Step::DownloadTransfer, kCurlTimedOut));
   std::optional<std::string> kept = machine_.FileBytes(kTarget);
   ASSERT_TRUE(kept);
@@ -229,9 +229,7 @@ TEST_F(TransferLimits, AStopEndsTheTransferAndKeepsTheFile) {
   Serve("/files/slow.bin", content);
   Silent silent;
   ASSERT_NE(silent.Port(), 0);
-  TransferSettings settings = Server().Settings();
-  settings.routes.push_back({Server().Host(), 7443, "127.0.0.1", silent.Port()});
-  SetTransferSettings(settings);
+  transfer_.routes.push_back({Server().Host(), 7443, "127.0.0.1", silent.Port()});
   struct Case {
     const char* what;
     std::string url;
@@ -245,8 +243,9 @@ TEST_F(TransferLimits, AStopEndsTheTransferAndKeepsTheFile) {
     std::atomic<bool> stop{false};
     RecordingSink sink;
     StepResult result;
-    std::thread transfer(
-        [&] { result = DownloadToFileWithProgress(c.url.c_str(), kTarget, &sink, &stop); });
+    std::thread transfer([&] {
+      result = DownloadToFileWithProgress(c.url.c_str(), kTarget, transfer_, &sink, &stop);
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto stopped = std::chrono::steady_clock::now();
     stop = true;
@@ -259,7 +258,6 @@ TEST_F(TransferLimits, AStopEndsTheTransferAndKeepsTheFile) {
     EXPECT_GE(kept->size(), 1000u) << c.what;
     EXPECT_EQ(*kept, content.substr(0, kept->size())) << c.what;
   }
-  SetTransferSettings(Server().Settings());
 }
 
 TEST(StopRelay, AStopAbortsWhateverTheCounts) {

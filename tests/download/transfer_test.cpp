@@ -25,21 +25,22 @@ TEST_F(Transfer, FetchToMemoryAnswersTheBodyOrNothing) {
   std::string url = Serve("/doc/manifest.bin", content);
   Serve("/doc/empty.bin", "");
 
-  MemoryBuffer body = FetchToMemory(url.c_str());
+  MemoryBuffer body = FetchToMemory(url.c_str(), transfer_);
   EXPECT_EQ(BodyOf(body), content);
 
   // An error status brings back nothing, whatever page came with it, and says which status.
   StepResult failure;
-  MemoryBuffer notFound = FetchToMemory(Server().Url("/doc/missing.bin").c_str(), &failure);
+  MemoryBuffer notFound =
+      FetchToMemory(Server().Url("/doc/missing.bin").c_str(), transfer_, &failure);
   EXPECT_EQ(notFound.data, nullptr);
   EXPECT_EQ(failure, StepResult::HttpStatusError(Step::DownloadStatus, 404));
 
   // An empty body counts as nothing arrived.
-  MemoryBuffer empty = FetchToMemory(Server().Url("/doc/empty.bin").c_str());
+  MemoryBuffer empty = FetchToMemory(Server().Url("/doc/empty.bin").c_str(), transfer_);
   EXPECT_EQ(empty.data, nullptr);
   EXPECT_EQ(empty.size, 0u);
 
-  EXPECT_EQ(FetchToMemory(nullptr).size, 0u);
+  EXPECT_EQ(FetchToMemory(nullptr, transfer_).size, 0u);
 }
 
 // Only HTTPS with a certificate for the host is accepted, redirects included; each of these
@@ -59,8 +60,8 @@ TEST_F(Transfer, RefusesEverythingButVerifiedHttps) {
       {"other scheme", "ftp://" + host + "/doc/a.txt"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FetchToMemory(c.url.c_str()).size, 0u) << c.what;
-    EXPECT_FALSE(DownloadToFile(c.url.c_str(), kTarget)) << c.what;
+    EXPECT_EQ(FetchToMemory(c.url.c_str(), transfer_).size, 0u) << c.what;
+    EXPECT_FALSE(DownloadToFile(c.url.c_str(), kTarget, transfer_)) << c.what;
     EXPECT_FALSE(Exists(kTarget)) << c.what;
   }
   // The plain HTTP listener exists but was never asked: the refusals came before any request.
@@ -106,7 +107,7 @@ TEST_F(Transfer, AFailureNamesItsStepAndError) {
        .expected = StepResult::TransferError(Step::DownloadTransfer, 7)},  // CURLE_COULDNT_CONNECT
   };
   for (const Case& c : cases) {
-    StepResult result = DownloadToFile(c.url.c_str(), c.path);
+    StepResult result = DownloadToFile(c.url.c_str(), c.path, transfer_);
     EXPECT_EQ(result.step(), c.expected.step()) << c.what;
     EXPECT_EQ(result.source(), c.expected.source()) << c.what;
     EXPECT_EQ(result.code(), c.expected.code()) << c.what;
@@ -116,7 +117,7 @@ TEST_F(Transfer, AFailureNamesItsStepAndError) {
 TEST_F(Transfer, FollowsARedirectChain) {
   std::string content = PatternBytes(5000);
   Serve("/chain/file.bin", content);
-  EXPECT_TRUE(DownloadToFile(Server().Url("/hop1/chain/file.bin").c_str(), kTarget));
+  EXPECT_TRUE(DownloadToFile(Server().Url("/hop1/chain/file.bin").c_str(), kTarget, transfer_));
   EXPECT_TRUE(FileHolds(kTarget, content));
 }
 
@@ -124,12 +125,12 @@ TEST_F(Transfer, DownloadToFileWritesOrDeletes) {
   std::string content = PatternBytes(300000);
   std::string url = Serve("/files/whole.bin", content);
 
-  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget));
+  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget, transfer_));
   EXPECT_TRUE(FileHolds(kTarget, content));
 
   // A cut connection fails the transfer and takes the partial file with it.
   std::string cut = "https://" + Server().Host() + ":9443/files/whole.bin";
-  EXPECT_FALSE(DownloadToFile(cut.c_str(), u"C:\\WINPE\\cut.bin"));
+  EXPECT_FALSE(DownloadToFile(cut.c_str(), u"C:\\WINPE\\cut.bin", transfer_));
   EXPECT_FALSE(Exists(u"C:\\WINPE\\cut.bin"));
 }
 
@@ -138,12 +139,12 @@ TEST_F(Transfer, EachFileTransferLogsTheServersStatus) {
   ResetRunLog();
   std::string content = PatternBytes(1000);
   std::string url = Serve("/files/logged.bin", content);
-  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget));
+  EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget, transfer_));
   std::string missing = url.substr(0, url.find("/files/")) + "/files/absent.bin";
-  EXPECT_EQ(DownloadToFile(missing.c_str(), u"C:\\WINPE\\absent.bin"),
+  EXPECT_EQ(DownloadToFile(missing.c_str(), u"C:\\WINPE\\absent.bin", transfer_),
             StepResult::HttpStatusError(Step::DownloadStatus, 404));
   std::string cut = "https://" + Server().Host() + ":9443/files/logged.bin";
-  EXPECT_FALSE(DownloadToFile(cut.c_str(), u"C:\\WINPE\\cut.bin"));
+  EXPECT_FALSE(DownloadToFile(cut.c_str(), u"C:\\WINPE\\cut.bin", transfer_));
 
   std::vector<std::string> lines;
   for (const std::u16string& line : PendingRunLogLines())
@@ -162,8 +163,8 @@ TEST_F(Transfer, EachFileTransferLogsTheServersStatus) {
 
 TEST_F(Transfer, AMissingFolderOrAHeldFileFailsBeforeAnyRequest) {
   std::string url = Serve("/files/a.bin", "abc");
-  EXPECT_FALSE(DownloadToFile(url.c_str(), u"C:\\NOFOLDER\\a.bin"));
-  EXPECT_FALSE(DownloadToFileWithProgress(url.c_str(), u"C:\\NOFOLDER\\a.bin", nullptr));
+  EXPECT_FALSE(DownloadToFile(url.c_str(), u"C:\\NOFOLDER\\a.bin", transfer_));
+  EXPECT_FALSE(DownloadToFileWithProgress(url.c_str(), u"C:\\NOFOLDER\\a.bin", transfer_, nullptr));
 
   // Another program holds the target open for reading only, so no write sharing: neither
   // download may open it, and DownloadToFile must not delete what it never opened.
@@ -171,8 +172,8 @@ TEST_F(Transfer, AMissingFolderOrAHeldFileFailsBeforeAnyRequest) {
   Opened<Handle> held = machine_.CreateFile(kTarget, win::GENERIC_READ_, win::FILE_SHARE_READ_,
                                             win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(held);
-  EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget));
-  EXPECT_FALSE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
+  EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget, transfer_));
+  EXPECT_FALSE(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, nullptr));
   held.object.reset();
   EXPECT_TRUE(FileHolds(kTarget, "held"));
   EXPECT_TRUE(Requests().empty());
@@ -188,8 +189,8 @@ TEST_F(Transfer, SharingOfEachDownload) {
                                               win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
                                               win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(writer);
-  EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget));
-  EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, nullptr));
+  EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget, transfer_));
+  EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, nullptr));
   writer.object.reset();
   EXPECT_TRUE(FileHolds(kTarget, content));
 }
@@ -209,7 +210,7 @@ TEST_F(Transfer, ResumesFromTheExistingLength) {
     machine_.PutFile(kTarget, leftover);
     ASSERT_TRUE(PlantResumeRecord(kTarget, url, "/files/resume.bin"));
     RecordingSink sink;
-    EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, &sink)) << c.leftover;
+    EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, &sink)) << c.leftover;
     EXPECT_TRUE(FileHolds(kTarget, content)) << c.leftover;
     std::vector<std::string> requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -234,8 +235,8 @@ TEST_F(Transfer, AServerIgnoringTheRangeStartsTheFileOver) {
     // A leftover that is not the file's start shows that nothing of it stays.
     machine_.PutFile(kTarget, std::string(100, '\xFF'));
     ASSERT_TRUE(PlantResumeRecord(kTarget, url, "/files/norange.bin"));
-    EXPECT_TRUE(withProgress ? DownloadToFileWithProgress(url.c_str(), kTarget, nullptr)
-                             : DownloadToFile(url.c_str(), kTarget));
+    EXPECT_TRUE(withProgress ? DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, nullptr)
+                             : DownloadToFile(url.c_str(), kTarget, transfer_));
     EXPECT_TRUE(FileHolds(kTarget, content)) << withProgress;
     EXPECT_EQ(Requests(),
               (std::vector<std::string>{"https GET /norange/files/norange.bin 200 bytes=100-",
@@ -252,9 +253,9 @@ TEST_F(Transfer, AnErrorStatusWritesNothing) {
     for (const std::string leftover : {"", "abc"}) {
       machine_.PutFile(kTarget, leftover);
       ASSERT_TRUE(WriteResumeRecord(kTarget, {missing, "\"a tag\""}));
-      StepResult result = withProgress
-                              ? DownloadToFileWithProgress(missing.c_str(), kTarget, nullptr)
-                              : DownloadToFile(missing.c_str(), kTarget);
+      StepResult result =
+          withProgress ? DownloadToFileWithProgress(missing.c_str(), kTarget, transfer_, nullptr)
+                       : DownloadToFile(missing.c_str(), kTarget, transfer_);
       EXPECT_EQ(result, StepResult::HttpStatusError(Step::DownloadStatus, 404)) << leftover;
       if (withProgress) {
         EXPECT_TRUE(FileHolds(kTarget, leftover)) << leftover;
@@ -268,7 +269,7 @@ TEST_F(Transfer, AnErrorStatusWritesNothing) {
 TEST_F(Transfer, ProgressDownloadKeepsACutFileAndReportsItsLength) {
   RecordingSink sink;
   std::string cut = "https://" + Server().Host() + ":9443/files/big.bin";
-  EXPECT_FALSE(DownloadToFileWithProgress(cut.c_str(), kTarget, &sink));
+  EXPECT_FALSE(DownloadToFileWithProgress(cut.c_str(), kTarget, transfer_, &sink));
   EXPECT_TRUE(FileHolds(kTarget, std::string(100000, 'Z')));
   std::vector<SinkCall> progress = sink.Calls(SinkCall::Kind::Progress);
   ASSERT_FALSE(progress.empty());
@@ -284,8 +285,8 @@ TEST_F(Transfer, ABodyWithoutALengthPostsNoProgress) {
   for (char& c : content) c = char('a' + uint8_t(c) % 26);  // text, so nothing is taken as markup
   Serve("/files/text.txt", content);
   RecordingSink sink;
-  EXPECT_TRUE(
-      DownloadToFileWithProgress(Server().Url("/chunked/files/text.txt").c_str(), kTarget, &sink));
+  EXPECT_TRUE(DownloadToFileWithProgress(Server().Url("/chunked/files/text.txt").c_str(), kTarget,
+                                         transfer_, &sink));
   EXPECT_TRUE(FileHolds(kTarget, content));
   EXPECT_TRUE(sink.Calls().empty());
 }
@@ -298,8 +299,8 @@ TEST_F(Transfer, TwoThreadsTransferAtOnce) {
   StepResult firstOk;
   MemoryBuffer secondBody;
   std::thread worker(
-      [&] { firstOk = DownloadToFileWithProgress(firstUrl.c_str(), kTarget, nullptr); });
-  std::thread other([&] { secondBody = FetchToMemory(secondUrl.c_str()); });
+      [&] { firstOk = DownloadToFileWithProgress(firstUrl.c_str(), kTarget, transfer_, nullptr); });
+  std::thread other([&] { secondBody = FetchToMemory(secondUrl.c_str(), transfer_); });
   worker.join();
   other.join();
   EXPECT_TRUE(firstOk);

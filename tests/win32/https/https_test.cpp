@@ -49,27 +49,26 @@ class Win32Https : public ::testing::Test {
     ASSERT_TRUE(InitTransferLibrary());
   }
   void TearDown() override {
-    if (!server_.host.empty()) {
-      SetTransferSettings(TransferSettings{});
+    if (!server_.host.empty())
       CleanupTransferLibrary();
-    }
   }
-  // The test authority trusted, and the package host sent to the server on 127.0.0.1.
-  void TrustTestServer(bool withAuthority) {
+  // The package host sent to the server on 127.0.0.1, and either the test authority trusted or
+  // only the system's store.
+  TransferSettings TestServerSettings(bool withAuthority) const {
     TransferSettings settings;
     if (withAuthority)
       settings.caFile = server_.caFile;
     settings.nativeCa = !withAuthority;
     settings.routes.push_back({server_.host, server_.port, "127.0.0.1", server_.port});
-    SetTransferSettings(settings);
+    return settings;
   }
 
   TestServer server_;
 };
 
 TEST_F(Win32Https, FetchesADocumentFromAServerOfTheTrustedAuthority) {
-  TrustTestServer(true);
-  MemoryBuffer body = FetchToMemory(server_.Url("/Brackwell/winpe/config.xml").c_str());
+  MemoryBuffer body =
+      FetchToMemory(server_.Url("/Brackwell/winpe/config.xml").c_str(), TestServerSettings(true));
   ASSERT_NE(body.data, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.data), body.size),
             "<config>Brackwell-WinPE</config>\n");
@@ -77,14 +76,14 @@ TEST_F(Win32Https, FetchesADocumentFromAServerOfTheTrustedAuthority) {
 
 TEST_F(Win32Https, RefusesAServerItCannotVerify) {
   // Only the system's store: Wine's knows nothing of the test authority.
-  TrustTestServer(false);
-  MemoryBuffer body = FetchToMemory(server_.Url("/Brackwell/winpe/config.xml").c_str());
+  MemoryBuffer body =
+      FetchToMemory(server_.Url("/Brackwell/winpe/config.xml").c_str(), TestServerSettings(false));
   EXPECT_EQ(body.data, nullptr);
   EXPECT_EQ(body.size, 0u);
 }
 
 TEST_F(Win32Https, DownloadsAFileAndResumesALeftover) {
-  TrustTestServer(true);
+  const TransferSettings settings = TestServerSettings(true);
   ScratchFolder scratch;
   // Package files are written only into a folder that administrators alone can change.
   const std::u16string folder = scratch.File(u"WINPE");
@@ -92,7 +91,7 @@ TEST_F(Win32Https, DownloadsAFileAndResumesALeftover) {
   const std::string expected = PackageBytes();
 
   const std::u16string whole = folder + u"\\WINPE.WIM";
-  StepResult downloaded = DownloadToFile(server_.Url("/package.bin").c_str(), whole);
+  StepResult downloaded = DownloadToFile(server_.Url("/package.bin").c_str(), whole, settings);
   // Wine answers every file's owner as the Wine user (win32_test_support.h), so the package
   // folder's checks refuse the file there. Said in the output, never passed over in silence.
   if (downloaded.step() == Step::DownloadOpenFile && downloaded.code() == ERROR_CANT_ACCESS_FILE &&
@@ -106,7 +105,7 @@ TEST_F(Win32Https, DownloadsAFileAndResumesALeftover) {
   // A leftover of the first 100000 bytes is completed from where it ends.
   const std::u16string partial = folder + u"\\boot.sdi";
   WriteWholeFile(partial, expected.substr(0, 100000));
-  ASSERT_TRUE(DownloadToFile(server_.Url("/package.bin").c_str(), partial));
+  ASSERT_TRUE(DownloadToFile(server_.Url("/package.bin").c_str(), partial, settings));
   EXPECT_EQ(ReadWholeFile(partial), expected);
 }
 
