@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the host build, checks that no include
-# crosses the layers and that the program keeps no process-wide state of its own, runs every test (again under AddressSanitizer and UndefinedBehaviorSanitizer),
-# fuzzes each reader of outside data for 20 seconds, then builds the Windows programs, checks from
-# their files that each can reach every function it calls (on every machine, whether or not its
-# kernel runs 32-bit programs), and runs them under Wine.
+# crosses the layers and that the program keeps no process-wide state of its own, runs every test
+# (again under AddressSanitizer and UndefinedBehaviorSanitizer), fuzzes each reader of outside
+# data for 20 seconds, then builds the Windows programs, checks from their files that each can
+# reach every function it calls (on every machine, whether or not its kernel runs 32-bit
+# programs), and runs them under Wine.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$LWP_ROOT/scripts/setup-host.sh"
