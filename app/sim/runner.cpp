@@ -39,8 +39,8 @@ using kit::WindowHandle;
 
 constexpr char16_t kProgramFileName[] = u"localwinpe.exe";
 
-// Everything the run's end needs; one per process.
-struct RunState {
+// The runner's own state beside the program's: everything the run's end needs; one per process.
+struct RunnerState {
   const RunnerOptions* options = nullptr;
   lwp::RunState* program = nullptr;  // the program's own run state, which the runner owns
   SimMachine* machine = nullptr;
@@ -50,7 +50,7 @@ struct RunState {
   std::string description;  // the machine's description, for --save-machine
   bool stopped = false;
 };
-RunState run;
+RunnerState run;
 
 void Line(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
