@@ -24,7 +24,8 @@ app_core="app/[^/]+\$|$kit|download/[^/]+\$|boot/[^/]+\$|$disk|$package"
 allowed_for() {
   case "$1" in
     text/*) echo "$text" ;;
-    platform/sim/*) echo "platform/sim/[^/]+\$|$platform" ;;
+    # The model of the next start is the simulated machine's firmware and boot manager.
+    platform/sim/*) echo "platform/sim/[^/]+\$|platform/sim/next_start/[^/]+\$|$platform" ;;
     platform/win32/*) echo "platform/win32/[^/]+\$|$platform" ;;
     platform/*) echo "$platform" ;;
     system/*) echo "$system" ;;
@@ -38,7 +39,7 @@ allowed_for() {
     skin/*) echo 'skin/[^/]+$' ;;
     # The host runner assembles the program with the simulated machine, the headless kit and
     # the tests' package server (for the demo); the Windows program with the real backends.
-    app/sim/*) echo "app/sim/[^/]+\$|$app_core|kit/headless/[^/]+\$|platform/sim/[^/]+\$|skin/[^/]+\$|tests/server/[^/]+\$|tools/publish/[^/]+\$" ;;
+    app/sim/*) echo "app/sim/[^/]+\$|$app_core|kit/headless/[^/]+\$|platform/sim/[^/]+\$|platform/sim/next_start/[^/]+\$|skin/[^/]+\$|tests/server/[^/]+\$|tools/publish/[^/]+\$" ;;
     app/win32/*) echo "app/win32/[^/]+\$|$app_core|kit/win32/[^/]+\$|platform/win32/[^/]+\$|skin/[^/]+\$" ;;
     app/*) echo "$app_core" ;;
   esac

@@ -72,7 +72,7 @@ echo "demo: running the program on the default machine"
 echo "----------------------------------------------------------------------------------------"
 status=0
 "$runner" --user "$out/user.txt" --snapshots "$out/snapshots" "${server_args[@]}" \
-  --copy-out "$store=$out/BCD" | tee "$out/transcript.txt" || status=$?
+  --package "$out/package" --copy-out "$store=$out/BCD" | tee "$out/transcript.txt" || status=$?
 echo "----------------------------------------------------------------------------------------"
 stop_server
 if [ "$status" -ne 0 ]; then
@@ -80,6 +80,22 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 
+# The program said the next start enters WinPE: the model of the next start (docs/next-start.md)
+# must say so too, with the package's image, and the start after it must be the one before.
+next=$(sed -n 's/^# next start: //p' "$out/transcript.txt" | tail -n 1)
+after=$(sed -n 's/^# start after: //p' "$out/transcript.txt" | tail -n 1)
+before=$(sed -n 's/^# before the run, start after: //p' "$out/transcript.txt" | tail -n 1)
+case "$next" in
+  "WinPE "*"(the package's image)") ;;
+  *) echo "demo: the program says the next start enters WinPE, but the next start is: $next" >&2
+     exit 1 ;;
+esac
+if [ "$after" != "$before" ]; then
+  echo "demo: after WinPE the PC starts $after, not $before as before" >&2
+  exit 1
+fi
+echo
+echo "demo: the model of the next start agrees: $next; then $after"
 echo
 echo "demo: the store after the run, read back with python3-hivex:"
 "$python" "$LWP_ROOT/scripts/demo-show-entry.py" "$out/BCD"

@@ -24,9 +24,12 @@ using lwp::runner::kExitUsage;
       "                      [--no-skin | --skin FILE.zip] [--stall-seconds N]\n"
       "                      [--fail-call CALL:N=ERROR] [--calls FILE]\n"
       "                      [--stop-after-call N] [--save-machine FILE.json]\n"
+      "                      [--package DIR]\n"
       "Runs the program on the machine (the built-in default: UEFI, GPT, Windows 10) with the\n"
       "scripted user of FILE (none: nobody touches anything) and prints the transcript,\n"
       "with what the program prints on its console.\n"
+      "At its end it prints what the machine starts next and after that ('# next start:'),\n"
+      "holding a WinPE start to the WINPE.WIM and BOOT.SDI of DIR when given.\n"
       "Exit status: the program's exit code; 70 when the run stalled; 71 when it was stopped;\n"
       "64 for bad arguments.\n",
       stderr);
@@ -135,6 +138,12 @@ int main(int argc, char** argv) {
         Usage("--stop-after-call takes a call number from 1");
     } else if (arg == "--save-machine") {
       options.saveMachineFile = value();
+    } else if (arg == "--package") {
+      const std::string dir = value();
+      lwp::nextstart::KnownPackage package;
+      package.image = ReadText(dir + "/WINPE.WIM");
+      package.sdi = ReadText(dir + "/BOOT.SDI");
+      options.package = std::move(package);
     } else if (arg == "--stall-seconds") {
       options.stallSeconds = std::atof(value().c_str());
       if (options.stallSeconds <= 0)

@@ -112,6 +112,11 @@ void WriteCallRecord(const SimMachine& machine, const std::string& file) {
     if (!run.options->callsFile.empty())
       WriteCallRecord(*m, run.options->callsFile);
     for (const std::u16string& hive : m->LoadedHives()) m->FlushHive(hive);
+    // What the PC starts next, as its disks now stand: the words of the run are held to it.
+    const nextstart::Starts starts =
+        nextstart::PredictStarts(*m, run.options->package ? &*run.options->package : nullptr);
+    Line("# next start: " + starts.next.Text());
+    Line("# start after: " + starts.after.Text());
     if (const std::string& file = run.options->saveMachineFile; !file.empty()) {
       std::string error;
       Line(SaveSimMachine(*m, run.description, file, &error)
@@ -377,6 +382,13 @@ void RunProgram(const RunnerOptions& options) {
                                                     : options.machineFile));
   if (!options.arguments.empty())
     Line("# command line: " + ToUtf8(backend.CommandLine()));
+  {
+    // What the PC would start before the program does anything: the run's words are held to it.
+    const nextstart::Starts before =
+        nextstart::PredictStarts(machine, options.package ? &*options.package : nullptr);
+    Line("# before the run, next start: " + before.next.Text());
+    Line("# before the run, start after: " + before.after.Text());
+  }
   if (!options.snapshotDir.empty()) {
     std::error_code ignored;
     fs::create_directories(options.snapshotDir, ignored);

@@ -2,12 +2,14 @@
 // machine, with a scripted user in front of it and a transcript of what happened on stdout.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/sim/scenario.h"
 #include "download/transfer_settings.h"
+#include "platform/sim/next_start/next_start.h"
 #include "platform/win_types.h"
 
 namespace lwp::runner {
@@ -36,6 +38,8 @@ struct RunnerOptions {
   // any name), and the power goes. 0: never.
   uint64_t stopAfterCall = 0;
   std::string saveMachineFile;  // "" for none: the machine as the run left it, a description
+  // The package's WinPE files: the model of the next start holds a WinPE start to them.
+  std::optional<nextstart::KnownPackage> package;
 };
 
 // Exit status of the runner besides the program's own exit code.

@@ -64,6 +64,7 @@ class SimMachine : public Platform {
   void SetWindowsDirectory(const std::u16string& directory);
   void SetVersion(uint32_t major, uint32_t minor, uint32_t build);
   void SetFirmwareUefi(bool uefi);
+  bool FirmwareIsUefi() const;
   // The machine Windows runs on (IMAGE_FILE_MACHINE_*); the program is always a 32-bit x86
   // process. Until this is called the machine is x86: 32-bit Windows. On any other machine the
   // process is WOW64: the Windows directory's System32 is redirected to SysWOW64 for it, and

@@ -127,6 +127,11 @@ void SimMachine::SetFirmwareUefi(bool uefi) {
   uefi_ = uefi;
 }
 
+bool SimMachine::FirmwareIsUefi() const {
+  std::lock_guard lock(mu_);
+  return uefi_;
+}
+
 void SimMachine::SetFirmwareProbeAnswer(WinError error) {
   std::lock_guard lock(mu_);
   firmwareAnswer_ = error;

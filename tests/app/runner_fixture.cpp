@@ -148,7 +148,52 @@ RunResult RunnerTest::Run(const MachineSpec& machine, const std::string& user,
   if (child.killed)
     result.lines.push_back("(killed: the run took too long)");
   WriteFile(dir + "/transcript" + tag + ".txt", result.Text());
+  ExpectLastWordHolds(result, options.extraArgs);
   return result;
+}
+
+void ExpectLastWordHolds(const RunResult& run, const std::vector<std::string>& extraArgs) {
+  auto after = [&](const std::string& head) {
+    for (auto it = run.lines.rbegin(); it != run.lines.rend(); ++it)
+      if (it->starts_with(head))
+        return it->substr(head.size());
+    return std::string();
+  };
+  const std::string before = after("# before the run, next start: ");
+  const std::string beforeAfter = after("# before the run, start after: ");
+  const std::string next = after("# next start: ");
+  const std::string startAfter = after("# start after: ");
+  if (before.empty() || next.empty())
+    return;  // a run that never got going (bad arguments, a machine that does not load)
+
+  // The program's last word: the restart question or a message of the window, or the exit code
+  // of /install.
+  enum class Word { None, Success, Failure } word = Word::None;
+  const std::string tip = "labTip=\"";
+  for (const std::string& line : run.lines) {
+    const size_t at = line.find(tip);
+    if (at == std::string::npos || line.find(": shown ") == std::string::npos)
+      continue;
+    const std::string text =
+        line.substr(at + tip.size(), line.find('"', at + tip.size()) - at - tip.size());
+    if (text == kRestartQuestionText || text == kNextStartIsWinPeText)
+      word = Word::Success;
+    else if (line.find("TipYesDialog: shown") != std::string::npos)
+      word = Word::Failure;
+  }
+  for (size_t i = 0; i + 1 < extraArgs.size(); ++i)
+    if (extraArgs[i] == "--args" && extraArgs[i + 1].find("/install") != std::string::npos)
+      word = run.status == 0 ? Word::Success : Word::Failure;
+
+  if (word == Word::Success) {
+    EXPECT_TRUE(next.starts_with("WinPE ") && startAfter == beforeAfter)
+        << "the run says the next start enters WinPE, but the model says the next start is " << next
+        << " and the one after it " << startAfter << " (before the run: " << beforeAfter << ")\n"
+        << run.Text();
+  } else if (word == Word::Failure) {
+    EXPECT_EQ(before, next) << "the run ends with a failure, but the next start changed\n"
+                            << run.Text();
+  }
 }
 
 ::testing::AssertionResult InOrder(const RunResult& run, const std::vector<std::string>& expected) {

@@ -66,6 +66,17 @@ std::string PackageFolderOp();
 // for key and value for value, whatever the layout of their files.
 std::string StoreLines(const std::string& hostFile);
 
+// The texts of the program's two good ends.
+inline constexpr char kRestartQuestionText[] = "是否立即重启电脑进入WINPE系统?";
+inline constexpr char kNextStartIsWinPeText[] = "下次重启电脑将会自动进入WINPE系统";
+
+// Holds the run's last word against the model of the next start (docs/next-start.md), which the
+// runner prints before and after the run: a restart question, the notice that the next start
+// enters WinPE or /install's exit code 0 means the next start is WinPE and the one after it what
+// the PC started before; a failure message or code means the next start did not change. Every
+// Run() checks it.
+void ExpectLastWordHolds(const RunResult& run, const std::vector<std::string>& extraArgs);
+
 // Every expected text appears in the transcript, each in a line after the previous one's.
 ::testing::AssertionResult InOrder(const RunResult& run, const std::vector<std::string>& expected);
 // No line contains the text.

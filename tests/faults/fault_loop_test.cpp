@@ -18,8 +18,9 @@
 // deletions, attributes, folders, processes, GUIDs, file writes) is tried, and of the calls that
 // only read, the first of each name and then every `readStride`-th: their reads run the same
 // discovery code as the default shape's. A call name that turns out not to fail at all (Sleep,
-// GetWindowsDirectory) is tried once. Two runs go at a time. Under the sanitizers the default
-// shape is sampled like the others.
+// GetWindowsDirectory) is tried once. As many runs go at a time as the test
+// command's jobs allow. Under the sanitizers each loop runs a fixed sample of its trials
+// (tests/faults/loop_sample.h).
 //
 // LWP_FAULT_CALL=RegSetValueEx:16 tries that one call alone and keeps what it left.
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@
 #include "package/crc32.h"
 #include "tests/faults/boot_check.h"
 #include "tests/faults/install_runs.h"
+#include "tests/faults/loop_sample.h"
 #include "tests/faults/store_reader.h"
 #include "tests/server/package_server.h"
 #include "tests/support/machine.h"
@@ -56,21 +58,8 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kAccessDenied = 5;
 
-// Under the sanitizers every run costs several times as much: the default shape's reads are
-// sampled as the other shapes' are.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LWP_FAULTS_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define LWP_FAULTS_SANITIZED 1
-#endif
-#ifdef LWP_FAULTS_SANITIZED
-constexpr int kLeastReadStride = 4;
-#else
-constexpr int kLeastReadStride = 1;
-#endif
+// Under the sanitizers each loop runs a sample of its trials (tests/faults/loop_sample.h).
+constexpr size_t kSanitizedSample = 40;
 
 // The user confirms the installation and the restart; a message is dismissed, then the program
 // closed.
@@ -142,6 +131,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
         PublishTestPackage(*server_, WinPePackageFiles(48 << 10, 16 << 10, 8 << 10), 7, &error);
     ASSERT_TRUE(published) << error;
     *package_ = std::move(*published);
+    *packageDir_ = WritePackageDir(*package_, "faults");
   }
   static void TearDownTestSuite() { server_.reset(); }
 
@@ -161,6 +151,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     std::ofstream(setup_.userFile) << kUser;
     setup_.transfer = server_->Settings();
     setup_.workDir = dir_;
+    setup_.packageDir = *packageDir_;
     setup_.copyOut = watched_.stores;
     setup_.copyOut.insert(setup_.copyOut.end(), watched_.bootFiles.begin(),
                           watched_.bootFiles.end());
@@ -203,7 +194,6 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
 
     WinPeExpectation expected{locator_, run.files.at(watched_.image), run.files.at(watched_.sdi),
                               package_->at("WINPE.WIM"), package_->at("BOOT.SDI")};
-    bool nextBootIsWinPe = false;
     for (const std::string& path : watched_.stores) {
       auto copy = run.hostFiles.find(path);
       std::optional<StoreFile> after;
@@ -227,16 +217,20 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
               object.record && now && now->record != object.record)
             problems.push_back(path + ": the record of " + guid +
                                (now->record ? " changed" : " is not whole"));
-      // The boot manager starts the sequence's first entry. (A writer that failed after setting
-      // the sequence leaves its own entry first, the boot editor's after it: both whole.)
-      std::vector<std::string> next = ListOf(*after, "24000002");
-      nextBootIsWinPe |= !next.empty() && (reusesEntry_ || !before_.at(path).Object(next[0])) &&
-                         WinPeEntryProblems(*after, next[0], expected).empty();
     }
-    // Saying the next start enters WinPE must be true.
-    if (offeredRestart && !nextBootIsWinPe)
-      problems.push_back(
-          "offers a restart into WinPE, but the next boot is not a whole WinPE entry");
+    // The model of the next start holds the run's last word (docs/next-start.md).
+    const std::string next = run.NextStart();
+    if (next.empty())
+      problems.push_back("the runner named no next start");
+    else if (next.starts_with("fails:") && next != nextBefore_)
+      problems.push_back("the PC no longer starts: " + next);
+    if (offeredRestart && !run.StartsPackageWinPe())
+      problems.push_back("offers a restart into WinPE, but the next start is " + next);
+    else if (offeredRestart && run.StartAfter() != afterBefore_)
+      problems.push_back("after WinPE the PC starts " + run.StartAfter() + ", not " + afterBefore_);
+    // Saying the install failed means the PC starts as it did.
+    if (!messages.empty() && next != nextBefore_)
+      problems.push_back("shows a message, but the next start is " + next + ", not " + nextBefore_);
 
     const auto files = BootFiles(run);
     // A failure message means the boot partition's files are as they were, byte for byte.
@@ -280,9 +274,10 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
         }
       }
     };
-    std::thread second(work, 1);
+    std::vector<std::thread> others;
+    for (int w = 1; w < LoopWorkers(); ++w) others.emplace_back(work, w);
     work(0);
-    second.join();
+    for (std::thread& t : others) t.join();
   }
 
   // Runs the install on setup_'s machine without failures, then once per call with that call
@@ -305,6 +300,8 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
         before_[path] = *store;
       }
       bootFilesBefore_ = BootFiles(run);
+      nextBefore_ = run.NextStart();
+      afterBefore_ = run.StartAfter();
     }
 
     // The install without failures, recording its calls.
@@ -339,7 +336,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     std::vector<Trial> firsts, rest;
     std::map<std::string, uint64_t> ordinal;
     uint64_t reads = 0;
-    const uint64_t readStride = uint64_t(std::max(stride, kLeastReadStride));
+    const uint64_t readStride = uint64_t(std::max(stride, 1));
     for (const RecordedCall& call : calls) {
       const uint64_t nth = ++ordinal[call.name];
       if (only && call.name + ":" + std::to_string(nth) != only)
@@ -357,6 +354,8 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
       if (!t.failed)
         cannotFail.insert(t.call.name);
     std::erase_if(rest, [&](const Trial& t) { return cannotFail.count(t.call.name) > 0; });
+    const LoopSample sample = ChooseLoopSample(kSanitizedSample);
+    sample.Apply(rest);
     RunTrials(rest, base);
 
     std::map<std::string, size_t> ends;
@@ -379,8 +378,11 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s%s: %zu calls recorded, %zu runs with one failing, %.0f s\n", shape.name,
-                base.args.empty() ? "" : (" " + base.args).c_str(), calls.size(), runs, seconds);
+    std::printf(
+        "%s%s: %zu calls recorded, %zu runs with one failing (beyond the first of each "
+        "name, %s), %.0f s\n",
+        shape.name, base.args.empty() ? "" : (" " + base.args).c_str(), calls.size(), runs,
+        sample.Text().c_str(), seconds);
     for (const auto& [end, count] : ends) std::printf("  %4zu ended with %s\n", count, end.c_str());
     std::string names;
     for (const std::string& n : cannotFail) names += " " + n;
@@ -481,8 +483,24 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
                              ": ends with code 0, but the store is not as it was: " + changed);
     }
 
+    const std::string next = run.NextStart();
+    if (run.status == 0 && next != nextBefore_)
+      problems.push_back("ends with code 0, but the next start is " + next + ", not " +
+                         nextBefore_ + " as before the install");
+    else if (next.empty() || next.starts_with("fails:"))
+      problems.push_back("ends with code " + std::to_string(run.status) +
+                         ", and the PC does not start: " + next);
+
     InstallSetup again = setup;
     again.machineFile = WriteMachine(run, setup.workDir + "/left.json");
+    // An install on what the removal left completes into the package's WinPE.
+    InstallSetup install = again;
+    install.args.clear();
+    install.userFile = setup_.userFile;
+    InstallRun reinstalled = RunInstall(install, std::nullopt, 0);
+    if (!reinstalled.Has(kRestartQuestion) || !reinstalled.StartsPackageWinPe())
+      problems.push_back("an install after it does not complete into WinPE: next start " +
+                         reinstalled.NextStart());
     InstallRun second = RunInstall(again, std::nullopt, 0);
     if (second.status != 0)
       problems.push_back("a second removal ends with status " + std::to_string(second.status));
@@ -506,6 +524,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
 
   static std::unique_ptr<PackageServer> server_;
   static std::unique_ptr<std::map<std::string, std::string>> package_;
+  static std::unique_ptr<std::string> packageDir_;
   std::string dir_;
   nlohmann::json description_;
   Watched watched_;
@@ -514,6 +533,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
   std::map<std::string, std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_,
       bootFilesRemoved_;
   std::vector<uint8_t> locator_;
+  std::string nextBefore_, afterBefore_;  // what the model said of the machine before the run
   // The machine already holds our entry, which the install reuses: the next boot may name it.
   bool reusesEntry_ = false;
 };
@@ -521,6 +541,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
 std::unique_ptr<PackageServer> FaultLoop::server_;
 std::unique_ptr<std::map<std::string, std::string>> FaultLoop::package_ =
     std::make_unique<std::map<std::string, std::string>>();
+std::unique_ptr<std::string> FaultLoop::packageDir_ = std::make_unique<std::string>();
 
 TEST_P(FaultLoop, EveryFailingCallEndsWellAndLeavesAMachineThatStarts) {
   InstallLoop();
@@ -554,6 +575,8 @@ TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFini
       before_[path] = *store;
     }
     bootFilesBefore_ = BootFiles(idle);
+    nextBefore_ = idle.NextStart();
+    afterBefore_ = idle.StartAfter();
   }
   InstallRun installed = RunInstall(WithPackageFiles(setup_), std::nullopt, 0);
   ASSERT_TRUE(installed.Has(kRestartQuestion)) << installed.Text();

@@ -1,5 +1,7 @@
 #include "tests/faults/install_runs.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,30 @@ bool InstallRun::Has(const std::string& text) const {
   return false;
 }
 
+namespace {
+
+std::string LineAfter(const std::vector<std::string>& lines, const std::string& head) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    if (it->starts_with(head))
+      return it->substr(head.size());
+  return "";
+}
+
+}  // namespace
+
+std::string InstallRun::NextStart() const {
+  return LineAfter(lines, "# next start: ");
+}
+
+std::string InstallRun::StartAfter() const {
+  return LineAfter(lines, "# start after: ");
+}
+
+bool InstallRun::StartsPackageWinPe() const {
+  const std::string next = NextStart();
+  return next.starts_with("WinPE ") && next.ends_with("(the package's image)");
+}
+
 InstallRun RunInstall(const InstallSetup& setup, const std::optional<CallRef>& failure,
                       uint32_t error, const std::string& callsFile, int limitSeconds) {
   std::vector<std::string> argv = {LWP_RUNNER, "--machine",    setup.machineFile,
@@ -75,6 +101,8 @@ InstallRun RunInstall(const InstallSetup& setup, const std::optional<CallRef>& f
     argv.insert(argv.end(), {"--stop-after-call", std::to_string(setup.stopAfterCall)});
   if (!setup.saveMachineFile.empty())
     argv.insert(argv.end(), {"--save-machine", setup.saveMachineFile});
+  if (!setup.packageDir.empty())
+    argv.insert(argv.end(), {"--package", setup.packageDir});
   std::vector<std::string> hostFiles;
   for (size_t i = 0; i < setup.copyOut.size(); ++i) {
     hostFiles.push_back(setup.workDir + "/out" + std::to_string(i));
@@ -98,6 +126,16 @@ InstallRun RunInstall(const InstallSetup& setup, const std::optional<CallRef>& f
     }
   }
   return run;
+}
+
+std::string WritePackageDir(const std::map<std::string, std::string>& package,
+                            const std::string& loop) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("lwp-" + loop + "-package-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const char* name : {"WINPE.WIM", "BOOT.SDI"})
+    std::ofstream(dir / name, std::ios::binary) << package.at(name);
+  return dir.string();
 }
 
 std::vector<RecordedCall> ReadCallRecord(const std::string& file) {

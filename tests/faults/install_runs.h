@@ -28,6 +28,12 @@ struct InstallRun {
   // The texts of the windows shown of that class ("TipYesDialog", "TipDialog"), in order.
   std::vector<std::string> Shown(const std::string& windowClass) const;
   bool Has(const std::string& text) const;
+  // What the model of the next start said at the run's end (docs/next-start.md): "WinPE {id}
+  // from ...", "Windows {id} from ...", "other {id}" or "fails: ..."; "" when it said nothing.
+  std::string NextStart() const;
+  std::string StartAfter() const;
+  // The next start is a WinPE entry with the package's image.
+  bool StartsPackageWinPe() const;
 };
 
 struct InstallSetup {
@@ -39,12 +45,18 @@ struct InstallSetup {
   std::string args;                  // the program's command line ("/remove"); none: windowed
   uint64_t stopAfterCall = 0;   // the program ends abruptly after this call, and the power goes
   std::string saveMachineFile;  // the machine as the run left it, for a later run
+  std::string packageDir;       // WINPE.WIM and BOOT.SDI of the package, for the model
 };
 
 // Runs the program once. `failure` makes that call answer `error`; `callsFile` receives the call
 // record. A run that takes longer than `limitSeconds` is killed.
 InstallRun RunInstall(const InstallSetup& setup, const std::optional<CallRef>& failure,
                       uint32_t error, const std::string& callsFile = "", int limitSeconds = 60);
+
+// Writes the package's WINPE.WIM and BOOT.SDI (of `package`, name -> bytes) into a new folder
+// named after `loop` under the temporary folder, for the model of the next start; answers it.
+std::string WritePackageDir(const std::map<std::string, std::string>& package,
+                            const std::string& loop);
 
 // The call record the runner wrote: one call a line, name and arguments separated by tabs.
 struct RecordedCall {

@@ -7,13 +7,18 @@
 // and display order name only entries that boot. Running the program again must heal it: an
 // install completes and offers the restart into a whole WinPE entry, and a /remove after that
 // gives back the machine as before the first run, the store key for key and the boot files byte
-// for byte.
+// for byte. The model of the next start (docs/next-start.md) holds each of them: after the cut
+// the PC starts as it did or into the package's WinPE, the healed install's next start is the
+// package's WinPE and the start after it the one before, and after /remove the start is the one
+// before. The same loop runs over /remove on the machine a whole install left: after each stop,
+// the PC starts, an install completes into WinPE, and a /remove after it gives all back.
 //
 // Sampling: a stop after a call that only reads leaves the machine as the stop after the last
 // call that changed it, so on the Windows 7 UEFI shape (the one whose EFI boot manager files the
 // install replaces) every call that changes the machine is tried, on the other shapes every
-// fifth; of the others the first of each name and every `kReadStride`-th. Two trials run at a
-// time; each is three runs.
+// fifth; of the others the first of each name and every `kReadStride`-th. As many trials run at
+// a time as the test command's jobs allow; each is three runs. Under the sanitizers a fixed
+// sample of the stops runs (tests/faults/loop_sample.h).
 //
 // LWP_KILL_CALL=N tries that one stop alone and keeps what it left.
 #include <gtest/gtest.h>
@@ -35,6 +40,7 @@
 
 #include "tests/faults/boot_check.h"
 #include "tests/faults/install_runs.h"
+#include "tests/faults/loop_sample.h"
 #include "tests/faults/store_reader.h"
 #include "tests/server/package_server.h"
 #include "tests/support/machine.h"
@@ -48,6 +54,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kReadStride = 40;
+// Under the sanitizers each loop runs a sample of its stops (tests/faults/loop_sample.h).
+constexpr size_t kSanitizedSample = 24;
 
 struct ShapeCase {
   const char* name;
@@ -109,6 +117,7 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
         PublishTestPackage(*server_, WinPePackageFiles(48 << 10, 16 << 10, 8 << 10), 11, &error);
     ASSERT_TRUE(published) << error;
     package_ = std::move(*published);
+    packageDir_ = WritePackageDir(package_, "kill");
   }
   static void TearDownTestSuite() { server_.reset(); }
 
@@ -128,6 +137,7 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
     std::ofstream(idleUser_) << kIdleUser;
     setup_.transfer = server_->Settings();
     setup_.workDir = dir_;
+    setup_.packageDir = packageDir_;
     setup_.copyOut = watched_.stores;
     setup_.copyOut.insert(setup_.copyOut.end(), watched_.bootFiles.begin(),
                           watched_.bootFiles.end());
@@ -170,6 +180,10 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
     }
     for (const std::string& p : StartProblems(before_, *after, Expected(run)))
       problems.push_back("after the cut: " + p);
+    // The PC starts as it did, or into the package's WinPE; never into an error.
+    const std::string next = run.NextStart();
+    if (next != nextBefore_ && !run.StartsPackageWinPe())
+      problems.push_back("after the cut the next start is " + next);
   }
 
   // The install from the stopped machine completes, and its next boot is a whole WinPE entry.
@@ -181,16 +195,11 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
                          (messages.empty() ? std::string("no message") : messages.back()) + ")");
       return;
     }
-    std::optional<StoreFile> after = Store(run);
-    std::vector<std::string> next = after ? ListOf(*after, "24000002") : std::vector<std::string>{};
-    std::vector<std::string> entry = {"no new entry"};
-    if (!next.empty() && !before_.Object(next[0]))
-      entry = WinPeEntryProblems(*after, next[0], Expected(run));
-    if (!entry.empty())
-      problems.push_back(
-          "the next install offers a restart, but the next boot is no whole "
-          "WinPE entry: " +
-          entry.front());
+    if (!run.StartsPackageWinPe())
+      problems.push_back("the next install offers a restart, but the next start is " +
+                         run.NextStart());
+    else if (run.StartAfter() != nextBefore_)
+      problems.push_back("after WinPE the PC starts " + run.StartAfter() + ", not " + nextBefore_);
     if (BootFiles(run) != bootFilesInstalled_)
       problems.push_back("the next install leaves other boot files than a whole install");
   }
@@ -208,10 +217,16 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
     for (size_t i = 0; i < files.size(); ++i)
       if (files[i] != bootFilesBefore_[i])
         problems.push_back("after /remove " + watched_.bootFiles[i] + " is not the original");
+    if (run.NextStart() != nextBefore_)
+      problems.push_back("after /remove the next start is " + run.NextStart() + ", not " +
+                         nextBefore_);
   }
 
+  void Prepare(const std::string& installedMachine);
+  void StopEveryCall(const std::string& callsFile, const char* what);
+
   void RunTrial(Trial& t, const std::string& workDir) const {
-    InstallSetup stop = setup_;
+    InstallSetup stop = stopBase_;
     stop.workDir = workDir;
     stop.stopAfterCall = t.n;
     stop.saveMachineFile = workDir + "/stopped.json";
@@ -246,20 +261,23 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
 
   static std::unique_ptr<PackageServer> server_;
   static std::map<std::string, std::string> package_;
+  static std::string packageDir_;
   std::string dir_, machineFile_, idleUser_;
   Watched watched_;
   InstallSetup setup_;
+  InstallSetup stopBase_;  // the run that is stopped: the install, or /remove after it
   StoreFile before_;
   std::vector<std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_;
   std::vector<uint8_t> locator_;
+  std::string nextBefore_;  // the model's next start before the first run
 };
 
 std::unique_ptr<PackageServer> KillLoop::server_;
 std::map<std::string, std::string> KillLoop::package_;
+std::string KillLoop::packageDir_;
 
-TEST_P(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeals) {
-  const ShapeCase& shape = GetParam();
-  const auto started = std::chrono::steady_clock::now();
+// The machine before any run, and a whole install from it: what every stop is held to.
+void KillLoop::Prepare(const std::string& installedMachine) {
   {
     InstallSetup idle = setup_;
     idle.userFile = idleUser_;
@@ -269,18 +287,24 @@ TEST_P(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeal
     ASSERT_TRUE(store) << run.Text();
     before_ = *store;
     bootFilesBefore_ = BootFiles(run);
+    nextBefore_ = run.NextStart();
   }
-  const std::string callsFile = dir_ + "/calls.txt";
-  {
-    InstallRun record = RunInstall(setup_, std::nullopt, 0, callsFile);
-    ASSERT_TRUE(record.Has(kRestartQuestion)) << record.Text();
-    std::optional<StoreFile> store = Store(record);
-    ASSERT_TRUE(store);
-    std::vector<std::string> next = ListOf(*store, "24000002");
-    ASSERT_FALSE(next.empty());
-    locator_ = LocatorOf(*store, next[0]).value_or(std::vector<uint8_t>{});
-    bootFilesInstalled_ = BootFiles(record);
-  }
+  InstallSetup install = setup_;
+  install.saveMachineFile = installedMachine;
+  InstallRun record = RunInstall(install, std::nullopt, 0, dir_ + "/calls.txt");
+  ASSERT_TRUE(record.Has(kRestartQuestion)) << record.Text();
+  std::optional<StoreFile> store = Store(record);
+  ASSERT_TRUE(store);
+  std::vector<std::string> next = ListOf(*store, "24000002");
+  ASSERT_FALSE(next.empty());
+  locator_ = LocatorOf(*store, next[0]).value_or(std::vector<uint8_t>{});
+  bootFilesInstalled_ = BootFiles(record);
+}
+
+// Stops `stopBase_`'s run after each chosen call of `callsFile` and runs each trial.
+void KillLoop::StopEveryCall(const std::string& callsFile, const char* what) {
+  const ShapeCase& shape = GetParam();
+  const auto started = std::chrono::steady_clock::now();
   const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
   ASSERT_FALSE(calls.empty());
 
@@ -296,6 +320,9 @@ TEST_P(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeal
                                                     : reads++ % kReadStride == 0))
       trials.push_back({n, name + "(" + calls[n - 1].args + ")"});
   }
+  const LoopSample sample = ChooseLoopSample(kSanitizedSample);
+  if (!only)
+    sample.Apply(trials);
 
   std::atomic<size_t> next{0};
   auto work = [&](int worker) {
@@ -303,9 +330,10 @@ TEST_P(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeal
     fs::create_directories(workDir);
     for (size_t i; (i = next++) < trials.size();) RunTrial(trials[i], workDir);
   };
-  std::thread second(work, 1);
+  std::vector<std::thread> others;
+  for (int w = 1; w < LoopWorkers(); ++w) others.emplace_back(work, w);
   work(0);
-  second.join();
+  for (std::thread& t : others) t.join();
 
   std::string report;
   size_t failed = 0;
@@ -318,12 +346,32 @@ TEST_P(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeal
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%s: %zu calls recorded, %zu stops tried, %.0f s\n", shape.name, calls.size(),
-              trials.size(), seconds);
+  std::printf("%s %s: %zu calls recorded, %zu stops tried (%s), %.0f s\n", shape.name, what,
+              calls.size(), trials.size(), sample.Text().c_str(), seconds);
   EXPECT_EQ(0u, failed) << failed << " stops went wrong (LWP_KILL_CALL=N tries one alone):\n"
                         << report;
   if (only)
     ADD_FAILURE() << "kept what stop " << only << " left in " << dir_;
+}
+
+TEST_P(KillLoop, EveryStopWithAPowerCutLeavesAMachineThatStartsAndTheNextRunHeals) {
+  ASSERT_NO_FATAL_FAILURE(Prepare(dir_ + "/installed.json"));
+  stopBase_ = setup_;
+  StopEveryCall(dir_ + "/calls.txt", "install");
+}
+
+// The same over /remove on the machine a whole install left: after each stop the PC starts, an
+// install completes into WinPE, and a /remove after it gives back the machine as before.
+TEST_P(KillLoop, EveryStopOfARemovalLeavesAMachineThatStartsAndAnInstallCompletes) {
+  const std::string installed = dir_ + "/installed.json";
+  ASSERT_NO_FATAL_FAILURE(Prepare(installed));
+  stopBase_ = setup_;
+  stopBase_.machineFile = installed;
+  stopBase_.userFile = idleUser_;
+  stopBase_.args = "/remove";
+  InstallRun record = RunInstall(stopBase_, std::nullopt, 0, dir_ + "/remove-calls.txt");
+  ASSERT_EQ(0, record.status) << record.Text();
+  StopEveryCall(dir_ + "/remove-calls.txt", "/remove");
 }
 
 // Every change on the shape whose EFI boot manager files the install replaces; every fifth on the

@@ -1,0 +1,129 @@
+#include "platform/sim/next_start/store_view.h"
+
+#include <hivex.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace lwp::nextstart {
+
+namespace {
+
+struct HiveCloser {
+  void operator()(hive_h* h) const { hivex_close(h); }
+};
+using Hive = std::unique_ptr<hive_h, HiveCloser>;
+
+// A value's bytes; none when it cannot be read.
+std::optional<std::vector<uint8_t>> ValueBytes(hive_h* h, hive_node_h node, const char* name) {
+  hive_value_h value = hivex_node_get_value(h, node, name);
+  if (!value)
+    return std::nullopt;
+  hive_type type;
+  size_t length = 0;
+  char* data = hivex_value_value(h, value, &type, &length);
+  if (!data)
+    return std::nullopt;
+  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(data),
+                             reinterpret_cast<uint8_t*>(data) + length);
+  std::free(data);
+  return bytes;
+}
+
+std::string NodeName(hive_h* h, hive_node_h node) {
+  char* name = hivex_node_name(h, node);
+  std::string text = name ? name : "";
+  std::free(name);
+  return text;
+}
+
+std::vector<hive_node_h> Children(hive_h* h, hive_node_h node) {
+  std::vector<hive_node_h> out;
+  if (hive_node_h* children = hivex_node_children(h, node)) {
+    for (size_t i = 0; children[i]; ++i) out.push_back(children[i]);
+    std::free(children);
+  }
+  return out;
+}
+
+// UTF-16LE text up to its first NUL, each unit above 0x7F kept as '?'.
+std::vector<std::string> Utf16Strings(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> out;
+  std::string current;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const uint16_t unit = uint16_t(bytes[i] | bytes[i + 1] << 8);
+    if (unit == 0) {
+      if (current.empty())
+        break;  // the list's end
+      out.push_back(current);
+      current.clear();
+    } else {
+      current += unit < 0x80 ? char(unit) : '?';
+    }
+  }
+  if (!current.empty())
+    out.push_back(current);
+  return out;
+}
+
+}  // namespace
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return text;
+}
+
+const std::vector<uint8_t>* StoreObjectView::Element(const std::string& number) const {
+  auto it = elements.find(LowerAscii(number));
+  return it == elements.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> StoreObjectView::Text(const std::string& number) const {
+  const std::vector<uint8_t>* bytes = Element(number);
+  if (!bytes)
+    return std::nullopt;
+  std::vector<std::string> strings = Utf16Strings(*bytes);
+  return strings.empty() ? std::string() : strings.front();
+}
+
+std::vector<std::string> StoreObjectView::Ids(const std::string& number) const {
+  const std::vector<uint8_t>* bytes = Element(number);
+  if (!bytes)
+    return {};
+  std::vector<std::string> ids;
+  for (const std::string& s : Utf16Strings(*bytes)) ids.push_back(LowerAscii(s));
+  return ids;
+}
+
+const StoreObjectView* StoreView::Object(const std::string& id) const {
+  auto it = objects.find(LowerAscii(id));
+  return it == objects.end() ? nullptr : &it->second;
+}
+
+std::optional<StoreView> ReadStoreView(const std::string& hostFile) {
+  Hive hive(hivex_open(hostFile.c_str(), 0));
+  if (!hive)
+    return std::nullopt;
+  hive_h* h = hive.get();
+  hive_node_h objects = hivex_node_get_child(h, hivex_root(h), "Objects");
+  if (!objects)
+    return std::nullopt;
+  StoreView store;
+  for (hive_node_h object : Children(h, objects)) {
+    StoreObjectView view;
+    if (hive_node_h description = hivex_node_get_child(h, object, "Description"))
+      if (auto type = ValueBytes(h, description, "Type"); type && type->size() == 4)
+        view.type =
+            uint32_t((*type)[0] | (*type)[1] << 8 | (*type)[2] << 16 | uint32_t((*type)[3]) << 24);
+    if (hive_node_h elements = hivex_node_get_child(h, object, "Elements"))
+      for (hive_node_h element : Children(h, elements))
+        if (auto data = ValueBytes(h, element, "Element"))
+          view.elements[LowerAscii(NodeName(h, element))] = std::move(*data);
+    store.objects[LowerAscii(NodeName(h, object))] = std::move(view);
+  }
+  return store;
+}
+
+}  // namespace lwp::nextstart
