@@ -272,6 +272,19 @@ std::u16string Decimal(uint64_t value) {
 
 }  // namespace
 
+bool IsUnreachable(int transferCode) {
+  switch (transferCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ReportRangesProgress(DownloadSink* window, uint64_t size, uint64_t received) {
   // As a single transfer tells it: counts above one byte only.
   if (window && size > 1 && received > 1)
@@ -281,12 +294,12 @@ void ReportRangesProgress(DownloadSink* window, uint64_t size, uint64_t received
 RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const std::u16string& path,
                           const TransferSettings& settings, uint32_t share, DownloadSink* window,
                           const std::atomic<bool>* stop, bool deleteOnFailure) {
-  auto failed = [&](StepResult why) {
+  auto failed = [&](StepResult why, bool sourceFailed = false) {
     if (deleteOnFailure) {
       DeletePackageFile(path);
       static_cast<void>(DeleteResumeRecord(path));
     }
-    return RangesOutcome{why};
+    return RangesOutcome{why, false, sourceFailed};
   };
   if (!IsHttpsUrl(source.from.c_str()) || source.size == 0 ||
       source.size > uint64_t(std::numeric_limits<int64_t>::max()))
@@ -440,11 +453,12 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
       return {StepResult::Failed(Step::DownloadTransfer), true};
     case Failure::Status:
       return failed(
-          StepResult::HttpStatusError(Step::DownloadStatus, uint32_t(download.errorStatus)));
+          StepResult::HttpStatusError(Step::DownloadStatus, uint32_t(download.errorStatus)), true);
     case Failure::Write:
       return failed(StepResult::TransferError(Step::DownloadTransfer, CURLE_WRITE_ERROR));
     case Failure::Transfer:
-      return failed(StepResult::TransferError(Step::DownloadTransfer, download.lastError));
+      return failed(StepResult::TransferError(Step::DownloadTransfer, download.lastError),
+                    IsUnreachable(download.lastError));
     case Failure::None:
       break;
   }

@@ -40,7 +40,15 @@ struct RangesOutcome {
   // than asked: nothing was written from those answers, and the caller deletes the file and its
   // record and starts over.
   bool changed = false;
+  // The place the ranges were asked from (`from`) answered an error status, or could not be
+  // reached at all (no connection, its certificate refused): nothing of it was written, and the
+  // file and its record are as they were before the failed answers.
+  bool sourceFailed = false;
 };
+
+// Whether a transfer library code says the server was never reached as it must be: its name
+// did not resolve, no connection, or TLS refused (its certificate, the handshake).
+bool IsUnreachable(int transferCode);
 
 // Fetches what `whole` lacks of `source` into the package file at `path` (opened through
 // OpenPackageFile with `share`, OPEN_ALWAYS), over up to the `settings`' number of connections,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "system/run_log.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -166,8 +167,20 @@ ProxyChoice ChooseProxy(const std::string& url) {
   // script reachable, nothing detected) the fixed proxy still applies.
   if (user->autoDetect || !user->scriptUrl.empty()) {
     const std::u16string wideUrl(url.begin(), url.end());
-    if (std::optional<ProxySetting> resolved =
-            Sys().GetProxyForUrl(wideUrl, user->autoDetect, user->scriptUrl)) {
+    std::optional<ProxySetting> resolved =
+        Sys().GetProxyForUrl(wideUrl, user->autoDetect, user->scriptUrl, false);
+    // A script server that asks who is there gets the user's logon only when it is the one the
+    // settings name: anyone on the network can answer detection, and the program runs as an
+    // administrator. The configured script alone is asked again, with the logon.
+    if (!resolved && Sys().LastError() == win::ERROR_WINHTTP_LOGIN_FAILURE_) {
+      if (!user->scriptUrl.empty())
+        resolved = Sys().GetProxyForUrl(wideUrl, false, user->scriptUrl, true);
+      else
+        LogLine(
+            u"proxy: the detected configuration script asked for a logon, which is given "
+            u"only to a configured one");
+    }
+    if (resolved) {
       std::string proxy = ProxyOfSetting(*resolved, url);
       return {ProxyChoice::Source::UserScript, proxy};
     }

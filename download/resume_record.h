@@ -15,7 +15,7 @@
 //   localwinpe resume 2\n
 //   url <URL>\n
 //   validator <text>\n
-//   from <https URL>\n
+//   from <https URL>\n                          (`url` is asked again when this fails)
 //   size <bytes of the whole file>\n
 //   whole <first byte> <one past the last>\n     (any number, in order, apart)
 #pragma once

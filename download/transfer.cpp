@@ -14,6 +14,7 @@
 #include "download/pc_proxy.h"
 #include "download/response_headers.h"
 #include "download/resume_record.h"
+#include "download/source_probe.h"
 #include "download/transfer_settings.h"
 #include "download/transfer_setup.h"
 #include "platform/platform.h"
@@ -232,6 +233,58 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
   return {outcome, resumed && code == CURLE_RANGE_ERROR && target.errorStatus == 0};
 }
 
+// A download in ranges that `record` describes, continued. Its ranges go where an earlier run's
+// redirects ended, which is often a signed URL that expires or a mirror that went away: when that
+// place answers an error or cannot be reached, the record's own URL is asked again (a failure
+// there ends the download, the leftover kept to be resumed). The leftover is kept only when the
+// file served there now has the recorded validator and size, and continued from where the new
+// redirects end; any other file is fetched whole (`changed`), never mixed with the leftover.
+RangesOutcome ResumeRanges(const char* url, const ResumeRecord& record, const std::u16string& path,
+                           const TransferSettings& settings, uint32_t share, DownloadSink* window,
+                           const std::atomic<bool>* stop, bool deleteOnFailure) {
+  const RangeSource saved{url, record.from, record.validator, *record.size};
+  const bool redirected = record.from != url;
+  // Until the way back to the URL has been tried, a failure must not delete the leftover.
+  RangesOutcome rest = FetchRanges(saved, record.whole, path, settings, share, window, stop,
+                                   deleteOnFailure && !redirected);
+  const auto settle = [&](RangesOutcome outcome) {
+    if (!outcome.outcome && !outcome.changed && deleteOnFailure) {
+      DeletePackageFile(path);
+      static_cast<void>(DeleteResumeRecord(path));
+    }
+    return outcome;
+  };
+  if (!redirected)
+    return rest;
+  if (!rest.sourceFailed)
+    return settle(rest);
+  const std::u16string of = u"transfer of " + AsciiText(url) + u": ";
+  LogLine(of + u"the saved source " + AsciiText(record.from.c_str()) + u" failed (" +
+          rest.outcome.Text() + u"), asking the URL again");
+  const SourceAnswer answer = AskSource(url, settings, stop);
+  if (!answer.outcome) {
+    LogLine(of + u"asked again, it failed too (" + answer.outcome.Text() + u")");
+    return settle({answer.outcome});
+  }
+  const RangeSource& now = answer.source;
+  // Ranges other connections finished before the failure count as well: the record names them.
+  WholeRanges whole = record.whole;
+  if (std::optional<ResumeRecord> latest = ReadResumeRecord(path);
+      latest && latest->url == record.url && latest->validator == record.validator &&
+      latest->size == record.size)
+    whole = latest->whole;
+  const std::u16string served =
+      u"validator " + AsciiText(now.validator.c_str()) + u", " + Decimal(now.size) + u" bytes";
+  if (now.validator != record.validator || now.size != *record.size) {
+    LogLine(of + u"it now serves another file than the leftover's (" + served +
+            u"): fetching it whole from its start");
+    return {StepResult::Failed(Step::DownloadTransfer), true};
+  }
+  LogLine(of + u"it serves the leftover's file (" + served + u"): keeping the " +
+          Decimal(whole.Bytes()) + u" bytes there, the rest from " + AsciiText(now.from.c_str()));
+  return settle(FetchRanges(now, whole, path, settings, share, window, stop, false));
+}
+
 // The download shared by both file operations. `deleteOnFailure`, `window` and `stop` make the
 // difference between them.
 StepResult DownloadIntoFile(const char* url, const std::u16string& path,
@@ -247,8 +300,7 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path,
   // file changed since sends all of it anew, from its start.
   if (record && record->size) {
     RangesOutcome rest =
-        FetchRanges({url, record->from, record->validator, *record->size}, record->whole, path,
-                    settings, share, window, stop, deleteOnFailure);
+        ResumeRanges(url, *record, path, settings, share, window, stop, deleteOnFailure);
     if (!rest.changed)
       return rest.outcome;
     LogLine(u"transfer of " + AsciiText(url) + u": the file changed on the server, starting over");

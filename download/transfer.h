@@ -1,8 +1,9 @@
 // HTTPS transfers of the package download: a small document into memory, or a file onto disk
 // (resuming a leftover of two bytes or more), optionally reporting progress to a window.
 //
-// Every call blocks its thread, owns its own transfer handle and answers success only; the one
-// retry here is a resume the server answered with the whole file, started again from zero. An
+// Every call blocks its thread, owns its own transfer handle and answers success only; the
+// retries here are a resume the server answered with the whole file, started again from zero,
+// and a resume in ranges whose saved redirect target fails, which asks the URL itself again. An
 // HTTP error status (4xx, 5xx) is a failure whose body is never written anywhere; the callers
 // still verify what arrived by CRC-32. A large file from a server that serves ranges is fetched
 // over several connections at once instead (download/parallel_transfer.h), whole or failed as

@@ -6,6 +6,7 @@
 
 #include "package/manifest.h"
 #include "system/code_page.h"
+#include "system/run_log.h"
 #include "system/system_environment.h"
 
 namespace lwp {
@@ -58,6 +59,25 @@ bool IsPlainFileName(std::u16string_view name) {
   return !IsDeviceName(name);
 }
 
+bool EndsWithIgnoringCase(std::u16string_view name, std::u16string_view end) {
+  return name.size() >= end.size() &&
+         SameAsciiIgnoringCase(name.substr(name.size() - end.size()), end);
+}
+
+bool StartsWithIgnoringCase(std::u16string_view name, std::u16string_view start) {
+  return name.size() >= start.size() && SameAsciiIgnoringCase(name.substr(0, start.size()), start);
+}
+
+// The name in "<drive>:\WINPE\<name>" (the folder in any case); nothing for any other path.
+std::optional<std::u16string_view> NameInPackageFolder(const std::u16string& path, char16_t drive) {
+  bool letter = (drive >= u'A' && drive <= u'Z') || (drive >= u'a' && drive <= u'z');
+  static constexpr std::u16string_view folder = u":\\WINPE\\";
+  if (!letter || path.size() < 1 + folder.size() || path[0] != drive ||
+      !SameAsciiIgnoringCase(std::u16string_view(path).substr(1, folder.size()), folder))
+    return std::nullopt;
+  return std::u16string_view(path).substr(1 + folder.size());
+}
+
 template <size_t N, typename Unit>
 bool CopyIntoField(Unit (&field)[N], const std::basic_string<Unit>& text) {
   if (text.size() >= N)
@@ -69,15 +89,30 @@ bool CopyIntoField(Unit (&field)[N], const std::basic_string<Unit>& text) {
 
 }  // namespace
 
+bool IsProgramOwnFileName(std::u16string_view name) {
+  // The names are those of boot/install_record.h (kStoreCopyName), boot/efi_refresh.cpp (the
+  // originals and their side copies), download/ (DownloadPartPath, ResumeRecordPath) and the run
+  // log (kRunLogName); package/ sees none of those layers but the log's.
+  const std::u16string log = kRunLogName;
+  if (SameAsciiIgnoringCase(name, u"BCD.before") || SameAsciiIgnoringCase(name, log) ||
+      SameAsciiIgnoringCase(name, log + u".old"))
+    return true;
+  if (StartsWithIgnoringCase(name, u"original-") && EndsWithIgnoringCase(name, u".efi"))
+    return true;
+  for (const char16_t* suffix : {u".part", u".resume", u".lwpnew"})
+    if (EndsWithIgnoringCase(name, suffix))
+      return true;
+  // On a volume that keeps short names, "BCDBEF~1" or "LOCALW~1.LOG" opens the file whose long
+  // name is reserved above. No package file needs such a name.
+  for (size_t i = 0; i + 1 < name.size(); ++i)
+    if (name[i] == u'~' && name[i + 1] >= u'0' && name[i + 1] <= u'9')
+      return true;
+  return false;
+}
+
 bool IsPackageFilePath(const std::u16string& path, char16_t drive) {
-  bool letter = (drive >= u'A' && drive <= u'Z') || (drive >= u'a' && drive <= u'z');
-  static constexpr std::u16string_view folder = u":\\WINPE\\";
-  if (!letter || path.size() < 1 + folder.size() || path[0] != drive)
-    return false;
-  if (!SameAsciiIgnoringCase(std::u16string_view(path).substr(1, folder.size()), folder)) {
-    return false;
-  }
-  return IsPlainFileName(std::u16string_view(path).substr(1 + folder.size()));
+  std::optional<std::u16string_view> name = NameInPackageFolder(path, drive);
+  return name && IsPlainFileName(*name) && !IsProgramOwnFileName(*name);
 }
 
 std::optional<std::u16string> ReadPackagePath(const char* text) {
@@ -86,8 +121,17 @@ std::optional<std::u16string> ReadPackagePath(const char* text) {
     return std::nullopt;
   char16_t drive = WindowsDriveLetter();
   (*path)[0] = drive;
-  if (!IsPackageFilePath(*path, drive))
+  std::optional<std::u16string_view> name = NameInPackageFolder(*path, drive);
+  if (!name || !IsPlainFileName(*name)) {
+    LogLine(u"manifest entry refused: " + *path +
+            u" is not a plain file directly inside \\WINPE\\");
     return std::nullopt;
+  }
+  if (IsProgramOwnFileName(*name)) {
+    LogLine(u"manifest entry refused: " + *path +
+            u" is a name the program keeps for its own files");
+    return std::nullopt;
+  }
   return path;
 }
 

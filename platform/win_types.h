@@ -41,6 +41,9 @@ inline constexpr WinError ERROR_BADDB_ = 1009;
 inline constexpr WinError ERROR_DISK_FULL_ = 112;
 inline constexpr WinError ERROR_FILE_INVALID_ = 1006;      // a handle that names another file
 inline constexpr WinError ERROR_CANT_ACCESS_FILE_ = 1920;  // a link where a file must be
+// WinHTTP's: the configuration script's server asked who is there and was not answered.
+inline constexpr WinError ERROR_WINHTTP_LOGIN_FAILURE_ = 12015;
+inline constexpr WinError ERROR_WINHTTP_AUTODETECTION_FAILED_ = 12180;
 
 // CreateFileW.
 inline constexpr uint32_t GENERIC_READ_ = 0x80000000u;

@@ -29,6 +29,25 @@ std::u16string Stamp() {
                  unsigned(t.minute), unsigned(t.second), unsigned(t.milliseconds)});
 }
 
+// The text as one line of the log (see run_log.h): nothing in it can start another line.
+std::u16string Escaped(const std::u16string& text) {
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += u"\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (c == 0x2028 || c == 0x2029) {
+      out += c == 0x2028 ? u"\\u2028" : u"\\u2029";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The log lies in the package folder and is opened as any package file: a link or a file someone
 // else made under its name is removed, never appended to.
 Opened<Handle> OpenForAppend(const std::u16string& path) {
@@ -91,7 +110,7 @@ std::u16string RunLogPath() {
 }
 
 void LogLine(const std::u16string& text) {
-  std::u16string line = Stamp() + text;
+  std::u16string line = Stamp() + Escaped(text);
   std::lock_guard<std::mutex> hold(logLock);
   if (pending.size() >= kMaxPendingLines)
     pending.pop_front();

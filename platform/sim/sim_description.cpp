@@ -408,7 +408,8 @@ class Loader {
 
   void Proxy(const json& j, const std::string& field) {
     OnlyKeys(j, field,
-             {"comment", "autoDetect", "script", "fixed", "automatic", "machine", "localSystem"});
+             {"comment", "autoDetect", "script", "fixed", "automatic", "asksLogon", "machine",
+              "localSystem"});
     SimMachine::ProxyModel model;
     if (const json* v = Get(j, "autoDetect"))
       model.user.autoDetect = Bool(*v, Field(field, "autoDetect"));
@@ -418,6 +419,16 @@ class Loader {
       model.user.fixed = ProxyList(*v, Field(field, "fixed"));
     if (const json* v = Get(j, "automatic"))
       model.automatic = ProxyList(*v, Field(field, "automatic"));
+    if (const json* v = Get(j, "asksLogon")) {
+      const std::string asks = Text(*v, Field(field, "asksLogon"));
+      using Logon = SimMachine::ProxyModel::Logon;
+      if (asks == "detected")
+        model.asksLogon = Logon::Detected;
+      else if (asks == "configured")
+        model.asksLogon = Logon::Configured;
+      else if (asks != "none")
+        Refuse(Field(field, "asksLogon"), "expected \"none\", \"detected\" or \"configured\"");
+    }
     if (const json* v = Get(j, "machine"))
       model.machine = ProxyList(*v, Field(field, "machine"));
     if (const json* v = Get(j, "localSystem"))

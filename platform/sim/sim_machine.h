@@ -85,6 +85,11 @@ class SimMachine : public Platform {
     // What detection or the script answers for every URL; none: the lookup fails with
     // ERROR_WINHTTP_AUTODETECTION_FAILED (12180).
     std::optional<ProxySetting> automatic;
+    // Which script's server asks who is there before it hands the script over: the one
+    // detection finds or the one the user's settings name. A lookup of that script without the
+    // logon fails with ERROR_WINHTTP_LOGIN_FAILURE (12015).
+    enum class Logon { NotAsked, Detected, Configured };
+    Logon asksLogon = Logon::NotAsked;
     ProxySetting machine;
     bool localSystem = false;
   };
@@ -265,7 +270,8 @@ class SimMachine : public Platform {
   bool ProcessorHasLongMode() override;
   std::optional<UserProxySettings> GetUserProxySettings() override;
   std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
-                                             const std::u16string& scriptUrl) override;
+                                             const std::u16string& scriptUrl,
+                                             bool autoLogon) override;
   std::optional<ProxySetting> GetMachineProxy() override;
   bool RunsAsLocalSystem() override;
   uint32_t AnsiCodePage() override;

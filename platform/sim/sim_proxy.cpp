@@ -5,10 +5,6 @@
 
 namespace lwp {
 
-namespace {
-constexpr WinError kAutodetectionFailed = 12180;  // ERROR_WINHTTP_AUTODETECTION_FAILED
-}
-
 void SimMachine::SetProxyModel(const ProxyModel& model) {
   std::lock_guard lock(mu_);
   proxy_ = model;
@@ -23,13 +19,23 @@ std::optional<UserProxySettings> SimMachine::GetUserProxySettings() {
 }
 
 std::optional<ProxySetting> SimMachine::GetProxyForUrl(const std::u16string& url, bool autoDetect,
-                                                       const std::u16string& scriptUrl) {
-  Record("GetProxyForUrl", {Utf8(url), autoDetect ? "detect" : "-", Utf8(scriptUrl)});
+                                                       const std::u16string& scriptUrl,
+                                                       bool autoLogon) {
+  Record("GetProxyForUrl",
+         {Utf8(url), autoDetect ? "detect" : "-", Utf8(scriptUrl), autoLogon ? "logon" : "-"});
   if (WinError e = Failing("GetProxyForUrl"))
     return SetLastError(e), std::nullopt;
+  // As the real platform: the logon is never offered where detection may be asked.
+  if (autoLogon && (autoDetect || scriptUrl.empty()))
+    return SetLastError(win::ERROR_INVALID_PARAMETER_), std::nullopt;
   std::lock_guard lock(mu_);
   if ((!autoDetect && scriptUrl.empty()) || !proxy_.automatic)
-    return SetLastError(kAutodetectionFailed), std::nullopt;
+    return SetLastError(win::ERROR_WINHTTP_AUTODETECTION_FAILED_), std::nullopt;
+  // WinHTTP tries detection first: when it is asked for, its script is the one that answers.
+  using Logon = ProxyModel::Logon;
+  const bool asked = proxy_.asksLogon == (autoDetect ? Logon::Detected : Logon::Configured);
+  if (asked && !autoLogon)
+    return SetLastError(win::ERROR_WINHTTP_LOGIN_FAILURE_), std::nullopt;
   return proxy_.automatic;
 }
 

@@ -124,7 +124,8 @@ class Win32PlatformImpl final : public Platform {
 
   std::optional<UserProxySettings> GetUserProxySettings() override;
   std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
-                                             const std::u16string& scriptUrl) override;
+                                             const std::u16string& scriptUrl,
+                                             bool autoLogon) override;
   std::optional<ProxySetting> GetMachineProxy() override;
   bool RunsAsLocalSystem() override;
 

@@ -45,8 +45,12 @@ std::optional<UserProxySettings> Win32PlatformImpl::GetUserProxySettings() {
 
 std::optional<ProxySetting> Win32PlatformImpl::GetProxyForUrl(const std::u16string& url,
                                                               bool autoDetect,
-                                                              const std::u16string& scriptUrl) {
-  if (HasEmbeddedNul(url) || HasEmbeddedNul(scriptUrl)) {
+                                                              const std::u16string& scriptUrl,
+                                                              bool autoLogon) {
+  // Detection takes the script from whoever answers WPAD on the network: the user's logon goes
+  // only to the script server the settings name.
+  if (HasEmbeddedNul(url) || HasEmbeddedNul(scriptUrl) || (autoLogon && autoDetect) ||
+      (autoLogon && scriptUrl.empty())) {
     FailWith(ERROR_INVALID_PARAMETER);
     return std::nullopt;
   }
@@ -67,9 +71,9 @@ std::optional<ProxySetting> Win32PlatformImpl::GetProxyForUrl(const std::u16stri
     options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
     options.lpszAutoConfigUrl = W(scriptUrl);
   }
-  // A script server inside the company may ask who is there: the signed-in user's own logon
-  // answers, as the browser's would.
-  options.fAutoLogonIfChallenged = TRUE;
+  // A script server inside the company may ask who is there; the caller asks again with the
+  // signed-in user's logon only after a lookup without it failed for that reason.
+  options.fAutoLogonIfChallenged = autoLogon ? TRUE : FALSE;
   WINHTTP_PROXY_INFO info{};
   if (!WinHttpGetProxyForUrl(session.get(), W(url), &options, &info)) {
     FailWithLastError();

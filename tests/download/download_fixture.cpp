@@ -136,16 +136,20 @@ std::string DownloadTest::Serve(const std::string& path, const std::string& byte
   return server_->Url(path);
 }
 
-bool DownloadTest::PlantResumeRecord(const std::u16string& file, const std::string& url,
-                                     const std::string& servedPath) const {
-  // nginx's entity tag of a file it serves: its modification time and its length, in hex.
+std::string DownloadTest::EntityTagOf(const std::string& servedPath) const {
   struct stat info {};
   if (stat((server_->DocumentRoot() + servedPath).c_str(), &info) != 0)
-    return false;
+    return {};
   char tag[64];
   std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", (unsigned long long)info.st_mtime,
                 (unsigned long long)info.st_size);
-  return WriteResumeRecord(file, {url, tag});
+  return tag;
+}
+
+bool DownloadTest::PlantResumeRecord(const std::u16string& file, const std::string& url,
+                                     const std::string& servedPath) const {
+  const std::string tag = EntityTagOf(servedPath);
+  return !tag.empty() && WriteResumeRecord(file, {url, tag});
 }
 
 std::string PatternBytes(size_t size, uint32_t seed) {

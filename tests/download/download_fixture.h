@@ -65,6 +65,9 @@ class DownloadTest : public ::testing::Test {
   // leftover planted beside it is then continued.
   bool PlantResumeRecord(const std::u16string& file, const std::string& url,
                          const std::string& servedPath) const;
+  // nginx's entity tag of the file it serves at `servedPath`: its modification time and its
+  // length, in hex; empty when there is no such file.
+  std::string EntityTagOf(const std::string& servedPath) const;
   bool Exists(const std::u16string& path) const { return machine_.FileBytes(path).has_value(); }
   // Whether the machine's file holds exactly `expected` (told by size and first difference).
   ::testing::AssertionResult FileHolds(const std::u16string& path,

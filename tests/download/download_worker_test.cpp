@@ -385,18 +385,30 @@ TEST_F(Worker, TheSamePathTwice) {
   EXPECT_NE(std::find(story.begin(), story.end(), u"item:again"), story.end());
 }
 
-// An entry whose file path a hostile manifest points outside the package folder is incomplete:
-// the manifest fails, and the file there is neither checked, deleted nor written.
+// An entry whose file path a hostile manifest points outside the package folder, or at one of the
+// program's own files inside it, is unsafe: the manifest fails, and the file there is neither
+// checked, deleted nor written.
 TEST_F(Worker, AnEntryOutsideThePackageFolderIsNeverTouched) {
-  ImageRecord good = ServedImage("good.bin", "good");
-  ImageRecord hostile = ServedImage("evil.bin", "evil");
-  hostile.path = "C:\\Windows\\System32\\drivers\\evil.sys";
-  machine_.PutFile(u"C:\\Windows\\System32\\drivers\\evil.sys", "system file");
-  PutLocalManifest({hostile, good});
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(outcome_, StepResult::Failed(Step::DownloadManifest));
-  EXPECT_TRUE(FileHolds(u"C:\\Windows\\System32\\drivers\\evil.sys", "system file"));
-  EXPECT_TRUE(Requests().empty());
+  const std::u16string targets[] = {
+      u"C:\\Windows\\System32\\drivers\\evil.sys",
+      u"C:\\WINPE\\BCD.before",
+      // Named as the download names its state, so the reserved names follow the code.
+      PartialFilePath(u"C:\\WINPE\\WINPE.WIM"),
+      ResumeRecordPath(PartialFilePath(u"C:\\WINPE\\WINPE.WIM")),
+  };
+  for (const std::u16string& target : targets) {
+    SCOPED_TRACE(ToUtf8(target));
+    ImageRecord good = ServedImage("good.bin", "good");
+    ImageRecord hostile = ServedImage("evil.bin", "evil");
+    hostile.path = ToUtf8(target);
+    machine_.PutFile(target, "not a package file");
+    PutLocalManifest({hostile, good});
+    StartCountingRequests();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(outcome_, StepResult::Failed(Step::DownloadManifest));
+    EXPECT_TRUE(FileHolds(target, "not a package file"));
+    EXPECT_TRUE(Requests().empty());
+  }
 }
 
 // --- the window's texts ------------------------------------------------------------------------

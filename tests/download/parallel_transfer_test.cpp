@@ -6,7 +6,9 @@
 
 #include "download/resume_record.h"
 #include "download/transfer.h"
+#include "system/run_log.h"
 #include "tests/download/download_fixture.h"
+#include "text/wide.h"
 
 namespace lwp {
 namespace {
@@ -198,6 +200,63 @@ TEST_F(ParallelTransfer, StopThenResume) {
       }
     }
   }
+}
+
+// A download in ranges resumes where its first answer's redirects ended. When that place fails
+// (a signed URL that expired answers 403, a host whose certificate is refused), the URL itself is
+// asked again: the leftover is kept when the file there has the recorded validator and size, and
+// the file is fetched whole from its start otherwise.
+TEST_F(ParallelTransfer, AFailedSavedSourceGoesBackToTheUrl) {
+  const std::string content = PatternBytes(kFileBytes, 31);
+  Serve("/par/signed.bin", content);
+  const std::string url = Server().Url("/hop1/par/signed.bin");
+  const std::string tag = EntityTagOf("/par/signed.bin");
+  ASSERT_FALSE(tag.empty());
+  const std::string expired = Server().Url("/expired/par/signed.bin");
+  const std::string refused = "https://" + Server().Host() + ":8443/par/signed.bin";
+  // Not the file's bytes: what the file ends with shows whether the leftover was kept.
+  const std::string leftover(kFileBytes / 2, 'L');
+  const std::string kept = leftover + content.substr(kFileBytes / 2);
+  struct Case {
+    const char* what;
+    std::string from;
+    std::string validator;
+    uint64_t size;
+    bool keeps;
+  } cases[] = {
+      {"expired, the same file", expired, tag, kFileBytes, true},
+      {"expired, another validator", expired, "\"5f5e1000-1d4c0\"", kFileBytes, false},
+      {"expired, another size", expired, tag, kFileBytes + 1, false},
+      {"certificate refused, the same file", refused, tag, kFileBytes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRunLog();
+    ASSERT_TRUE(machine_.PutFile(kTarget, leftover));
+    std::optional<WholeRanges> whole = WholeRanges::FromList({{0, kFileBytes / 2}}, c.size);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(WriteResumeRecord(kTarget, {url, c.validator, c.size, c.from, *whole}));
+    StartCountingRequests();
+    EXPECT_TRUE(DownloadToFile(url.c_str(), kTarget, transfer_));
+    EXPECT_TRUE(FileHolds(kTarget, c.keeps ? kept : content));
+    EXPECT_FALSE(ReadResumeRecord(kTarget));
+    size_t refusedRequests = 0, firstRange = 0;
+    for (const std::string& line : Requests()) {
+      refusedRequests += line.find("/expired/par/signed.bin 403") != std::string::npos;
+      firstRange += line.find(" bytes=0-") != std::string::npos;
+    }
+    EXPECT_EQ(refusedRequests > 0, c.from == expired);
+    if (c.keeps)
+      EXPECT_EQ(firstRange, 0u);  // nothing of the leftover was asked for again
+    // The log says which it was.
+    std::string log;
+    for (const std::u16string& line : PendingRunLogLines()) log += ToUtf8(line) + "\n";
+    EXPECT_NE(log.find("the saved source " + c.from + " failed"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.keeps ? "it serves the leftover's file" : "it now serves another file"),
+              std::string::npos)
+        << log;
+  }
+  ResetRunLog();
 }
 
 }  // namespace

@@ -139,6 +139,80 @@ TEST(ChooseProxy, TheSettingThatApplies) {
   EXPECT_EQ(ChooseProxy(url).source, Source::Environment);
 }
 
+// A script server that asks who is there gets the user's logon only when the settings name it:
+// a detected one (whoever answers WPAD) gets none, and gives no proxy; a configured one is asked
+// again with the logon, without detection.
+TEST(ChooseProxy, TheLogonGoesOnlyToAConfiguredScript) {
+  ProxyVariablesCleared cleared;
+  using Source = ProxyChoice::Source;
+  using Logon = SimMachine::ProxyModel::Logon;
+  const std::string url = "https://winpe.example.com/files/WINPE.WIM";
+  struct Case {
+    const char* what;
+    bool detect;
+    const char16_t* script;
+    Logon asks;
+    Source source;
+    const char* proxy;
+    std::vector<std::string> lookups;  // detection, script, logon of each lookup
+  } cases[] = {
+      {"detected script asks",
+       true,
+       u"",
+       Logon::Detected,
+       Source::UserFixed,
+       "fixed:3128",
+       {"detect  -"}},
+      {"configured script asks",
+       false,
+       u"http://pac/p.pac",
+       Logon::Configured,
+       Source::UserScript,
+       "script:8080",
+       {"- http://pac/p.pac -", "- http://pac/p.pac logon"}},
+      {"both set, the detected one asks",
+       true,
+       u"http://pac/p.pac",
+       Logon::Detected,
+       Source::UserScript,
+       "script:8080",
+       {"detect http://pac/p.pac -", "- http://pac/p.pac logon"}},
+      {"nobody asks",
+       false,
+       u"http://pac/p.pac",
+       Logon::NotAsked,
+       Source::UserScript,
+       "script:8080",
+       {"- http://pac/p.pac -"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimMachine machine;
+    ScopedPlatform scoped(machine);
+    ResetRunLog();
+    SimMachine::ProxyModel model;
+    model.user.fixed = {u"fixed:3128", u""};
+    model.user.autoDetect = c.detect;
+    model.user.scriptUrl = c.script;
+    model.automatic = ProxySetting{u"script:8080", u""};
+    model.asksLogon = c.asks;
+    machine.SetProxyModel(model);
+    ProxyChoice choice = ChooseProxy(url);
+    EXPECT_EQ(choice.source, c.source);
+    EXPECT_EQ(choice.proxy, c.proxy);
+    std::vector<std::string> lookups;
+    for (const SimCall& call : machine.CallsNamed("GetProxyForUrl"))
+      lookups.push_back(call.args[1] + " " + call.args[2] + " " + call.args[3]);
+    EXPECT_EQ(lookups, c.lookups);
+    // The log tells why a detected script gave no proxy.
+    bool told = false;
+    for (const std::u16string& line : PendingRunLogLines())
+      told |= line.find(u"asked for a logon") != std::u16string::npos;
+    EXPECT_EQ(told, c.asks == Logon::Detected && c.script[0] == 0);
+  }
+  ResetRunLog();
+}
+
 using ProxyTransfer = DownloadTest;
 
 // The whole file arrives through the PC's proxy, in a CONNECT tunnel, with the server's

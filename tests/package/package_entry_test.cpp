@@ -5,6 +5,7 @@
 
 #include "package/manifest.h"
 #include "platform/sim/sim_machine.h"
+#include "system/run_log.h"
 #include "text/wide.h"
 #include "tools/publish/manifest_writer.h"
 
@@ -135,6 +136,63 @@ TEST_F(EntryReading, IncompleteOrUnsafeEntriesYieldNothing) {
       {"no drive", title + crc + url + Child("PATH", "\\WINPE\\a")},
   };
   for (const Case& c : cases) EXPECT_FALSE(ReadPackageEntry(Image(c.children))) << c.what;
+}
+
+// A manifest may not name the files the program keeps for itself in the package folder: the
+// download would write over them or delete them. Such an entry is refused as a bad path is, and
+// the log says which and why; names that only look alike are package files as any other.
+TEST_F(EntryReading, TheProgramsOwnFileNamesAreRefused) {
+  struct Case {
+    const char* name;
+    bool own;
+  } cases[] = {
+      {"BCD.before", true},
+      {"bcd.BEFORE", true},
+      {"original-Bootmgfw.efi", true},
+      {"ORIGINAL-BOOTX64.EFI", true},
+      {"original-Bootmgr.efi.lwpnew", true},
+      {"WINPE.WIM.part", true},
+      {"WINPE.WIM.PART", true},
+      {"WINPE.WIM.part.resume", true},
+      {"x.Resume", true},
+      {"localwinpe.log", true},
+      {"LocalWinPE.LOG.old", true},
+      {"BCDBEF~1", true},  // a short name may be a reserved file's second name
+      {"LOCALW~1.LOG", true},
+      {"BCD", false},
+      {"BCD.before.wim", false},
+      {"original-notes.txt", false},
+      {"bootmgfw.efi", false},
+      {"WINPE.WIM.partial", false},
+      {"localwinpe.log.1", false},
+      {"~backup.wim", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunLog();
+    const std::optional<PackageEntry> entry = ReadPackageEntry(
+        Image(Child("TITLE", "t") + Child("CRC", "1") + Child("DOWNLOAD", "https://h/a") +
+              Child("PATH", std::string("C:\\WINPE\\") + c.name)));
+    EXPECT_EQ(!entry, c.own);
+    const std::vector<std::u16string> log = PendingRunLogLines();
+    if (c.own) {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_NE(ToUtf8(log[0]).find(std::string("manifest entry refused: C:\\WINPE\\") + c.name +
+                                    " is a name the program keeps for its own files"),
+                std::string::npos)
+          << ToUtf8(log[0]);
+    } else {
+      EXPECT_TRUE(log.empty());
+    }
+  }
+  // A path outside the folder has its own reason.
+  ResetRunLog();
+  EXPECT_FALSE(ReadPackagePath("C:\\WINPE\\..\\BCD.before"));
+  const std::vector<std::u16string> log = PendingRunLogLines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(ToUtf8(log[0]).find("is not a plain file directly inside \\WINPE\\"),
+            std::string::npos);
+  ResetRunLog();
 }
 
 }  // namespace

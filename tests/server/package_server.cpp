@@ -253,6 +253,7 @@ bool PackageServer::Launch(const std::string& documentRoot, std::string* error) 
        << "    location /norange/ { alias " << root_ << "/; max_ranges 0; }\n"
        << "    location ~ ^/hop1/(.*)$ { return 302 /hop2/$1; }\n"
        << "    location ~ ^/hop2/(.*)$ { return 301 /$1; }\n"
+       << "    location /expired/ { return 403; }\n"
        << "    location = /loop/a { return 302 /loop/b; }\n"
        << "    location = /loop/b { return 302 /loop/a; }\n"
        << "    location ~ ^/to-http/(.*)$ { return 302 http://$host/$1; }\n"

@@ -10,6 +10,7 @@
 //   /chunked/<path>   the file without a Content-Length (chunked)
 //   /norange/<path>   the file, ignoring any Range request
 //   /hop1/<path>      302 to /hop2/<path>, which answers 301 to /<path>
+//   /expired/<path>   403, as a signed URL that has expired answers
 //   /loop/a, /loop/b  302 to each other, for ever
 //   /to-http/<path>   302 to http://<host>/<path> (a plain HTTP listener does exist there)
 //   /trickle/<path>   the file at 200 bytes a second

@@ -53,6 +53,8 @@ TEST(SimDescription, RefusesImpossibleMachinesNamingTheField) {
        "system.wow64: the program is never WOW64 on x86 Windows"},
       {R"({"system": {"machine": "arm64", "wow64": false}})",
        "system.wow64: the program is always WOW64 on 64-bit Windows"},
+      {R"({"system": {"proxy": {"asksLogon": "always"}}})",
+       "system.proxy.asksLogon: expected \"none\", \"detected\" or \"configured\""},
       {R"({"system": {"firmware": "uefi", "longMode": false}})",
        "system.longMode: x64 Windows runs only on a processor with 64-bit mode"},
       {R"({"volumes": [{"guid": "{1}"}]})",

@@ -60,6 +60,34 @@ TEST_F(RunLog, MovesToOldBeforePassingOneMebibyte) {
   EXPECT_NE(std::string::npos, text.find("本地WINPE安装失败\r\n"));
 }
 
+// A URL from a manifest or a redirect cannot forge lines: every control character of a logged
+// text is escaped, so one call stays one line, and the rest of the text (a path's backslashes,
+// Chinese) is as given.
+TEST_F(RunLog, ControlCharactersAreEscapedIntoOneLine) {
+  ASSERT_TRUE(MakePackageFolder());
+  SetRunLogDrive(u'C');
+  const std::u16string url =
+      u"https://winpe.example.com/a\r\n2024-01-01 00:00:00.000 install: done\n"
+      u"\t\x1b[2J\x7f\x85\u2028" +
+      std::u16string(1, u'\0') + u"end";
+  LogLine(u"transfer of " + url + u" to C:\\WINPE\\本地.bin");
+  LogStep(u"download", false, u"why\r\nforged");
+  const std::string text = Text();
+  std::vector<std::string> lines;
+  for (size_t at = 3, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 2u) << text;
+  EXPECT_NE(lines[0].find("transfer of https://winpe.example.com/a\\x0d\\x0a2024-01-01 "
+                          "00:00:00.000 install: done\\x0a\\x09\\x1b[2J\\x7f\\x85\\u2028\\x00end"
+                          " to C:\\WINPE\\本地.bin"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("download: failed (why\\x0d\\x0aforged)"), std::string::npos) << lines[1];
+  // Nothing but the line ends is a control character.
+  for (const std::string& line : lines)
+    for (char c : line) EXPECT_FALSE((c >= 0 && c < 0x20) || c == 0x7f) << line;
+}
+
 TEST_F(RunLog, ALogThatCannotBeWrittenOnlyWaits) {
   ASSERT_TRUE(MakePackageFolder());
   SetRunLogDrive(u'C');

@@ -231,7 +231,7 @@ TEST(Win32Proxy, SettingsAreReadAndNameNoProxyHere) {
   EXPECT_FALSE(Win().RunsAsLocalSystem());
   // A script that cannot be fetched gives no answer, and says why.
   EXPECT_FALSE(Win().GetProxyForUrl(u"https://winpe.example.com/x", false,
-                                    u"http://127.0.0.1:1/proxy.pac"));
+                                    u"http://127.0.0.1:1/proxy.pac", false));
   EXPECT_NE(Win().LastError(), 0u);
 }
 
