@@ -51,7 +51,13 @@ bool TakeOutOfList(const char16_t* list, const std::vector<std::u16string>& remn
   }
   if (!named)
     return true;
-  // A list left empty goes, as the boot editor takes a list's last entry out.
+  // A menu without entries starts nothing: the remnants then stay listed, and in the store.
+  if (kept.empty() && std::u16string(list) == element::kDisplayOrder) {
+    LogStep(u"boot manager display order: earlier entries taken out", false,
+            u"nothing else is listed");
+    return false;
+  }
+  // Another list left empty goes, as the boot editor takes a list's last entry out.
   const bool written =
       kept.empty() ? HklmDeleteKeyTree(path)
                    : HklmWriteStoredValue(path, u"Element",
@@ -60,8 +66,9 @@ bool TakeOutOfList(const char16_t* list, const std::vector<std::u16string>& remn
   return written;
 }
 
-// A default naming a remnant gives way to the first entry left in the display order, or to no
-// default at all: the boot manager must never start from an object that is about to go.
+// A default naming a remnant gives way to the first entry left in the display order: the boot
+// manager must never start from an object that is about to go. Without another entry there is
+// nothing to start instead, and the default stays (so does the remnant).
 bool TakeOutOfDefault(const std::vector<std::u16string>& remnants) {
   const std::u16string path = ElementPath(kBootManagerObject, element::kDefaultObject);
   bool readable = true;
@@ -74,11 +81,10 @@ bool TakeOutOfDefault(const std::vector<std::u16string>& remnants) {
   const std::vector<std::u16string> listed =
       order ? order->Strings() : std::vector<std::u16string>{};
   const bool changed =
-      listed.empty()
-          ? HklmDeleteKeyTree(path)
-          : bool(HklmWriteString(path, u"Element", listed.front(),
-                                 static_cast<uint32_t>((listed.front().size() + 1) * 2)));
-  LogStep(u"boot manager default: an earlier entry no more", changed);
+      !listed.empty() && HklmWriteString(path, u"Element", listed.front(),
+                                         static_cast<uint32_t>((listed.front().size() + 1) * 2));
+  LogStep(u"boot manager default: an earlier entry no more", changed,
+          listed.empty() ? u"no other entry is listed" : u"it could not be written");
   return changed;
 }
 

@@ -19,13 +19,13 @@ namespace lwp {
 std::optional<std::vector<std::u16string>> FindEntryRemnants(const std::u16string& placed);
 
 // Clears them, each step in the run log: first out of the display order, the one-time boot
-// sequence and the tools menu (a list left empty goes) and the default entry (the first entry
-// left in the display order takes its place), then, only once no list names them, out of the
-// store
-// (object_removal.h). A loader whose options object stays, stays too. While the placed loader
-// holds no installation record, an object holding one stays in the store: it is the only way
-// back to the store as it was before the first install. Never changes the placed entry. True
-// when nothing of the remnants is left.
+// sequence and the tools menu (the last two go when left empty) and the default entry (the first
+// entry left in the display order takes its place), then, only once no list names them, out of
+// the store (object_removal.h). A display order that would be left empty keeps them all, listed
+// and in the store: a menu without entries starts nothing. A loader whose options object stays,
+// stays too. While the placed loader holds no installation record, an object holding one stays
+// in the store: it is the only way back to the store as it was before the first install. Never
+// changes the placed entry. True when nothing of the remnants is left.
 bool ClearEntryRemnants(const std::u16string& placed);
 
 }  // namespace lwp

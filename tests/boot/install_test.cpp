@@ -344,6 +344,38 @@ TEST(InstallWinPeWithRecord, ABrokenEarlierEntryGivesWayToANewOne) {
   }
 }
 
+// Clearing the old entry is tidying after the install: when its objects cannot be deleted the
+// install still stands, nothing of it is taken back, and no list names the old entry.
+TEST(InstallWinPe, AFailureClearingTheOldEntryLeavesTheInstallStanding) {
+  BootMachine machine;
+  machine.Start();
+  SimMachine& m = machine.m();
+  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  const std::u16string old = *FindWinPeEntry(machine.inventory());
+  m.PutRegValue(ElementPath(old, element::kWinPeMode), u"Element", win::REG_BINARY_, {0});
+
+  HeldPackageFiles held;
+  ASSERT_TRUE(CheckAndHoldInstallFiles(machine.env, machine.bootLetter, u'C', held));
+  m.QueueGuid(TestGuid(701));
+  m.QueueGuid(TestGuid(702));
+  EXPECT_EQ(StepResult{}, InstallCheckedWinPe(machine.env, machine.inventory(), machine.bootLetter,
+                                              u'C', held, {}, [&](const std::u16string&) {
+                                                m.FailCall("NtDeleteKey",
+                                                           win::ERROR_ACCESS_DENIED_);
+                                              }));
+  m.FailCall("NtDeleteKey", 0);
+  const std::u16string loader = GuidText(TestGuid(702));
+  EXPECT_TRUE(IsWinPeEntry(machine.inventory(), loader));
+  EXPECT_EQ(MultiStringBytes({loader}),
+            m.RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")->data);
+  EXPECT_TRUE(m.RegKeyExists(ElementPath(old, element::kWinPeMode)));
+  const std::vector<std::u16string> order =
+      DumpedValue{
+          7, m.RegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element")->data}
+          .Strings();
+  EXPECT_EQ(std::vector<std::u16string>({kUefiFixtureLoader, loader}), order);
+}
+
 TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
   BootMachine machine;
   machine.Start();
