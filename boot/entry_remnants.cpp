@@ -94,23 +94,31 @@ std::optional<std::vector<std::u16string>> FindEntryRemnants(const std::u16strin
   const OurObjects ours = FindOurObjects();
   if (!ours.whole)
     return std::nullopt;
+  // Every read below must answer: a failed one would leave out of `keep` what is to stay (the
+  // placed entry's own options object, say).
+  bool unreadable = false;
+  auto optionsOf = [&unreadable](const std::u16string& loader) {
+    bool failed = false;
+    std::optional<std::u16string> options = RamdiskOptionsOf(loader, &failed);
+    unreadable |= failed;
+    return options;
+  };
   std::vector<std::u16string> keep;
-  auto keepEntry = [&keep](const std::u16string& loader) {
+  auto keepEntry = [&](const std::u16string& loader) {
     keep.push_back(loader);
-    if (std::optional<std::u16string> options = RamdiskOptionsOf(loader))
+    if (std::optional<std::u16string> options = optionsOf(loader))
       keep.push_back(*options);
   };
   keepEntry(placed);
-  // A loader whose wholeness a failed read leaves open is kept: it may be whole.
   for (const std::u16string& loader : ours.loaders) {
-    bool unreadable = false;
-    if (!EqualsIgnoreCase(loader, placed) &&
-        (IsWholeWinPeLoader(loader, &unreadable) || unreadable))
+    bool wholeUnknown = false;
+    if (!EqualsIgnoreCase(loader, placed) && IsWholeWinPeLoader(loader, &wholeUnknown))
       keepEntry(loader);
+    unreadable |= wholeUnknown;
   }
   // Someone else's loader booting our options would stop starting without them.
   for (const std::u16string& suspect : ours.suspects)
-    if (std::optional<std::u16string> options = RamdiskOptionsOf(suspect))
+    if (std::optional<std::u16string> options = optionsOf(suspect))
       keep.push_back(*options);
 
   std::vector<std::u16string> remnants;
@@ -121,13 +129,15 @@ std::optional<std::vector<std::u16string>> FindEntryRemnants(const std::u16strin
   for (const std::u16string& loader : ours.loaders) {
     if (Names(keep, loader))
       continue;
-    if (std::optional<std::u16string> options = RamdiskOptionsOf(loader);
+    if (std::optional<std::u16string> options = optionsOf(loader);
         options && ours.Contains(*options))
       add(*options);
     add(loader);
   }
   for (const std::vector<std::u16string>* rest : {&ours.options, &ours.remnants})
     for (const std::u16string& object : *rest) add(object);
+  if (unreadable)
+    return std::nullopt;
   return remnants;
 }
 
@@ -153,20 +163,26 @@ bool ClearEntryRemnants(const std::u16string& placed) {
     return false;
   }
 
-  const bool placedHoldsRecord = ReadRecordedBefore(placed).present;
+  const RecordedBefore placedRecord = ReadRecordedBefore(placed);
+  const bool placedHoldsRecord = placedRecord.present && !placedRecord.unreadable;
   std::vector<std::u16string> deleted;
   bool all = true;
   for (const std::u16string& object : *remnants) {
-    if (!placedHoldsRecord && ReadRecordedBefore(object).present) {
-      LogLine(u"kept " + object + u": it holds the only record of the store before the install");
-      all = false;
-      continue;
+    if (!placedHoldsRecord) {
+      const RecordedBefore record = ReadRecordedBefore(object);
+      if (record.present || record.unreadable) {
+        LogLine(u"kept " + object +
+                u": it may hold the only record of the store before the install");
+        all = false;
+        continue;
+      }
     }
     // The options object goes before its loader; one that stayed keeps its loader, which still
     // shows it to be ours.
-    if (std::optional<std::u16string> options = RamdiskOptionsOf(object);
-        options && Names(*remnants, *options) && !Names(deleted, *options)) {
-      LogLine(u"kept " + object + u": its options object is still there");
+    bool unreadable = false;
+    if (std::optional<std::u16string> options = RamdiskOptionsOf(object, &unreadable);
+        unreadable || (options && Names(*remnants, *options) && !Names(deleted, *options))) {
+      LogLine(u"kept " + object + u": its options object may still be there");
       all = false;
       continue;
     }

@@ -12,10 +12,10 @@ namespace lwp {
 
 // The objects to clear beside the entry whose loader is `placed`, in the order they go: each
 // options object before the loader that names it. Kept out of it: the placed entry, every other
-// loader of ours the store holds whole (IsWholeWinPeLoader: another disk's WinPE, say) or that
-// could not be read whole, with its options, and the options objects that loaders not described as
-// ours boot from. None when the store could not be read whole: nothing is to be deleted on a
-// partial walk.
+// loader of ours the store holds whole (IsWholeWinPeLoader: another disk's WinPE, say) with its
+// options, and the options objects that loaders not described as ours boot from. None when the
+// store, or a loader's element that decides what stays, could not be read: nothing is to be
+// deleted on a partial reading.
 std::optional<std::vector<std::u16string>> FindEntryRemnants(const std::u16string& placed);
 
 // Clears them, each step in the run log: first out of the display order, the one-time boot

@@ -376,6 +376,52 @@ TEST(InstallWinPe, AFailureClearingTheOldEntryLeavesTheInstallStanding) {
   EXPECT_EQ(std::vector<std::u16string>({kUefiFixtureLoader, loader}), order);
 }
 
+// What stays is decided by reading the new entry: when any of those reads fails while the old
+// entry is cleared, the new entry stays whole and the next start.
+TEST(InstallWinPe, AFailedReadWhileClearingNeverTouchesTheNewEntry) {
+  const std::u16string loader = GuidText(TestGuid(802)), options = GuidText(TestGuid(801));
+  // Runs an install over a broken old entry; `placed` runs once the new entry is in place.
+  auto install = [&](BootMachine& machine, const std::function<void(SimMachine&)>& placed) {
+    machine.Start();
+    SimMachine& m = machine.m();
+    ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    m.PutRegValue(ElementPath(*FindWinPeEntry(machine.inventory()), element::kWinPeMode),
+                  u"Element", win::REG_BINARY_, {0});
+    HeldPackageFiles held;
+    ASSERT_TRUE(CheckAndHoldInstallFiles(machine.env, machine.bootLetter, u'C', held));
+    m.QueueGuid(TestGuid(801));
+    m.QueueGuid(TestGuid(802));
+    EXPECT_EQ(StepResult{},
+              InstallCheckedWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C', held,
+                                  {}, [&](const std::u16string&) { placed(m); }));
+  };
+  std::vector<uint64_t> reads;
+  {
+    BootMachine probe;
+    install(probe, [](SimMachine& m) { m.ClearCalls(); });
+    const std::vector<SimCall> calls = probe.m().Calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const std::u16string path = FromUtf8(calls[i].args.empty() ? "" : calls[i].args[0]);
+      if ((calls[i].name == "RegOpenKeyEx" || calls[i].name == "RegQueryValueEx") &&
+          (path.find(loader) != path.npos || path.find(options) != path.npos))
+        reads.push_back(i + 1);
+    }
+  }
+  ASSERT_FALSE(reads.empty());
+  for (uint64_t nth : reads) {
+    SCOPED_TRACE("call " + std::to_string(nth) + " after the entry was placed");
+    BootMachine machine;
+    install(machine, [nth](SimMachine& m) { m.FailNthCall("", nth, win::ERROR_ACCESS_DENIED_); });
+    EXPECT_TRUE(machine.m().NthCallFailed());
+    machine.m().FailNthCall("", 0, 0);
+    EXPECT_TRUE(IsWinPeEntry(machine.inventory(), loader));
+    EXPECT_EQ(MultiStringBytes({loader}),
+              machine.m()
+                  .RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")
+                  ->data);
+  }
+}
+
 TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
   BootMachine machine;
   machine.Start();
