@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/boot_editor.h"
+#include "boot/boot_editor_path.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
 #include "platform/platform.h"
@@ -141,9 +141,7 @@ StepResult SetBootSequence(const SystemEnvironment& env, const std::u16string& g
   // Only a real GUID goes onto the editor's command line: the text may come from the store.
   if (!ParseGuidText(guidText.c_str()))
     return StepResult::From(Step::EntryBootSequence, written);
-  char16_t command[kMaxPath];
-  FormatToBuffer(command, u"bcdedit /bootsequence %s /addlast", {guidText});
-  return RunBootEditor(env, command);
+  return SetBootSequenceWithBootEditor(env, guidText);
 }
 
 WinStatus AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,

@@ -98,7 +98,8 @@ using ObjectTest = std::function<bool(const std::u16string& guidText)>;
 std::optional<std::u16string> FindBcdObject(const ObjectTest& test);
 
 // --- boot manager lists -----------------------------------------------------------------------
-// Makes `guidText` the one-time next boot; the boot editor is asked when the store write fails.
+// Makes `guidText` the whole one-time boot sequence; the boot editor is asked when the store
+// write fails (SetBootSequenceWithBootEditor).
 StepResult SetBootSequence(const SystemEnvironment& env, const std::u16string& guidText);
 // Appends `guidText` to the display order unless it is there already (letter case ignored).
 // Fails when no display order exists or the new list would not fit its 1040-byte buffer.

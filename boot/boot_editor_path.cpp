@@ -6,8 +6,12 @@
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/path_table.h"
+#include "system/registry.h"
+#include "system/registry_tree.h"
+#include "system/run_log.h"
 #include "text/format.h"
 #include "text/guid_text.h"
+#include "text/wide.h"
 
 namespace lwp {
 
@@ -17,6 +21,20 @@ std::u16string Line(const char16_t* format, std::initializer_list<FormatArg> arg
   char16_t buffer[kMaxPath];
   FormatToBuffer(buffer, format, args);
   return buffer;
+}
+
+// Whether the boot manager's one-time boot sequence, as the store holds it now, is exactly
+// `loaderKey`: one list entry, the same GUID (the editor writes it in lower case).
+bool BootSequenceIsExactly(const std::u16string& loaderKey) {
+  bool readable = true;
+  const ValueState sequence = HklmQueryValueState(
+      ElementPath(kBootManagerObject, element::kBootSequence), u"Element", &readable);
+  if (!readable || !sequence.value || sequence.value->type != win::REG_MULTI_SZ_)
+    return false;
+  const RegValue list(sequence.value->data.data(),
+                      static_cast<uint32_t>(sequence.value->data.size()));
+  const std::vector<std::u16string> entries = list.Strings();
+  return entries.size() == 1 && EqualsIgnoreCase(entries.front(), loaderKey);
 }
 
 }  // namespace
@@ -66,6 +84,19 @@ StepResult WriteWinPeEntryWithBootEditor(const SystemEnvironment& env, char16_t 
     if (StepResult ran = RunBootEditor(env, command); !ran)
       return ran;
   return {};
+}
+
+StepResult SetBootSequenceWithBootEditor(const SystemEnvironment& env,
+                                         const std::u16string& loaderKey) {
+  if (!ParseGuidText(loaderKey.c_str()))
+    return StepResult::WindowsError(Step::EntryBootSequence, win::ERROR_INVALID_PARAMETER_);
+  // Without /addfirst or /addlast the editor sets the list to the entries named.
+  if (StepResult ran = RunBootEditor(env, Line(u"bcdedit /bootsequence %s", {loaderKey})); !ran)
+    return ran;
+  const bool exact = BootSequenceIsExactly(loaderKey);
+  LogStep(u"one-time boot sequence read back: " + loaderKey + u" alone", exact,
+          u"the store holds another sequence, or none that could be read");
+  return exact ? StepResult() : StepResult::Failed(Step::EntryBootSequence);
 }
 
 }  // namespace lwp

@@ -26,4 +26,12 @@ std::vector<std::u16string> BootEditorCommands(const std::u16string& optionsKey,
 StepResult WriteWinPeEntryWithBootEditor(const SystemEnvironment& env, char16_t storeLetter,
                                          char16_t ramdiskLetter, std::u16string& loaderKey);
 
+// Makes `loaderKey` (a GUID text) the one-time boot sequence with the boot editor: the editor's
+// list is replaced by that one entry, never added to, since an entry someone queued before would
+// otherwise start first. The sequence is then read back from the store (element 24000002 of the
+// boot manager): unless it is exactly that entry, EntryBootSequence, as the editor's exit code
+// alone does not show what it wrote. The editor's failures are RunBootEditor's.
+StepResult SetBootSequenceWithBootEditor(const SystemEnvironment& env,
+                                         const std::u16string& loaderKey);
+
 }  // namespace lwp

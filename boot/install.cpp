@@ -6,6 +6,7 @@
 #include "boot/bcd_store.h"
 #include "boot/boot_editor_path.h"
 #include "boot/efi_refresh.h"
+#include "boot/entry_remnants.h"
 #include "boot/store_rollback.h"
 #include "boot/winpe_entry.h"
 #include "system/drive_letters.h"
@@ -25,11 +26,15 @@ void TakeBack(const StoreCheckpoint& checkpoint, const char16_t* after) {
 // The entry the next start is to boot, with everything it needs in the store but the one-time
 // boot: an earlier install's entry, or a new one written into the store, or else made with the
 // boot editor from the store as it was. The record goes in before the entry changes anything,
-// except on the boot editor's path, where the editor makes the loader's key.
+// except on the boot editor's path, where the editor makes the loader's key. `newEntry` tells
+// whether the entry is a new one.
 StepResult PlaceEntry(const SystemEnvironment& env, const DiskInventory& inventory,
                       char16_t storeLetter, char16_t ramdiskLetter,
                       const StoreCheckpoint& checkpoint, const EntryRecordWriter& writeRecord,
-                      std::u16string& loaderKey) {
+                      std::u16string& loaderKey, bool& newEntry) {
+  newEntry = false;
+  // Only a whole entry is reused (IsWinPeEntry): one a removal cut short left without its RAM
+  // disk options would be made the next start and fail there.
   if (std::optional<std::u16string> existing = FindWinPeEntry(inventory)) {
     loaderKey = *existing;
     if (!DriveLetterExists(ramdiskLetter))
@@ -42,6 +47,7 @@ StepResult PlaceEntry(const SystemEnvironment& env, const DiskInventory& invento
     return StepResult::From(Step::EntryTimeout,
                             WriteIntegerElement(kBootManagerObject, element::kTimeout, 3));
   }
+  newEntry = true;
   StepResult written =
       WriteWinPeEntryObjects(env, inventory, storeLetter, ramdiskLetter, loaderKey, writeRecord);
   if (written)
@@ -97,8 +103,9 @@ StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory
     return StepResult::Failed(Step::StoreCheckpoint);
 
   std::u16string loaderKey;
-  StepResult result =
-      PlaceEntry(env, inventory, storeLetter, ramdiskLetter, *checkpoint, writeRecord, loaderKey);
+  bool newEntry = false;
+  StepResult result = PlaceEntry(env, inventory, storeLetter, ramdiskLetter, *checkpoint,
+                                 writeRecord, loaderKey, newEntry);
   // Windows 7's own EFI boot manager cannot start a RAM disk entry: the package's must be in
   // place before the next start is pointed at the entry. A refresh that fails leaves the boot
   // manager files as they were, and so does an install that fails after it (the refresh is only
@@ -116,6 +123,12 @@ StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory
     return result;
   }
   refresh.Keep();
+  // What earlier runs left of an entry that is no longer whole goes only now, after the new
+  // entry stands as the next start: the way back above never has to bring an object back, and
+  // deletes only objects that were not there before. Clearing is tidying: a failure is logged
+  // and the install stands.
+  if (newEntry)
+    static_cast<void>(ClearEntryRemnants(loaderKey));
   return result;
 }
 

@@ -34,15 +34,18 @@ StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory
                                const HeldPackageFiles& held, const EntryRecordWriter& writeRecord,
                                const EntryPlacedHook& entryPlaced = {});
 
-// Makes the WinPE entry the next start, in this order: reuses a usable entry (in the display
-// order again), or writes a new one into the store, or else creates one with the boot editor,
+// Makes the WinPE entry the next start, in this order: reuses a usable entry, whole in the store
+// (IsWinPeEntry; in the display order again), or writes a new one into the store, or else
+// creates one with the boot editor,
 // with the boot manager's timeout at 3 seconds; on Windows 7 with UEFI puts the package's EFI
 // boot manager in place; and only then sets the one-time boot sequence. `storeLetter` is the boot
 // partition's, `ramdiskLetter` the drive holding \WINPE (the running Windows); the same order as
 // the entry writers take. Any failure after the store was first changed puts the store back as
 // it was (store_rollback.h) before the answer, and a failed refresh leaves the boot manager files
 // as they were. A failure is the store writer's when the boot editor failed as well, or the check
-// of the package files (CheckAndHoldInstallFiles), made first and held throughout.
+// of the package files (CheckAndHoldInstallFiles), made first and held throughout. Once a new
+// entry stands, what earlier runs left of broken entries of ours is cleared
+// (ClearEntryRemnants); that never fails the install.
 StepResult InstallWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
                         char16_t storeLetter, char16_t ramdiskLetter);
 

@@ -114,9 +114,12 @@ bool OurObjects::Contains(const std::u16string& guidText) const {
   return false;
 }
 
-std::optional<std::u16string> RamdiskOptionsOf(const std::u16string& loader) {
+std::optional<std::u16string> RamdiskOptionsOf(const std::u16string& loader, bool* unreadable) {
   StoreWalk walk;
-  return walk.RamdiskOptions(loader);
+  std::optional<std::u16string> options = walk.RamdiskOptions(loader);
+  if (unreadable)
+    *unreadable = !walk.whole();
+  return options;
 }
 
 bool IsOurObject(const std::u16string& guidText) {

@@ -35,7 +35,9 @@ struct OurObjects {
 OurObjects FindOurObjects();
 
 // The options object a loader's RAM disk device names, as GUID text; none for another device.
-std::optional<std::u16string> RamdiskOptionsOf(const std::u16string& loader);
+// `unreadable`, when given, tells a none that rests on a device element that could not be read.
+std::optional<std::u16string> RamdiskOptionsOf(const std::u16string& loader,
+                                               bool* unreadable = nullptr);
 
 // True when the object is a loader or device options object described as ours.
 bool IsOurObject(const std::u16string& guidText);

@@ -1,11 +1,14 @@
 #include "boot/winpe_entry.h"
 
+#include <cstring>
+
 #include "boot/bcd_store.h"
 #include "disk/disk_inventory.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/path_table.h"
 #include "system/registry.h"
+#include "system/registry_tree.h"
 #include "system/run_log.h"
 #include "text/format.h"
 #include "text/guid_text.h"
@@ -191,29 +194,118 @@ StepResult WriteWinPeEntry(const SystemEnvironment& env, const DiskInventory& in
   return SetBootSequence(env, loaderKey);
 }
 
-bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& s) {
-  if (!IsStoreMounted())
-    return false;
-  if (HklmReadDword(DescriptionPath(s), u"Type").value_or(0) != kWindowsBootLoaderType)
-    return false;
-  if (!TextEquals(HklmReadElement(ElementPath(s, element::kDescription)), kWinPeDescription))
-    return false;
+namespace {
 
-  auto stored = HklmReadElement(ElementPath(s, element::kApplicationDevice));
-  if (!stored || stored->size() != sizeof(RamdiskDeviceElement))
+// The reads of one recognition. A missing key or value is an answer; one that could not be read
+// is not, and is noted: a failed read must not make a whole entry look broken to a caller that
+// deletes broken ones.
+class EntryReads {
+ public:
+  std::optional<RegValue> Value(const std::u16string& path, const char16_t* name) {
+    bool readable = true;
+    const ValueState state = HklmQueryValueState(path, name, &readable);
+    unreadable_ |= !readable;
+    if (!state.value || state.value->data.empty())
+      return std::nullopt;
+    return RegValue(state.value->data.data(), static_cast<uint32_t>(state.value->data.size()));
+  }
+  std::optional<RegValue> Element(const std::u16string& guid, const char16_t* elementName) {
+    return Value(ElementPath(guid, elementName), u"Element");
+  }
+  // The object's type; 0 unless a 4-byte value.
+  uint32_t Type(const std::u16string& guid) {
+    const std::optional<RegValue> type = Value(DescriptionPath(guid), u"Type");
+    if (!type || type->size() != 4)
+      return 0;
+    const uint8_t* b = type->bytes();
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  }
+  bool unreadable() const { return unreadable_; }
+
+ private:
+  bool unreadable_ = false;
+};
+
+// The RAM disk options object the loader's device names, whole: device options naming our SDI
+// file on the very partition the image lies on. The boot manager reads the RAM disk's SDI file
+// only through it, so a loader whose options were deleted (a removal cut short), changed or
+// point elsewhere cannot start, however whole the loader itself looks.
+bool IsWholeRamdiskOptions(EntryReads& reads, const RamdiskDeviceElement& device) {
+  const Guid options = Guid::FromBytes(device.optionsObject);
+  if (options.IsZero())
     return false;
+  const std::u16string o = GuidText(options);
+  if (reads.Type(o) != kDeviceOptionsType)
+    return false;
+  if (!TextEquals(reads.Element(o, element::kSdiPath), kWinPeSdiPath))
+    return false;
+  const std::optional<RegValue> sdi = reads.Element(o, element::kSdiDevice);
+  if (!sdi || sdi->size() != sizeof(SdiDeviceElement))
+    return false;
+  const SdiDeviceElement sdiDevice = *ReadPacked<SdiDeviceElement>(sdi->bytes(), sdi->size());
+  return std::memcmp(&sdiDevice.partition, &device.partition, sizeof(PartitionLocator)) == 0;
+}
+
+// The loader's RAM disk device when the loader and its options object are whole in the store;
+// none otherwise.
+std::optional<RamdiskDeviceElement> WholeLoaderDevice(EntryReads& reads, const std::u16string& s) {
+  if (!IsStoreMounted())
+    return std::nullopt;
+  if (reads.Type(s) != kWindowsBootLoaderType)
+    return std::nullopt;
+  if (!TextEquals(reads.Element(s, element::kDescription), kWinPeDescription))
+    return std::nullopt;
+
+  const std::optional<RegValue> stored = reads.Element(s, element::kApplicationDevice);
+  if (!stored || stored->size() != sizeof(RamdiskDeviceElement))
+    return std::nullopt;
   const RamdiskDeviceElement device =
       *ReadPacked<RamdiskDeviceElement>(stored->bytes(), stored->size());
+  if (!NamesWinPeImage(device))
+    return std::nullopt;
+  // The system inside the RAM disk is started from the OS device: one that differs in any byte
+  // names another disk, image or options object than the one the boot manager loaded.
+  const std::optional<RegValue> osDevice = reads.Element(s, element::kOsDevice);
+  if (!osDevice || osDevice->size() != stored->size() ||
+      std::memcmp(osDevice->bytes(), stored->bytes(), stored->size()) != 0)
+    return std::nullopt;
+  if (!TextEquals(reads.Element(s, element::kSystemRoot), kWinPeSystemRoot))
+    return std::nullopt;
+  // An entry an install left half written (the program was ended, the power went) must not be
+  // taken for one that boots: without WinPE mode the RAM disk's system does not start.
+  const std::optional<RegValue> winPeMode = reads.Element(s, element::kWinPeMode);
+  if (!winPeMode || winPeMode->size() != 1 || winPeMode->bytes()[0] != 1)
+    return std::nullopt;
+  if (!IsWholeRamdiskOptions(reads, device))
+    return std::nullopt;
+  return device;
+}
 
-  const Identifier16 diskId = device.partition.diskId;
-  const Identifier16 partitionId = device.partition.partitionId;
+}  // namespace
+
+bool IsWholeWinPeLoader(const std::u16string& guidText, bool* unreadable) {
+  EntryReads reads;
+  const bool whole = WholeLoaderDevice(reads, guidText).has_value();
+  if (unreadable)
+    *unreadable = !whole && reads.unreadable();
+  return whole;
+}
+
+bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& s) {
+  EntryReads reads;
+  const std::optional<RamdiskDeviceElement> device = WholeLoaderDevice(reads, s);
+  if (!device)
+    return false;
+
+  const Identifier16 diskId = device->partition.diskId;
+  const Identifier16 partitionId = device->partition.partitionId;
   if (IsAllZero(diskId))
     return false;
   int32_t diskNumber = inventory.DiskNumberOfDiskId(diskId);
   if (diskNumber < 0)
     return false;
   uint32_t style = inventory.PartitionStyleOfDisk(diskNumber);
-  const uint32_t flag = device.partition.tableFlag;
+  const uint32_t flag = device->partition.tableFlag;
   if (style == win::PARTITION_STYLE_GPT_ && flag != kLocatorFlagGpt)
     return false;
   if (style == win::PARTITION_STYLE_MBR_ && flag != kLocatorFlagMbr)
@@ -227,20 +319,6 @@ bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& s) {
   char16_t letter =
       inventory.LetterOfPartitionNumber(diskNumber, static_cast<uint32_t>(partitionNumber));
   if (!DriveLetterExists(letter))
-    return false;
-
-  if (!NamesWinPeImage(device))
-    return false;
-
-  auto osDevice = HklmReadElement(ElementPath(s, element::kOsDevice));
-  if (!osDevice || osDevice->size() != sizeof(RamdiskDeviceElement))
-    return false;
-  if (!TextEquals(HklmReadElement(ElementPath(s, element::kSystemRoot)), kWinPeSystemRoot))
-    return false;
-  // An entry an install left half written (the program was ended, the power went) must not be
-  // taken for one that boots: without WinPE mode the RAM disk's system does not start.
-  auto winPeMode = HklmReadElement(ElementPath(s, element::kWinPeMode));
-  if (!winPeMode || winPeMode->size() != 1 || winPeMode->bytes()[0] != 1)
     return false;
 
   char16_t image[kMaxPath];

@@ -46,8 +46,17 @@ StepResult WriteWinPeEntryObjects(const SystemEnvironment& env, const DiskInvent
 StepResult WriteWinPeEntry(const SystemEnvironment& env, const DiskInventory& inventory,
                            char16_t storeLetter, char16_t ramdiskLetter);
 
-// True when the object is a usable WinPE loader of this program: its devices name a present
-// partition of the inventory and the image file is there.
+// True when the store holds the object as a whole WinPE loader of this program: described as
+// ours, in WinPE mode with system root \Windows, its OS device the same bytes as its device, a
+// RAM disk made from \WINPE\WINPE.WIM, and the RAM disk options object that device names there
+// too, of the device options type, naming \WINPE\BOOT.SDI on the image's own partition. What
+// the disks hold is not looked at. `unreadable`, when given, tells a false answer that rests on a
+// key or value that could not be read: no proof that the entry is broken.
+bool IsWholeWinPeLoader(const std::u16string& guidText, bool* unreadable = nullptr);
+
+// True when the object is a usable WinPE loader of this program: whole in the store
+// (IsWholeWinPeLoader), its devices naming a present, lettered partition of the inventory, and
+// the image file there. Only such an entry is ever reused.
 bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& guidText);
 
 // The first usable WinPE loader in the store's search order; none without a mounted store.

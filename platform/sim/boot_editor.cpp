@@ -98,9 +98,9 @@ class Editor {
     if (Is(command, u"/set"))
       return Set(args);
     if (Is(command, u"/displayorder"))
-      return AddLast(args, kDisplayOrder);
+      return ObjectList(args, kDisplayOrder);
     if (Is(command, u"/bootsequence"))
-      return AddLast(args, kBootSequence);
+      return ObjectList(args, kBootSequence);
     if (Is(command, u"/timeout"))
       return Timeout(args);
     if (Is(command, u"/default"))
@@ -316,20 +316,46 @@ class Editor {
     return PutElement(id, element, win::REG_BINARY_, data) ? kDone : kRefused;
   }
 
-  // /displayorder {id} /addlast, /bootsequence {id} /addlast: the entry moves to the end.
-  uint32_t AddLast(const std::vector<std::u16string>& args, uint32_t element) {
-    if (args.size() != 2 || !Is(args[1], u"/addlast"))
+  // /displayorder and /bootsequence, as the real editor takes them: "{id} [{id} ...]" sets the
+  // list to exactly those entries; "{id} /addfirst" or "{id} /addlast" moves one entry to the
+  // front or the end (adding it when missing); "{id} /remove" takes one out, and the list's last
+  // entry going takes the element with it.
+  uint32_t ObjectList(const std::vector<std::u16string>& args, uint32_t element) {
+    if (args.empty() || !m_.RegKeyExists(ObjectKey(kBootManager)))
       return kRefused;
-    auto id = ExistingObject(args[0]);
-    if (!id || !m_.RegKeyExists(ObjectKey(kBootManager)))
-      return kRefused;
+    const std::u16string& last = args.back();
+    const bool first = Is(last, u"/addfirst"), append = Is(last, u"/addlast"),
+               remove = Is(last, u"/remove");
+    const bool edit = first || append || remove;
+    if (edit && args.size() != 2)
+      return kRefused;  // one identifier with a switch
+    std::vector<std::u16string> named;
+    for (size_t i = 0; i < args.size() - (edit ? 1 : 0); ++i) {
+      // An entry that is gone can still be taken out of a list.
+      auto id = remove ? Identifier(args[i]) : ExistingObject(args[i]);
+      if (!id)
+        return kRefused;
+      named.push_back(*id);
+    }
+    if (!edit)
+      return PutList(element, named);
     std::vector<std::u16string> list;
     if (auto stored = m_.RegValue(ElementKey(kBootManager, element), u"Element"))
       list = ListOf(stored->data);
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const std::u16string& s) { return Is(s, id->c_str()); }),
-               list.end());
-    list.push_back(*id);
+    std::erase_if(list, [&](const std::u16string& s) { return Is(s, named[0].c_str()); });
+    if (first)
+      list.insert(list.begin(), named[0]);
+    else if (append)
+      list.push_back(named[0]);
+    else if (list.empty())
+      return m_.RemoveRegKey(ElementKey(kBootManager, element)) ||
+                     !m_.RegKeyExists(ElementKey(kBootManager, element))
+                 ? kDone
+                 : kRefused;
+    return PutList(element, list);
+  }
+
+  uint32_t PutList(uint32_t element, const std::vector<std::u16string>& list) {
     return PutElement(kBootManager, element, win::REG_MULTI_SZ_, MultiStringBytes(list)) ? kDone
                                                                                          : kRefused;
   }

@@ -172,6 +172,9 @@ class SimMachine : public Platform {
   bool PutRegMultiString(const std::u16string& path, const std::u16string& name,
                          const std::vector<std::u16string>& strings);  // with the list end
   bool PutRegDword(const std::u16string& path, const std::u16string& name, uint32_t value);
+  // Deletes the key with everything below it, as another program of the machine would; false
+  // for a missing key or a hive's root.
+  bool RemoveRegKey(const std::u16string& path);
   bool RegKeyExists(const std::u16string& path) const;
   std::optional<SimRegValue> RegValue(const std::u16string& path, const std::u16string& name) const;
   std::vector<SimRegValue> RegValues(const std::u16string& path) const;

@@ -299,6 +299,27 @@ bool SimMachine::PutRegDword(const std::u16string& path, const std::u16string& n
       {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
 }
 
+bool SimMachine::RemoveRegKey(const std::u16string& path) {
+  std::lock_guard lock(mu_);
+  SimRegNode* node = FindKey(path);
+  if (!node || !node->parent || node->parent == hklm_.get())
+    return false;
+  // Handles still open on the tree answer that their key was deleted.
+  std::vector<SimRegNode*> tree = {node};
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const auto& child : tree[i]->children) tree.push_back(child.get());
+  for (SimRegNode* gone : tree) gone->removed = true;
+  auto& siblings = node->parent->children;
+  for (auto it = siblings.begin(); it != siblings.end(); ++it)
+    if (it->get() == node) {
+      deletedKeys_.push_back(*it);
+      siblings.erase(it);
+      break;
+    }
+  node->parent = nullptr;
+  return true;
+}
+
 bool SimMachine::RegKeyExists(const std::u16string& path) const {
   std::lock_guard lock(mu_);
   return FindKey(path) != nullptr;

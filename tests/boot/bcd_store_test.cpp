@@ -128,13 +128,12 @@ TEST(BootSequence, FallsBackToTheBootEditorWhenTheStoreRefusesTheWrite) {
     SCOPED_TRACE(editorPresent ? "editor present" : "editor missing");
     BootMachine machine({.uefi = false, .bootEditor = editorPresent});
     machine.Start();
-    machine.m().CreateRegKey(kSequence);
-    machine.m().SetRegDenyOpen(kSequence, true);
+    machine.m().FailCall("RegSetValueEx", win::ERROR_ACCESS_DENIED_);
     EXPECT_EQ(editorPresent, static_cast<bool>(SetBootSequence(machine.env, kBiosFixtureLoader)));
     auto runs = machine.m().Processes();
     if (editorPresent) {
       ASSERT_EQ(1u, runs.size());
-      EXPECT_EQ(u"bcdedit /bootsequence {1b67bffd-e290-11eb-8ffa-f459a0d9b879} /addlast",
+      EXPECT_EQ(u"bcdedit /bootsequence {1b67bffd-e290-11eb-8ffa-f459a0d9b879}",
                 runs[0].commandLine);
       EXPECT_EQ(win::SW_HIDE_, runs[0].showWindow);
       EXPECT_EQ(MultiStringBytes({kBiosFixtureLoader}),

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "boot/bcd_store.h"
 #include "boot/boot_editor_path.h"
 #include "boot/winpe_entry.h"
@@ -164,6 +167,102 @@ TEST(SimBootEditor, SplitsQuotedWordsAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(1u, RunSimBootEditor(machine.m(), u"bcdedit /create " + kS1 + u" /device"));
   EXPECT_EQ(1u, RunSimBootEditor(machine.m(),
                                  u"bcdedit /set " + kS1 + u" ramdisksdidevice partition=Q:"));
+}
+
+// bcdedit's list commands: entries named alone make the whole list; /addfirst and /addlast
+// move one entry to an end; /remove takes one out, and the last one the element with it.
+TEST(SimBootEditor, SetsOrEditsAListAsTheEditorDoes) {
+  const std::u16string a = kUefiFixtureLoader, b = kS1,
+                       c = u"{33333333-2222-3333-4444-555555555555}";
+  const std::u16string unknown = u"{44444444-2222-3333-4444-555555555555}";
+  struct Case {
+    std::u16string command;
+    uint32_t exitCode;
+    std::optional<std::vector<std::u16string>> after;  // none: no element
+  } cases[] = {
+      {u"/bootsequence " + c, 0, {{c}}},
+      {u"/bootsequence " + c + u" " + a, 0, {{c, a}}},
+      {u"/bootsequence " + c + u" /addfirst", 0, {{c, a, b}}},
+      {u"/bootsequence " + a + u" /addlast", 0, {{b, a}}},
+      {u"/bootsequence " + b + u" /remove", 0, {{a}}},
+      {u"/displayorder " + c, 0, {{a, b}}},  // the other list is left alone
+      {u"/bootsequence " + c + u" " + a + u" /addfirst", 1, {{a, b}}},
+      {u"/bootsequence " + unknown, 1, {{a, b}}},
+      {u"/bootsequence /addlast", 1, {{a, b}}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(ToUtf8(t.command));
+    BootMachine machine;
+    machine.Start();
+    const std::u16string sequence = ElementPath(kBootManagerObject, element::kBootSequence);
+    for (const std::u16string& id : {b, c})
+      ASSERT_EQ(0u, RunSimBootEditor(machine.m(), u"bcdedit /create " + id + u" /device"));
+    machine.m().PutRegMultiString(sequence, u"Element", {a, b});
+    EXPECT_EQ(t.exitCode, RunSimBootEditor(machine.m(), u"bcdedit " + t.command));
+    auto value = machine.m().RegValue(sequence, u"Element");
+    ASSERT_EQ(t.after.has_value(), value.has_value());
+    if (value) {
+      EXPECT_EQ(MultiStringBytes(*t.after), value->data);
+    }
+  }
+  // The last entry taken out takes the element.
+  BootMachine machine;
+  machine.Start();
+  const std::u16string sequence = ElementPath(kBootManagerObject, element::kBootSequence);
+  machine.m().PutRegMultiString(sequence, u"Element", {a});
+  EXPECT_EQ(0u, RunSimBootEditor(machine.m(), u"bcdedit /bootsequence " + a + u" /remove"));
+  EXPECT_FALSE(machine.m().RegKeyExists(sequence));
+}
+
+// The editor's one-time sequence is exactly our entry, even where the store's already named
+// another, and it counts only as the store holds it afterwards.
+TEST(SetBootSequenceWithBootEditor, ReplacesTheSequenceAndReadsItBack) {
+  const std::u16string sequence = ElementPath(kBootManagerObject, element::kBootSequence);
+  const std::u16string loader = GuidText(TestGuid(402));  // upper case, as the program makes it
+  std::u16string lower = loader;
+  for (char16_t& ch : lower) ch = ch >= u'A' && ch <= u'F' ? ch + 32 : ch;
+  struct Case {
+    const char* what;
+    // The editor the machine runs for a command line (the simulated one by default).
+    std::function<uint32_t(SimMachine&, const std::u16string&)> editor;
+    bool unreadableAfter = false;
+    StepResult expected;
+  } cases[] = {
+      {"the editor as it is", RunSimBootEditor, false, {}},
+      {"an editor that adds the entry after the one queued",
+       [](SimMachine& m, const std::u16string& line) {
+         return RunSimBootEditor(m, line + u" /addlast");
+       },
+       false, StepResult::Failed(Step::EntryBootSequence)},
+      {"an editor that answers 0 and writes nothing",
+       [](SimMachine&, const std::u16string&) { return 0u; }, false,
+       StepResult::Failed(Step::EntryBootSequence)},
+      {"a sequence that cannot be read back", RunSimBootEditor, true,
+       StepResult::Failed(Step::EntryBootSequence)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BootMachine machine;
+    machine.Start();
+    machine.m().QueueGuid(TestGuid(401));
+    machine.m().QueueGuid(TestGuid(402));
+    std::u16string made;
+    ASSERT_TRUE(WriteWinPeEntryWithBootEditor(machine.env, machine.bootLetter, u'C', made));
+    ASSERT_EQ(loader, made);
+    machine.m().PutRegMultiString(sequence, u"Element", {kUefiFixtureLoader});
+    machine.m().RegisterProgram(u"C:\\Windows\\System32\\bcdedit.exe",
+                                [&](SimMachine& m, const SimProcessRun& run) {
+                                  const uint32_t code = c.editor(m, run.commandLine);
+                                  if (c.unreadableAfter)
+                                    m.SetRegDenyOpen(sequence, true);
+                                  return code;
+                                });
+    EXPECT_EQ(c.expected, SetBootSequenceWithBootEditor(machine.env, loader));
+    EXPECT_EQ(u"bcdedit /bootsequence " + loader, machine.m().Processes().back().commandLine);
+    if (c.expected) {
+      EXPECT_EQ(MultiStringBytes({lower}), machine.m().RegValue(sequence, u"Element")->data);
+    }
+  }
 }
 
 TEST(BootEditor, UnderWow64TheOneInTheReal64BitSystem32IsStarted) {

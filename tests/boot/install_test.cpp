@@ -7,11 +7,14 @@
 
 #include "boot/bcd_store.h"
 #include "boot/boot_editor_path.h"
+#include "boot/our_objects.h"
 #include "boot/recorded_install.h"
+#include "boot/remove.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "platform/sim/boot_editor.h"
 #include "tests/boot/boot_machine.h"
+#include "tests/boot/store_lines.h"
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/pe_image_bytes.h"
 #include "text/guid_text.h"
@@ -201,35 +204,218 @@ TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
   }
 }
 
-// An entry that no longer passes the checks (its description changed) is not reused: a new
-// pair is written and the old one stays.
+// An entry that no longer passes the checks is not reused: a new pair is written. One described
+// as someone else's is theirs now and stays; one of ours that an install left half written goes
+// once the new one stands.
 TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
-  // Someone else's entry now, or one an install was stopped in before WinPE mode was written.
-  const std::pair<const char*, std::function<void(SimMachine&, const std::u16string&)>> spoils[] = {
-      {"described as another's",
-       [](SimMachine& m, const std::u16string& old) {
-         m.PutRegValue(ElementPath(old, element::kDescription), u"Element", win::REG_SZ_,
-                       Utf16Bytes(u"Someone else's"));
-       }},
-      {"half written", [](SimMachine& m, const std::u16string& old) {
-         m.PutRegValue(ElementPath(old, element::kWinPeMode), u"Element", win::REG_BINARY_, {});
-       }}};
-  for (const auto& [name, spoil] : spoils) {
-    SCOPED_TRACE(name);
+  struct Spoil {
+    const char* name;
+    bool oldStays;
+    std::function<void(SimMachine&, const std::u16string&)> spoil;
+  };
+  const Spoil spoils[] = {{"described as another's", true,
+                           [](SimMachine& m, const std::u16string& old) {
+                             m.PutRegValue(ElementPath(old, element::kDescription), u"Element",
+                                           win::REG_SZ_, Utf16Bytes(u"Someone else's"));
+                           }},
+                          {"half written", false, [](SimMachine& m, const std::u16string& old) {
+                             m.PutRegValue(ElementPath(old, element::kWinPeMode), u"Element",
+                                           win::REG_BINARY_, {});
+                           }}};
+  for (const Spoil& c : spoils) {
+    SCOPED_TRACE(c.name);
     BootMachine machine;
     machine.Start();
     ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     auto old = FindWinPeEntry(machine.inventory());
     size_t objects = machine.m().RegSubKeys(kObjects).size();
-    spoil(machine.m(), *old);
+    c.spoil(machine.m(), *old);
     EXPECT_FALSE(FindWinPeEntry(machine.inventory()));
 
     machine.m().QueueGuid(TestGuid(501));
     machine.m().QueueGuid(TestGuid(502));
     ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
-    EXPECT_EQ(objects + 2, machine.m().RegSubKeys(kObjects).size());
-    EXPECT_TRUE(machine.m().RegKeyExists(u"BCD00000000\\Objects\\" + *old));
+    EXPECT_EQ(objects + (c.oldStays ? 2 : 0), machine.m().RegSubKeys(kObjects).size());
+    EXPECT_EQ(c.oldStays, machine.m().RegKeyExists(u"BCD00000000\\Objects\\" + *old));
     EXPECT_EQ(MultiStringBytes({GuidText(TestGuid(502))}),
+              machine.m()
+                  .RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")
+                  ->data);
+  }
+}
+
+// An earlier entry of ours that the store no longer holds whole is never reused: the install
+// writes a new entry and makes it the whole one-time sequence, then takes the broken loader and
+// what is ours of its options object out of every list and out of the store. The record carries
+// over, so a removal afterwards still gives the store back as it was before the first install.
+TEST(InstallWinPeWithRecord, ABrokenEarlierEntryGivesWayToANewOne) {
+  struct Case {
+    const char* what;
+    std::function<void(SimMachine&, const std::u16string& loader, const std::u16string& options)>
+        spoil;
+  };
+  const auto put = [](SimMachine& m, const std::u16string& object, const char16_t* element,
+                      uint32_t type, const std::vector<uint8_t>& data) {
+    m.PutRegValue(ElementPath(object, element), u"Element", type, data);
+  };
+  const Case cases[] = {
+      {"options missing",
+       [](SimMachine& m, const std::u16string&, const std::u16string& options) {
+         ASSERT_TRUE(m.RemoveRegKey(ObjectPath(options)));
+       }},
+      // Still ours by the record the install left in the loader.
+      {"options of another type",
+       [](SimMachine& m, const std::u16string&, const std::u16string& options) {
+         m.PutRegDword(DescriptionPath(options), u"Type", 0x10100002);
+       }},
+      {"SDI path other",
+       [&](SimMachine& m, const std::u16string&, const std::u16string& options) {
+         put(m, options, element::kSdiPath, win::REG_SZ_, Utf16Bytes(u"\\WINPE\\OLD.SDI"));
+       }},
+      {"SDI on another partition",
+       [&](SimMachine& m, const std::u16string&, const std::u16string& options) {
+         auto sdi = m.RegValue(ElementPath(options, element::kSdiDevice), u"Element")->data;
+         sdi[0x20] ^= 0xFF;  // the partition's identifier
+         put(m, options, element::kSdiDevice, win::REG_BINARY_, sdi);
+       }},
+      {"osdevice differing",
+       [&](SimMachine& m, const std::u16string& loader, const std::u16string&) {
+         auto device = m.RegValue(ElementPath(loader, element::kOsDevice), u"Element")->data;
+         device[0x6C] ^= 0xFF;  // another disk
+         put(m, loader, element::kOsDevice, win::REG_BINARY_, device);
+       }},
+      {"WinPE mode off",
+       [&](SimMachine& m, const std::u16string& loader, const std::u16string&) {
+         put(m, loader, element::kWinPeMode, win::REG_BINARY_, {0});
+       }},
+  };
+  const auto named = [](SimMachine& m, const std::u16string& object) {
+    std::vector<std::u16string> lists;
+    for (const char16_t* list :
+         {element::kDisplayOrder, element::kBootSequence, element::kToolsDisplayOrder}) {
+      if (auto value = m.RegValue(ElementPath(kBootManagerObject, list), u"Element"))
+        for (const std::u16string& entry : DumpedValue{7, value->data}.Strings())
+          if (EqualsIgnoreCase(entry, object))
+            lists.push_back(list);
+    }
+    if (auto value =
+            m.RegValue(ElementPath(kBootManagerObject, element::kDefaultObject), u"Element"))
+      if (EqualsIgnoreCase(DumpedValue{1, value->data}.Text(), object))
+        lists.push_back(element::kDefaultObject);
+    return lists;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BootMachine machine;
+    machine.Start();
+    SimMachine& m = machine.m();
+    const std::vector<std::string> original = TreeLines(machine.FlushedStore());
+    ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    const std::u16string oldLoader = *FindWinPeEntry(machine.inventory());
+    const std::u16string oldOptions = *RamdiskOptionsOf(oldLoader);
+    c.spoil(m, oldLoader, oldOptions);
+    // Named everywhere a list can name it: the one-time sequence still, the default and the
+    // tools menu by someone's hand.
+    put(m, kBootManagerObject, element::kDefaultObject, win::REG_SZ_, Utf16Bytes(oldLoader));
+    m.PutRegMultiString(ElementPath(kBootManagerObject, element::kToolsDisplayOrder), u"Element",
+                        {oldLoader});
+    ASSERT_FALSE(FindWinPeEntry(machine.inventory()));
+
+    m.QueueGuid(TestGuid(601));
+    m.QueueGuid(TestGuid(602));
+    ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    const std::u16string loader = GuidText(TestGuid(602));
+    EXPECT_TRUE(IsWinPeEntry(machine.inventory(), loader));
+    EXPECT_EQ(
+        MultiStringBytes({loader}),
+        m.RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")->data);
+    EXPECT_EQ(std::vector<std::u16string>{}, named(m, oldLoader));
+    EXPECT_EQ(std::vector<std::u16string>{}, named(m, oldOptions));
+    EXPECT_FALSE(m.RegKeyExists(ObjectPath(oldLoader)));
+    EXPECT_FALSE(m.RegKeyExists(ObjectPath(oldOptions)));
+    // The default went to the first entry left in the display order, Windows' loader.
+    EXPECT_EQ(
+        Utf16Bytes(kUefiFixtureLoader),
+        m.RegValue(ElementPath(kBootManagerObject, element::kDefaultObject), u"Element")->data);
+
+    ASSERT_TRUE(RemoveWinPeFromStore(machine.env, machine.inventory()).complete);
+    // The tools menu that named only the old loader went with it.
+    EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
+  }
+}
+
+// Clearing the old entry is tidying after the install: when its objects cannot be deleted the
+// install still stands, nothing of it is taken back, and no list names the old entry.
+TEST(InstallWinPe, AFailureClearingTheOldEntryLeavesTheInstallStanding) {
+  BootMachine machine;
+  machine.Start();
+  SimMachine& m = machine.m();
+  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  const std::u16string old = *FindWinPeEntry(machine.inventory());
+  m.PutRegValue(ElementPath(old, element::kWinPeMode), u"Element", win::REG_BINARY_, {0});
+
+  HeldPackageFiles held;
+  ASSERT_TRUE(CheckAndHoldInstallFiles(machine.env, machine.bootLetter, u'C', held));
+  m.QueueGuid(TestGuid(701));
+  m.QueueGuid(TestGuid(702));
+  EXPECT_EQ(StepResult{}, InstallCheckedWinPe(machine.env, machine.inventory(), machine.bootLetter,
+                                              u'C', held, {}, [&](const std::u16string&) {
+                                                m.FailCall("NtDeleteKey",
+                                                           win::ERROR_ACCESS_DENIED_);
+                                              }));
+  m.FailCall("NtDeleteKey", 0);
+  const std::u16string loader = GuidText(TestGuid(702));
+  EXPECT_TRUE(IsWinPeEntry(machine.inventory(), loader));
+  EXPECT_EQ(MultiStringBytes({loader}),
+            m.RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")->data);
+  EXPECT_TRUE(m.RegKeyExists(ElementPath(old, element::kWinPeMode)));
+  const std::vector<std::u16string> order =
+      DumpedValue{
+          7, m.RegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element")->data}
+          .Strings();
+  EXPECT_EQ(std::vector<std::u16string>({kUefiFixtureLoader, loader}), order);
+}
+
+// What stays is decided by reading the new entry: when any of those reads fails while the old
+// entry is cleared, the new entry stays whole and the next start.
+TEST(InstallWinPe, AFailedReadWhileClearingNeverTouchesTheNewEntry) {
+  const std::u16string loader = GuidText(TestGuid(802)), options = GuidText(TestGuid(801));
+  // Runs an install over a broken old entry; `placed` runs once the new entry is in place.
+  auto install = [&](BootMachine& machine, const std::function<void(SimMachine&)>& placed) {
+    machine.Start();
+    SimMachine& m = machine.m();
+    ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    m.PutRegValue(ElementPath(*FindWinPeEntry(machine.inventory()), element::kWinPeMode),
+                  u"Element", win::REG_BINARY_, {0});
+    HeldPackageFiles held;
+    ASSERT_TRUE(CheckAndHoldInstallFiles(machine.env, machine.bootLetter, u'C', held));
+    m.QueueGuid(TestGuid(801));
+    m.QueueGuid(TestGuid(802));
+    EXPECT_EQ(StepResult{},
+              InstallCheckedWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C', held,
+                                  {}, [&](const std::u16string&) { placed(m); }));
+  };
+  std::vector<uint64_t> reads;
+  {
+    BootMachine probe;
+    install(probe, [](SimMachine& m) { m.ClearCalls(); });
+    const std::vector<SimCall> calls = probe.m().Calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const std::u16string path = FromUtf8(calls[i].args.empty() ? "" : calls[i].args[0]);
+      if ((calls[i].name == "RegOpenKeyEx" || calls[i].name == "RegQueryValueEx") &&
+          (path.find(loader) != path.npos || path.find(options) != path.npos))
+        reads.push_back(i + 1);
+    }
+  }
+  ASSERT_FALSE(reads.empty());
+  for (uint64_t nth : reads) {
+    SCOPED_TRACE("call " + std::to_string(nth) + " after the entry was placed");
+    BootMachine machine;
+    install(machine, [nth](SimMachine& m) { m.FailNthCall("", nth, win::ERROR_ACCESS_DENIED_); });
+    EXPECT_TRUE(machine.m().NthCallFailed());
+    machine.m().FailNthCall("", 0, 0);
+    EXPECT_TRUE(IsWinPeEntry(machine.inventory(), loader));
+    EXPECT_EQ(MultiStringBytes({loader}),
               machine.m()
                   .RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")
                   ->data);
@@ -250,8 +436,7 @@ TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
   // the store cannot be written directly.
   const auto runs = machine.m().Processes();
   ASSERT_FALSE(runs.empty());
-  EXPECT_TRUE(
-      EqualsIgnoreCase(u"bcdedit /bootsequence " + *entry + u" /addlast", runs.back().commandLine))
+  EXPECT_TRUE(EqualsIgnoreCase(u"bcdedit /bootsequence " + *entry, runs.back().commandLine))
       << ToUtf8(runs.back().commandLine);
   EXPECT_EQ(Seconds(3), machine.m().RegValue(kTimeout, u"Element")->data);
   // A successful fallback leaves the default entry as it was.

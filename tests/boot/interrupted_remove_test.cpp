@@ -208,6 +208,65 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
   }
 }
 
+// A removal stopped while it deleted the options object leaves the loader whole-looking but
+// unable to start. The next install must not make it the next boot: it writes a new entry,
+// clears what is left of the old one, and a removal afterwards still gives the store back.
+TEST(InterruptedRemove, TheNextInstallWritesANewEntryAndClearsTheOld) {
+  const std::pair<const char*, std::function<bool(const SimCall&, const Installed&)>> stops[] = {
+      {"an element of the options object",
+       [](const SimCall& c, const Installed& i) {
+         return Lower(c.args[0]).find(Lower8(ElementsPath(i.options) + u"\\")) != std::string::npos;
+       }},
+      {"the options object's description",
+       [](const SimCall& c, const Installed& i) {
+         return PathIs(c, ElementPath(i.options, element::kDescription));
+       }},
+      {"the options object's key",
+       [](const SimCall& c, const Installed& i) { return PathIs(c, ObjectPath(i.options)); }},
+  };
+  for (const auto& [what, matches] : stops) {
+    SCOPED_TRACE(what);
+    BootMachine machine;
+    machine.Start();
+    const std::vector<std::string> original = TreeLines(machine.FlushedStore());
+    std::optional<Installed> old = Install(machine);
+    ASSERT_TRUE(old);
+    machine.m().ClearCalls();
+    // Stops at the first matching delete: the machine is the same until then.
+    uint64_t nth = 0;
+    {
+      BootMachine probe;
+      probe.Start();
+      std::optional<Installed> same = Install(probe);
+      ASSERT_TRUE(same);
+      probe.m().ClearCalls();
+      ASSERT_TRUE(RemoveWinPeFromStore(probe.env, probe.inventory()).complete);
+      const std::vector<SimCall> calls = probe.m().CallsNamed("NtDeleteKey");
+      for (size_t i = 0; i < calls.size() && !nth; ++i)
+        if (matches(calls[i], *same))
+          nth = i + 1;
+      ASSERT_NE(0u, nth);
+    }
+    machine.m().FailNthCall("NtDeleteKey", nth, win::ERROR_ACCESS_DENIED_);
+    EXPECT_FALSE(RemoveWinPeFromStore(machine.env, machine.inventory()).complete);
+    ASSERT_TRUE(machine.m().NthCallFailed());
+    machine.m().FailNthCall("", 0, 0);
+    ASSERT_TRUE(machine.m().RegKeyExists(ElementPath(old->loader, element::kWinPeMode)));
+
+    std::optional<Installed> fresh = Install(machine);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(EqualsIgnoreCase(fresh->loader, old->loader));
+    EXPECT_EQ(std::vector<std::u16string>{fresh->loader},
+              HklmReadElement(ElementPath(kBootManagerObject, element::kBootSequence))->Strings());
+    EXPECT_FALSE(Names(Listed(), old->loader));
+    EXPECT_FALSE(machine.m().RegKeyExists(ObjectPath(old->loader)));
+    EXPECT_FALSE(machine.m().RegKeyExists(ObjectPath(old->options)));
+
+    EXPECT_TRUE(RemoveWinPeFromStore(machine.env, machine.inventory()).complete);
+    EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
+  }
+}
+
 // The record as a set: it is read back in the store's order, not in the order it was written.
 StoreBefore Sorted(StoreBefore state) {
   std::ranges::sort(state.elements, {},

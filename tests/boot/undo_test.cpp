@@ -114,16 +114,19 @@ TEST(Undo, GoesBackToTheStoreBeforeTheFirstOfSeveralInstalls) {
   ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter,
                                      u'C'));  // the entry is reused
-  // Its system root changed, the entry is not reused: a second pair is written beside it.
-  ASSERT_TRUE(FindWinPeEntry(machine.inventory()));
-  machine.m().PutRegValue(ElementPath(*FindWinPeEntry(machine.inventory()), element::kSystemRoot),
-                          u"Element", win::REG_SZ_, Utf16Bytes(u"\\Other"));
+  // Its system root changed, the entry is not reused: a new pair is written, takes the record
+  // over, and the broken one goes with the record it held.
+  const std::optional<std::u16string> first = FindWinPeEntry(machine.inventory());
+  ASSERT_TRUE(first);
+  machine.m().PutRegValue(ElementPath(*first, element::kSystemRoot), u"Element", win::REG_SZ_,
+                          Utf16Bytes(u"\\Other"));
   ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
-  EXPECT_EQ(2u, FindOurObjects().loaders.size());
+  EXPECT_EQ(1u, FindOurObjects().loaders.size());
+  EXPECT_FALSE(machine.m().RegKeyExists(ObjectPath(*first)));
 
   RemoveOutcome removed = RemoveWinPeFromStore(machine.env, machine.inventory());
   EXPECT_TRUE(removed.complete);
-  EXPECT_EQ(4u, removed.deleted.size());
+  EXPECT_EQ(2u, removed.deleted.size());
   EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
 }
 

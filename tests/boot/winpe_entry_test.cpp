@@ -252,11 +252,15 @@ TEST(WriteWinPeEntry, MountsTheBootPartitionsStoreWhenNoneIsMounted) {
 }
 
 TEST(IsWinPeEntry, RejectsEntriesThatCannotBootOrAreNotOurs) {
+  // Usable: reused by an install. WholeInStore: the store holds it whole, but the disks do not
+  // have what it boots. Broken: not even the store holds it whole.
+  enum class Verdict { Usable, WholeInStore, Broken };
   struct Case {
     const char* what;
-    bool accepted;
+    Verdict verdict;
     std::function<void(BootMachine&, const Written&)> change;
   };
+  using enum Verdict;
   auto put = [](BootMachine& m, const std::u16string& guid, const char16_t* element, uint32_t type,
                 std::vector<uint8_t> data) {
     m.m().PutRegValue(ElementPath(guid, element), u"Element", type, data);
@@ -264,73 +268,120 @@ TEST(IsWinPeEntry, RejectsEntriesThatCannotBootOrAreNotOurs) {
   auto device = [](BootMachine& m, const Written& w) {
     return m.m().RegValue(ElementPath(w.loader, element::kApplicationDevice), u"Element")->data;
   };
+  // A device changed as a whole entry would carry it: in both device elements, and with the
+  // SDI file on the partition the image is on.
+  auto putDevice = [&](BootMachine& m, const Written& w, const std::vector<uint8_t>& d) {
+    put(m, w.loader, u"11000001", win::REG_BINARY_, d);
+    put(m, w.loader, u"21000001", win::REG_BINARY_, d);
+    if (d.size() == 174) {
+      std::vector<uint8_t> sdi(16, 0);
+      sdi.insert(sdi.end(), d.begin() + 0x44, d.begin() + 0x44 + 72);
+      put(m, w.options, u"31000003", win::REG_BINARY_, sdi);
+    }
+  };
   const Case cases[] = {
-      {"untouched", true, [](BootMachine&, const Written&) {}},
-      {"description in other case", true,
+      {"untouched", Usable, [](BootMachine&, const Written&) {}},
+      {"description in other case", Usable,
        [&](BootMachine& m, const Written& w) {
          put(m, w.loader, u"12000004", win::REG_SZ_, Utf16Bytes(u"BRACKWELL-winpe"));
        }},
-      {"system root in other case", true,
+      {"system root in other case", Usable,
        [&](BootMachine& m, const Written& w) {
          put(m, w.loader, u"22000002", win::REG_SZ_, Utf16Bytes(u"\\WINDOWS"));
        }},
-      {"image deleted", false,
+      {"SDI path in other case", Usable,
+       [&](BootMachine& m, const Written& w) {
+         put(m, w.options, u"32000004", win::REG_SZ_, Utf16Bytes(u"\\winpe\\boot.sdi"));
+       }},
+      {"image deleted", WholeInStore,
        [](BootMachine& m, const Written&) {
          std::string host = *m.m().HostPath(u"C:\\WINPE\\WINPE.WIM");
          std::remove(host.c_str());
        }},
-      {"other description", false,
-       [&](BootMachine& m, const Written& w) {
-         put(m, w.loader, u"12000004", win::REG_SZ_, Utf16Bytes(u"Brackwell-WinPE2"));
-       }},
-      {"device one byte short", false,
-       [&](BootMachine& m, const Written& w) {
-         auto d = device(m, w);
-         d.pop_back();
-         put(m, w.loader, u"11000001", win::REG_BINARY_, d);
-       }},
-      {"device cut to a partition element", false,
-       [&](BootMachine& m, const Written& w) {
-         put(m, w.loader, u"11000001", win::REG_BINARY_,
-             PartitionDeviceElement(m.disk, m.windowsPartition));
-       }},
-      {"MBR flag on a GPT disk", false,
+      {"MBR flag on a GPT disk", WholeInStore,
        [&](BootMachine& m, const Written& w) {
          auto d = device(m, w);
          d[0x68] = 1;
-         put(m, w.loader, u"11000001", win::REG_BINARY_, d);
+         putDevice(m, w, d);
        }},
-      {"unknown disk", false,
+      {"unknown disk", WholeInStore,
        [&](BootMachine& m, const Written& w) {
          auto d = device(m, w);
          d[0x6C] ^= 0xFF;
-         put(m, w.loader, u"11000001", win::REG_BINARY_, d);
+         putDevice(m, w, d);
        }},
-      {"unknown partition", false,
+      {"unknown partition", WholeInStore,
        [&](BootMachine& m, const Written& w) {
          auto d = device(m, w);
          d[0x54] ^= 0xFF;
-         put(m, w.loader, u"11000001", win::REG_BINARY_, d);
+         putDevice(m, w, d);
        }},
-      {"image path in other case", false,
+      {"other description", Broken,
+       [&](BootMachine& m, const Written& w) {
+         put(m, w.loader, u"12000004", win::REG_SZ_, Utf16Bytes(u"Brackwell-WinPE2"));
+       }},
+      {"device one byte short", Broken,
+       [&](BootMachine& m, const Written& w) {
+         auto d = device(m, w);
+         d.pop_back();
+         putDevice(m, w, d);
+       }},
+      {"device cut to a partition element", Broken,
+       [&](BootMachine& m, const Written& w) {
+         putDevice(m, w, PartitionDeviceElement(m.disk, m.windowsPartition));
+       }},
+      {"image path in other case", Broken,
        [&](BootMachine& m, const Written& w) {
          auto d = device(m, w);
          std::vector<uint8_t> lower = Utf16Bytes(u"\\winpe\\winpe.wim");
          std::copy(lower.begin(), lower.end(), d.begin() + 0x8C);
-         put(m, w.loader, u"11000001", win::REG_BINARY_, d);
+         putDevice(m, w, d);
        }},
-      {"os device missing", false,
+      {"os device missing", Broken,
        [](BootMachine& m, const Written& w) {
          m.m().PutRegValue(ElementPath(w.loader, u"21000001"), u"Element", win::REG_BINARY_, {});
        }},
-      {"type in eight bytes", false,
+      {"os device naming other options", Broken,
+       [&](BootMachine& m, const Written& w) {
+         auto d = device(m, w);
+         d[0] ^= 1;
+         put(m, w.loader, u"21000001", win::REG_BINARY_, d);
+       }},
+      {"type in eight bytes", Broken,
        [](BootMachine& m, const Written& w) {
          m.m().PutRegValue(DescriptionPath(w.loader), u"Type", win::REG_DWORD_,
                            {3, 0, 0x20, 0x10, 0, 0, 0, 0});
        }},
-      {"other system root", false,
+      {"other system root", Broken,
        [&](BootMachine& m, const Written& w) {
          put(m, w.loader, u"22000002", win::REG_SZ_, Utf16Bytes(u"\\Windows\\"));
+       }},
+      {"WinPE mode off", Broken,
+       [&](BootMachine& m, const Written& w) {
+         put(m, w.loader, u"26000022", win::REG_BINARY_, {0});
+       }},
+      // A loader is whole only with its RAM disk options: a removal cut short deletes those
+      // first, and someone may have changed them.
+      {"options object deleted", Broken,
+       [](BootMachine& m, const Written& w) {
+         ASSERT_TRUE(m.m().RemoveRegKey(ObjectPath(w.options)));
+       }},
+      {"options object without elements", Broken,
+       [](BootMachine& m, const Written& w) {
+         ASSERT_TRUE(m.m().RemoveRegKey(ElementsPath(w.options)));
+       }},
+      {"options of another type", Broken,
+       [](BootMachine& m, const Written& w) {
+         m.m().PutRegDword(DescriptionPath(w.options), u"Type", kWindowsBootLoaderType);
+       }},
+      {"other SDI path", Broken,
+       [&](BootMachine& m, const Written& w) {
+         put(m, w.options, u"32000004", win::REG_SZ_, Utf16Bytes(u"\\WINPE\\OTHER.SDI"));
+       }},
+      {"SDI on another partition", Broken,
+       [&](BootMachine& m, const Written& w) {
+         put(m, w.options, u"31000003", win::REG_BINARY_,
+             PartitionDeviceElement(m.disk, m.bootPartition));
        }},
   };
   for (const Case& c : cases) {
@@ -339,8 +390,9 @@ TEST(IsWinPeEntry, RejectsEntriesThatCannotBootOrAreNotOurs) {
     machine.Start();
     Written w = WriteKnownEntry(machine);
     c.change(machine, w);
-    EXPECT_EQ(c.accepted, IsWinPeEntry(machine.inventory(), w.loader));
-    EXPECT_EQ(c.accepted, FindWinPeEntry(machine.inventory()).has_value());
+    EXPECT_EQ(c.verdict == Usable, IsWinPeEntry(machine.inventory(), w.loader));
+    EXPECT_EQ(c.verdict == Usable, FindWinPeEntry(machine.inventory()).has_value());
+    EXPECT_EQ(c.verdict != Broken, IsWholeWinPeLoader(w.loader));
   }
 }
 
