@@ -97,7 +97,7 @@ void WriteCallRecord(const SimMachine& machine, const std::string& file) {
 }
 
 // The end of the run, however it came: the machine's registry is written out as Windows keeps
-// it on disk, the files asked for are copied out, and the process ends with `code`.
+// it on disk (unless the power went), the files asked for are copied out, and the process ends with `code`.
 [[noreturn]] void Finish(int code) {
   run.finishing = true;
   if (SimMachine* m = run.machine) {
@@ -111,7 +111,10 @@ void WriteCallRecord(const SimMachine& machine, const std::string& file) {
       Line("# call " + std::to_string(n) + " never came");
     if (!run.options->callsFile.empty())
       WriteCallRecord(*m, run.options->callsFile);
-    for (const std::u16string& hive : m->LoadedHives()) m->FlushHive(hive);
+    // Windows writes its loaded hives lazily and at shutdown; a power cut gave them no chance,
+    // and PowerCut already put each back to what its file held.
+    if (!run.stopped)
+      for (const std::u16string& hive : m->LoadedHives()) m->FlushHive(hive);
     if (const std::string& file = run.options->saveMachineFile; !file.empty()) {
       std::string error;
       Line(SaveSimMachine(*m, run.description, file, &error)
