@@ -136,8 +136,8 @@ bool DeleteKept(const KeptOriginal& kept) {
 std::string PlacedLine(const std::string& bytes) {
   char line[40];
   std::snprintf(line, sizeof line, "%llu %08x", static_cast<unsigned long long>(bytes.size()),
-                static_cast<unsigned>(Crc32Update(0, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                  bytes.size())));
+                static_cast<unsigned>(
+                    Crc32Update(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
   return line;
 }
 
@@ -304,8 +304,7 @@ StepResult RecoverEfiLeftovers(const PackagePaths& packages, char16_t bootLetter
           if (StepResult swapped = Swap(target, Step::EfiSwap); !swapped)
             return swapped;
         } else if (original) {
-          if (StepResult restored = Replace(target, original->bytes, Step::EfiRestore);
-              !restored)
+          if (StepResult restored = Replace(target, original->bytes, Step::EfiRestore); !restored)
             return restored;
           SetKeptAttributes(target, KeptAttributesOf(original->path));
         }
@@ -320,8 +319,8 @@ StepResult RecoverEfiLeftovers(const PackagePaths& packages, char16_t bootLetter
       if (!Exists(side))
         continue;
       changed = true;
-      const bool gone = side.starts_with(KeptPath(bootLetter, t)) ? RemoveFile(side)
-                                                                  : DeletePackageFile(side);
+      const bool gone =
+          side.starts_with(KeptPath(bootLetter, t)) ? RemoveFile(side) : DeletePackageFile(side);
       if (!gone)
         return LastFailure(Step::EfiBackup);
     }
@@ -550,8 +549,7 @@ EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t boo
           DeleteKept({*legacy, LegacyBackupPath(packages, t), true});
     }
     const std::u16string placed = PlacedPath(bootLetter, t);
-    if (Exists(placed) && !(now && HoldsPackageBytes(bootLetter, t, *now)) &&
-        !RemoveFile(placed))
+    if (Exists(placed) && !(now && HoldsPackageBytes(bootLetter, t, *now)) && !RemoveFile(placed))
       left(u"could not delete " + placed);
   }
   return outcome;

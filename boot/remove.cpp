@@ -270,8 +270,8 @@ RemoveOutcome RemoveWinPeFromStore(const SystemEnvironment& env, const DiskInven
   // files deleted after are written through. The store's half goes to the disk first.
   const StepResult flushed = FlushStore();
   if (!flushed)
-    outcome.notes.push_back(u"the boot store could not be written to its file: " +
-                            flushed.Text() + u" - FAILED");
+    outcome.notes.push_back(u"the boot store could not be written to its file: " + flushed.Text() +
+                            u" - FAILED");
   const OurObjects left = FindOurObjects();
   outcome.listsFree = flushed && left.whole && !ListsHoldOurs(ours, left);
   outcome.complete = settled && left.empty() && outcome.listsFree;

@@ -97,7 +97,8 @@ void WriteCallRecord(const SimMachine& machine, const std::string& file) {
 }
 
 // The end of the run, however it came: the machine's registry is written out as Windows keeps
-// it on disk (unless the power went), the files asked for are copied out, and the process ends with `code`.
+// it on disk (not after a power cut), the files asked for are copied out, and the process ends
+// with `code`.
 [[noreturn]] void Finish(int code) {
   run.finishing = true;
   if (SimMachine* m = run.machine) {

@@ -278,9 +278,7 @@ TEST(EfiRefreshPower, KeptOriginalsAreNeverLost) {
        }},
       // Moved aside as unsafe, the package folder takes nothing the remove needs.
       {"the package folder moved aside", [](SimMachine&) {},
-       [](SimMachine& m) {
-         ASSERT_TRUE(m.MoveFileEx(u"C:\\WINPE", u"C:\\WINPE.untrusted-1", 0));
-       }},
+       [](SimMachine& m) { ASSERT_TRUE(m.MoveFileEx(u"C:\\WINPE", u"C:\\WINPE.untrusted-1", 0)); }},
       // An earlier version kept the originals in the package folder: the next refresh moves them
       // beside their targets.
       {"originals an earlier version kept",
