@@ -59,9 +59,18 @@ int Remove(const SystemEnvironment& env, DiskInventory& inventory, bool keepFile
     return kExitNoStore;
   }
   // The boot manager files an install replaced get their originals back, after the store and
-  // before the package files go (the originals are kept beside them until then).
-  const EfiRestoreOutcome efi =
-      RestoreEfiOriginals(env.packages(), SystemDiskBootLetter(inventory));
+  // before the package files go; but only once the store, as written to its file, lists nothing
+  // of ours: Windows 7's own boot manager cannot start our entry, and a start it is pointed at
+  // would end at an error screen. Until then the package's boot managers stay and start both.
+  const char16_t bootLetter = SystemDiskBootLetter(inventory);
+  EfiRestoreOutcome efi;
+  if (outcome.listsFree) {
+    efi = RestoreEfiOriginals(env.packages(), bootLetter);
+  } else if (EfiRefreshLeftFiles(env.packages(), bootLetter)) {
+    efi.complete = false;
+    efi.notes.push_back(
+        u"EFI boot manager files kept as they are: the boot store still lists WinPE");
+  }
   for (const std::u16string& note : efi.notes) Say(note);
   // The copy of the store and the package stay while anything of the install is left: they are
   // the way back by hand, and what the entry left in the store still starts from them.

@@ -71,6 +71,10 @@ StepResult UnmountStore() {
   return StepResult::From(Step::StoreUnmount, WinStatus(Sys().RegUnLoadKey(kBcdStoreRoot)));
 }
 
+StepResult FlushStore() {
+  return StepResult::From(Step::StoreFlush, HklmFlushKey(kBcdStoreRoot));
+}
+
 StepResult EnsureStoreMounted(const SystemEnvironment& env, char16_t letter) {
   if (IsStoreMounted())
     return {};

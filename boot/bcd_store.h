@@ -61,6 +61,10 @@ StepResult MountStoreFile(const SystemEnvironment& env, char16_t letter);
 // A store already mounted, or the store of the running Windows disk's boot partition.
 StepResult MountSystemStore(const SystemEnvironment& env, const DiskInventory& inventory);
 StepResult UnmountStore();
+// Writes the mounted store's hive to its file (StoreFlush when that fails). Windows writes a
+// loaded hive lazily, while file renames and deletes are written through: without this, a power
+// cut shortly after a change can keep the boot files that went with it and lose the store's half.
+StepResult FlushStore();
 // The store Windows has mounted, or else the store file of boot partition `letter`, mounted to
 // stay; StoreMount when no store is mounted afterwards.
 StepResult EnsureStoreMounted(const SystemEnvironment& env, char16_t letter);

@@ -1,9 +1,11 @@
 #include "boot/efi_refresh.h"
 
+#include <cstdio>
 #include <string>
 
 #include "boot/efi_files.h"
 #include "boot/pe_image.h"
+#include "package/crc32.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/package_folder.h"
@@ -13,12 +15,10 @@
 
 namespace lwp {
 
-namespace {
-
 struct EfiTarget {
   const char16_t* path;                  // on the boot partition
   std::u16string PackagePaths::*source;  // the package file it gets
-  const char16_t* backupName;
+  const char16_t* backupName;            // where earlier versions kept its original
   bool fallback;  // the path the firmware tries when its own boot entries fail
 };
 
@@ -32,6 +32,8 @@ constexpr EfiTarget kTargets[] = {
     {u"\\EFI\\Boot\\Bootx64.EFI", &PackagePaths::bootmgfw, u"original-Bootx64.EFI", true},
 };
 
+namespace {
+
 // A new copy beside its target (on the same volume, so that a rename puts it in place), and a
 // backup being written beside its final name.
 constexpr char16_t kSideSuffix[] = u".lwpnew";
@@ -43,8 +45,26 @@ std::u16string TargetPath(char16_t letter, const EfiTarget& t) {
   return Format(u"%c:%s", {letter, t.path});
 }
 
-// The originals are kept in the package folder, beside the files that replaced them.
-std::u16string BackupPath(const PackagePaths& packages, const EfiTarget& t) {
+// The original of a target is kept beside it on the boot partition, and so is the list of the
+// package boot managers the refresh put there. Not in the package folder: that folder can be
+// moved aside as unsafe (system/package_folder.h) and take them with it, and what is read back
+// from a folder moved aside is no one's word. The boot partition is written only by
+// administrators and the firmware starts what lies there anyway, so a file there is trusted as
+// much as the boot manager it stands for.
+constexpr char16_t kKeptSuffix[] = u".lwporiginal";
+constexpr char16_t kPlacedSuffix[] = u".lwpplaced";
+
+std::u16string KeptPath(char16_t letter, const EfiTarget& t) {
+  return TargetPath(letter, t) + kKeptSuffix;
+}
+
+std::u16string PlacedPath(char16_t letter, const EfiTarget& t) {
+  return TargetPath(letter, t) + kPlacedSuffix;
+}
+
+// Where earlier versions kept the original: the package folder. Still read (through the folder's
+// checks) and moved to the boot partition by the next refresh.
+std::u16string LegacyBackupPath(const PackagePaths& packages, const EfiTarget& t) {
   return FolderOfPackageFile(packages.bootmgfw) + u"\\" + t.backupName;
 }
 
@@ -67,13 +87,31 @@ bool RemoveFile(const std::u16string& path) {
   return Sys().DeleteFile(path);
 }
 
-// The kept original, read through the package folder's checks; none when there is none.
-std::optional<std::string> ReadBackup(const std::u16string& path) {
+// A file of the package folder (a package file, or an original an earlier version kept there),
+// read through the folder's checks; none when there is none.
+std::optional<std::string> ReadPackageFolderFile(const std::u16string& path) {
   if (!Exists(path))
     return std::nullopt;
   Opened<Handle> file =
       OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
   return file ? ReadWhole(*file.object) : std::nullopt;
+}
+
+// The kept original of a target: beside it on the boot partition, or else where an earlier
+// version kept it.
+struct KeptOriginal {
+  std::string bytes;
+  std::u16string path;
+  bool legacy = false;
+};
+std::optional<KeptOriginal> FindKeptOriginal(const PackagePaths& packages, char16_t letter,
+                                             const EfiTarget& t) {
+  if (std::optional<std::string> kept = ReadFileBytes(KeptPath(letter, t)))
+    return KeptOriginal{std::move(*kept), KeptPath(letter, t), false};
+  const std::u16string legacy = LegacyBackupPath(packages, t);
+  if (std::optional<std::string> kept = ReadPackageFolderFile(legacy))
+    return KeptOriginal{std::move(*kept), legacy, true};
+  return std::nullopt;
 }
 
 // The kept original carries the target's read-only, hidden and system attributes, for the remove
@@ -87,47 +125,57 @@ void SetKeptAttributes(const std::u16string& path, uint32_t attributes) {
   Sys().SetFileAttributes(path, attributes ? attributes : win::FILE_ATTRIBUTE_NORMAL_);
 }
 
-bool DeleteBackup(const std::u16string& path) {
-  Sys().SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL_);
-  return DeletePackageFile(path);
+bool DeleteKept(const KeptOriginal& kept) {
+  Sys().SetFileAttributes(kept.path, win::FILE_ATTRIBUTE_NORMAL_);
+  return kept.legacy ? DeletePackageFile(kept.path) : Sys().DeleteFile(kept.path);
 }
 
-// Keeps `bytes` as the original of a target. An earlier backup is replaced only by a rename
-// once the new one is whole on the disk: at no instant is there no whole copy.
-StepResult KeepOriginal(const std::u16string& path, const std::string& bytes, uint32_t attributes,
-                        bool* made) {
-  std::optional<std::string> existing = ReadBackup(path);
-  *made = false;
-  if (existing == bytes) {
-    SetKeptAttributes(path, attributes);
-    return {};
-  }
-  const std::u16string side = path + kSideSuffix;
-  if (!DeletePackageFile(side))
+// One line of a placed list: a boot manager the refresh put on a target, by size and CRC-32.
+// It tells the package's bytes from Windows' own ones at the next refresh and at the remove,
+// whatever package it came from.
+std::string PlacedLine(const std::string& bytes) {
+  char line[40];
+  std::snprintf(line, sizeof line, "%llu %08x", static_cast<unsigned long long>(bytes.size()),
+                static_cast<unsigned>(
+                    Crc32Update(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+  return line;
+}
+
+// Whether the placed list of a target names `bytes`. Only whole lines count: a line cut short by a
+// power cut names nothing.
+bool ListsPlaced(const std::optional<std::string>& list, const std::string& bytes) {
+  return list && list->find("\n" + PlacedLine(bytes) + "\r\n") != std::string::npos;
+}
+
+// Adds `bytes` to the placed list of a target, on the disk before the target is replaced by
+// them: a stop at any later moment leaves them known as the package's. The list is only ever
+// appended to, so no line of it is at risk while it grows.
+StepResult AddPlaced(const std::u16string& path, const std::string& bytes) {
+  bool missing = false;
+  std::optional<std::string> list = ReadFileBytes(path, &missing);
+  if (!list && !missing)
     return LastFailure(Step::EfiBackup);
-  {
-    Opened<Handle> file =
-        OpenPackageFile(side, win::GENERIC_READ_ | win::GENERIC_WRITE_, 0, win::CREATE_NEW_);
-    if (!file)
-      return StepResult::WindowsError(Step::EfiBackup, file.error);
-    if (StepResult written = WriteFlushedAndVerify(*file.object, bytes, Step::EfiBackup);
-        !written) {
-      file.object.reset();
-      DeletePackageFile(side);
-      return written;
-    }
-  }
-  if (existing)
-    Sys().SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL_);  // a read-only one stays put
-  if (!Sys().MoveFileEx(side, path,
-                        win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_)) {
-    StepResult failed = LastFailure(Step::EfiBackup);
-    DeletePackageFile(side);
-    return failed;
-  }
-  SetKeptAttributes(path, attributes);
-  *made = !existing;
+  if (ListsPlaced(list, bytes))
+    return {};
+  // Every line starts after a line end, the first one too, so a line cut short before is closed.
+  const std::string line = "\r\n" + PlacedLine(bytes) + "\r\n";
+  Opened<Handle> file = Sys().CreateFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, 0,
+                                         win::OPEN_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
+  if (!file)
+    return StepResult::WindowsError(Step::EfiBackup, file.error);
+  if (!file.object->SeekToEnd() ||
+      file.object->Write(reinterpret_cast<const uint8_t*>(line.data()), uint32_t(line.size())) !=
+          line.size() ||
+      !file.object->Flush())
+    return LastFailure(Step::EfiBackup);
   return {};
+}
+
+// Whether a target holds a package's boot manager: one its placed list names. (Not the package
+// file by its bytes alone: a package may ship the very boot manager a newer Windows has, on a PC
+// whose boot manager files were never replaced.)
+bool HoldsPackageBytes(char16_t letter, const EfiTarget& t, const std::string& bytes) {
+  return ListsPlaced(ReadFileBytes(PlacedPath(letter, t)), bytes);
 }
 
 // Writes the new content of a target beside it, flushed and read back.
@@ -177,6 +225,42 @@ const std::string* PackageBytesFor(
   return nullptr;
 }
 
+// What a target holds before the package's boot manager goes there decides what is kept:
+// - Windows' own boot manager (not a package's by the placed list) is the original, kept beside
+//   the target, in place of an older kept one (Windows updated its boot manager since);
+// - a package's boot manager (an earlier install, perhaps of another package) leaves the kept
+//   original as it is: it would otherwise be lost to the first package's file;
+// - an earlier version's kept original, in the package folder, moves to the boot partition.
+// With no placed list beside a kept original (an earlier version's install) nothing tells an
+// older package's boot manager from a newer one of Windows, and the kept original stays.
+// A kept original this makes is added to `made`, for an undo to take away again.
+StepResult KeepOriginalOf(const PackagePaths& packages, char16_t letter, const EfiTarget& t,
+                          const std::optional<std::string>& current, uint32_t attributes,
+                          std::vector<std::pair<std::u16string, std::string>>& made) {
+  const std::optional<KeptOriginal> kept = FindKeptOriginal(packages, letter, t);
+  const std::optional<std::string> placed = ReadFileBytes(PlacedPath(letter, t));
+  const bool ours = current && ListsPlaced(placed, *current);
+  const bool newer = current && !ours && (!kept || (placed && kept->bytes != *current));
+  if (ours && !kept)
+    LogLine(TargetPath(letter, t) + u" holds a package's boot manager and no original is kept");
+  if (!newer && !(kept && kept->legacy))
+    return {};
+  const std::string& original = newer ? *current : kept->bytes;
+  const std::u16string path = KeptPath(letter, t);
+  const bool fresh = !Exists(path);
+  if (ReadFileBytes(path) != original) {
+    if (StepResult written = Replace(path, original, Step::EfiBackup); !written)
+      return written;
+  }
+  SetKeptAttributes(path, newer ? attributes : KeptAttributesOf(kept->path));
+  if (fresh)
+    made.emplace_back(path, original);
+  // The earlier version's copy goes once the boot partition holds it.
+  if (kept && kept->legacy)
+    DeleteKept(*kept);
+  return {};
+}
+
 }  // namespace
 
 bool ShouldRefreshEfiBootManager(const SystemEnvironment& env, char16_t bootLetter) {
@@ -212,24 +296,34 @@ StepResult RecoverEfiLeftovers(const PackagePaths& packages, char16_t bootLetter
       } else {
         // The rename was cut between taking the old name away and giving it the new file.
         const std::optional<std::string> staged = ReadFileBytes(Staged(target));
-        const std::optional<std::string> original = ReadBackup(BackupPath(packages, t));
+        const std::optional<KeptOriginal> original = FindKeptOriginal(packages, bootLetter, t);
         const std::string* fresh = PackageBytesFor(packages, t, package);
         const bool whole =
-            staged && ((original && *staged == *original) || (fresh && *staged == *fresh));
+            staged && ((original && *staged == original->bytes) || (fresh && *staged == *fresh));
         if (whole) {
           if (StepResult swapped = Swap(target, Step::EfiSwap); !swapped)
             return swapped;
         } else if (original) {
-          if (StepResult restored = Replace(target, *original, Step::EfiRestore); !restored)
+          if (StepResult restored = Replace(target, original->bytes, Step::EfiRestore); !restored)
             return restored;
-          SetKeptAttributes(target, KeptAttributesOf(BackupPath(packages, t)));
+          SetKeptAttributes(target, KeptAttributesOf(original->path));
         }
         // Else nothing says the staged copy is whole: it stays for a person to judge.
       }
     }
-    const std::u16string side = BackupPath(packages, t) + kSideSuffix;
-    if (Exists(side) && !DeletePackageFile(side))
-      return LastFailure(Step::EfiBackup);
+    // A kept original is only ever replaced while its target still holds the boot manager it
+    // stands for, so a copy of it cut short goes, and so does one written beside an earlier
+    // version's backup.
+    for (const std::u16string& side :
+         {KeptPath(bootLetter, t) + kSideSuffix, LegacyBackupPath(packages, t) + kSideSuffix}) {
+      if (!Exists(side))
+        continue;
+      changed = true;
+      const bool gone =
+          side.starts_with(KeptPath(bootLetter, t)) ? RemoveFile(side) : DeletePackageFile(side);
+      if (!gone)
+        return LastFailure(Step::EfiBackup);
+    }
   }
   return changed ? FlushVolume(bootLetter) : StepResult();
 }
@@ -241,6 +335,7 @@ EfiRefresh::~EfiRefresh() {
 void EfiRefresh::Keep() {
   replaced_.clear();
   newBackups_.clear();
+  newPlaced_.clear();
 }
 
 void EfiRefresh::Undo() {
@@ -257,15 +352,20 @@ void EfiRefresh::Undo() {
   if (!replaced_.empty())
     if (StepResult flushed = FlushVolume(letter_); !flushed)
       LogLine(u"EFI boot manager files put back, but not flushed: " + flushed.Text());
-  // A backup this refresh made goes once its target holds the original again; one that is still
-  // needed stays for the remove.
-  for (const auto& [path, bytes] : newBackups_) {
-    for (const EfiTarget& t : kTargets)
-      if (BackupPath(packages_, t) == path && ReadFileBytes(TargetPath(letter_, t)) == bytes)
-        DeleteBackup(path);
+  // A kept original or a placed list this refresh made goes once its target holds what it held
+  // before; one that is still needed stays for the remove.
+  for (const EfiTarget& t : kTargets) {
+    const std::optional<std::string> now = ReadFileBytes(TargetPath(letter_, t));
+    for (const auto& [path, bytes] : newBackups_)
+      if (path == KeptPath(letter_, t) && now == bytes)
+        RemoveFile(path);
+    for (const auto& [path, bytes] : newPlaced_)
+      if (path == PlacedPath(letter_, t) && now == bytes)
+        RemoveFile(path);
   }
   replaced_.clear();
   newBackups_.clear();
+  newPlaced_.clear();
 }
 
 StepResult EfiRefresh::Apply(char16_t bootLetter) {
@@ -292,7 +392,7 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
     const EfiTarget* t;
     std::u16string target;
     const std::string* bytes;
-    std::optional<std::string> original;
+    std::optional<std::string> current;
     uint32_t attributes;
   };
   std::vector<Planned> plan;
@@ -311,25 +411,29 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
     std::optional<std::string> current = ReadFileBytes(target, &missing);
     if (!current && !missing)
       return fail(LastFailure(Step::EfiBackup));
-    if (current == *bytes)
-      continue;  // already the package's (an earlier install, or a run stopped halfway)
-    uint32_t attributes = 0;
-    if (current) {
-      attributes = KeptAttributesOf(target);
-      bool made = false;
-      if (StepResult kept = KeepOriginal(BackupPath(packages_, t), *current, attributes, &made);
-          !kept)
-        return fail(kept);
-      if (made)
-        newBackups_.emplace_back(BackupPath(packages_, t), *current);
+    // Already the package's (an earlier install, or a run stopped halfway): nothing to keep of
+    // it, but an earlier version's kept original still moves, and the bytes are listed.
+    const bool done = current == *bytes;
+    const uint32_t attributes = current ? KeptAttributesOf(target) : 0;
+    if (StepResult kept = KeepOriginalOf(packages_, bootLetter, t, done ? std::nullopt : current,
+                                         attributes, newBackups_);
+        !kept)
+      return fail(kept);
+    if (done) {
+      if (StepResult added = ListPlaced(t, *bytes, current); !added)
+        return fail(added);
+    } else {
+      plan.push_back({&t, target, bytes, std::move(current), attributes});
     }
-    plan.push_back({&t, target, bytes, std::move(current), attributes});
   }
   // Every copy is staged before the first swap: a missing folder or a full partition stops here,
-  // with no target touched.
-  for (const Planned& p : plan)
+  // with no target touched. Each is known as the package's before it is there.
+  for (const Planned& p : plan) {
     if (StepResult staged = Stage(p.target, *p.bytes); !staged)
       return fail(staged);
+    if (StepResult added = ListPlaced(*p.t, *p.bytes, p.current); !added)
+      return fail(added);
+  }
   for (bool fallback : {false, true}) {
     bool swapped = false;
     for (const Planned& p : plan) {
@@ -337,13 +441,24 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
         continue;
       if (StepResult done = Swap(p.target, Step::EfiSwap); !done)
         return fail(done);
-      replaced_.push_back({p.target, p.original, p.attributes});
+      replaced_.push_back({p.target, p.current, p.attributes});
       swapped = true;
     }
     if (swapped)
       if (StepResult flushed = FlushVolume(bootLetter); !flushed)
         return fail(flushed);
   }
+  return {};
+}
+
+StepResult EfiRefresh::ListPlaced(const EfiTarget& t, const std::string& bytes,
+                                  const std::optional<std::string>& before) {
+  const std::u16string placed = PlacedPath(letter_, t);
+  const bool listed = Exists(placed);
+  if (StepResult added = AddPlaced(placed, bytes); !added)
+    return added;
+  if (!listed)
+    newPlaced_.emplace_back(placed, before);
   return {};
 }
 
@@ -355,20 +470,31 @@ StepResult RefreshEfiBootManager(const PackagePaths& packages, char16_t bootLett
   return applied;
 }
 
+bool EfiRefreshLeftFiles(const PackagePaths& packages, char16_t bootLetter) {
+  if (!DriveLetterExists(bootLetter))
+    return false;
+  for (const EfiTarget& t : kTargets)
+    if (Exists(KeptPath(bootLetter, t)) || Exists(PlacedPath(bootLetter, t)) ||
+        Exists(LegacyBackupPath(packages, t)))
+      return true;
+  return false;
+}
+
 EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t bootLetter) {
   EfiRestoreOutcome outcome;
   auto left = [&](const std::u16string& note) {
     outcome.notes.push_back(note);
     outcome.complete = false;
   };
-  bool anyKept = false;
-  for (const EfiTarget& t : kTargets) anyKept |= Exists(BackupPath(packages, t));
-  if (!anyKept)
-    return outcome;
+  bool anyLeft = false;
+  for (const EfiTarget& t : kTargets) anyLeft |= Exists(LegacyBackupPath(packages, t));
   if (!DriveLetterExists(bootLetter)) {
-    left(u"EFI boot manager originals kept in the package folder: the boot drive is missing");
+    if (anyLeft)
+      left(u"EFI boot manager originals kept: the boot drive is missing");
     return outcome;
   }
+  if (!anyLeft && !EfiRefreshLeftFiles(packages, bootLetter))
+    return outcome;
   if (StepResult recovered = RecoverEfiLeftovers(packages, bootLetter, {}); !recovered) {
     left(u"EFI boot manager originals kept: " + recovered.Text());
     return outcome;
@@ -378,17 +504,22 @@ EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t boo
     for (const EfiTarget& t : kTargets) {
       if (t.fallback != fallback)
         continue;
-      const std::optional<std::string> original = ReadBackup(BackupPath(packages, t));
-      if (!original)
-        continue;
       const std::u16string target = TargetPath(bootLetter, t);
-      if (ReadFileBytes(target) == original)
+      const std::optional<KeptOriginal> original = FindKeptOriginal(packages, bootLetter, t);
+      const std::optional<std::string> now = ReadFileBytes(target);
+      if (!original) {
+        // The package's boot manager with nothing to put back in its place: not a removal.
+        if (now && HoldsPackageBytes(bootLetter, t, *now))
+          left(target + u" holds the package's boot manager and no original is kept");
         continue;
-      if (StepResult restored = Replace(target, *original, Step::EfiRestore); !restored) {
+      }
+      if (now == original->bytes)
+        continue;
+      if (StepResult restored = Replace(target, original->bytes, Step::EfiRestore); !restored) {
         left(Format(u"could not put back %s: %s", {target, restored.Text()}));
         continue;
       }
-      SetKeptAttributes(target, KeptAttributesOf(BackupPath(packages, t)));
+      SetKeptAttributes(target, KeptAttributesOf(original->path));
       outcome.notes.push_back(u"put back the original " + target);
       putBack = true;
     }
@@ -398,16 +529,28 @@ EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t boo
         return outcome;
       }
   }
-  // A kept copy goes only once its target holds it, on the disk.
+  // A kept copy goes only once its target holds it, on the disk; the placed list once the
+  // target holds no package's boot manager and no copy is kept.
   for (const EfiTarget& t : kTargets) {
-    const std::u16string path = BackupPath(packages, t);
-    const std::optional<std::string> original = ReadBackup(path);
-    if (!original || ReadFileBytes(TargetPath(bootLetter, t)) != original)
-      continue;
-    if (DeleteBackup(path))
-      outcome.notes.push_back(u"deleted " + path);
-    else
-      left(u"could not delete " + path);
+    const std::u16string target = TargetPath(bootLetter, t);
+    const std::optional<std::string> now = ReadFileBytes(target);
+    if (const std::optional<KeptOriginal> original = FindKeptOriginal(packages, bootLetter, t)) {
+      if (now != original->bytes)
+        continue;
+      if (!DeleteKept(*original)) {
+        left(u"could not delete " + original->path);
+        continue;
+      }
+      outcome.notes.push_back(u"deleted " + original->path);
+      // An earlier version's copy may still lie in the package folder beside a newer one.
+      if (!original->legacy)
+        if (std::optional<std::string> legacy =
+                ReadPackageFolderFile(LegacyBackupPath(packages, t)))
+          DeleteKept({*legacy, LegacyBackupPath(packages, t), true});
+    }
+    const std::u16string placed = PlacedPath(bootLetter, t);
+    if (Exists(placed) && !(now && HoldsPackageBytes(bootLetter, t, *now)) && !RemoveFile(placed))
+      left(u"could not delete " + placed);
   }
   return outcome;
 }

@@ -7,9 +7,14 @@
 // with write-through; the volume is flushed after each group. The primary boot manager
 // (Bootmgfw.efi with Bootmgr.efi) and the fallback path (Bootx64.EFI) are replaced in separate
 // flushed steps, so at every instant each path the firmware tries holds a whole boot manager.
-// The originals are kept in the package folder ("X:\WINPE\original-Bootmgfw.efi",
-// "original-Bootmgr.efi", "original-Bootx64.EFI") for the remove to put back, and what a stopped
-// run left beside the targets is recovered by its content at the next refresh or restore.
+// The originals are kept beside their targets on the boot partition ("Bootmgfw.efi.lwporiginal"
+// and so on) for the remove to put back, where moving the package folder aside cannot take them;
+// beside them a placed list ("Bootmgfw.efi.lwpplaced": size and CRC-32 a line) names every
+// package boot manager put on the target, so that a later refresh with another package never
+// takes the first package's file for the original. Originals that earlier versions kept in the
+// package folder ("X:\WINPE\original-Bootmgfw.efi"...) are still found there, and the next
+// refresh moves them. What a stopped run left beside the targets is recovered by its content at
+// the next refresh or restore.
 #pragma once
 
 #include <optional>
@@ -21,6 +26,8 @@
 #include "system/system_environment.h"
 
 namespace lwp {
+
+struct EfiTarget;  // one of the boot manager files replaced (efi_refresh.cpp)
 
 // The callers' condition: UEFI firmware, a present boot drive, Windows 6.1.
 bool ShouldRefreshEfiBootManager(const SystemEnvironment& env, char16_t bootLetter);
@@ -55,11 +62,16 @@ class EfiRefresh {
     uint32_t attributes = 0;              // the original's read-only, hidden and system
   };
   void Undo();
+  // Adds `bytes` to the target's placed list, on the disk; a list this made goes at the undo.
+  StepResult ListPlaced(const EfiTarget& t, const std::string& bytes,
+                        const std::optional<std::string>& before);
 
   PackagePaths packages_;
   char16_t letter_ = 0;
   std::vector<Replaced> replaced_;
   std::vector<std::pair<std::u16string, std::string>> newBackups_;  // path, bytes
+  // Placed lists this refresh made, with what their targets held before (none: missing).
+  std::vector<std::pair<std::u16string, std::optional<std::string>>> newPlaced_;
 };
 
 // An EfiRefresh applied and kept at once.
@@ -74,11 +86,16 @@ StepResult RecoverEfiLeftovers(const PackagePaths& packages, char16_t bootLetter
                                const std::vector<std::pair<std::u16string, std::string>>& package);
 
 // For the remove: every target whose original is kept gets it back (in the same flushed steps
-// as the refresh), then the kept copy goes. One note a thing done or left.
+// as the refresh), then the kept copy goes, and the placed list once its target holds no
+// package's boot manager. A target that holds a package's boot manager with no original kept
+// leaves the restore incomplete. One note a thing done or left.
 struct EfiRestoreOutcome {
   std::vector<std::u16string> notes;
   bool complete = true;  // every kept original is back and its copy gone
 };
 EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t bootLetter);
+
+// Whether a refresh left anything for a restore: a kept original or a placed list.
+bool EfiRefreshLeftFiles(const PackagePaths& packages, char16_t bootLetter);
 
 }  // namespace lwp

@@ -18,9 +18,13 @@ namespace lwp {
 namespace {
 
 // Puts the store back and says so in the run log; the answer stays the failure that caused it.
+// The store goes to its file at once: the boot manager files a failed refresh puts back are
+// written through, and a store left to the lazy writer could lose its half at a power cut.
 void TakeBack(const StoreCheckpoint& checkpoint, const char16_t* after) {
   LogStep(Format(u"store put back as it was, after %s", {after}), RollBackStore(checkpoint),
           u"something of the change is left");
+  if (StepResult flushed = FlushStore(); !flushed)
+    LogStep(u"store put back, written to its file", false, flushed.Text());
 }
 
 // The entry the next start is to boot, with everything it needs in the store but the one-time
@@ -110,14 +114,23 @@ StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory
   // place before the next start is pointed at the entry. A refresh that fails leaves the boot
   // manager files as they were, and so does an install that fails after it (the refresh is only
   // kept once the install stands).
+  // The entry and its record reach the store's file before the boot manager files change, which
+  // are written through: a power cut then never leaves the package's boot manager without the
+  // record a removal finds it by.
   EfiRefresh refresh(env.packages());
-  if (result && ShouldRefreshEfiBootManager(env, storeLetter))
-    result = refresh.Apply(storeLetter);
+  if (result && ShouldRefreshEfiBootManager(env, storeLetter)) {
+    result = FlushStore();
+    if (result)
+      result = refresh.Apply(storeLetter);
+  }
   if (result && entryPlaced)
     entryPlaced(loaderKey);
-  // The last change: from here on the next start is WinPE's.
+  // The last change: from here on the next start is WinPE's. It is on the disk before the
+  // install answers success.
   if (result)
     result = SetBootSequence(env, loaderKey);
+  if (result)
+    result = FlushStore();
   if (!result) {
     TakeBack(*checkpoint, u"the install failed");
     return result;

@@ -139,7 +139,7 @@ bool RemoveCreatedKeys(const StoreBefore& before, RemoveOutcome& outcome) {
 }
 
 // Whether a list or the default still names one of ours; a list that cannot be read may.
-bool ListsHoldOurs(const OurObjects& ours) {
+bool ListsHoldOurs(const OurObjects& ours, const OurObjects& left) {
   std::vector<const char16_t*> named(std::begin(kLists), std::end(kLists));
   named.push_back(element::kDefaultObject);
   for (const char16_t* list : named) {
@@ -151,11 +151,11 @@ bool ListsHoldOurs(const OurObjects& ours) {
     if (!value.value)
       continue;
     RegValue entries(value.value->data.data(), static_cast<uint32_t>(value.value->data.size()));
-    if (list == element::kDefaultObject
-            ? ours.Contains(entries.text())
-            : std::ranges::any_of(entries.Strings(), [&](const std::u16string& entry) {
-                return ours.Contains(entry);
-              }))
+    auto named = [&](const std::u16string& entry) {
+      return ours.Contains(entry) || left.Contains(entry);
+    };
+    if (list == element::kDefaultObject ? named(entries.text())
+                                        : std::ranges::any_of(entries.Strings(), named))
       return true;
   }
   return false;
@@ -266,8 +266,15 @@ RemoveOutcome RemoveWinPeFromStore(const SystemEnvironment& env, const DiskInven
     outcome.notes.push_back(u"left " + suspect +
                             u": it boots our RAM disk but is not described as ours");
 
+  // Windows writes the store lazily; the boot manager files that go back next and the package
+  // files deleted after are written through. The store's half goes to the disk first.
+  const StepResult flushed = FlushStore();
+  if (!flushed)
+    outcome.notes.push_back(u"the boot store could not be written to its file: " + flushed.Text() +
+                            u" - FAILED");
   const OurObjects left = FindOurObjects();
-  outcome.complete = settled && left.whole && left.empty() && !ListsHoldOurs(ours);
+  outcome.listsFree = flushed && left.whole && !ListsHoldOurs(ours, left);
+  outcome.complete = settled && left.empty() && outcome.listsFree;
   return outcome;
 }
 

@@ -160,6 +160,10 @@ class RegKey {
   // NtDeleteKey on this handle (opened with DELETE): the key goes, with its values, when it has
   // no subkeys left; a key with subkeys is refused with ERROR_ACCESS_DENIED, as Windows does.
   virtual WinError DeleteKey() = 0;
+  // RegFlushKey (the handle needs KEY_QUERY_VALUE): every change of the hive holding this key is
+  // in the hive's file before this answers. Windows writes a loaded hive lazily otherwise (and
+  // at shutdown), so until then a power cut may lose what was written to it.
+  virtual WinError Flush() = 0;
 };
 
 // A named kernel object the process holds open (a mutex from CreateMutexW). Closed by the

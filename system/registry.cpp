@@ -160,4 +160,11 @@ WinStatus HklmDeleteValue(const std::u16string& path, const std::u16string& name
   return WinStatus(key.object->DeleteValue(name));
 }
 
+WinStatus HklmFlushKey(const std::u16string& path) {
+  Opened<RegKey> key = Open(path, kReadRights);
+  if (!key)
+    return WinStatus::Failure(key.error);
+  return WinStatus(key.object->Flush());
+}
+
 }  // namespace lwp

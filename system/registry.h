@@ -73,5 +73,7 @@ WinStatus HklmWriteElement(const std::u16string& path, uint32_t type, const uint
 WinStatus HklmWriteDword(const std::u16string& path, const std::u16string& name, uint32_t value);
 // RegDeleteValueW.
 WinStatus HklmDeleteValue(const std::u16string& path, const std::u16string& name);
+// RegFlushKeyW on the key: the hive holding it is written to its file before this answers.
+WinStatus HklmFlushKey(const std::u16string& path);
 
 }  // namespace lwp

@@ -14,6 +14,8 @@ const char16_t* StepName(Step step) {
       return u"store: unmount";
     case Step::StoreCheckpoint:
       return u"store: state before the change";
+    case Step::StoreFlush:
+      return u"store: flush";
     case Step::EntryDrives:
       return u"entry writer: drives";
     case Step::EntryPartition:

@@ -19,6 +19,7 @@ enum class Step : uint8_t {
   StoreMount,
   StoreUnmount,
   StoreCheckpoint,  // the state to put back on a failure could not be read
+  StoreFlush,       // the store's hive could not be written to its file
   // Writing the entry into the mounted store.
   EntryDrives,         // the store's or the RAM disk's drive is not there
   EntryPartition,      // no partition identifiers for the RAM disk's letter

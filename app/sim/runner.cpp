@@ -97,7 +97,8 @@ void WriteCallRecord(const SimMachine& machine, const std::string& file) {
 }
 
 // The end of the run, however it came: the machine's registry is written out as Windows keeps
-// it on disk, the files asked for are copied out, and the process ends with `code`.
+// it on disk (not after a power cut), the files asked for are copied out, and the process ends
+// with `code`.
 [[noreturn]] void Finish(int code) {
   run.finishing = true;
   if (SimMachine* m = run.machine) {
@@ -111,7 +112,10 @@ void WriteCallRecord(const SimMachine& machine, const std::string& file) {
       Line("# call " + std::to_string(n) + " never came");
     if (!run.options->callsFile.empty())
       WriteCallRecord(*m, run.options->callsFile);
-    for (const std::u16string& hive : m->LoadedHives()) m->FlushHive(hive);
+    // Windows writes its loaded hives lazily and at shutdown; a power cut gave them no chance,
+    // and PowerCut already put each back to what its file held.
+    if (!run.stopped)
+      for (const std::u16string& hive : m->LoadedHives()) m->FlushHive(hive);
     // What the PC starts next, as its disks now stand: the words of the run are held to it.
     const nextstart::Starts starts =
         nextstart::PredictStarts(*m, run.options->package ? &*run.options->package : nullptr);

@@ -1,6 +1,7 @@
-// Hives: RegLoadKey reads a real regf file through hivex into the tree, and RegUnLoadKey (or a
-// flush) writes the tree back into that file, keeping the file's root key and every value's type
-// and bytes.
+// Hives: RegLoadKey reads a real regf file through hivex into the tree, and RegUnLoadKey or
+// RegFlushKey (or the machine's own FlushHive) writes the tree back into that file, keeping the
+// file's root key and every value's type and bytes. Between those writes the file is what a
+// power cut leaves: RevertHivesToFiles reads every loaded hive's tree back from it.
 #include <hivex.h>
 
 #include <cerrno>
@@ -85,6 +86,29 @@ bool WriteChildren(hive_h* h, hive_node_h node, const SimRegNode& from) {
   return true;
 }
 
+// The tree of a hive file, its root named `subKey`; none when the file is no hive.
+std::shared_ptr<SimRegNode> ReadHiveFile(const std::string& host, const std::u16string& subKey) {
+  hive_h* h = hivex_open(host.c_str(), 0);
+  if (!h)
+    return nullptr;
+  auto node = std::make_shared<SimRegNode>();
+  node->name = subKey;
+  bool ok = ReadNode(h, hivex_root(h), node.get());
+  hivex_close(h);
+  if (!ok)
+    return nullptr;
+  for (auto& c : node->children) c->parent = node.get();
+  return node;
+}
+
+// A refusal to open is the machine's description, not registry content: it outlives a revert.
+void CarryDenyOpen(const SimRegNode& from, SimRegNode* to) {
+  to->denyOpen = from.denyOpen;
+  for (const auto& child : from.children)
+    if (SimRegNode* same = to->Child(child->name))
+      CarryDenyOpen(*child, same);
+}
+
 void MarkRemoved(SimRegNode* node) {
   node->removed = true;
   for (auto& c : node->children) MarkRemoved(c.get());
@@ -126,14 +150,8 @@ WinError SimMachine::LoadHiveLocked(const std::u16string& subKey, const std::u16
   if (hklm_->Child(subKey))
     return win::ERROR_ALREADY_EXISTS_;
 
-  hive_h* h = hivex_open(loc.host.c_str(), 0);
-  if (!h)
-    return win::ERROR_BADDB_;
-  auto node = std::make_shared<SimRegNode>();
-  node->name = subKey;
-  bool ok = ReadNode(h, hivex_root(h), node.get());
-  hivex_close(h);
-  if (!ok)
+  std::shared_ptr<SimRegNode> node = ReadHiveFile(loc.host, subKey);
+  if (!node)
     return win::ERROR_BADDB_;
 
   SimRegNode* mounted = hklm_->AddChild(subKey);
@@ -144,7 +162,6 @@ WinError SimMachine::LoadHiveLocked(const std::u16string& subKey, const std::u16
       break;
     }
   node->parent = hklm_.get();
-  for (auto& c : node->children) c->parent = node.get();
 
   auto hive = std::make_unique<LoadedHive>();
   hive->subKey = subKey;
@@ -258,6 +275,34 @@ WinError SimMachine::FlushHive(const std::u16string& subKey) {
   std::lock_guard lock(mu_);
   LoadedHive* hive = HiveAt(subKey);
   return hive ? WriteHive(*hive) : win::ERROR_FILE_NOT_FOUND_;
+}
+
+WinError SimMachine::FlushHiveHolding(const SimRegNode* node) {
+  while (node && node->parent && node->parent != hklm_.get()) node = node->parent;
+  for (auto& hive : hives_)
+    if (hive->node.get() == node)
+      return WriteHive(*hive);
+  return win::ERROR_SUCCESS_;
+}
+
+void SimMachine::RevertHivesToFiles() {
+  for (auto& hive : hives_) {
+    std::shared_ptr<SimRegNode> file = ReadHiveFile(hive->host, hive->subKey);
+    if (!file)
+      continue;  // the file itself is damaged: what the tree holds is all there is
+    for (auto& c : hklm_->children)
+      if (c == hive->node) {
+        c = file;
+        break;
+      }
+    file->parent = hklm_.get();
+    CarryDenyOpen(*hive->node, file.get());
+    // Handles still open on the old tree see deleted keys, and their nodes stay alive.
+    MarkRemoved(hive->node.get());
+    hive->node->parent = nullptr;
+    deletedKeys_.push_back(hive->node);
+    hive->node = file;
+  }
 }
 
 std::vector<std::u16string> SimMachine::LoadedHives() const {

@@ -205,7 +205,8 @@ class SimMachine : public Platform {
   void StopAfterCall(uint64_t n, std::function<void()> onStop = {});
   bool Stopped() const;
   // The power goes and comes back: what no flush or write-through made durable is lost, as
-  // docs/machine-format.md describes, and the machine answers calls again.
+  // docs/machine-format.md describes (a loaded hive included: its tree goes back to its file as
+  // last written by the load, a RegFlushKey or FlushHive), and the machine answers calls again.
   void PowerCut();
 
   // --- record --------------------------------------------------------------------------------
@@ -379,6 +380,11 @@ class SimMachine : public Platform {
   WinError WriteHiveTree(const SimRegNode& node, const std::string& templateHost,
                          const std::string& outHost) const;
   LoadedHive* HiveAt(const std::u16string& subKey);
+  // RegFlushKey's work: the loaded hive holding `node` written to its file. Keys outside any
+  // loaded hive have no file here, so there is nothing to write.
+  WinError FlushHiveHolding(const SimRegNode* node);
+  // At a power cut: each loaded hive's tree becomes its file's again (sim_hive.cpp).
+  void RevertHivesToFiles();
   bool KeyHandlesOpenUnder(const SimRegNode* node) const;
 
   // Power-cut model (sim_power.cpp). Data is tracked by the host file's inode, so it follows a

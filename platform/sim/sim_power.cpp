@@ -2,6 +2,8 @@
 // only a flush (FlushFileBuffers on the file or its volume) or a write-through move puts them on
 // the disk. NTFS journals its metadata, so names made, moved and deleted survive a cut there;
 // FAT keeps no journal, so on FAT a name change that no flush or write-through saved is undone.
+// The registry writes a loaded hive lazily: what no RegFlushKey or unload wrote to its file is
+// lost too.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +193,8 @@ void SimMachine::PowerCut() {
     }
     unflushed_.clear();
   }
+  // Last the registry: a loaded hive's changes reach its file only by a flush or an unload.
+  RevertHivesToFiles();
   stop_ = Stop{};
 }
 

@@ -154,6 +154,16 @@ class SimMachine::SimRegKey : public RegKey {
     return win::ERROR_SUCCESS_;
   }
 
+  WinError Flush() override {
+    machine_->Record("RegFlushKey", {path_});
+    std::lock_guard lock(machine_->mu_);
+    if (WinError e = machine_->Failing("RegFlushKey"))
+      return e;
+    if (WinError e = Check(win::KEY_QUERY_VALUE_))
+      return e;
+    return machine_->FlushHiveHolding(node_);
+  }
+
  private:
   WinError Check(uint32_t right) const {
     if (WinError e = machine_->FailingThisCall())

@@ -107,6 +107,13 @@ class Win32RegKey final : public RegKey {
     return FailWith(WinError(toError(status)));
   }
 
+  WinError Flush() override {
+    LSTATUS status = RegFlushKey(key_.get());
+    if (status != ERROR_SUCCESS)
+      FailWith(status);
+    return status;
+  }
+
  private:
   UniqueKey key_;
 };

@@ -23,9 +23,14 @@ const PackagePaths kPackageOnC = PackagePaths::OnDrive(u'C');
 const char16_t* const kTargets[] = {u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi",
                                     u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi",
                                     u"Z:\\EFI\\Boot\\Bootx64.EFI"};
-const char16_t* const kBackups[] = {u"C:\\WINPE\\original-Bootmgfw.efi",
-                                    u"C:\\WINPE\\original-Bootmgr.efi",
-                                    u"C:\\WINPE\\original-Bootx64.EFI"};
+// The originals are kept beside their targets, out of reach of the package folder's fate.
+const char16_t* const kBackups[] = {u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi.lwporiginal",
+                                    u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgr.efi.lwporiginal",
+                                    u"Z:\\EFI\\Boot\\Bootx64.EFI.lwporiginal"};
+// Where earlier versions kept them.
+const char16_t* const kOldBackups[] = {u"C:\\WINPE\\original-Bootmgfw.efi",
+                                       u"C:\\WINPE\\original-Bootmgr.efi",
+                                       u"C:\\WINPE\\original-Bootx64.EFI"};
 const BootMachineSpec kWin7 = {.uefi = true, .major = 6, .minor = 1, .build = 7601};
 
 std::vector<std::string> Originals() {
@@ -251,6 +256,70 @@ TEST(EfiRefreshPower, TheRemovePutsTheOriginalsBackOnce) {
   // The originals' attributes come back with them.
   EXPECT_EQ(kReadOnlyHidden, m.GetFileAttributes(kTargets[2]) & kReadOnlyHidden);
   EXPECT_TRUE(RestoreEfiOriginals(kPackageOnC, u'Z').notes.empty());
+}
+
+// The originals survive whatever happens to the package between the install and the remove.
+TEST(EfiRefreshPower, KeptOriginalsAreNeverLost) {
+  const std::vector<std::optional<std::string>> none(3);
+  auto refresh = [](SimMachine&) { ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z')); };
+  struct Case {
+    const char* name;
+    std::function<void(SimMachine&)> before;  // the machine before the last refresh
+    std::function<void(SimMachine&)> after;   // then, before the remove
+  } cases[] = {
+      // The targets hold the first package's boot managers, not the originals.
+      {"a second install with another package", refresh,
+       [](SimMachine& m) {
+         ASSERT_TRUE(m.PutFile(u"C:\\WINPE\\bootmgfw.efi", PackageEfiBytes("second bootmgfw")));
+         ASSERT_TRUE(m.PutFile(u"C:\\WINPE\\bootmgr.efi", PackageEfiBytes("second bootmgr")));
+         ListInManifest(m, u'C', {"WINPE.WIM", "BOOT.SDI", "bootmgr.efi", "bootmgfw.efi"});
+         ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
+         EXPECT_EQ(PackageEfiBytes("second bootmgr"), m.FileBytes(kTargets[1]));
+       }},
+      // Moved aside as unsafe, the package folder takes nothing the remove needs.
+      {"the package folder moved aside", [](SimMachine&) {},
+       [](SimMachine& m) { ASSERT_TRUE(m.MoveFileEx(u"C:\\WINPE", u"C:\\WINPE.untrusted-1", 0)); }},
+      // An earlier version kept the originals in the package folder: the next refresh moves them
+      // beside their targets.
+      {"originals an earlier version kept",
+       [](SimMachine& m) {
+         const std::vector<std::string> originals = Originals();
+         for (int i = 0; i < 3; ++i) {
+           ASSERT_TRUE(m.PutFile(kOldBackups[i], originals[i]));
+           ASSERT_TRUE(m.PutFile(kTargets[i], Package()[i]));
+         }
+       },
+       [&](SimMachine& m) { EXPECT_EQ(Files(m, kOldBackups), none); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootMachine machine(kWin7);
+    machine.Start();
+    SimMachine& m = machine.m();
+    c.before(m);
+    ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
+    EXPECT_EQ(Files(m, kBackups), Present(Originals()));
+    c.after(m);
+    EfiRestoreOutcome restored = RestoreEfiOriginals(kPackageOnC, u'Z');
+    EXPECT_TRUE(restored.complete);
+    EXPECT_EQ(Files(m, kTargets), Present(Originals()));
+    EXPECT_EQ(Files(m, kBackups), none);
+  }
+}
+
+// A boot manager of the package with no original to put back is never a finished removal.
+TEST(EfiRefreshPower, APackageBootManagerWithoutItsOriginalLeavesTheRemoveIncomplete) {
+  BootMachine machine(kWin7);
+  machine.Start();
+  SimMachine& m = machine.m();
+  ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
+  ASSERT_TRUE(m.DeleteFile(kBackups[0]));
+  EfiRestoreOutcome restored = RestoreEfiOriginals(kPackageOnC, u'Z');
+  EXPECT_FALSE(restored.complete);
+  EXPECT_EQ(Package()[0], m.FileBytes(kTargets[0]));
+  EXPECT_EQ(Originals()[1], m.FileBytes(kTargets[1]));
+  // Asked again, it still says so: what tells the package's file is kept.
+  EXPECT_FALSE(RestoreEfiOriginals(kPackageOnC, u'Z').complete);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class EfiRefreshTest : public ::testing::Test {
       if (!host)
         continue;
       for (const auto& entry : std::filesystem::directory_iterator(*host))
-        EXPECT_EQ(std::string::npos, entry.path().string().find(".lwp")) << entry.path();
+        EXPECT_FALSE(entry.path().string().ends_with(".lwpnew")) << entry.path();
     }
   }
   BootMachine machine;

@@ -18,6 +18,7 @@
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/pe_image_bytes.h"
 #include "text/guid_text.h"
+#include "text/utf16_bytes.h"
 #include "text/wide.h"
 #include "tools/publish/manifest_writer.h"
 
@@ -594,6 +595,46 @@ TEST(InstallWinPe, AnInstallFailingAfterTheRefreshPutsTheBootManagersBack) {
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
   EXPECT_EQ("original bootmgr", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgr.efi"));
   EXPECT_FALSE(machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi.lwpold"));
+}
+
+// The store reaches its file before the boot manager files change and before the install answers:
+// a power cut right after success keeps the next boot, and a flush that fails fails the install,
+// which leaves the store and the boot manager files as they were.
+TEST(InstallWinPe, TheStoreIsFlushedBeforeTheBootFilesChangeAndBeforeSuccess) {
+  const char16_t kBootmgfw[] = u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi";
+  struct Case {
+    const char* name;
+    uint64_t failingFlush;  // 0: none
+  } cases[] = {
+      {"both flushes succeed", 0},
+      {"the flush before the boot manager files fails", 1},
+      {"the flush before success fails", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
+    machine.Start();
+    SimMachine& m = machine.m();
+    const std::vector<std::string> store = TreeLines(machine.FlushedStore());
+    const std::optional<std::string> bootmgfw = m.FileBytes(kBootmgfw);
+    if (c.failingFlush)
+      m.FailNthCall("RegFlushKey", c.failingFlush, win::ERROR_ACCESS_DENIED_);
+    const StepResult installed = InstallWinPe(machine.env, machine.inventory(), u'Z', u'C');
+    m.PowerCut();
+    if (!c.failingFlush) {
+      ASSERT_TRUE(installed) << ToUtf8(installed.Text());
+      std::optional<std::u16string> entry = FindWinPeEntry(machine.inventory());
+      ASSERT_TRUE(entry);
+      auto next = m.RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element");
+      ASSERT_TRUE(next);
+      EXPECT_EQ(MultiStringBytes({*entry}), next->data);
+      EXPECT_NE(bootmgfw, m.FileBytes(kBootmgfw));
+      continue;
+    }
+    EXPECT_EQ(Step::StoreFlush, installed.step());
+    EXPECT_EQ(store, TreeLines(machine.FlushedStore()));
+    EXPECT_EQ(bootmgfw, m.FileBytes(kBootmgfw));
+  }
 }
 
 }  // namespace

@@ -188,5 +188,33 @@ TEST(Undo, LeavesAndNamesALoaderItCannotProveIsOurs) {
   EXPECT_TRUE(named);
 }
 
+// The EFI boot manager files may go back to Windows 7's own only once the store, as written to its
+// file, lists nothing of ours: a list that cannot be written, or a flush that fails, says no.
+TEST(Undo, TheListsAreFreeOnlyWhenTheFlushedStoreNamesNothingOfOurs) {
+  struct Case {
+    const char* name;
+    const char* failing;  // a call that fails throughout the removal
+    bool free;
+  } cases[] = {
+      {"every write and the flush succeed", nullptr, true},
+      {"no value can be written", "RegSetValueEx", false},
+      {"the store cannot be flushed", "RegFlushKey", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootMachine machine;
+    machine.Start();
+    ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    if (c.failing)
+      machine.m().FailCall(c.failing, win::ERROR_ACCESS_DENIED_);
+    RemoveOutcome removed = RemoveWinPeFromStore(machine.env, machine.inventory());
+    EXPECT_EQ(c.free, removed.listsFree);
+    EXPECT_EQ(c.free, removed.complete);
+    // What the power would leave: the entry is gone only where the removal said so.
+    machine.m().PowerCut();
+    EXPECT_EQ(c.free, !FindWinPeEntry(machine.inventory()).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace lwp

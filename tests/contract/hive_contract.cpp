@@ -106,6 +106,28 @@ TEST_F(ContractHives, ChangesToALoadedHiveReachItsFile) {
   ExpectValues(name + kElements);
 }
 
+// A flush answers once the hive is in its file; a key outside any loaded hive flushes the
+// system's own hive. Only what RegFlushKey answers is held here: the file of a loaded hive cannot
+// be read while it is loaded, and a power cut is the simulation's alone (tests/sim).
+TEST_F(ContractHives, AFlushedHiveKeepsItsChangesInItsFile) {
+  const std::u16string name = NewHiveName();
+  ASSERT_EQ(Sys().RegLoadKey(name, store_), ERROR_SUCCESS_);
+  PutValues(name + kElements);
+  {
+    Opened<RegKey> key = Sys().RegOpenKeyEx(name + kElements, 0, KEY_QUERY_VALUE_);
+    ASSERT_TRUE(key) << key.error;
+    EXPECT_EQ(key.object->Flush(), ERROR_SUCCESS_);
+    Opened<RegKey> scratch = Sys().RegOpenKeyEx(Key(), 0, KEY_QUERY_VALUE_);
+    ASSERT_TRUE(scratch) << scratch.error;
+    EXPECT_EQ(scratch.object->Flush(), ERROR_SUCCESS_);
+  }
+  ASSERT_EQ(Sys().RegUnLoadKey(name), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().RegLoadKey(name, store_), ERROR_SUCCESS_);
+  if (UnderWine() && !Sys().RegOpenKeyEx(name + kElements, 0, KEY_READ_))
+    GTEST_SKIP() << "Wine does not write a loaded hive back to its file; Windows does";
+  ExpectValues(name + kElements);
+}
+
 TEST_F(ContractHives, LoadingRefusesWhatIsNoHive) {
   Write(Path(u"not-a-hive"), std::string(8192, 'x'));
   struct Case {

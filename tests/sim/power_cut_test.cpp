@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/sim/sim_machine.h"
+#include "tests/support/machine.h"
 
 namespace lwp {
 namespace {
@@ -163,6 +164,65 @@ TEST(PowerCut, AStoppedMachineChangesNothingUntilThePowerComesBack) {
   EXPECT_EQ("kept", m.FileBytes(u"N:\\keep"));
   EXPECT_FALSE(m.FileBytes(u"N:\\new"));
   EXPECT_TRUE(m.DeleteFile(u"N:\\keep"));
+}
+
+// A loaded hive is written lazily: a cut keeps of it only what a RegFlushKey or an unload put in
+// its file, and takes back what came after.
+TEST(PowerCut, KeepsOfALoadedHiveOnlyWhatWasFlushedOrUnloaded) {
+  auto set = [](SimMachine& m, const char16_t* value) {
+    Opened<RegKey> key = m.RegCreateKeyEx(u"BCD00000000\\Objects", 0, KEY_ALL_ACCESS_);
+    const uint8_t one[4] = {1};
+    ASSERT_TRUE(key);
+    ASSERT_EQ(ERROR_SUCCESS_, key.object->SetValue(value, REG_DWORD_, one, 4));
+  };
+  auto flush = [](SimMachine& m) {
+    Opened<RegKey> key = m.RegOpenKeyEx(u"BCD00000000\\Objects", 0, KEY_QUERY_VALUE_);
+    ASSERT_TRUE(key);
+    ASSERT_EQ(ERROR_SUCCESS_, key.object->Flush());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(SimMachine&)> change;
+    bool flushedKept, laterKept;
+  } cases[] = {
+      {"nothing flushed",
+       [&](SimMachine& m) {
+         set(m, u"Flushed");
+         set(m, u"Later");
+       },
+       false, false},
+      {"a flush, then a write",
+       [&](SimMachine& m) {
+         set(m, u"Flushed");
+         flush(m);
+         set(m, u"Later");
+       },
+       true, false},
+      {"unloaded and loaded again",
+       [&](SimMachine& m) {
+         set(m, u"Flushed");
+         set(m, u"Later");
+         ASSERT_EQ(ERROR_SUCCESS_, m.RegUnLoadKey(u"BCD00000000"));
+         ASSERT_EQ(ERROR_SUCCESS_, m.RegLoadKey(u"BCD00000000", u"N:\\BCD"));
+       },
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoVolumes t;
+    SimMachine& m = t.m;
+    m.SetPrivilegeEnabled(u"SeBackupPrivilege", true);
+    m.SetPrivilegeEnabled(u"SeRestorePrivilege", true);
+    ASSERT_TRUE(m.CopyHostFile(u"N:\\BCD", FixturePath("bcd/empty-store.BCD")));
+    ASSERT_EQ(ERROR_SUCCESS_, m.RegLoadKey(u"BCD00000000", u"N:\\BCD"));
+    ASSERT_TRUE(m.RegKeyExists(u"BCD00000000\\Objects"));
+    c.change(m);
+    m.PowerCut();
+    // Still loaded, holding what its file holds.
+    EXPECT_TRUE(m.RegKeyExists(u"BCD00000000\\Objects"));
+    EXPECT_EQ(c.flushedKept, m.RegValue(u"BCD00000000\\Objects", u"Flushed").has_value());
+    EXPECT_EQ(c.laterKept, m.RegValue(u"BCD00000000\\Objects", u"Later").has_value());
+  }
 }
 
 }  // namespace
