@@ -35,7 +35,7 @@ from check_pe import SYSTEM_DLLS  # noqa: E402
 HEADERS = [
     "winsock2.h", "ws2tcpip.h", "windows.h", "winternl.h", "shellapi.h", "shlobj.h",
     "shlwapi.h", "commctrl.h", "commdlg.h", "wincrypt.h", "bcrypt.h", "winhttp.h", "dwmapi.h",
-    "uxtheme.h", "mmsystem.h", "imm.h", "ole2.h", "oleauto.h", "winver.h",
+    "uxtheme.h", "mmsystem.h", "imm.h", "ole2.h", "oleauto.h", "winver.h", "sddl.h", "aclapi.h",
 ]
 WINDOWS_7_SP1 = ("0x0601", "0x06010100")
 NEWEST = ("0x0A00", "0x0A00000B")
