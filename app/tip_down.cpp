@@ -35,6 +35,7 @@ TipDown::~TipDown() {
 void TipDown::OnWindowInit() {
   tipLabel = FindControl(u"labTip");
   progressBar = FindControl<kit::Progress>(u"progDown");
+  rateLabel = FindControl(u"labRate");
   status.Begin();
   ShowStatus();
   postTarget = GetHandle();
@@ -55,6 +56,18 @@ void TipDown::ShowProgress(const SinkCall& call) {
     progressBar->SetProgress(double(call.received), double(call.total));
   else if (call.message == WM_DOWN_ITEM)
     progressBar->SetFraction(0);
+}
+
+void TipDown::ShowRate(const SinkCall& call) {
+  if (call.message == WM_DOWN_ITEM) {
+    // A new file: its line starts empty rather than telling the last file's figures.
+    rate.File();
+    if (rateLabel)
+      rateLabel->SetText(u"");
+  } else if (call.message == WM_DOWN_PROGRESS) {
+    if (rate.Progress(call.at, call.received, call.total) && rateLabel)
+      rateLabel->SetText(rate.Text());
+  }
 }
 
 void TipDown::WaitForWorker() {
@@ -84,6 +97,7 @@ LResult TipDown::FilterMessage(uint32_t message, WParam wParam, LParam lParam) {
         break;
       // The bar moves before the text changes, so both always tell of the same moment.
       ShowProgress(call);
+      ShowRate(call);
       bool changed = false;
       if (message == WM_DOWN_PROGRESS)
         changed = status.Progress(call.received, call.total);
@@ -137,7 +151,11 @@ void TipDown::File(const std::u16string& title) {
 }
 
 void TipDown::Progress(uint64_t received, uint64_t total) {
-  Queue({.message = WM_DOWN_PROGRESS, .received = received, .total = total, .text = {}});
+  Queue({.message = WM_DOWN_PROGRESS,
+         .received = received,
+         .total = total,
+         .at = RateClock::now(),
+         .text = {}});
 }
 
 void TipDown::Status(const std::u16string& text) {

@@ -1,11 +1,13 @@
-// The download window: a modal window with one status label and the current file's progress
-// bar while its worker thread verifies and downloads the package. It closes itself when the
+// The download window: a modal window with one status label, the current file's progress bar and
+// under it a line of its bytes, speed and time left, while its worker thread verifies and
+// downloads the package. It closes itself when the
 // worker has ended; its result is 1 when every package file in use is on disk with its CRC-32.
 // The user may close it (Esc, Alt+F4): the worker is stopped, the window closes at the worker's
 // end with result 0 and the outcome DownloadStopped, and the partial file waits to be resumed.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -21,6 +23,9 @@ namespace lwp {
 
 class TipDown : public DiaglogBase, public DownloadSink {
  public:
+  // The rate line changes at most this often: fast enough to look alive, slow enough to read.
+  static constexpr std::chrono::milliseconds kRateInterval{250};
+
   // `work` is what the worker is to do (the local manifest found as the window opens, the run's
   // transfer settings); the window makes itself its sink.
   explicit TipDown(DownloadTask work);
@@ -48,6 +53,9 @@ class TipDown : public DiaglogBase, public DownloadSink {
     uint32_t message = 0;
     uint64_t received = 0;
     uint64_t total = 0;
+    // When the worker reported the progress: the speed is the transfer's, whenever the window
+    // gets to take the call.
+    RateClock::time_point at{};
     std::u16string text;
   };
 
@@ -57,14 +65,18 @@ class TipDown : public DiaglogBase, public DownloadSink {
   void ShowStatus();
   // The bar follows the file being fetched: empty when the worker turns to the next file.
   void ShowProgress(const SinkCall& call);
+  // The bytes, speed and time left of the file being fetched, a few times a second at most.
+  void ShowRate(const SinkCall& call);
   // The worker has said its last word (or never started): set the result and close.
   void EndRun(int dialogResult);
   void WaitForWorker();
 
   kit::Control* tipLabel = nullptr;
   kit::Progress* progressBar = nullptr;
+  kit::Control* rateLabel = nullptr;
   DownloadTask task;
   DownloadStatus status;
+  RateLine rate{kRateInterval};
   // Where the worker posts: fixed before the worker starts, so the worker never reads the
   // window object's own handle while the UI thread changes it.
   std::atomic<WindowHandle> postTarget{0};

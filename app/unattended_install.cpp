@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -31,22 +32,27 @@ namespace {
 constexpr std::chrono::seconds kManifestWait{30};
 
 // The download window's texts, on the console instead: each file, the checks, and the progress
-// of a file in tenths.
+// of a file in tenths, each progress line with the file's bytes, speed and time left. A slow
+// file's line comes again every few seconds between tenths, so a console or its log shows the
+// download alive without scrolling at the window's pace.
 class ConsoleDownloadSink : public DownloadSink {
  public:
+  static constexpr std::chrono::seconds kRateInterval{5};
+
   explicit ConsoleDownloadSink(const DownloadTask& task) : status_(FirstItemName(task)) {}
 
   void File(const std::u16string& title) override {
     status_.File(title);
+    rate_.File();
     lastTenth_ = -1;
     Say(u"package file: " + title);
   }
   void Progress(uint64_t received, uint64_t total) override {
-    int percent = DownloadPercent(received, total);
-    if (percent / 10 > lastTenth_) {
-      lastTenth_ = percent / 10;
+    const int tenth = DownloadPercent(received, total) / 10;
+    if (rate_.Progress(RateClock::now(), received, total, tenth > lastTenth_)) {
+      lastTenth_ = std::max(lastTenth_, tenth);
       status_.Progress(received, total);
-      kit::ConsolePrint(status_.statusText);
+      kit::ConsolePrint(std::u16string(status_.statusText) + u"  " + rate_.Text());
     }
   }
   void Status(const std::u16string& text) override {
@@ -58,6 +64,7 @@ class ConsoleDownloadSink : public DownloadSink {
 
  private:
   DownloadStatus status_;
+  RateLine rate_{kRateInterval};
   int lastTenth_ = -1;
 };
 

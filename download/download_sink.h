@@ -16,9 +16,9 @@ class DownloadSink {
   // The file now being worked on, by its title in the manifest: the progress that follows is
   // this file's.
   virtual void File(const std::u16string& title) = 0;
-  // How far the current file's transfer has come: the bytes it has received of the total it
-  // expects, as the transfer counts them (a resumed transfer counts only what it fetches). Said
-  // only once both are known and above one byte.
+  // How far the current file has come: the bytes it holds of its whole size, a resumed file's
+  // leftover included (the speed is told from how the count grows). Said only once both are
+  // known and above one byte.
   virtual void Progress(uint64_t received, uint64_t total) = 0;
   // A finished status text, to be shown as it is.
   virtual void Status(const std::u16string& text) = 0;

@@ -163,7 +163,7 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
   }
 
   TransferSetup setup(settings);
-  ProgressRelay relay{window, stop};
+  ProgressRelay relay{window, stop, resumed ? target.size : 0};
   ready = ready && setup.ApplyFileOptions(curl.get(), url, window || stop ? &relay : nullptr);
   ready = ready && curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFile) == CURLE_OK &&
           curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target) == CURLE_OK;
@@ -451,8 +451,9 @@ int RelayProgress(void* relay, double dltotal, double dlnow, double ultotal, dou
     return 0;
   // Doubles hold byte counts exactly far beyond any file; the clamp only guards the conversion.
   const double limit = 9.0e18;
-  context->window->Progress(uint64_t(dlnow < limit ? dlnow : limit),
-                            uint64_t(dltotal < limit ? dltotal : limit));
+  const uint64_t leftover = context->resumedFrom;
+  context->window->Progress(leftover + uint64_t(dlnow < limit ? dlnow : limit),
+                            leftover + uint64_t(dltotal < limit ? dltotal : limit));
   return 0;
 }
 

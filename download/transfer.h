@@ -101,6 +101,9 @@ StepResult DownloadToFileWithProgress(const char* url, const std::u16string& pat
 struct ProgressRelay {
   DownloadSink* window = nullptr;           // told the progress; none: only the stop flag is read
   const std::atomic<bool>* stop = nullptr;  // set: the transfer is aborted
+  // The leftover this transfer continues: libcurl counts only what it fetches, the sink is told
+  // the whole file.
+  uint64_t resumedFrom = 0;
 };
 
 // The write callback's context for one file transfer: the open file and how far it may grow.
@@ -126,7 +129,8 @@ struct BufferTarget {
 size_t WriteToFile(char* bytes, size_t size, size_t count, void* target);     // FileTarget*
 size_t AppendToBuffer(char* bytes, size_t size, size_t count, void* target);  // BufferTarget*
 // Answers non-zero (abort) once the relay's stop flag is set, whatever the counts. Otherwise
-// tells the relay's sink the counts, in whole bytes, when both are above 1.
+// tells the relay's sink the counts, in whole bytes and with the leftover added, when both of
+// libcurl's are above 1.
 int RelayProgress(void* relay, double dltotal, double dlnow, double ultotal, double ulnow);
 
 }  // namespace lwp

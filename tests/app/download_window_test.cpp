@@ -1,10 +1,12 @@
-// The download window's progress bar in a whole install, and the program's command line given
-// to the runner.
+// The download window's progress bar and rate line in a whole install, and the program's command
+// line given to the runner.
 #include <cairo.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
+#include "download/manifest_refresh.h"
 #include "tests/app/runner_fixture.h"
 
 namespace lwp {
@@ -68,6 +70,36 @@ TEST_F(RunnerTest, ProgressBarShowsWhatTheTextSays) {
   if (percent < 97) {
     EXPECT_LT(blue(percent + 3), 160);
   }
+}
+
+// Over a slow line the window tells the bytes, a speed and the time left beside its status
+// text. The package host leads to the server on which the image trickles after its first 512 KiB,
+// so the download lasts until the user closes the window, once a speed is shown.
+TEST_F(RunnerTest, DownloadWindowTellsSpeedAndTimeLeft) {
+  const std::vector<std::string> slowServer = {
+      "--ca-file", server_->CaFile(), "--route",
+      std::string(PackageServerHost()) +
+          ":443=127.0.0.1:" + std::to_string(server_->SlowFirstPort())};
+  RunResult run = Run({"uefi-win10"},
+                      "localWinPE: click btnConfirm, click closebtn\n"
+                      "TipDialog: click btnConfirm\n"
+                      "TIPDOWN: until labRate KB/s, key esc\n"
+                      "TipYesDialog: click btnConfirm\n",
+                      {Server::Unreachable, slowServer});
+  ASSERT_TRUE(InOrder(run, {"TIPDOWN: shown", "TIPDOWN: labRate text \"已下载 ",
+                            "TIPDOWN: result 0", "labTip=\"WINPE下载失败\""}));
+  // The status text stays as it was beside the new line.
+  EXPECT_TRUE(InOrder(run, {"TIPDOWN: labTip text \"正在下载 WinPE 系统镜像("}));
+  const std::regex told(
+      "TIPDOWN: labRate text \"已下载 [0-9]+\\.[0-9] [KM]B / 3\\.0 MB  "
+      "速度 ([0-9]+\\.[0-9]) KB/s  剩余 ([0-9]+:)?[0-5][0-9]:[0-5][0-9]\"");
+  bool speedShown = false;
+  for (const std::string& line : run.lines) {
+    std::smatch match;
+    if (std::regex_search(line, match, told) && std::stod(match[1].str()) > 0)
+      speedShown = true;
+  }
+  EXPECT_TRUE(speedShown) << run.Text();
 }
 
 TEST_F(RunnerTest, ArgumentsReachTheProgramsCommandLine) {

@@ -125,10 +125,13 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
           Args("/install /restart", {"--copy-out", std::string(kUefiStore) + "=" + installed,
                                      "--copy-out", std::string(kLog) + "=" + log}));
   EXPECT_EQ(0, install.status) << install.Text();
-  // The console shows each file, its progress and its check, as the window would.
+  // The console shows each file, its progress with its bytes, speed and time left, and its check,
+  // as the window would.
   EXPECT_TRUE(InOrder(
-      install, {"console \"package file: WinPE", "console \"正在下载 WinPE", "console \"正在效验 ",
-                "installed: the next start", "restarting now", "process ends with code 0"}));
+      install, {"console \"package file: WinPE", "console \"正在下载 WinPE",
+                "console \"正在下载 WinPE 系统镜像(100%) 请稍后...  已下载 3.0 MB / 3.0 MB  速度 ",
+                "console \"正在效验 ", "installed: the next start", "restarting now",
+                "process ends with code 0"}));
   std::string text = ReadText(log);
   for (const char* step : {"localwinpe 1.0.0.0 started (/install /restart)", "firmware UEFI",
                            "disk: HD0:", "system partition: 3:", "boot partition: 1:",

@@ -216,11 +216,13 @@ TEST_F(Transfer, ResumesFromTheExistingLength) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], std::string("https GET /files/resume.bin ") +
                                (c.leftover > 1 ? "206 " : "200 ") + c.range);
-    // The counts are those of this transfer, not of the whole file.
+    // The counts are the whole file's, the leftover included from the first report on.
     std::vector<SinkCall> progress = sink.Calls(SinkCall::Kind::Progress);
     ASSERT_FALSE(progress.empty()) << c.leftover;
-    EXPECT_EQ(progress.back().total, content.size() - (c.leftover > 1 ? c.leftover : 0));
+    EXPECT_EQ(progress.back().total, content.size());
     EXPECT_EQ(progress.back().received, progress.back().total);
+    EXPECT_GT(progress.front().received, c.leftover > 1 ? c.leftover : 0) << c.leftover;
+    for (const SinkCall& call : progress) EXPECT_EQ(call.total, content.size()) << c.leftover;
   }
 }
 

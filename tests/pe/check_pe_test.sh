@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The program check (tools/pe/check_pe.py) against small programs linked here as the product is:
 # it must refuse a program whose late-bound call jumps to 0 (the i686 link of GNU dlltool's delay
-# import library), a function the DLL does not export and a late-bound set other than the list,
-# and pass the same program bound late by tools/pe/late_imports.py, for both Windows arches.
+# import library), a function the DLL does not export, a function Windows 7 SP1 does not export
+# (imported at start or bound late) and a late-bound set other than the list, and pass the same
+# program bound late by tools/pe/late_imports.py, for both Windows arches; the list of what
+# Windows 7 SP1 exports must be what tools/pe/win7_exports.py makes from this toolchain, and the
+# real program, when built, must pass.
 # Needs the mingw-w64 toolchains and Wine's DLLs (scripts/win/setup-win.sh).
 # The late-bound programs stay in $LWP_BUILD/pe-tests for scripts/test-wine.sh, which runs them:
 # late-<arch>.exe must end with 0, late-nosuchfunction-<arch>.exe and late-nosuchdll-<arch>.exe as
@@ -38,6 +41,22 @@ cat >program.c <<'C'
 int main(void) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
   return InitCommonControlsEx(&controls) ? 0 : 1;
+}
+C
+cat >win8.c <<'C'
+#include <windows.h>
+int main(void) {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  return now.dwLowDateTime == 0;
+}
+C
+cat >win8late.c <<'C'
+#include <windows.h>
+#include <winhttp.h>
+int main(void) {
+  HINTERNET resolver = NULL;
+  return (int)WinHttpCreateProxyResolver(NULL, &resolver);
 }
 C
 cat >missing.c <<'C'
@@ -80,6 +99,22 @@ PY
   expect fail "$arch: a start-time import that is no KnownDLL" "no KnownDLL" -- --product \
     "$($cc -O2 program.c -o start-$arch.exe -lcomctl32 && echo start-$arch.exe)"
 
+  # Windows 8 functions: at start (kernel32, a KnownDLL) and bound late (winhttp). Windows 7 SP1
+  # would not start the first and end the second at its first call.
+  $cc -O2 win8.c -o win8-$arch.exe
+  expect fail "$arch: a Windows 8 function imported at start" \
+    "kernel32.dll!GetSystemTimePreciseAsFileTime is not exported by Windows 7 SP1" -- \
+    --product win8-$arch.exe
+  $arch-w64-mingw32-nm -g --defined-only "$($cc -print-file-name=libwinhttp.a)" >winhttp.nm
+  python3 "$pe/late_imports.py" generate --arch $arch --dll winhttp.dll --nm-output winhttp.nm \
+    --out winhttp.s
+  $cc -O2 win8late.c winhttp.s markers.s binder.o -static -Wl,--gc-sections \
+    "-Wl,--undefined=${prefix}lwp_late_imports_start" -o win8late-$arch.exe
+  python3 "$pe/late_imports.py" fill win8late-$arch.exe
+  expect fail "$arch: a Windows 8 function bound late" \
+    "winhttp.dll!WinHttpCreateProxyResolver is not exported by Windows 7 SP1" -- \
+    --product --late-dlls winhttp.dll win8late-$arch.exe
+
   # A function comctl32.dll does not export, through an import library that claims it.
   if [ $arch = i686 ]; then export_name='NoSuchCommonControl@4'; else export_name=NoSuchCommonControl; fi
   printf 'LIBRARY comctl32.dll\nEXPORTS\n%s\n' "$export_name" >missing.def
@@ -115,6 +150,26 @@ i686-w64-mingw32-gcc-posix -O2 program.c -o dlltool-i686.exe -L. -lcomctl32_dela
 expect fail "i686: GNU dlltool's delay import library" \
   "__imp__InitCommonControlsEx@4 is in no import or delay-import table and holds 0x0" -- \
   --late-dlls comctl32.dll dlltool-i686.exe
+
+# The committed list of what Windows 7 SP1 exports is the one this toolchain's libraries and
+# headers give.
+python3 "$pe/win7_exports.py" --out win7-exports.txt
+if diff -q "$pe/win7-exports.txt" win7-exports.txt >/dev/null; then
+  echo "ok: tools/pe/win7-exports.txt is what win7_exports.py writes"
+else
+  echo "FAILED: tools/pe/win7-exports.txt differs from what win7_exports.py writes now:" >&2
+  diff "$pe/win7-exports.txt" win7-exports.txt | head -20 >&2
+  failures=$((failures + 1))
+fi
+
+# The real program, as it ships, once the Windows build has made it.
+built=$LWP_BUILD/windows/app/win32/localwinpe.exe
+if [ -f "$LWP_ROOT/dist/localwinpe.exe" ] && [ -f "$built.late-dlls" ]; then
+  expect pass "the shipped program" "" -- --product --late-dlls "$(cat "$built.late-dlls")" \
+    --unstripped "$built" "$LWP_ROOT/dist/localwinpe.exe"
+else
+  echo "not run: the shipped program's check (not built yet; build-windows.sh checks it)"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "check-pe tests: $failures failed" >&2

@@ -14,6 +14,9 @@ For each program it fails when
   - an imported or late-bound function (by name or ordinal) is not exported by that DLL as
     Windows ships it: Wine's PE build of the DLL for the program's machine stands in for Windows,
     and wine-missing-exports.txt lists what Windows has and Wine lacks;
+  - an imported or late-bound function is not exported by Windows 7 SP1, the oldest Windows the
+    product starts on: win7-exports.txt (written by win7_exports.py) lists what it exports; a
+    newer function must be looked up at run time with GetProcAddress;
   - the late-bound DLLs are not exactly --late-dlls;
   - the program's symbols (its own, or those of --unstripped, the same program before stripping,
     whose sections must then be byte for byte the program's) hold an import slot that no import
@@ -61,10 +64,23 @@ def read_wine_gaps(path):
     return gaps
 
 
+def read_win7_exports(path):
+    """'[dll]' headers, each followed by the functions Windows 7 SP1 exports from that DLL."""
+    exports, current = {}, None
+    for line in path.read_text().splitlines():
+        line = line.split("#", 1)[0].strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = exports.setdefault(line[1:-1].lower(), set())
+        elif line and current is not None:
+            current.add(line)
+    return exports
+
+
 class Checker:
-    def __init__(self, wine_dlls, gaps):
+    def __init__(self, wine_dlls, gaps, win7):
         self.wine_dlls = wine_dlls
         self.gaps = gaps
+        self.win7 = win7
         self.exports = {}
         self.errors = []
 
@@ -94,6 +110,12 @@ class Checker:
                 slot_section = image.section_of(entry.slot_rva)
                 if slot_section is not None and not slot_section.writable:
                     self.fail(exe, f"the late-bound slot of {imported.dll}!{what} is read-only")
+            dll = imported.dll.lower()
+            win7 = self.win7.get(dll)
+            if entry.name is not None and win7 is not None and entry.name not in win7:
+                self.fail(exe, f"{dll}!{entry.name} is not exported by Windows 7 SP1 "
+                               "(tools/pe/win7-exports.txt): the program would not start there; "
+                               "look it up at run time with GetProcAddress")
             if exports is None:
                 continue
             if entry.name is not None:
@@ -190,7 +212,8 @@ def main():
     late_dlls = None
     if args.late_dlls is not None:
         late_dlls = {d.strip().lower() for d in args.late_dlls.split(",") if d.strip()}
-    checker = Checker(args.wine_dlls, read_wine_gaps(HERE / "wine-missing-exports.txt"))
+    checker = Checker(args.wine_dlls, read_wine_gaps(HERE / "wine-missing-exports.txt"),
+                      read_win7_exports(HERE / "win7-exports.txt"))
     for exe in args.exe:
         try:
             checker.check(Path(exe), args.product, late_dlls,

@@ -2,8 +2,9 @@
 // download window there. This opens that window's layout with the program's own kit, backend
 // and skin, shows it as it stands part-way through a file, and keeps it open until it is closed:
 //   lwp-show-download-window <fraction>     0 to 1, e.g. 0.4
-// No worker runs and nothing is fetched: the label and the bar get what a worker's progress
-// call would give them. The window has the download window's class ("TIPDOWN") and no title.
+// No worker runs and nothing is fetched: the labels and the bar get what a worker's progress
+// calls would give them. The window has the download window's class ("TIPDOWN") and no title.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -38,6 +39,16 @@ class ProgressWindow : public lwp::IWindow {
     status.Progress(uint64_t(received), kFileBytes);
     if (lwp::kit::Control* label = FindControl(u"labTip"))
       label->SetText(status.statusText);
+    // The rate line as five seconds at just under 1 MB/s would leave it: its widest speed unit.
+    constexpr uint64_t kBytesPerSecond = 1'048'000;
+    const uint64_t before =
+        uint64_t(received) > 5 * kBytesPerSecond ? uint64_t(received) - 5 * kBytesPerSecond : 0;
+    const lwp::RateClock::time_point now = lwp::RateClock::now();
+    lwp::RateLine rate(std::chrono::milliseconds(250));
+    rate.Progress(now - std::chrono::seconds(5), before, kFileBytes);
+    rate.Progress(now, uint64_t(received), kFileBytes);
+    if (lwp::kit::Control* label = FindControl(u"labRate"))
+      label->SetText(rate.Text());
   }
 
  private:
