@@ -55,6 +55,8 @@ TEST(SimDescription, RefusesImpossibleMachinesNamingTheField) {
        "system.wow64: the program is always WOW64 on 64-bit Windows"},
       {R"({"system": {"firmware": "uefi", "longMode": false}})",
        "system.longMode: x64 Windows runs only on a processor with 64-bit mode"},
+      {R"({"system": {"defaultOwner": "user"}})",
+       "system.defaultOwner: expected \"Administrators\" or \"creator\""},
       {R"({"volumes": [{"guid": "{1}"}]})",
        "volumes[0].guid: expected a GUID in braces, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"},
       {R"({"volumes": [{"guid": "{00000000-0000-0000-0000-000000000001}", "letter": "C",
