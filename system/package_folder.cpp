@@ -86,7 +86,7 @@ Verdict<Found> Inspect(const std::u16string& folder) {
     if (IsMissing(entry.error))
       return {Found::Missing, u""};
     return {Found::Unsafe,
-            Format(u"it cannot be looked at (Windows error %u)", {unsigned(entry.error)})};
+            Format(u"it cannot be looked at: Windows error %u", {unsigned(entry.error)})};
   }
   std::u16string why = NotOurFolderBecause(*entry.object);
   return {why.empty() ? Found::Safe : Found::Unsafe, why};
@@ -169,7 +169,7 @@ Verdict<Entry> Examine(const std::u16string& path) {
     if (entry.error == win::ERROR_ACCESS_DENIED_)
       return {Entry::NotOurs, u"closed to administrators"};
     return {Entry::Refused,
-            Format(u"it cannot be looked at (Windows error %u)", {unsigned(entry.error)})};
+            Format(u"it cannot be looked at: Windows error %u", {unsigned(entry.error)})};
   }
   std::optional<uint32_t> attributes = entry.object->Attributes();
   if (!attributes)
@@ -264,6 +264,8 @@ std::u16string FolderOfPackageFile(const std::u16string& path) {
   return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
 }
 
+namespace {
+
 // Clears a name that holds what the program may not use, before anything is made under it.
 // True when the name is free or holds one of ours; every refusal is logged with its reason.
 bool Clear(const std::u16string& path, const Verdict<Entry>& entry) {
@@ -286,6 +288,8 @@ bool Clear(const std::u16string& path, const Verdict<Entry>& entry) {
 bool ClearUnlessOurs(const std::u16string& path) {
   return Clear(path, Examine(path));
 }
+
+}  // namespace
 
 Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint32_t share,
                                uint32_t disposition) {
