@@ -16,7 +16,8 @@ constexpr char kWineKeepsNoSecurity[] =
 
 std::string Describe(const FileSecurity& security) {
   std::ostringstream out;
-  out << "owner " << Narrow(security.owner) << (security.protectedList ? ", protected" : "") << ";";
+  out << "owner " << Narrow(security.owner) << (security.protectedList ? ", protected" : "")
+      << (security.nullList ? ", no access list" : "") << ";";
   for (const AccessEntry& e : security.entries)
     out << " " << (e.allow ? "allow " : "deny ") << Narrow(e.sid) << " mask 0x" << std::hex
         << e.mask << " flags 0x" << int(e.flags) << std::dec << ";";
