@@ -69,8 +69,8 @@ TEST_F(SimSecurity, NewEntriesBelongToTheTokensDefaultOwnerUnlessTheOpenNamesOne
     ASSERT_TRUE(machine.CreateFileOwned(u"C:\\Made\\named.bin", GENERIC_WRITE_, 0, CREATE_NEW_, 0,
                                         kSidAdministrators));
     EXPECT_EQ(machine.SecurityOf(u"C:\\Made\\named.bin")->owner, kSidAdministrators);
-    ASSERT_TRUE(machine.CreateFileOwned(u"C:\\Made\\plain.bin", GENERIC_WRITE_, 0, CREATE_ALWAYS_, 0,
-                                        kSidAdministrators));
+    ASSERT_TRUE(machine.CreateFileOwned(u"C:\\Made\\plain.bin", GENERIC_WRITE_, 0, CREATE_ALWAYS_,
+                                        0, kSidAdministrators));
     EXPECT_EQ(machine.SecurityOf(u"C:\\Made\\plain.bin")->owner, expected);
     // Only an account of the token's own, as for SetOwner.
     Opened<Handle> theirs = machine.CreateFileOwned(u"C:\\Made\\theirs.bin", GENERIC_WRITE_, 0,
