@@ -38,12 +38,8 @@ void PreparePackagePlaces(const SystemEnvironment& env) {
   // Only administrators may change it: what lies there is checked, deleted and booted with their
   // rights (a folder others could change is moved aside with all it holds).
   const std::u16string packageFolder = FolderOfPackageFile(packages.localManifest);
+  // A folder moved aside is logged by SecurePackageFolder, with why and where it went.
   const PackageFolderOutcome folder = SecurePackageFolder(packageFolder);
-  // Someone will look for what was there: the log says where it went.
-  if (folder == PackageFolderOutcome::Replaced)
-    LogLine(u"package folder: " + packageFolder +
-            u" was not the administrators' alone; moved aside as " + packageFolder +
-            u".untrusted-<n> and made anew");
   // The log goes into the package folder only once that folder is safe (never through a link a
   // user planted there), and what was logged before waits for it.
   if (folder != PackageFolderOutcome::Failed)

@@ -32,7 +32,8 @@ struct AccessEntry {
   std::u16string sid;
   bool allow = true;  // ACCESS_ALLOWED_ACE, else ACCESS_DENIED_ACE
   uint32_t mask = 0;
-  uint8_t flags = 0;  // OBJECT_INHERIT_ACE_, CONTAINER_INHERIT_ACE_, INHERIT_ONLY_ACE_, INHERITED_ACE_
+  uint8_t flags =
+      0;  // OBJECT_INHERIT_ACE_, CONTAINER_INHERIT_ACE_, INHERIT_ONLY_ACE_, INHERITED_ACE_
   bool operator==(const AccessEntry&) const = default;
 };
 
@@ -42,6 +43,9 @@ struct FileSecurity {
   std::u16string owner;
   bool protectedList = false;  // SE_DACL_PROTECTED: nothing inherited from the parent folder
   std::vector<AccessEntry> entries;
+  // No access list at all (a NULL DACL, or none present): nothing stands in anyone's way, so
+  // everyone may do everything, the opposite of an empty list. `entries` is then empty.
+  bool nullList = false;
   bool operator==(const FileSecurity&) const = default;
 };
 
@@ -96,12 +100,13 @@ class Handle {
   // `bufferBytes`: the STORAGE_DEVICE_DESCRIPTOR bytes, cut at the buffer size as Windows does.
   virtual std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(
       uint32_t bufferBytes) = 0;
-  virtual std::optional<uint64_t> GetDriveGeometryExDiskSize() = 0;  // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX
-  virtual std::optional<uint64_t> GetLengthInfo() = 0;               // IOCTL_DISK_GET_LENGTH_INFO
-  virtual std::optional<uint64_t> GetPartitionInfoLength() = 0;      // IOCTL_DISK_GET_PARTITION_INFO
-  virtual std::optional<uint64_t> GetPartitionInfoExLength() = 0;    // ..._PARTITION_INFO_EX
-  virtual std::optional<DiskGeometry> GetDriveGeometry() = 0;        // IOCTL_DISK_GET_DRIVE_GEOMETRY
-  virtual bool UpdateProperties() = 0;                               // IOCTL_DISK_UPDATE_PROPERTIES
+  virtual std::optional<uint64_t>
+  GetDriveGeometryExDiskSize() = 0;                              // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX
+  virtual std::optional<uint64_t> GetLengthInfo() = 0;           // IOCTL_DISK_GET_LENGTH_INFO
+  virtual std::optional<uint64_t> GetPartitionInfoLength() = 0;  // IOCTL_DISK_GET_PARTITION_INFO
+  virtual std::optional<uint64_t> GetPartitionInfoExLength() = 0;  // ..._PARTITION_INFO_EX
+  virtual std::optional<DiskGeometry> GetDriveGeometry() = 0;      // IOCTL_DISK_GET_DRIVE_GEOMETRY
+  virtual bool UpdateProperties() = 0;                             // IOCTL_DISK_UPDATE_PROPERTIES
   // IOCTL_DISK_GET_DRIVE_LAYOUT_EX into a buffer of `bufferBytes`; fails with
   // ERROR_INSUFFICIENT_BUFFER when the layout does not fit.
   virtual std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) = 0;
@@ -221,19 +226,28 @@ class Platform {
   // --- files, volumes and devices ------------------------------------------------------------
   virtual Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
                                     uint32_t disposition, uint32_t flagsAndAttributes) = 0;
+  // CreateFileW with security attributes whose descriptor names only `owner` (an account of the
+  // caller's token, as for Handle::SetOwner; ERROR_INVALID_OWNER otherwise): a file it makes
+  // belongs to that account, whatever the token's default owner, and takes its access list from
+  // its folder as any new file. An existing file is opened as CreateFile opens it, its security
+  // unchanged. The simulated machine records and fails it as "CreateFile".
+  virtual Opened<Handle> CreateFileOwned(const std::u16string& path, uint32_t access,
+                                         uint32_t share, uint32_t disposition,
+                                         uint32_t flagsAndAttributes,
+                                         const std::u16string& owner) = 0;
   virtual bool PathFileExists(const std::u16string& path) = 0;
   virtual uint32_t GetFileAttributes(const std::u16string& path) = 0;  // INVALID_FILE_ATTRIBUTES_
   virtual bool SetFileAttributes(const std::u16string& path, uint32_t attributes) = 0;
   virtual bool CreateDirectory(const std::u16string& path) = 0;  // one level, default security
-  // CreateDirectoryW with this owner and access list (one level).
+  // CreateDirectoryW with this owner and access list (one level); an empty owner is the token's
+  // default owner.
   virtual bool CreateDirectoryWithSecurity(const std::u16string& path,
                                            const FileSecurity& security) = 0;
   virtual bool DeleteFile(const std::u16string& path) = 0;
   virtual bool CopyFile(const std::u16string& from, const std::u16string& to,
                         bool failIfExists) = 0;
   // MoveFileExW; with MOVEFILE_WRITE_THROUGH_ it answers once the move is on the disk.
-  virtual bool MoveFileEx(const std::u16string& from, const std::u16string& to,
-                          uint32_t flags) = 0;
+  virtual bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) = 0;
   // CreateHardLinkW: `newName` (missing) becomes one more name of the file `existing`, on the
   // same volume.
   virtual bool CreateHardLink(const std::u16string& newName, const std::u16string& existing) = 0;
@@ -263,18 +277,19 @@ class Platform {
   virtual WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) = 0;
   virtual WinError RegUnLoadKey(const std::u16string& subKey) = 0;
   // RegSaveKeyW of the key opened with backup rights: a hive file holding the key's tree, as the
-  // boot editor's export writes one. Needs SeBackupPrivilege; fails with ERROR_ALREADY_EXISTS
-  // when the file exists, so nothing is ever overwritten.
+  // boot editor's export writes one, owned by Administrators whatever the token's default owner.
+  // Needs SeBackupPrivilege; fails with ERROR_ALREADY_EXISTS when the file exists, so nothing is
+  // ever overwritten.
   virtual WinError RegSaveKey(const std::u16string& subKey, const std::u16string& file) = 0;
 
   // --- processes --------------------------------------------------------------------------------
   // CreateProcessW with the application name, a writable copy of the command line, no
   // inheritance, flags 0, and a STARTUPINFOW asking for `showWindow` (STARTF_USESHOWWINDOW).
   virtual Opened<Process> CreateProcess(const std::u16string& applicationName,
-                                        const std::u16string& commandLine,
-                                        uint16_t showWindow) = 0;
+                                        const std::u16string& commandLine, uint16_t showWindow) = 0;
 
-  // --- system facts -------------------------------------------------------------------------------
+  // --- system facts
+  // -------------------------------------------------------------------------------
   virtual KernelSharedData ReadKernelSharedData() = 0;
   // GetFirmwareEnvironmentVariableW(name, namespace, nullptr, 0): 0 when the call succeeded,
   // otherwise its last error.

@@ -20,6 +20,7 @@ allowed=(
   'system/liblwp_system.a lwp::(anonymous namespace)::logLock'
   'system/liblwp_system.a lwp::(anonymous namespace)::logPath'
   'system/liblwp_system.a lwp::(anonymous namespace)::pending'
+  'system/liblwp_system.a lwp::(anonymous namespace)::writingLog'
   # The UI kit's own platform: its backend, the skin archive and the images decoded from it.
   'kit/liblwp_kit.a lwp::kit::(anonymous namespace)::State()::state'
   # Constants built on first use.

@@ -1,7 +1,8 @@
 #include "system/package_folder.h"
 
-#include <algorithm>
+#include <utility>
 
+#include "system/run_log.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -24,54 +25,103 @@ bool IsAdministration(const std::u16string& sid) {
   return sid == kSidSystem || sid == kSidAdministrators;
 }
 
-enum class Found { Missing, Safe, Unsafe, NotAFolder, Unknown };
+// An account as a person reads it in the log: the well-known ones by name, others by their
+// security identifier, which Windows' own tools resolve.
+std::u16string AccountName(const std::u16string& sid) {
+  static constexpr std::pair<const char16_t*, const char16_t*> kKnown[] = {
+      {kSidSystem, u"SYSTEM"},     {kSidAdministrators, u"Administrators"},
+      {kSidUsers, u"Users"},       {kSidAuthenticatedUsers, u"Authenticated Users"},
+      {kSidEveryone, u"Everyone"}, {kSidCreatorOwner, u"CREATOR OWNER"}};
+  for (const auto& [known, name] : kKnown)
+    if (sid == known)
+      return name;
+  return sid.empty() ? u"an account not named" : sid;
+}
+
+// Why an entry with this security is not the administrators' alone; empty when it is. A missing
+// list is the widest of all: it lets everyone do everything.
+std::u16string OthersMayChangeBecause(const FileSecurity& security) {
+  if (security.nullList)
+    return u"no access list, so everyone may change it";
+  if (!IsAdministration(security.owner))
+    return u"owned by " + AccountName(security.owner);
+  for (const AccessEntry& e : security.entries)
+    if (e.allow && !IsAdministration(e.sid) && (e.mask & kChangingRights) != 0)
+      return AccountName(e.sid) + u" may change it";
+  return u"";
+}
 
 bool IsMissing(WinError error) {
   return error == win::ERROR_FILE_NOT_FOUND_ || error == win::ERROR_PATH_NOT_FOUND_;
 }
 
-Found Inspect(const std::u16string& folder) {
-  Opened<Handle> entry =
-      Sys().CreateFile(folder, win::READ_CONTROL_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
-  if (!entry)
-    return IsMissing(entry.error) ? Found::Missing : Found::Unknown;
-  std::optional<uint32_t> attributes = entry.object->Attributes();
+// What lies under a name and, when it may not be used, why (for the log).
+template <typename Kind>
+struct Verdict {
+  Kind kind;
+  std::u16string why;
+};
+
+enum class Found { Missing, Safe, Unsafe };
+
+// Why a folder entry, opened as itself, is not a real folder of administrators; empty when it is.
+std::u16string NotOurFolderBecause(Handle& entry) {
+  std::optional<uint32_t> attributes = entry.Attributes();
   if (!attributes)
-    return Found::Unknown;
-  if (!(*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) ||
-      (*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_))
-    return Found::NotAFolder;
-  std::optional<FileSecurity> security = entry.object->GetSecurity();
+    return u"its attributes cannot be read";
+  if (*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_)
+    return u"a link";
+  if (!(*attributes & win::FILE_ATTRIBUTE_DIRECTORY_))
+    return u"a file, not a folder";
+  std::optional<FileSecurity> security = entry.GetSecurity();
   if (!security)
-    return Found::Unknown;
-  return OnlyAdministratorsMayChange(*security) ? Found::Safe : Found::Unsafe;
+    return u"its owner and access list cannot be read";
+  return OthersMayChangeBecause(*security);
 }
 
-bool MoveAside(const std::u16string& folder) {
+Verdict<Found> Inspect(const std::u16string& folder) {
+  Opened<Handle> entry =
+      Sys().CreateFile(folder, win::READ_CONTROL_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
+  if (!entry) {
+    if (IsMissing(entry.error))
+      return {Found::Missing, u""};
+    return {Found::Unsafe,
+            Format(u"it cannot be looked at: Windows error %u", {unsigned(entry.error)})};
+  }
+  std::u16string why = NotOurFolderBecause(*entry.object);
+  return {why.empty() ? Found::Safe : Found::Unsafe, why};
+}
+
+// The name the folder was moved to, empty when it could not be moved.
+std::u16string MoveAside(const std::u16string& folder) {
   for (int n = 1; n <= 99; ++n) {
     std::u16string aside = folder + u".untrusted-" + Format(u"%d", {n});
     if (Sys().MoveFileEx(folder, aside, 0))
-      return true;
+      return aside;
     if (Sys().LastError() != win::ERROR_ALREADY_EXISTS_ &&
         Sys().LastError() != win::ERROR_FILE_EXISTS_)
-      return false;
+      return u"";
   }
-  return false;
+  return u"";
+}
+
+// Every package file the program does not use, with the reason: a person looking into a failed
+// download or a missing file finds who else had a hand in it.
+void LogRefused(const std::u16string& path, const std::u16string& why,
+                const std::u16string& outcome) {
+  LogLine(u"package file " + path + u" refused (" + why + u"): " + outcome);
 }
 
 // The package folder, checked and held open so that it cannot be renamed or replaced while a
-// file in it is opened.
-Opened<Handle> HoldSafeFolder(const std::u16string& folder) {
+// file in it is opened. A folder that fails the check refuses `file`, and the log says why.
+Opened<Handle> HoldSafeFolder(const std::u16string& folder, const std::u16string& file) {
   Opened<Handle> held =
       Sys().CreateFile(folder, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
                        win::OPEN_EXISTING_, kEntryItself);
   if (!held)
     return held;
-  std::optional<uint32_t> attributes = held.object->Attributes();
-  std::optional<FileSecurity> security = held.object->GetSecurity();
-  if (!attributes || !(*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) ||
-      (*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_) || !security ||
-      !OnlyAdministratorsMayChange(*security)) {
+  if (std::u16string why = NotOurFolderBecause(*held.object); !why.empty()) {
+    LogRefused(file, u"its folder: " + why, u"not used");
     return Opened<Handle>{nullptr, win::ERROR_CANT_ACCESS_FILE_};
   }
   return held;
@@ -83,17 +133,25 @@ Opened<Handle> Refused(WinError error) {
 
 // A file the program may use: a plain file, not a link; only administrators can change it; and
 // it has this one name, so no name elsewhere (a user's own, or a system file's) reaches the same
-// data: writing or deleting through us never changes a file we did not make.
-bool IsOurs(Handle& file) {
+// data: writing or deleting through us never changes a file we did not make. Answers why it is
+// not, empty when it is.
+std::u16string NotOursBecause(Handle& file) {
   std::optional<uint32_t> attributes = file.Attributes();
-  if (!attributes ||
-      (*attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT_ | win::FILE_ATTRIBUTE_DIRECTORY_)))
-    return false;
+  if (!attributes)
+    return u"its attributes cannot be read";
+  if (*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_)
+    return u"a link";
+  if (*attributes & win::FILE_ATTRIBUTE_DIRECTORY_)
+    return u"a folder";
   std::optional<uint32_t> links = file.LinkCount();
-  if (!links || *links != 1)
-    return false;
+  if (!links)
+    return u"its names cannot be counted";
+  if (*links != 1)
+    return Format(u"a file of %u names", {unsigned(*links)});
   std::optional<FileSecurity> security = file.GetSecurity();
-  return security && OnlyAdministratorsMayChange(*security);
+  if (!security)
+    return u"its owner and access list cannot be read";
+  return OthersMayChangeBecause(*security);
 }
 
 enum class Entry { Missing, Ours, NotOurs, Refused };
@@ -101,22 +159,26 @@ enum class Entry { Missing, Ours, NotOurs, Refused };
 // What lies under a package file's name, looked at without following it and without data
 // access, so that no share mode of an open handle stands in the way. A real folder of that name
 // is not the program's to remove: it is refused.
-Entry Examine(const std::u16string& path) {
+Verdict<Entry> Examine(const std::u16string& path) {
   Opened<Handle> entry =
       Sys().CreateFile(path, win::READ_CONTROL_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
   if (!entry) {
     if (IsMissing(entry.error))
-      return Entry::Missing;
+      return {Entry::Missing, u""};
     // A file closed even to administrators' backup rights is someone else's all the same.
-    return entry.error == win::ERROR_ACCESS_DENIED_ ? Entry::NotOurs : Entry::Refused;
+    if (entry.error == win::ERROR_ACCESS_DENIED_)
+      return {Entry::NotOurs, u"closed to administrators"};
+    return {Entry::Refused,
+            Format(u"it cannot be looked at: Windows error %u", {unsigned(entry.error)})};
   }
   std::optional<uint32_t> attributes = entry.object->Attributes();
   if (!attributes)
-    return Entry::Refused;
+    return {Entry::Refused, u"its attributes cannot be read"};
   if ((*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) &&
       !(*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_))
-    return Entry::Refused;
-  return IsOurs(*entry.object) ? Entry::Ours : Entry::NotOurs;
+    return {Entry::Refused, u"a folder of that name"};
+  std::u16string why = NotOursBecause(*entry.object);
+  return {why.empty() ? Entry::Ours : Entry::NotOurs, why};
 }
 
 // Removes the name through a handle of the entry itself: a link goes, not what it leads to, and
@@ -152,15 +214,12 @@ FileSecurity PackageFolderSecurity() {
 }
 
 bool OnlyAdministratorsMayChange(const FileSecurity& security) {
-  if (!IsAdministration(security.owner))
-    return false;
-  return std::none_of(security.entries.begin(), security.entries.end(), [](const AccessEntry& e) {
-    return e.allow && !IsAdministration(e.sid) && (e.mask & kChangingRights) != 0;
-  });
+  return OthersMayChangeBecause(security).empty();
 }
 
 PackageFolderOutcome SecurePackageFolder(const std::u16string& folder) {
-  switch (Inspect(folder)) {
+  const Verdict<Found> found = Inspect(folder);
+  switch (found.kind) {
     case Found::Safe:
       return PackageFolderOutcome::Kept;
     case Found::Missing:
@@ -168,19 +227,26 @@ PackageFolderOutcome SecurePackageFolder(const std::u16string& folder) {
                  ? PackageFolderOutcome::Created
                  : PackageFolderOutcome::Failed;
     case Found::Unsafe:
-    case Found::Unknown:
-    case Found::NotAFolder:
       break;
   }
   // Whatever others could change is theirs, contents and all: a fixed access list would not
   // undo a file they planted or a name they linked elsewhere, so nothing of it is ever used.
-  if (MoveAside(folder) && Sys().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
+  // Someone will look for what was there: the log says why it went and where.
+  const std::u16string aside = MoveAside(folder);
+  if (aside.empty()) {
+    LogLine(u"package folder " + folder + u" refused (" + found.why +
+            u"): it could not be moved aside");
+    return PackageFolderOutcome::Failed;
+  }
+  LogLine(u"package folder " + folder + u" refused (" + found.why + u"): moved aside as " + aside +
+          u" and made anew");
+  if (Sys().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
     return PackageFolderOutcome::Replaced;
   return PackageFolderOutcome::Failed;
 }
 
 PackageFolderOutcome KeepOrMakeFolder(const std::u16string& folder) {
-  switch (Inspect(folder)) {
+  switch (Inspect(folder).kind) {
     case Found::Safe:
       return PackageFolderOutcome::Kept;
     case Found::Missing:
@@ -198,80 +264,93 @@ std::u16string FolderOfPackageFile(const std::u16string& path) {
   return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
 }
 
-Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint32_t share,
-                               uint32_t disposition) {
-  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path));
-  if (!folder)
-    return Refused(folder.error);
-  // Before the open itself: a truncating or writing open must never reach a file not checked.
-  switch (Examine(path)) {
-    case Entry::Missing:
-    case Entry::Ours:
-      break;
-    case Entry::NotOurs:
-      if (!RemoveEntry(path))
-        return Refused(win::ERROR_CANT_ACCESS_FILE_);
-      break;
-    case Entry::Refused:
-      return Refused(win::ERROR_CANT_ACCESS_FILE_);
-  }
-  Opened<Handle> file =
-      Sys().CreateFile(path, access | win::READ_CONTROL_, share, disposition,
-                       win::FILE_ATTRIBUTE_NORMAL_ | win::FILE_FLAG_OPEN_REPARSE_POINT_);
-  if (!file)
-    return file;
-  // And on the very handle answered: only administrators can add a name to this folder, but
-  // what the first look saw is not what is used.
-  if (!IsOurs(*file.object))
-    return Refused(win::ERROR_CANT_ACCESS_FILE_);
-  return file;
-}
+namespace {
 
-bool DropPackageFileUnlessOurs(const std::u16string& path) {
-  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path));
-  if (!folder)
-    return false;
-  switch (Examine(path)) {
+// Clears a name that holds what the program may not use, before anything is made under it.
+// True when the name is free or holds one of ours; every refusal is logged with its reason.
+bool Clear(const std::u16string& path, const Verdict<Entry>& entry) {
+  switch (entry.kind) {
     case Entry::Missing:
     case Entry::Ours:
       return true;
-    case Entry::NotOurs:
-      return RemoveEntry(path);
+    case Entry::NotOurs: {
+      const bool removed = RemoveEntry(path);
+      LogRefused(path, entry.why, removed ? u"removed" : u"could not be removed");
+      return removed;
+    }
     case Entry::Refused:
+      LogRefused(path, entry.why, u"left as it is");
       return false;
   }
   return false;
 }
 
+bool ClearUnlessOurs(const std::u16string& path) {
+  return Clear(path, Examine(path));
+}
+
+}  // namespace
+
+Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint32_t share,
+                               uint32_t disposition) {
+  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path), path);
+  if (!folder)
+    return Refused(folder.error);
+  // Before the open itself: a truncating or writing open must never reach a file not checked.
+  if (!ClearUnlessOurs(path))
+    return Refused(win::ERROR_CANT_ACCESS_FILE_);
+  // A file this makes is the administrators' from its first instant, named in the open itself.
+  // Under the security policy "Default owner for objects created by members of the
+  // Administrators group" = "Object creator" the token's default owner is the administrator's own
+  // account; a file owned by it is not the administrators' alone, since that account's programs
+  // that run without elevation hold it too and, as the owner, may rewrite its access list. So
+  // what the program accepts is never widened to its own account: it makes its files owned by
+  // Administrators (a group an elevated administrator's token may make owner), which the check
+  // below accepts on every PC, and a file someone else owns stays refused. Setting the owner
+  // after the open would leave a moment in which the file is that account's.
+  Opened<Handle> file = Sys().CreateFileOwned(
+      path, access | win::READ_CONTROL_, share, disposition,
+      win::FILE_ATTRIBUTE_NORMAL_ | win::FILE_FLAG_OPEN_REPARSE_POINT_, kSidAdministrators);
+  if (!file)
+    return file;
+  // And on the very handle answered: only administrators can add a name to this folder, but
+  // what the first look saw is not what is used.
+  if (std::u16string why = NotOursBecause(*file.object); !why.empty()) {
+    LogRefused(path, why, u"not used");
+    return Refused(win::ERROR_CANT_ACCESS_FILE_);
+  }
+  return file;
+}
+
+bool DropPackageFileUnlessOurs(const std::u16string& path) {
+  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path), path);
+  return folder && ClearUnlessOurs(path);
+}
+
 bool DeletePackageFile(const std::u16string& path) {
-  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path));
+  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path), path);
   return folder && RemoveEntry(path);
 }
 
 bool RenamePackageFile(const std::u16string& from, const std::u16string& to) {
-  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(from));
+  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(from), from);
   if (!folder || FolderOfPackageFile(to) != FolderOfPackageFile(from))
     return false;
   // The source must be one of ours as any file used. A file of ours under the target name is
   // replaced in one step, so the name never goes missing; anything else there (a link, another
   // name of someone's file) is removed first, so the rename never lands on a name that someone
   // made lead elsewhere.
-  if (Examine(from) != Entry::Ours)
+  if (const Verdict<Entry> source = Examine(from); source.kind != Entry::Ours) {
+    if (source.kind != Entry::Missing)
+      LogRefused(from, source.why, u"not renamed");
     return false;
-  uint32_t flags = win::MOVEFILE_WRITE_THROUGH_;
-  switch (Examine(to)) {
-    case Entry::Ours:
-      flags |= win::MOVEFILE_REPLACE_EXISTING_;
-      break;
-    case Entry::Missing:
-      break;
-    case Entry::NotOurs:
-      if (!RemoveEntry(to))
-        return false;
-      break;
-    case Entry::Refused:
-      return false;
   }
+  uint32_t flags = win::MOVEFILE_WRITE_THROUGH_;
+  const Verdict<Entry> target = Examine(to);
+  if (target.kind == Entry::Ours)
+    flags |= win::MOVEFILE_REPLACE_EXISTING_;
+  else if (!Clear(to, target))
+    return false;
   // Written through: the new name must outlast a power cut as soon as it is answered.
   return Sys().MoveFileEx(from, to, flags);
 }

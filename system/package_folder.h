@@ -22,8 +22,9 @@ namespace lwp {
 FileSecurity PackageFolderSecurity();
 
 // Whether only SYSTEM and Administrators can change an entry with this security: one of them
-// owns it and no allowing entry gives anyone else a right that writes, adds, deletes or rewrites
-// the access list (entries that only pass to children count too).
+// owns it, it has an access list (none at all lets everyone do everything), and no allowing entry
+// gives anyone else a right that writes, adds, deletes or rewrites the access list (entries that
+// only pass to children count too).
 bool OnlyAdministratorsMayChange(const FileSecurity& security);
 
 enum class PackageFolderOutcome {
@@ -35,7 +36,8 @@ enum class PackageFolderOutcome {
 };
 
 // Makes `folder` (the package folder, "C:\WINPE") safe to use, as described by the outcomes. A
-// moved-aside entry is renamed "<folder>.untrusted-<n>" beside it, never deleted.
+// moved-aside entry is renamed "<folder>.untrusted-<n>" beside it, never deleted; the log says
+// why and where it went.
 PackageFolderOutcome SecurePackageFolder(const std::u16string& folder);
 
 // For a folder of administrators that is not worth taking from anyone: made (one level) with
@@ -54,7 +56,8 @@ std::u16string FolderOfPackageFile(const std::u16string& path);
 // leads to) and the open goes on as if there had been nothing (OPEN_EXISTING answers not found,
 // OPEN_ALWAYS and CREATE_ALWAYS make a fresh file). A real folder of that name is refused. The
 // handle answered is checked the same way (ERROR_CANT_ACCESS_FILE_ when it fails). `access`
-// gains READ_CONTROL for the owner check.
+// gains READ_CONTROL for the owner check. A file the open makes is owned by Administrators,
+// whatever owner the token gives new files. Whatever is refused is logged with its reason.
 //
 // Together with the folder rule this means a file found here was made by administrators in a
 // folder that was theirs at the time, so a partial download may be resumed from it. Not so in a

@@ -21,6 +21,10 @@ std::mutex logLock;
 std::u16string logPath;
 std::deque<std::u16string> pending;
 uint64_t bytesWritten = 0;
+// Set while this thread writes the log, holding the lock. The log file is opened as any package
+// file, and that open logs what it refuses under the log's own name: such a line only joins the
+// waiting ones, to go out with this write or the next.
+thread_local bool writingLog = false;
 
 std::u16string Stamp() {
   LocalTime t = Sys().GetLocalTime();
@@ -87,13 +91,31 @@ bool Append(const std::string& bytes) {
   return written && *written == out.size();
 }
 
+// A line waits for the next write; the oldest go when too many wait. While this thread writes,
+// the lines being written stay first, so a new line is dropped instead.
+void QueueLocked(std::u16string line) {
+  if (pending.size() >= kMaxPendingLines) {
+    if (writingLog)
+      return;
+    pending.pop_front();
+  }
+  pending.push_back(std::move(line));
+}
+
 void FlushLocked() {
-  if (logPath.empty() || pending.empty())
+  if (logPath.empty() || writingLog)
     return;
-  std::string bytes;
-  for (const std::u16string& line : pending) bytes += ToUtf8(line) + "\r\n";
-  if (Append(bytes))
-    pending.clear();
+  writingLog = true;
+  // A second round writes what the first one's open logged.
+  for (int round = 0; round < 2 && !pending.empty(); ++round) {
+    const size_t count = pending.size();
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) bytes += ToUtf8(pending[i]) + "\r\n";
+    if (!Append(bytes))
+      break;
+    pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(count));
+  }
+  writingLog = false;
 }
 
 }  // namespace
@@ -111,10 +133,12 @@ std::u16string RunLogPath() {
 
 void LogLine(const std::u16string& text) {
   std::u16string line = Stamp() + Escaped(text);
+  if (writingLog) {  // logged by the log's own write: this thread holds the lock
+    QueueLocked(std::move(line));
+    return;
+  }
   std::lock_guard<std::mutex> hold(logLock);
-  if (pending.size() >= kMaxPendingLines)
-    pending.pop_front();
-  pending.push_back(std::move(line));
+  QueueLocked(std::move(line));
   FlushLocked();
 }
 

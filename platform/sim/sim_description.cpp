@@ -356,10 +356,16 @@ class Loader {
   }
 
   void System(const json& j, const std::string& field) {
-    OnlyKeys(
-        j, field,
-        {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError", "codePage",
-         "privileges", "enabledPrivileges", "guidSeed", "wow64", "machine", "longMode", "proxy"});
+    OnlyKeys(j, field,
+             {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError",
+              "codePage", "privileges", "enabledPrivileges", "guidSeed", "wow64", "machine",
+              "longMode", "proxy", "defaultOwner"});
+    if (const json* v = Get(j, "defaultOwner")) {
+      const std::string owner = Text(*v, Field(field, "defaultOwner"));
+      if (owner != "Administrators" && owner != "creator")
+        Refuse(Field(field, "defaultOwner"), "expected \"Administrators\" or \"creator\"");
+      m_.SetDefaultOwner(owner == "creator" ? kSimProgramUserSid : kSidAdministrators);
+    }
     if (const json* v = Get(j, "systemRoot"))
       m_.SetSystemRoot(Wide(*v, Field(field, "systemRoot")));
     if (const json* v = Get(j, "windowsDirectory"))
@@ -840,17 +846,18 @@ class Loader {
   std::u16string Account(const json& j, const std::string& field) {
     std::string name = Text(j, field);
     static const std::pair<const char*, const char16_t*> known[] = {
-        {"SYSTEM", kSidSystem},           {"Administrators", kSidAdministrators},
-        {"Users", kSidUsers},             {"Authenticated Users", kSidAuthenticatedUsers},
-        {"Everyone", kSidEveryone},       {"CREATOR OWNER", kSidCreatorOwner},
-        {"user", kSimOtherUserSid},       {"program", kSimProgramUserSid}};
+        {"SYSTEM", kSidSystem},     {"Administrators", kSidAdministrators},
+        {"Users", kSidUsers},       {"Authenticated Users", kSidAuthenticatedUsers},
+        {"Everyone", kSidEveryone}, {"CREATOR OWNER", kSidCreatorOwner},
+        {"user", kSimOtherUserSid}, {"program", kSimProgramUserSid}};
     for (const auto& [n, sid] : known)
       if (name == n)
         return sid;
     if (name.rfind("S-1-", 0) == 0)
       return Wide(j, field);
-    Refuse(field, "unknown account (SYSTEM, Administrators, Users, Authenticated Users, "
-                  "Everyone, CREATOR OWNER, user, program, or S-1-...)");
+    Refuse(field,
+           "unknown account (SYSTEM, Administrators, Users, Authenticated Users, "
+           "Everyone, CREATOR OWNER, user, program, or S-1-...)");
   }
 
   void Security(const std::u16string& path, const json& j, const std::string& field) {
@@ -859,7 +866,9 @@ class Loader {
       security.owner = Account(*o, Field(field, "owner"));
     if (const json* p = Get(j, "protected"))
       security.protectedList = Bool(*p, Field(field, "protected"));
-    if (const json* a = Get(j, "access"))
+    if (const json* a = Get(j, "access"); a && a->is_null())
+      security.nullList = true;  // a NULL DACL: everyone may do everything
+    else if (a)
       Array(*a, Field(field, "access"), [&](const auto& x, const auto& f) {
         OnlyKeys(x, f, {"comment", "account", "rights", "deny", "inherit"});
         AccessEntry e;

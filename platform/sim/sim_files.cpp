@@ -201,9 +201,7 @@ class SimMachine::FileHandle : public Handle {
       return Refuse(e), false;
     if (!Granted(win::WRITE_OWNER_))
       return Refuse(win::ERROR_ACCESS_DENIED_), false;
-    // Only an account of the caller's own token may become the owner, unless it may restore.
-    bool ownAccount = sid == kSimProgramUserSid || sid == kSidAdministrators;
-    if (!ownAccount && !machine_->PrivilegeEnabled(u"SeRestorePrivilege"))
+    if (!machine_->MayAssignOwner(sid))
       return Refuse(simerr::ERROR_INVALID_OWNER_), false;
     std::lock_guard lock(machine_->mu_);
     FileSecurity stored = machine_->SecurityAt(entry_->host, volume_);
@@ -414,8 +412,24 @@ void SimMachine::MoveMeta(const std::string& from, const std::string& to) {
   MoveHardLinkNames(from, to);
 }
 
+bool SimMachine::MayAssignOwner(const std::u16string& sid) const {
+  // Only an account of the caller's own token may become the owner, unless it may restore.
+  return sid == kSimProgramUserSid || sid == kSidAdministrators ||
+         PrivilegeEnabled(u"SeRestorePrivilege");
+}
+
+void SimMachine::GiveDefaultOwner(const std::string& host, bool directory) {
+  if (defaultOwner_ == kSidAdministrators)
+    return;
+  FileMeta& meta = MetaOf(host, directory);
+  if (!meta.security)
+    meta.security = FileSecurity{};
+  meta.security->owner = defaultOwner_;
+}
+
 Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32_t share,
-                                    uint32_t disposition, uint32_t flagsAndAttributes) {
+                                    uint32_t disposition, uint32_t flagsAndAttributes,
+                                    const std::u16string& owner) {
   if (disposition < win::CREATE_NEW_ || disposition > win::TRUNCATE_EXISTING_)
     return Fail<Handle>(win::ERROR_INVALID_PARAMETER_);
   if (!loc.exists && !loc.parentExists)
@@ -470,6 +484,8 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
   } else if (!AccessAllowed(fs::path(loc.host).parent_path().string(), loc.volume,
                             win::FILE_WRITE_DATA_, backup)) {
     return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+  } else if (!owner.empty() && !MayAssignOwner(owner)) {
+    return Fail<Handle>(simerr::ERROR_INVALID_OWNER_);
   }
 
   int flags = WantsWrite(access) ? O_RDWR : O_RDONLY;
@@ -503,6 +519,15 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
     if (truncate)
       meta.version.reset();
   }
+  // A file made now gets the owner asked for, else the token's default owner; one that existed
+  // keeps its own, as Windows ignores the security attributes of an open.
+  if (!exists && !owner.empty() && owner != kSidAdministrators) {
+    FileSecurity named;
+    named.owner = owner;
+    meta_[loc.host].security = named;
+  } else if (!exists && owner.empty()) {
+    GiveDefaultOwner(loc.host, false);
+  }
   SetLastError(exists && (disposition == win::CREATE_ALWAYS_ || disposition == win::OPEN_ALWAYS_)
                    ? win::ERROR_ALREADY_EXISTS_
                    : win::ERROR_SUCCESS_);
@@ -517,6 +542,23 @@ Opened<Handle> SimMachine::CreateFile(const std::u16string& path, uint32_t acces
                                       uint32_t disposition, uint32_t flagsAndAttributes) {
   Record("CreateFile", {Utf8(path), Hex32(access), Hex32(share), std::to_string(disposition),
                         Hex32(flagsAndAttributes)});
+  return OpenPath(path, access, share, disposition, flagsAndAttributes, u"");
+}
+
+// The same CreateFileW, with security attributes: recorded and failed as CreateFile, so that a
+// run's calls and the failures chosen for them do not depend on which form an open took.
+Opened<Handle> SimMachine::CreateFileOwned(const std::u16string& path, uint32_t access,
+                                           uint32_t share, uint32_t disposition,
+                                           uint32_t flagsAndAttributes,
+                                           const std::u16string& owner) {
+  Record("CreateFile", {Utf8(path), Hex32(access), Hex32(share), std::to_string(disposition),
+                        Hex32(flagsAndAttributes), "owner " + Utf8(owner)});
+  return OpenPath(path, access, share, disposition, flagsAndAttributes, owner);
+}
+
+Opened<Handle> SimMachine::OpenPath(const std::u16string& path, uint32_t access, uint32_t share,
+                                    uint32_t disposition, uint32_t flagsAndAttributes,
+                                    const std::u16string& owner) {
   if (WinError e = Failing("CreateFile"))
     return Fail<Handle>(e);
   std::lock_guard lock(mu_);
@@ -531,7 +573,7 @@ Opened<Handle> SimMachine::CreateFile(const std::u16string& path, uint32_t acces
     case Location::Kind::File:
       break;
   }
-  Opened<Handle> opened = OpenFile(loc, access, share, disposition, flagsAndAttributes);
+  Opened<Handle> opened = OpenFile(loc, access, share, disposition, flagsAndAttributes, owner);
   if (opened)
     static_cast<FileHandle*>(opened.object.get())->Rename(Utf8(path));
   return opened;
@@ -611,13 +653,14 @@ bool SimMachine::MakeDirectory(const std::u16string& path, const FileSecurity* s
   if (!AccessAllowed(fs::path(loc.host).parent_path().string(), loc.volume, win::FILE_APPEND_DATA_,
                      false))
     return SetLastError(win::ERROR_ACCESS_DENIED_), false;
-  if (security && !security->owner.empty() && security->owner != kSimProgramUserSid &&
-      security->owner != kSidAdministrators && !PrivilegeEnabled(u"SeRestorePrivilege"))
+  if (security && !security->owner.empty() && !MayAssignOwner(security->owner))
     return SetLastError(simerr::ERROR_INVALID_OWNER_), false;
   if (::mkdir(loc.host.c_str(), 0755) != 0)
     return SetLastError(win::ERROR_ACCESS_DENIED_), false;
   if (security)
     MetaOf(loc.host, true).security = *security;
+  if (!security || security->owner.empty())
+    GiveDefaultOwner(loc.host, true);
   return true;
 }
 

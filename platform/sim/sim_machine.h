@@ -73,6 +73,12 @@ class SimMachine : public Platform {
   void SetNativeMachine(uint16_t machine);
   // Whether the processor has 64-bit mode (default true). Only an x86 machine can lack it.
   void SetLongMode(bool longMode);
+  // The owner the program's token gives what it makes without naming an owner (CreateFile,
+  // CreateDirectory, CreateDirectoryWithSecurity with none): Administrators by default, as
+  // Windows does for an elevated administrator, or the program's own account
+  // (kSimProgramUserSid) under the policy "Default owner for objects created by members of the
+  // Administrators group" = "Object creator". Only those two can be a token's default owner.
+  void SetDefaultOwner(const std::u16string& sid);
   // The error the firmware variable probe answers (0: success). Without it a BIOS machine answers
   // ERROR_INVALID_FUNCTION and a UEFI machine ERROR_NOACCESS (ERROR_PRIVILEGE_NOT_HELD while
   // SeSystemEnvironmentPrivilege is not enabled).
@@ -222,6 +228,9 @@ class SimMachine : public Platform {
   WinError LastError() override;
   Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
                             uint32_t disposition, uint32_t flagsAndAttributes) override;
+  Opened<Handle> CreateFileOwned(const std::u16string& path, uint32_t access, uint32_t share,
+                                 uint32_t disposition, uint32_t flagsAndAttributes,
+                                 const std::u16string& owner) override;
   bool PathFileExists(const std::u16string& path) override;
   uint32_t GetFileAttributes(const std::u16string& path) override;
   bool SetFileAttributes(const std::u16string& path, uint32_t attributes) override;
@@ -339,8 +348,18 @@ class SimMachine : public Platform {
   uint32_t AttributesOf(const std::string& host, bool directory) const;
   void ForgetMeta(const std::string& host);
   void MoveMeta(const std::string& from, const std::string& to);
+  // `owner` empty: the token's default owner for a file it makes.
   Opened<Handle> OpenFile(const Location& where, uint32_t access, uint32_t share,
-                          uint32_t disposition, uint32_t flagsAndAttributes);
+                          uint32_t disposition, uint32_t flagsAndAttributes,
+                          const std::u16string& owner);
+  Opened<Handle> OpenPath(const std::u16string& path, uint32_t access, uint32_t share,
+                          uint32_t disposition, uint32_t flagsAndAttributes,
+                          const std::u16string& owner);
+  // Whether the program's token may make `sid` the owner of what it makes or changes.
+  bool MayAssignOwner(const std::u16string& sid) const;
+  // Gives a new entry the token's default owner when that is not Administrators (what an entry
+  // without security of its own is owned by).
+  void GiveDefaultOwner(const std::string& host, bool directory);
   void Close(OpenEntry* entry);
   OpenEntry* AddOpenEntry(const std::string& host, uint32_t access, uint32_t share);
   // Free space: a volume's figure shrinks as its files grow and grows as they go.
@@ -442,6 +461,7 @@ class SimMachine : public Platform {
   std::u16string windowsDirectory_ = u"C:\\Windows";
   uint16_t nativeMachine_ = win::IMAGE_FILE_MACHINE_I386_;
   bool longMode_ = true;
+  std::u16string defaultOwner_ = kSidAdministrators;
   ProxyModel proxy_;
   uint32_t major_ = 10, minor_ = 0, build_ = 19045;
   bool uefi_ = true;

@@ -114,7 +114,10 @@ json FileEntry(const SimMachine::FileState& f, const std::string& copyDir, size_
                         {"deny", !e.allow},
                         {"inherit", inherit}});
     }
-    j["access"] = access;
+    if (f.security->nullList)
+      j["access"] = nullptr;
+    else
+      j["access"] = access;
   }
   return j;
 }

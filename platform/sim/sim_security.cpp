@@ -119,6 +119,11 @@ FileSecurity SimMachine::SecurityAt(const std::string& host, int volume) const {
     if (!given.owner.empty())
       out.owner = given.owner;
     out.protectedList = given.protectedList;
+    // No list at all is the whole answer: nothing inherited joins it.
+    if (given.nullList) {
+      out.nullList = true;
+      return out;
+    }
     for (const AccessEntry& e : given.entries)
       if (!(e.flags & win::INHERITED_ACE_))
         out.entries.push_back(e);
@@ -133,7 +138,8 @@ FileSecurity SimMachine::SecurityAt(const std::string& host, int volume) const {
 }
 
 uint32_t SimMachine::FileRightsGranted(const FileSecurity& security, bool backupSemantics) const {
-  uint32_t granted = 0, denied = 0;
+  // Without a list, no entry stands in anyone's way.
+  uint32_t granted = security.nullList ? win::FILE_ALL_ACCESS_ : 0, denied = 0;
   for (const AccessEntry& e : security.entries) {
     if ((e.flags & win::INHERIT_ONLY_ACE_) || !InIdentity(e.sid))
       continue;
@@ -225,8 +231,8 @@ bool SimMachine::UserMayWrite(const std::u16string& path, const std::u16string& 
   constexpr uint32_t kChanges = win::FILE_WRITE_DATA_ | win::FILE_APPEND_DATA_ |
                                 win::FILE_DELETE_CHILD_ | win::DELETE_ | win::WRITE_DAC_ |
                                 win::WRITE_OWNER_;
-  if (security->owner == sid)
-    return true;  // an owner can always rewrite the list
+  if (security->owner == sid || security->nullList)
+    return true;  // an owner can always rewrite the list; without one, anyone may do anything
   for (const AccessEntry& e : security->entries) {
     if (!e.allow || (e.flags & win::INHERIT_ONLY_ACE_))
       continue;

@@ -104,6 +104,11 @@ void SimMachine::SetLongMode(bool longMode) {
   longMode_ = longMode;
 }
 
+void SimMachine::SetDefaultOwner(const std::u16string& sid) {
+  std::lock_guard lock(mu_);
+  defaultOwner_ = sid;
+}
+
 bool SimMachine::IsWow64Process() {
   Record("IsWow64Process", {});
   std::lock_guard lock(mu_);

@@ -48,6 +48,34 @@ Opened<Handle> Win32PlatformImpl::CreateFile(const std::u16string& path, uint32_
   return opened;
 }
 
+// A file, never a device: the security attributes name the owner of what the open makes.
+Opened<Handle> Win32PlatformImpl::CreateFileOwned(const std::u16string& path, uint32_t access,
+                                                  uint32_t share, uint32_t disposition,
+                                                  uint32_t flagsAndAttributes,
+                                                  const std::u16string& owner) {
+  Opened<Handle> opened;
+  if (HasEmbeddedNul(path)) {
+    opened.error = FailWith(ERROR_INVALID_NAME);
+    return opened;
+  }
+  std::unique_ptr<BuiltSecurityDescriptor> built = BuiltSecurityDescriptor::OwnerOnly(owner);
+  if (!built) {
+    opened.error = LastError();
+    return opened;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, built->get(), FALSE};
+  HANDLE raw =
+      CreateFileW(W(path), access, share, &attributes, disposition, flagsAndAttributes, nullptr);
+  DWORD error = GetLastError();
+  if (raw == INVALID_HANDLE_VALUE) {
+    opened.error = FailWith(error);
+    return opened;
+  }
+  SetLastError(error);  // ERROR_ALREADY_EXISTS after OPEN_ALWAYS and CREATE_ALWAYS
+  opened.object = MakeHandle(UniqueHandle(raw));
+  return opened;
+}
+
 bool Win32PlatformImpl::PathFileExists(const std::u16string& path) {
   if (HasEmbeddedNul(path)) {
     FailWith(ERROR_INVALID_NAME);

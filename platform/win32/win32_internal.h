@@ -69,6 +69,9 @@ class Win32PlatformImpl final : public Platform {
 
   Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
                             uint32_t disposition, uint32_t flagsAndAttributes) override;
+  Opened<Handle> CreateFileOwned(const std::u16string& path, uint32_t access, uint32_t share,
+                                 uint32_t disposition, uint32_t flagsAndAttributes,
+                                 const std::u16string& owner) override;
   bool PathFileExists(const std::u16string& path) override;
   uint32_t GetFileAttributes(const std::u16string& path) override;
   bool SetFileAttributes(const std::u16string& path, uint32_t attributes) override;

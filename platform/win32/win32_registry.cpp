@@ -1,5 +1,6 @@
 // Registry keys under HKEY_LOCAL_MACHINE, and hives loaded into it.
 #include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_security.h"
 
 namespace lwp::win32 {
 
@@ -91,14 +92,12 @@ class Win32RegKey final : public RegKey {
     using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
     using StatusToErrorFn = ULONG(NTAPI*)(LONG);
     static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    static const auto deleteKey =
-        ntdll ? reinterpret_cast<NtDeleteKeyFn>(
-                    reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")))
-              : nullptr;
-    static const auto toError =
-        ntdll ? reinterpret_cast<StatusToErrorFn>(
-                    reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
-              : nullptr;
+    static const auto deleteKey = ntdll ? reinterpret_cast<NtDeleteKeyFn>(reinterpret_cast<void*>(
+                                              GetProcAddress(ntdll, "NtDeleteKey")))
+                                        : nullptr;
+    static const auto toError = ntdll ? reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(
+                                            GetProcAddress(ntdll, "RtlNtStatusToDosError")))
+                                      : nullptr;
     if (!deleteKey || !toError)
       return FailWith(ERROR_PROC_NOT_FOUND);
     LONG status = deleteKey(key_.get());
@@ -175,8 +174,18 @@ WinError Win32PlatformImpl::RegSaveKey(const std::u16string& subKey, const std::
   UniqueKey key;
   LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(subKey), REG_OPTION_BACKUP_RESTORE,
                                  KEY_READ | KEY_WOW64_64KEY, key.out());
+  // The file is the administrators', as the package folder's other files: under the policy that
+  // gives what administrators make to their own account, a copy owned by that account would pass
+  // for someone else's and be removed the next time.
+  std::unique_ptr<BuiltSecurityDescriptor> owner;
+  if (status == ERROR_SUCCESS) {
+    owner = BuiltSecurityDescriptor::OwnerOnly(kSidAdministrators);
+    if (!owner)
+      status = LastError() ? LastError() : ERROR_INVALID_PARAMETER;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, owner ? owner->get() : nullptr, FALSE};
   if (status == ERROR_SUCCESS)
-    status = RegSaveKeyW(key.get(), W(file), nullptr);
+    status = RegSaveKeyW(key.get(), W(file), &attributes);
   if (status != ERROR_SUCCESS)
     FailWith(status);
   return status;

@@ -54,26 +54,48 @@ std::optional<FileSecurity> ReadSecurity(HANDLE handle) {
   DWORD revision = 0;
   if (GetSecurityDescriptorControl(raw, &control, &revision))
     out.protectedList = (control & SE_DACL_PROTECTED) != 0;
-  if (!dacl)
-    return out;  // a null list lets everyone do everything: no entries to list
+  // A NULL list and no list at all both let everyone do everything; GetSecurityInfo answers a
+  // null pointer for either. Said as such, never as an empty list (which lets no one in).
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL listed = nullptr;
+  if (!dacl || !GetSecurityDescriptorDacl(raw, &present, &listed, &defaulted) || !present ||
+      !listed) {
+    out.nullList = true;
+    return out;
+  }
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!GetAce(dacl, i, &ace))
       continue;
     auto* header = static_cast<ACE_HEADER*>(ace);
     AccessEntry entry;
-    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-      entry.allow = true;
-      entry.mask = allowed->Mask;
-      entry.sid = SidText(&allowed->SidStart).value_or(u"");
-    } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
-      auto* denied = static_cast<ACCESS_DENIED_ACE*>(ace);
-      entry.allow = false;
-      entry.mask = denied->Mask;
-      entry.sid = SidText(&denied->SidStart).value_or(u"");
-    } else {
-      continue;  // object and callback entries do not occur on files
+    switch (header->AceType) {
+      // A callback entry allows when its condition holds, which only Windows can tell: it is
+      // read as allowing, so that a right it may give others is never overlooked.
+      case ACCESS_ALLOWED_ACE_TYPE:
+      case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        entry.allow = true;
+        entry.mask = allowed->Mask;
+        entry.sid = SidText(&allowed->SidStart).value_or(u"");
+        break;
+      }
+      case ACCESS_DENIED_ACE_TYPE: {
+        auto* denied = static_cast<ACCESS_DENIED_ACE*>(ace);
+        entry.allow = false;
+        entry.mask = denied->Mask;
+        entry.sid = SidText(&denied->SidStart).value_or(u"");
+        break;
+      }
+      // An allowing object entry names its account after object types: kept with no account,
+      // which is no administration's, so its rights count as someone else's.
+      case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+      case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+        entry.allow = true;
+        entry.mask = static_cast<ACCESS_ALLOWED_OBJECT_ACE*>(ace)->Mask;
+        break;
+      default:
+        continue;  // denials of other forms: leaving one out only lets others seem mightier
     }
     entry.flags = header->AceFlags;
     out.entries.push_back(entry);
@@ -124,10 +146,23 @@ std::unique_ptr<BuiltSecurityDescriptor> BuiltSecurityDescriptor::Build(
   }
   SECURITY_DESCRIPTOR* sd = &built->descriptor_;
   if (!InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION) ||
-      !SetSecurityDescriptorDacl(sd, TRUE, built->acl_, FALSE) ||
+      !SetSecurityDescriptorDacl(sd, TRUE, security.nullList ? nullptr : built->acl_, FALSE) ||
       (built->owner_ && !SetSecurityDescriptorOwner(sd, built->owner_, FALSE)) ||
       (security.protectedList &&
        !SetSecurityDescriptorControl(sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))) {
+    FailWithLastError();
+    return nullptr;
+  }
+  return built;
+}
+
+std::unique_ptr<BuiltSecurityDescriptor> BuiltSecurityDescriptor::OwnerOnly(
+    const std::u16string& owner) {
+  std::unique_ptr<BuiltSecurityDescriptor> built(new BuiltSecurityDescriptor);
+  built->owner_ = SidOf(owner);
+  SECURITY_DESCRIPTOR* sd = &built->descriptor_;
+  if (!built->owner_ || !InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorOwner(sd, built->owner_, FALSE)) {
     FailWithLastError();
     return nullptr;
   }
@@ -166,8 +201,9 @@ bool WriteAccessList(HANDLE handle, const FileSecurity& security) {
   SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
   what |= security.protectedList ? PROTECTED_DACL_SECURITY_INFORMATION
                                  : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  DWORD status =
-      SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, built->acl(), nullptr);
+  // A null list is set as a NULL DACL: SetSecurityInfo takes a null pointer as exactly that.
+  DWORD status = SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr,
+                                 security.nullList ? nullptr : built->acl(), nullptr);
   if (status != ERROR_SUCCESS) {
     FailWith(status);
     return false;

@@ -23,7 +23,11 @@ bool WriteAccessList(HANDLE handle, const FileSecurity& security);
 // A self-contained security descriptor built from a FileSecurity, for SECURITY_ATTRIBUTES.
 class BuiltSecurityDescriptor {
  public:
+  // Owner (when given) and access list; a null list is a NULL DACL, as present as any list.
   static std::unique_ptr<BuiltSecurityDescriptor> Build(const FileSecurity& security);
+  // The owner alone, no access list present: what it is given to takes its list as if no
+  // descriptor had been given (its folder's inheritable entries).
+  static std::unique_ptr<BuiltSecurityDescriptor> OwnerOnly(const std::u16string& owner);
   ~BuiltSecurityDescriptor();
   SECURITY_DESCRIPTOR* get() { return &descriptor_; }
   PSID owner() const { return owner_; }

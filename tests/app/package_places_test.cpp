@@ -71,8 +71,8 @@ TEST(PackagePlaces, TheDownloadFolderIsMadeForAdministratorsOrLeftAlone) {
   }
 }
 
-// A package folder others could change is replaced, and the new folder's log tells where the
-// old one went, for whoever looks for what it held.
+// A package folder others could change is replaced, and the new folder's log tells why and where
+// the old one went, for whoever looks for what it held.
 TEST(PackagePlaces, AReplacedPackageFolderIsLoggedWithWhereItWent) {
   SimMachine machine;
   ScopedPlatform on(machine);
@@ -85,7 +85,10 @@ TEST(PackagePlaces, AReplacedPackageFolderIsLoggedWithWhereItWent) {
 
   EXPECT_EQ(machine.FileBytes(u"C:\\WINPE.untrusted-1\\localwinpe.log"), "a user's log");
   std::string log = machine.FileBytes(u"C:\\WINPE\\localwinpe.log").value_or("");
-  EXPECT_NE(log.find("moved aside as C:\\WINPE.untrusted-<n>"), std::string::npos) << log;
+  EXPECT_NE(log.find("package folder C:\\WINPE refused (Authenticated Users may change it): "
+                     "moved aside as C:\\WINPE.untrusted-1"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("a user's log"), std::string::npos);
   ResetRunLog();
 }

@@ -180,6 +180,30 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
   EXPECT_NE(before, StoreLines(stopped));
 }
 
+// Where the security policy gives what administrators make to their own account ("Object
+// creator"), an install completes all the same: every file it downloads is the administrators'
+// and passes its checks. A partial download a user planted is refused, logged and never resumed.
+TEST_F(RunnerTest, AnInstallCompletesWhereNewFilesBelongToTheirCreator) {
+  const std::string log = TestDir() + "/install.log";
+  RunResult install =
+      Run({"uefi-win10", R"([{"op": "add", "path": "/system/defaultOwner", "value": "creator"},
+                         )" + PackageFolderOp() +
+                             R"(,
+                         {"op": "add", "path": "/volumes/1/files/-", "value":
+                          {"path": "\\WINPE\\WINPE.WIM.part", "text": "chosen prefix",
+                           "owner": "user"}}])"},
+          "", Args("/install", {"--copy-out", std::string(kLog) + "=" + log}));
+  EXPECT_EQ(0, install.status) << install.Text();
+  EXPECT_TRUE(InOrder(install, {"installed: the next start", "process ends with code 0"}));
+  std::string text = ReadText(log);
+  for (const char* step : {"package file C:\\WINPE\\WINPE.WIM.part refused (owned by "
+                           "S-1-5-21-1004336348-1177238915-682003330-1002): removed",
+                           "check of the package files: ok",
+                           "copy of the store to C:\\WINPE\\BCD.before: ok", "exit code 0"})
+    EXPECT_NE(std::string::npos, text.find(step)) << step << "\n" << text;
+  EXPECT_EQ(std::string::npos, text.find("localwinpe.xml refused")) << text;
+}
+
 TEST_F(RunnerTest, OnlyOneCopyRunsWithWindowsOrWithout) {
   for (const char* other : {"another-copy: starting\n", "another-copy: window\n"}) {
     SCOPED_TRACE(other);

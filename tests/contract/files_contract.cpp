@@ -54,6 +54,29 @@ TEST_F(ContractFiles, DispositionsCreateOpenAndTruncate) {
   }
 }
 
+// An open that names an owner makes its file that account's, and otherwise opens as CreateFile
+// does: an existing file is opened with its bytes, never made again.
+TEST_F(ContractFiles, AnOpenNamingTheOwnerMakesTheFileThatAccounts) {
+  const std::u16string file = Path(u"owned.bin");
+  {
+    Opened<Handle> made =
+        Sys().CreateFileOwned(file, RW | READ_CONTROL_, 0, CREATE_NEW_, 0, kSidAdministrators);
+    ASSERT_TRUE(made) << made.error;
+    ASSERT_EQ(made.object->Write(reinterpret_cast<const uint8_t*>("12345"), 5), 5u);
+    // Wine keeps no owner of a file: only Windows and the simulation can show it.
+    if (!UnderWine()) {
+      std::optional<FileSecurity> security = made.object->GetSecurity();
+      ASSERT_TRUE(security);
+      EXPECT_EQ(security->owner, kSidAdministrators);
+    }
+  }
+  EXPECT_EQ(Sys().CreateFileOwned(file, RW, 0, CREATE_NEW_, 0, kSidAdministrators).error,
+            ERROR_FILE_EXISTS_);
+  Opened<Handle> again = Sys().CreateFileOwned(file, R, SR, OPEN_ALWAYS_, 0, kSidAdministrators);
+  ASSERT_TRUE(again) << again.error;
+  EXPECT_EQ(again.object->Size(), uint64_t(5));
+}
+
 TEST_F(ContractFiles, FailedOpensAnswerTheirError) {
   Write(Path(u"present"), "x");
   struct Case {

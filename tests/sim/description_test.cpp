@@ -57,6 +57,8 @@ TEST(SimDescription, RefusesImpossibleMachinesNamingTheField) {
        "system.proxy.asksLogon: expected \"none\", \"detected\" or \"configured\""},
       {R"({"system": {"firmware": "uefi", "longMode": false}})",
        "system.longMode: x64 Windows runs only on a processor with 64-bit mode"},
+      {R"({"system": {"defaultOwner": "user"}})",
+       "system.defaultOwner: expected \"Administrators\" or \"creator\""},
       {R"({"volumes": [{"guid": "{1}"}]})",
        "volumes[0].guid: expected a GUID in braces, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"},
       {R"({"volumes": [{"guid": "{00000000-0000-0000-0000-000000000001}", "letter": "C",

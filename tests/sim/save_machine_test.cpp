@@ -33,6 +33,10 @@ TEST(SaveSimMachine, ALoadedCopyHasTheFilesRegistryAndStoresAsTheyWere) {
   ASSERT_TRUE(m->CreateDirectoryWithSecurity(u"C:\\WINPE", locked));
   ASSERT_TRUE(m->PutFile(u"C:\\WINPE\\WINPE.WIM", std::string("image\0bytes", 11)));
   ASSERT_TRUE(m->PutAttributes(u"C:\\WINPE\\WINPE.WIM", win::FILE_ATTRIBUTE_HIDDEN_));
+  // ... and a file without any access list, which must not come back as an empty one.
+  ASSERT_TRUE(m->PutFile(u"C:\\WINPE\\open.bin", "x"));
+  ASSERT_TRUE(
+      m->PutSecurity(u"C:\\WINPE\\open.bin", {.owner = kSimOtherUserSid, .nullList = true}));
   ASSERT_TRUE(m->PutRegString(u"SOFTWARE\\Brackwell", u"Stamp", u"after"));
   ASSERT_TRUE(m->PutRegDword(u"BCD00000000\\Objects\\{new}\\Description", u"Type", 7));
   ASSERT_TRUE(m->DefineDosDevice(0x1, u"Z:", u"\\Device\\Harddisk0\\Partition1"));
@@ -47,6 +51,7 @@ TEST(SaveSimMachine, ALoadedCopyHasTheFilesRegistryAndStoresAsTheyWere) {
   EXPECT_EQ(win::FILE_ATTRIBUTE_HIDDEN_,
             again.GetFileAttributes(u"C:\\WINPE\\WINPE.WIM") & win::FILE_ATTRIBUTE_HIDDEN_);
   EXPECT_EQ(m->SecurityOf(u"C:\\WINPE"), again.SecurityOf(u"C:\\WINPE"));
+  EXPECT_EQ(m->SecurityOf(u"C:\\WINPE\\open.bin"), again.SecurityOf(u"C:\\WINPE\\open.bin"));
   EXPECT_EQ(m->FileBytes(std::u16string(kEsp) + u"EFI\\Boot\\bootx64.efi"),
             again.FileBytes(std::u16string(kEsp) + u"EFI\\Boot\\bootx64.efi"));
   EXPECT_EQ(win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_,

@@ -47,6 +47,39 @@ TEST_F(SimSecurity, AFolderMadeWithDefaultSecurityIsOpenToEveryUserAndOneMadePro
   EXPECT_EQ(file.entries[0].flags, INHERITED_ACE_);
 }
 
+// What the program makes without naming an owner belongs to its token's default owner, which a
+// machine's policy may make the administrator's own account; what it names an owner for belongs
+// to that account from the start, and an open of an existing file never changes its owner.
+TEST_F(SimSecurity, NewEntriesBelongToTheTokensDefaultOwnerUnlessTheOpenNamesOne) {
+  constexpr WinError kInvalidOwner = 1307;
+  for (const bool creator : {false, true}) {
+    SCOPED_TRACE(creator ? "object creator" : "Administrators");
+    SimMachine machine;
+    AddPlainVolumes(machine);
+    if (creator)
+      machine.SetDefaultOwner(kSimProgramUserSid);
+    const std::u16string expected = creator ? kSimProgramUserSid : kSidAdministrators;
+    ASSERT_TRUE(machine.CreateDirectory(u"C:\\Made"));
+    ASSERT_TRUE(machine.CreateDirectoryWithSecurity(u"C:\\Listed", {u"", true, {}}));
+    ASSERT_TRUE(machine.CreateFile(u"C:\\Made\\plain.bin", GENERIC_WRITE_, 0, CREATE_NEW_, 0));
+    EXPECT_EQ(machine.SecurityOf(u"C:\\Made")->owner, expected);
+    EXPECT_EQ(machine.SecurityOf(u"C:\\Listed")->owner, expected);
+    EXPECT_EQ(machine.SecurityOf(u"C:\\Made\\plain.bin")->owner, expected);
+
+    ASSERT_TRUE(machine.CreateFileOwned(u"C:\\Made\\named.bin", GENERIC_WRITE_, 0, CREATE_NEW_, 0,
+                                        kSidAdministrators));
+    EXPECT_EQ(machine.SecurityOf(u"C:\\Made\\named.bin")->owner, kSidAdministrators);
+    ASSERT_TRUE(machine.CreateFileOwned(u"C:\\Made\\plain.bin", GENERIC_WRITE_, 0, CREATE_ALWAYS_,
+                                        0, kSidAdministrators));
+    EXPECT_EQ(machine.SecurityOf(u"C:\\Made\\plain.bin")->owner, expected);
+    // Only an account of the token's own, as for SetOwner.
+    Opened<Handle> theirs = machine.CreateFileOwned(u"C:\\Made\\theirs.bin", GENERIC_WRITE_, 0,
+                                                    CREATE_NEW_, 0, kSimOtherUserSid);
+    EXPECT_EQ(theirs.error, kInvalidOwner);
+    EXPECT_FALSE(machine.PathFileExists(u"C:\\Made\\theirs.bin"));
+  }
+}
+
 TEST_F(SimSecurity, TakingOwnershipNeedsTheRightOrThePrivilegeAndOwnersMayRewriteTheList) {
   ASSERT_TRUE(m.CreateDirectory(u"C:\\Theirs"));
   // A folder a user made and closed to everyone else, administrators included.
@@ -136,7 +169,8 @@ TEST(SimSecurityDescription, OwnersListsAndLinksAreDescribed) {
         {"path": "\\WINPE\\BOOT.SDI", "link": "C:\\Windows\\System32\\drivers\\x.sys"},
         {"path": "\\Safe", "folder": true, "protected": true,
          "access": [{"account": "Administrators", "rights": "full"},
-                    {"account": "Users", "rights": "write", "deny": true}]}]}]})",
+                    {"account": "Users", "rights": "write", "deny": true}]},
+        {"path": "\\Safe\\open.bin", "text": "x", "access": null}]}]})",
                                                    "x.json");
   ASSERT_TRUE(loaded.machine) << loaded.error;
   SimMachine& m = *loaded.machine;
@@ -148,6 +182,13 @@ TEST(SimSecurityDescription, OwnersListsAndLinksAreDescribed) {
   ASSERT_EQ(safe.entries.size(), 2u);
   EXPECT_FALSE(safe.entries[1].allow);
   EXPECT_FALSE(m.UserMayWrite(u"C:\\Safe"));
+  // No list at all: nothing is inherited, and everyone may do everything, the program too.
+  FileSecurity open = *m.SecurityOf(u"C:\\Safe\\open.bin");
+  EXPECT_TRUE(open.nullList);
+  EXPECT_TRUE(open.entries.empty());
+  EXPECT_TRUE(m.UserMayWrite(u"C:\\Safe\\open.bin"));
+  EXPECT_TRUE(
+      m.CreateFile(u"C:\\Safe\\open.bin", WRITE_DAC_ | GENERIC_WRITE_, 0, OPEN_EXISTING_, 0));
 }
 
 }  // namespace

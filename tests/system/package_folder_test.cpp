@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_machine.h"
+#include "system/run_log.h"
 #include "tests/support/sim_disks.h"
+#include "text/wide.h"
 
 namespace lwp {
 namespace {
@@ -23,6 +25,14 @@ class PackageFolder : public ::testing::Test {
     m.SetPrivilegeEnabled(u"SeTakeOwnershipPrivilege", true);
     m.SetPrivilegeEnabled(u"SeRestorePrivilege", true);
     m.SetPrivilegeEnabled(u"SeBackupPrivilege", true);
+    ResetRunLog();
+  }
+  ~PackageFolder() override { ResetRunLog(); }
+  // What the checks logged: no log file is set, so every line waits in memory.
+  static std::string Logged() {
+    std::string text;
+    for (const std::u16string& line : PendingRunLogLines()) text += ToUtf8(line) + "\n";
+    return text;
   }
   SimMachine m;
   ScopedPlatform scope;
@@ -233,6 +243,74 @@ TEST_F(PackageFolder, InASafeFolderWhatWeCouldNotHaveMadeIsRemovedNotUsed) {
     EXPECT_EQ(machine.CountCalls("Handle.SetOwner"), 0u);
     EXPECT_EQ(machine.CountCalls("Handle.SetAccessList"), 0u);
   }
+}
+
+// Where the security policy gives what administrators make to their own account ("Object
+// creator"), the program's files are still the administrators' and used as such. A file of any
+// other owner is refused and the log says whose it was: a user's, and one that a program of the
+// administrator's own account made without naming an owner, which that account's programs could
+// change without elevation.
+TEST_F(PackageFolder, WhereNewFilesBelongToTheirCreatorOursAreAcceptedAndOthersRefusedAndLogged) {
+  m.SetDefaultOwner(kSimProgramUserSid);
+  ASSERT_EQ(SecurePackageFolder(kFolder), PackageFolderOutcome::Created);
+  {
+    Opened<Handle> made = OpenPackageFile(kImage, GENERIC_WRITE_, 0, CREATE_NEW_);
+    ASSERT_TRUE(made) << made.error;
+    ASSERT_EQ(made.object->Write(reinterpret_cast<const uint8_t*>("image"), 5), 5u);
+  }
+  EXPECT_EQ(m.SecurityOf(kImage)->owner, kSidAdministrators);
+  Opened<Handle> again = OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_);
+  ASSERT_TRUE(again) << again.error;
+  EXPECT_EQ(again.object->Size(), uint64_t(5));
+  again.object.reset();
+
+  const std::u16string users = u"C:\\WINPE\\localwinpe.xml";
+  const std::u16string accounts = u"C:\\WINPE\\WINPE.WIM.part";
+  ASSERT_TRUE(m.PutFile(users, "<planted manifest/>"));
+  ASSERT_TRUE(m.PutSecurity(users, {kSimOtherUserSid, false, {}}));
+  ASSERT_TRUE(m.CreateFile(accounts, GENERIC_WRITE_, 0, CREATE_NEW_, 0));
+  for (const std::u16string& planted : {users, accounts}) {
+    EXPECT_EQ(OpenPackageFile(planted, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_).error,
+              ERROR_FILE_NOT_FOUND_);
+    EXPECT_FALSE(m.PathFileExists(planted));
+  }
+  const std::string log = Logged();
+  EXPECT_NE(log.find("package file C:\\WINPE\\localwinpe.xml refused (owned by " +
+                     ToUtf8(kSimOtherUserSid) + "): removed"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("package file C:\\WINPE\\WINPE.WIM.part refused (owned by " +
+                     ToUtf8(kSimProgramUserSid) + "): removed"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("WINPE.WIM refused"), std::string::npos) << log;
+}
+
+// No access list at all lets everyone do everything: a package folder or file without one is as
+// unsafe as one that lets others change it, whoever owns it.
+TEST_F(PackageFolder, NoAccessListAtAllIsUnsafeForTheFolderAndForItsFiles) {
+  const FileSecurity noList{kSidAdministrators, true, {}, true};
+  ASSERT_TRUE(m.CreateDirectoryWithSecurity(kFolder, noList));
+  ASSERT_TRUE(m.PutFile(kImage, "planted image"));
+  EXPECT_EQ(SecurePackageFolder(kFolder), PackageFolderOutcome::Replaced);
+  EXPECT_EQ(*m.SecurityOf(kFolder), PackageFolderSecurity());
+  EXPECT_EQ(m.FileBytes(u"C:\\WINPE.untrusted-1\\WINPE.WIM"), "planted image");
+
+  ASSERT_TRUE(m.PutFile(kImage, "planted image"));
+  ASSERT_TRUE(m.PutSecurity(kImage, noList));
+  EXPECT_EQ(OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_).error,
+            ERROR_FILE_NOT_FOUND_);
+  EXPECT_FALSE(m.PathFileExists(kImage));
+
+  const std::string log = Logged();
+  EXPECT_NE(log.find("package folder C:\\WINPE refused (no access list, so everyone may change "
+                     "it): moved aside as C:\\WINPE.untrusted-1"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("package file C:\\WINPE\\WINPE.WIM refused (no access list, so everyone may "
+                     "change it): removed"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(PackageFolder, AFolderOfThatNameIsNeitherOpenedNorRemoved) {

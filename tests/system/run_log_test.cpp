@@ -102,7 +102,8 @@ TEST_F(RunLog, ALogThatCannotBeWrittenOnlyWaits) {
 }
 
 // The log and its .old are written only as files of the program's own: a name someone made lead
-// to a system file is removed, the system file stays as it was, and the lines go to a new log.
+// to a system file is removed, the system file stays as it was, and the lines go to a new log,
+// which tells what was refused (logged from within the log's own write).
 TEST_F(RunLog, NeverWritesThroughANameLeadingElsewhere) {
   constexpr char16_t kSystemFile[] = u"C:\\Windows\\System32\\drivers\\etc\\hosts";
   constexpr char16_t kOld[] = u"C:\\WINPE\\localwinpe.log.old";
@@ -111,11 +112,18 @@ TEST_F(RunLog, NeverWritesThroughANameLeadingElsewhere) {
     const char16_t* planted;
     bool hardLink;
     bool full;  // the log is at its limit, so the line moves it to .old first
+    const char* logged;
   };
   for (const Case& c :
-       {Case{"the log a link", kLog, false, false},
-        Case{"the log a second name", kLog, true, false}, Case{".old a link", kOld, false, true},
-        Case{".old a second name", kOld, true, true}}) {
+       {Case{"the log a link", kLog, false, false,
+             "package file C:\\WINPE\\localwinpe.log refused (a link): removed\r\n"},
+        Case{"the log a second name", kLog, true, false,
+             "package file C:\\WINPE\\localwinpe.log refused (a file of 2 names): removed\r\n"},
+        Case{".old a link", kOld, false, true,
+             "package file C:\\WINPE\\localwinpe.log.old refused (a link): removed\r\n"},
+        Case{".old a second name", kOld, true, true,
+             "package file C:\\WINPE\\localwinpe.log.old refused (a file of 2 names): "
+             "removed\r\n"}}) {
     SCOPED_TRACE(c.name);
     SimMachine machine;
     ScopedPlatform on(machine);
@@ -139,7 +147,9 @@ TEST_F(RunLog, NeverWritesThroughANameLeadingElsewhere) {
     EXPECT_TRUE(PendingRunLogLines().empty());
     EXPECT_EQ(machine.FileBytes(kSystemFile), "127.0.0.1 localhost");
     EXPECT_EQ(machine.SecurityOf(kSystemFile), systemSecurity);
-    EXPECT_NE(std::string::npos, machine.FileBytes(kLog).value_or("").find("a line\r\n"));
+    const std::string text = machine.FileBytes(kLog).value_or("");
+    EXPECT_NE(std::string::npos, text.find("a line\r\n")) << text;
+    EXPECT_NE(std::string::npos, text.find(c.logged)) << text;
     EXPECT_EQ(machine.GetFileAttributes(kLog) & win::FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
     if (c.full) {
       EXPECT_EQ(machine.FileBytes(kOld), std::string(kRunLogLimitBytes - 10, 'x'));

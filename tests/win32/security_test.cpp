@@ -16,7 +16,8 @@ constexpr char kWineKeepsNoSecurity[] =
 
 std::string Describe(const FileSecurity& security) {
   std::ostringstream out;
-  out << "owner " << Narrow(security.owner) << (security.protectedList ? ", protected" : "") << ";";
+  out << "owner " << Narrow(security.owner) << (security.protectedList ? ", protected" : "")
+      << (security.nullList ? ", no access list" : "") << ";";
   for (const AccessEntry& e : security.entries)
     out << " " << (e.allow ? "allow " : "deny ") << Narrow(e.sid) << " mask 0x" << std::hex
         << e.mask << " flags 0x" << int(e.flags) << std::dec << ";";
@@ -118,6 +119,10 @@ TEST_F(Win32Security, PackageFilesOpenOnlyInAFolderOfAdministrators) {
     ASSERT_EQ(created.object->Write(reinterpret_cast<const uint8_t*>("image"), 5), 5u);
   }
   EXPECT_EQ(ReadWholeFile(file), "image");
+  // Named in the open: the administrators' whatever owner the token gives what it makes.
+  std::optional<FileSecurity> made = SecurityOf(file);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->owner, kSidAdministrators);
   EXPECT_TRUE(DeletePackageFile(file));
   EXPECT_FALSE(Win().PathFileExists(file));
 
@@ -151,6 +156,39 @@ TEST_F(Win32Security, PackageFilesOpenOnlyInAFolderOfAdministrators) {
             win::ERROR_FILE_NOT_FOUND_);
   EXPECT_EQ(ReadWholeFile(open + u".untrusted-1\\WINPE.WIM.part"), "chosen prefix");
   EXPECT_TRUE(OpenPackageFile(open + u"\\WINPE.WIM", win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_));
+}
+
+// No access list at all lets everyone do everything: it reads back as such, never as an empty
+// list, and a package folder or file without one is not used.
+TEST_F(Win32Security, NoAccessListAtAllIsOpenToAll) {
+  if (RunningUnderWine())
+    GTEST_SKIP() << kWineKeepsNoSecurity;
+  ScratchFolder scratch;
+  FileSecurity noList;
+  noList.owner = kSidAdministrators;
+  noList.nullList = true;
+  const std::u16string folder = scratch.File(u"WINPE");
+  ASSERT_TRUE(Win().CreateDirectoryWithSecurity(folder, noList)) << Win().LastError();
+  std::optional<FileSecurity> read = SecurityOf(folder);
+  ASSERT_TRUE(read);
+  SCOPED_TRACE(Describe(*read));
+  EXPECT_TRUE(read->nullList);
+  EXPECT_FALSE(OnlyAdministratorsMayChange(*read));
+  EXPECT_EQ(SecurePackageFolder(folder), PackageFolderOutcome::Replaced);
+
+  const std::u16string file = folder + u"\\WINPE.WIM";
+  WriteWholeFile(file, "image");
+  {
+    Opened<Handle> entry = Win().CreateFile(file, win::WRITE_DAC_ | win::READ_CONTROL_,
+                                            win::FILE_SHARE_READ_, win::OPEN_EXISTING_, 0);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry.object->SetAccessList(noList)) << Win().LastError();
+    EXPECT_TRUE(entry.object->GetSecurity()->nullList);
+  }
+  EXPECT_EQ(
+      OpenPackageFile(file, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_).error,
+      win::ERROR_FILE_NOT_FOUND_);
+  EXPECT_FALSE(Win().PathFileExists(file));
 }
 
 // A junction in place of the package folder, or of a file in it, is never followed: the
