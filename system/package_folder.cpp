@@ -135,22 +135,29 @@ Opened<Handle> Refused(WinError error) {
 // it has this one name, so no name elsewhere (a user's own, or a system file's) reaches the same
 // data: writing or deleting through us never changes a file we did not make. Answers why it is
 // not, empty when it is.
-std::u16string NotOursBecause(Handle& file) {
+// Why the file is not one of ours; empty when it is. `cannotTell` is set when a read failed, so
+// that the answer is no proof that someone else made it.
+std::u16string NotOursBecause(Handle& file, bool* cannotTell = nullptr) {
+  auto unknown = [cannotTell](const char16_t* why) {
+    if (cannotTell)
+      *cannotTell = true;
+    return std::u16string(why);
+  };
   std::optional<uint32_t> attributes = file.Attributes();
   if (!attributes)
-    return u"its attributes cannot be read";
+    return unknown(u"its attributes cannot be read");
   if (*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_)
     return u"a link";
   if (*attributes & win::FILE_ATTRIBUTE_DIRECTORY_)
     return u"a folder";
   std::optional<uint32_t> links = file.LinkCount();
   if (!links)
-    return u"its names cannot be counted";
+    return unknown(u"its names cannot be counted");
   if (*links != 1)
     return Format(u"a file of %u names", {unsigned(*links)});
   std::optional<FileSecurity> security = file.GetSecurity();
   if (!security)
-    return u"its owner and access list cannot be read";
+    return unknown(u"its owner and access list cannot be read");
   return OthersMayChangeBecause(*security);
 }
 
@@ -165,9 +172,10 @@ Verdict<Entry> Examine(const std::u16string& path) {
   if (!entry) {
     if (IsMissing(entry.error))
       return {Entry::Missing, u""};
-    // A file closed even to administrators' backup rights is someone else's all the same.
-    if (entry.error == win::ERROR_ACCESS_DENIED_)
-      return {Entry::NotOurs, u"closed to administrators"};
+    // A file that cannot be looked at is neither used nor removed: an elevated administrator's
+    // backup rights open any file for this look, so a refusal says nothing of who owns it (a
+    // file being deleted, a failing disk), and removing on its word could take the image of the
+    // entry the PC is to start next.
     return {Entry::Refused,
             Format(u"it cannot be looked at: Windows error %u", {unsigned(entry.error)})};
   }
@@ -177,7 +185,11 @@ Verdict<Entry> Examine(const std::u16string& path) {
   if ((*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) &&
       !(*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_))
     return {Entry::Refused, u"a folder of that name"};
-  std::u16string why = NotOursBecause(*entry.object);
+  // A read that fails proves nothing: the file is neither used nor removed on its word.
+  bool cannotTell = false;
+  std::u16string why = NotOursBecause(*entry.object, &cannotTell);
+  if (cannotTell)
+    return {Entry::Refused, why};
   return {why.empty() ? Entry::Ours : Entry::NotOurs, why};
 }
 

@@ -255,6 +255,9 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
       InstallSetup setup = base;
       setup.workDir = dir_ + "/w" + std::to_string(worker);
       fs::create_directories(setup.workDir);
+      // A removal's machine as the run left it: a second removal and an install start from it.
+      if (!setup.args.empty())
+        setup.saveMachineFile = setup.workDir + "/left.json";
       for (size_t i; (i = next++) < trials.size();) {
         Trial& t = trials[i];
         InstallRun run = RunInstall(setup, CallRef{t.call.name, t.nth}, kAccessDenied);
@@ -408,50 +411,6 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     return setup;
   }
 
-  // The machine as a run left it, as a description: the stores and boot files read back in place
-  // of the described ones, and the package files it left.
-  std::string WriteMachine(const InstallRun& run, const std::string& file) const {
-    nlohmann::json machine = description_;
-    const std::string letter = watched_.image.substr(0, 1);
-    for (auto& volume : machine["volumes"]) {
-      if (volume.contains("files")) {
-        const std::string base = "\\\\?\\Volume" + AsciiLower(volume["guid"].get<std::string>());
-        nlohmann::json kept = nlohmann::json::array();
-        for (auto& entry : volume["files"]) {
-          auto read = run.files.find(base + entry["path"].get<std::string>());
-          if (read != run.files.end()) {
-            if (!read->second)
-              continue;  // deleted by the run
-            for (const char* form : {"fixture", "text", "hex"}) entry.erase(form);
-            entry["base64"] = Base64(*read->second);
-          }
-          kept.push_back(entry);
-        }
-        volume["files"] = kept;
-      }
-      if (volume.value("letter", std::string()) != letter)
-        continue;
-      // The package folder as the program made it: one that others could change would be moved
-      // aside, package and all, by the next run.
-      volume["files"].push_back({{"path", "\\WINPE"},
-                                 {"folder", true},
-                                 {"owner", "Administrators"},
-                                 {"protected", true},
-                                 {"access", nlohmann::json::parse(R"([
-              {"account": "SYSTEM", "rights": "full", "inherit": ["files", "folders"]},
-              {"account": "Administrators", "rights": "full", "inherit": ["files", "folders"]},
-              {"account": "Users", "rights": "read", "inherit": ["files", "folders"]}])")}});
-      for (const char* name : kPackageNames) {
-        auto read = run.files.find(PackagePath(name));
-        if (read != run.files.end() && read->second)
-          volume["files"].push_back(
-              {{"path", std::string("\\WINPE\\") + name}, {"base64", Base64(*read->second)}});
-      }
-    }
-    std::ofstream(file) << machine.dump(1);
-    return file;
-  }
-
   // The problems of a removal run with one call failing: it ends by itself, leaves a machine that
   // starts, and a second removal without failures gives the store back as it was before the
   // install and the boot files as a whole removal leaves them, with no package file left.
@@ -492,7 +451,8 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
                          ", and the PC does not start: " + next);
 
     InstallSetup again = setup;
-    again.machineFile = WriteMachine(run, setup.workDir + "/left.json");
+    again.machineFile = setup.saveMachineFile;
+    again.saveMachineFile.clear();
     // An install on what the removal left completes into the package's WinPE.
     InstallSetup install = again;
     install.args.clear();
@@ -553,9 +513,11 @@ TEST_P(FaultLoop, EveryFailingCallEndsWellAndLeavesAMachineThatStarts) {
 class FaultLoopAfterInstall : public FaultLoop {};
 
 TEST_P(FaultLoopAfterInstall, EveryFailingCallOfAnInstallThatReusesItsEntry) {
-  InstallRun installed = RunInstall(WithPackageFiles(setup_), std::nullopt, 0);
+  InstallSetup install = WithPackageFiles(setup_);
+  install.saveMachineFile = dir_ + "/installed.json";
+  InstallRun installed = RunInstall(install, std::nullopt, 0);
   ASSERT_TRUE(installed.Has(kRestartQuestion)) << installed.Text();
-  setup_.machineFile = WriteMachine(installed, dir_ + "/installed.json");
+  setup_.machineFile = install.saveMachineFile;
   reusesEntry_ = true;
   InstallLoop();
 }
@@ -578,7 +540,9 @@ TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFini
     nextBefore_ = idle.NextStart();
     afterBefore_ = idle.StartAfter();
   }
-  InstallRun installed = RunInstall(WithPackageFiles(setup_), std::nullopt, 0);
+  InstallSetup install = WithPackageFiles(setup_);
+  install.saveMachineFile = dir_ + "/installed.json";
+  InstallRun installed = RunInstall(install, std::nullopt, 0);
   ASSERT_TRUE(installed.Has(kRestartQuestion)) << installed.Text();
   bootFilesInstalled_ = BootFiles(installed);
   for (const std::string& path : watched_.stores) {
@@ -588,7 +552,7 @@ TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFini
     ASSERT_FALSE(next.empty());
     locator_ = LocatorOf(*store, next[0]).value_or(std::vector<uint8_t>{});
   }
-  removal.machineFile = WriteMachine(installed, dir_ + "/installed.json");
+  removal.machineFile = install.saveMachineFile;
 
   // The removal without failures, recording its calls: the store as before the install.
   const std::string callsFile = dir_ + "/remove-calls.txt";

@@ -313,6 +313,30 @@ TEST_F(PackageFolder, NoAccessListAtAllIsUnsafeForTheFolderAndForItsFiles) {
       << log;
 }
 
+// A look that fails proves nothing of who made the file: it is neither used nor removed, so the
+// image of the entry the PC starts next never goes on a read that failed.
+TEST_F(PackageFolder, AFileThatCannotBeLookedAtIsLeftAsItIs) {
+  // The folder is looked at first, by its attributes and access list; a file's names are counted
+  // only on the file.
+  for (const char* call : {"Handle.LinkCount"}) {
+    SCOPED_TRACE(call);
+    ResetRunLog();
+    ASSERT_NE(SecurePackageFolder(kFolder), PackageFolderOutcome::Failed);
+    {
+      Opened<Handle> made = OpenPackageFile(kImage, GENERIC_WRITE_, 0, CREATE_ALWAYS_);
+      ASSERT_TRUE(made) << made.error;
+    }
+    // The first look at the name is the one that fails.
+    m.FailNthCall(call, 1, ERROR_ACCESS_DENIED_);
+    EXPECT_FALSE(OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_));
+    m.FailNthCall(call, 1, ERROR_ACCESS_DENIED_);
+    EXPECT_FALSE(DropPackageFileUnlessOurs(kImage));
+    m.FailNthCall(call, 0, 0);
+    EXPECT_TRUE(m.PathFileExists(kImage));
+    EXPECT_NE(Logged().find("left as it is"), std::string::npos) << Logged();
+  }
+}
+
 TEST_F(PackageFolder, AFolderOfThatNameIsNeitherOpenedNorRemoved) {
   ASSERT_EQ(SecurePackageFolder(kFolder), PackageFolderOutcome::Created);
   ASSERT_TRUE(m.MakeFolders(kImage));
