@@ -20,8 +20,8 @@ inline constexpr char16_t kEfiGlobalNamespace[] = u"{8BE4DF61-93CA-11D2-AA0D-00E
 
 // What SetBootNextToWindows changed, so that a failed install can put it back.
 struct BootNextChange {
-  bool set = false;     // BootNext was written (and read back)
-  uint16_t option = 0;  // the option it names
+  bool set = false;                            // BootNext was written (and read back)
+  uint16_t option = 0;                         // the option it names
   std::optional<std::vector<uint8_t>> before;  // BootNext as it was; none: absent
 };
 

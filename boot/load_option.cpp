@@ -29,8 +29,8 @@ std::optional<LoadOption> ParseLoadOption(const std::vector<uint8_t>& b) {
   if (b.size() < kHeaderBytes)
     return std::nullopt;
   LoadOption option;
-  option.attributes = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                      uint32_t(b[3]) << 24;
+  option.attributes =
+      uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   const size_t listBytes = Le16(b, 4);
   size_t at = kHeaderBytes;
   for (;; at += 2) {

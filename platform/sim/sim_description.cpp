@@ -359,8 +359,7 @@ class Loader {
     OnlyKeys(j, field,
              {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError",
               "codePage", "privileges", "enabledPrivileges", "guidSeed", "wow64", "machine",
-              "longMode", "proxy", "defaultOwner", "firmwareVariables",
-              "firmwareIgnoresBootNext"});
+              "longMode", "proxy", "defaultOwner", "firmwareVariables", "firmwareIgnoresBootNext"});
     if (const json* v = Get(j, "defaultOwner")) {
       const std::string owner = Text(*v, Field(field, "defaultOwner"));
       if (owner != "Administrators" && owner != "creator")

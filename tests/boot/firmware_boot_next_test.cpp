@@ -9,6 +9,7 @@
 #include "platform/sim/next_start/next_start.h"
 #include "platform/sim/sim_load_option.h"
 #include "tests/boot/boot_machine.h"
+#include "text/wide.h"
 
 namespace lwp {
 namespace {
@@ -30,8 +31,8 @@ std::vector<uint8_t> OptionOn(const Guid& partition, const std::string& descript
 // The boot machine's EFI system partition is TestGuid(11): Boot0000 the Windows boot manager on
 // it, Boot0001 a Linux shim first in BootOrder.
 Variables DualBoot() {
-  return {{u"Boot0000", OptionOn(TestGuid(11), "Windows Boot Manager",
-                                 "\\EFI\\Microsoft\\Boot\\bootmgfw.efi")},
+  return {{u"Boot0000",
+           OptionOn(TestGuid(11), "Windows Boot Manager", "\\EFI\\Microsoft\\Boot\\bootmgfw.efi")},
           {u"Boot0001", OptionOn(TestGuid(11), "ubuntu", "\\EFI\\ubuntu\\shimx64.efi")},
           {u"BootOrder", {1, 0, 0, 0}}};
 }
@@ -50,6 +51,9 @@ TEST(FirmwareBootNext, AnotherLoaderFirstGetsBootNextUntilTheRemoval) {
   Variables after = machine.m().FirmwareVariables();
   EXPECT_EQ((std::vector<uint8_t>{0, 0}), after[u"BootNext"]);
   EXPECT_EQ(DualBoot()[u"BootOrder"], after[u"BootOrder"]);  // the user's order stays
+  // The boot machine's boot manager file is text; the model starts only a PE image.
+  const std::u16string bootDir = machine.storePath.substr(0, machine.storePath.size() - 3);
+  machine.m().PutFile(bootDir + u"bootmgfw.efi", "MZ");
   const nextstart::Starts starts = nextstart::PredictStarts(machine.m(), nullptr);
   EXPECT_EQ(nextstart::Start::Kind::WinPe, starts.next.kind) << starts.next.Text();
   EXPECT_EQ("other Boot0001 (ubuntu)", starts.after.Text());
@@ -90,8 +94,8 @@ TEST(FirmwareBootNext, AFailingBootNextFailsTheInstallAndPutsAllBack) {
     Step step;
   };
   Variables noWindows = DualBoot();
-  noWindows[u"Boot0000"] = OptionOn(TestGuid(99), "Windows Boot Manager",
-                                    "\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
+  noWindows[u"Boot0000"] =
+      OptionOn(TestGuid(99), "Windows Boot Manager", "\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
   Variables pending = DualBoot();
   pending[u"BootNext"] = {1, 0};
   const Case cases[] = {

@@ -37,7 +37,7 @@ const Identifier16 kOther = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 
 Bytes HardDrive(const Identifier16& id, uint8_t signatureType = 2) {
   Bytes body(4 + 8 + 8);
   body[0] = 1;
-  body[5] = 0x08;  // start 2048
+  body[5] = 0x08;                    // start 2048
   body[14] = 0x20, body[15] = 0x03;  // 204800
   body.insert(body.end(), id.begin(), id.end());
   body.push_back(2);  // GPT partition format
@@ -81,19 +81,35 @@ TEST(LoadOption, RecognisesOnlyTheWindowsBootManagerOfTheStoresPartition) {
     return n;
   }();
   const Case cases[] = {
-      {"the option Windows setup writes", Option(1, kWbm, {HardDrive(kEsp), FilePath(kBootmgfw), End()}), true, true, true},
-      {"the path in another case, inactive", Option(0, kWbm, {HardDrive(kEsp), FilePath(u"\\efi\\MICROSOFT\\boot\\BOOTMGFW.EFI"), End()}), true, true, false},
-      {"the path in two nodes", Option(1, kWbm, {HardDrive(kEsp), FilePath(u"\\EFI\\Microsoft\\Boot"), FilePath(u"\\bootmgfw.efi"), End()}), true, true, true},
-      {"a shim on the same partition", Option(1, u"ubuntu", {HardDrive(kEsp), FilePath(u"\\EFI\\ubuntu\\shimx64.efi"), End()}), true, false, true},
-      {"the boot manager on another partition", Option(1, kWbm, {HardDrive(kOther), FilePath(kBootmgfw), End()}), true, false, true},
-      {"an MBR signature", Option(1, kWbm, {HardDrive(kEsp, 1), FilePath(kBootmgfw), End()}), true, false, true},
+      {"the option Windows setup writes",
+       Option(1, kWbm, {HardDrive(kEsp), FilePath(kBootmgfw), End()}), true, true, true},
+      {"the path in another case, inactive",
+       Option(0, kWbm, {HardDrive(kEsp), FilePath(u"\\efi\\MICROSOFT\\boot\\BOOTMGFW.EFI"), End()}),
+       true, true, false},
+      {"the path in two nodes",
+       Option(1, kWbm,
+              {HardDrive(kEsp), FilePath(u"\\EFI\\Microsoft\\Boot"), FilePath(u"\\bootmgfw.efi"),
+               End()}),
+       true, true, true},
+      {"a shim on the same partition",
+       Option(1, u"ubuntu", {HardDrive(kEsp), FilePath(u"\\EFI\\ubuntu\\shimx64.efi"), End()}),
+       true, false, true},
+      {"the boot manager on another partition",
+       Option(1, kWbm, {HardDrive(kOther), FilePath(kBootmgfw), End()}), true, false, true},
+      {"an MBR signature", Option(1, kWbm, {HardDrive(kEsp, 1), FilePath(kBootmgfw), End()}), true,
+       false, true},
       {"no partition node", Option(1, kWbm, {FilePath(kBootmgfw), End()}), true, false, true},
-      {"the boot manager only in a second instance", Option(1, kWbm, {HardDrive(kEsp), Node(0x7F, 0x01, {}), FilePath(kBootmgfw), End()}), true, false, true},
+      {"the boot manager only in a second instance",
+       Option(1, kWbm, {HardDrive(kEsp), Node(0x7F, 0x01, {}), FilePath(kBootmgfw), End()}), true,
+       false, true},
       {"an empty list", Option(1, kWbm, {}), false, false, false},
       {"no end node", Option(1, kWbm, {HardDrive(kEsp), FilePath(kBootmgfw)}), false, false, false},
-      {"a list length past the bytes", Option(1, kWbm, {HardDrive(kEsp), FilePath(kBootmgfw), End()}, 2), false, false, false},
-      {"a node length past the list", Option(1, kWbm, {HardDrive(kEsp), fileNodeTooLong, End()}), false, false, false},
-      {"a node shorter than its header", Option(1, kWbm, {HardDrive(kEsp), Bytes{4, 4, 2, 0}, End()}), false, false, false},
+      {"a list length past the bytes",
+       Option(1, kWbm, {HardDrive(kEsp), FilePath(kBootmgfw), End()}, 2), false, false, false},
+      {"a node length past the list", Option(1, kWbm, {HardDrive(kEsp), fileNodeTooLong, End()}),
+       false, false, false},
+      {"a node shorter than its header",
+       Option(1, kWbm, {HardDrive(kEsp), Bytes{4, 4, 2, 0}, End()}), false, false, false},
       {"a description without its end", Bytes{1, 0, 0, 0, 4, 0, 'W', 0, 'i'}, false, false, false},
       {"shorter than the header", Bytes{1, 0, 0, 0, 4}, false, false, false},
   };
@@ -110,8 +126,7 @@ TEST(LoadOption, RecognisesOnlyTheWindowsBootManagerOfTheStoresPartition) {
   const Bytes good = Option(1, kWbm, {HardDrive(kEsp), FilePath(kBootmgfw), End()});
   EXPECT_EQ(kWbm, ParseLoadOption(good)->description);
   for (size_t size = 0; size < good.size(); ++size)
-    EXPECT_FALSE(ParseLoadOption(Bytes(good.begin(), good.begin() + std::ptrdiff_t(size))))
-        << size;
+    EXPECT_FALSE(ParseLoadOption(Bytes(good.begin(), good.begin() + std::ptrdiff_t(size)))) << size;
 }
 
 TEST(LoadOption, NamesTheVariableInUpperCaseHex) {

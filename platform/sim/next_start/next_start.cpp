@@ -436,8 +436,7 @@ std::optional<Start> FirmwareStart(const SimMachine::FirmwareVariableMap& variab
   if (!*chosen)
     return Fails("the firmware has no active boot option");
   const std::string name = simfw::BootVariableName(**chosen);
-  const simfw::SimLoadOption option =
-      *simfw::ParseLoadOption(variables.at(FromUtf8(name)));
+  const simfw::SimLoadOption option = *simfw::ParseLoadOption(variables.at(FromUtf8(name)));
   if (esp && option.hasPartition && option.partition == *esp &&
       LowerAscii(option.path) == LowerAscii(kBootManagerFile))
     return std::nullopt;
