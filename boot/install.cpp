@@ -7,6 +7,8 @@
 #include "boot/boot_editor_path.h"
 #include "boot/efi_refresh.h"
 #include "boot/entry_remnants.h"
+#include "boot/firmware_boot_next.h"
+#include "boot/install_record.h"
 #include "boot/store_rollback.h"
 #include "boot/winpe_entry.h"
 #include "system/drive_letters.h"
@@ -131,7 +133,21 @@ StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory
     result = SetBootSequence(env, loaderKey);
   if (result)
     result = FlushStore();
+  // The firmware's own order last: a PC that starts another loader first never reaches the
+  // sequence above. What BootNext was set to goes into the loader's record, on the disk before
+  // the install answers, so that a removal finds it.
+  BootNextChange bootNext;
+  if (result)
+    result = SetBootNextToWindows(env, inventory, storeLetter, bootNext);
+  if (result && bootNext.set) {
+    result = WriteRecordedBootNext(loaderKey, bootNext.option)
+                 ? StepResult()
+                 : StepResult::Failed(Step::FirmwareRecord);
+    if (result)
+      result = FlushStore();
+  }
   if (!result) {
+    UndoBootNext(bootNext);
     TakeBack(*checkpoint, u"the install failed");
     return result;
   }

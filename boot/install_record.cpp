@@ -261,6 +261,20 @@ std::vector<std::u16string> RemoveEmptyCreatedKeys(const StoreBefore& before) {
   return stayed;
 }
 
+bool WriteRecordedBootNext(const std::u16string& loader, uint16_t option) {
+  return bool(HklmWriteDword(RecordPath(loader), kInstallRecordBootNext, option));
+}
+
+std::optional<uint16_t> ReadRecordedBootNext(const std::u16string& loader) {
+  ValueState state = HklmQueryValueState(RecordPath(loader), kInstallRecordBootNext);
+  if (!state.value || state.value->type != win::REG_DWORD_ || state.value->data.size() != 4)
+    return std::nullopt;
+  const std::vector<uint8_t>& b = state.value->data;
+  if (b[2] || b[3])
+    return std::nullopt;
+  return uint16_t(b[0] | b[1] << 8);
+}
+
 std::u16string StoreCopyPath(char16_t packageLetter) {
   return Format(u"%c:\\WINPE\\%s", {packageLetter, kStoreCopyName});
 }

@@ -98,6 +98,13 @@ bool RestoreElement(const std::u16string& object, const ElementBefore& before);
 // its "Elements" key), once nothing is left in them. Answers the objects whose keys stayed.
 std::vector<std::u16string> RemoveEmptyCreatedKeys(const StoreBefore& before);
 
+// The firmware's BootNext an install set, kept in the loader's record key beside WDNUMBER as
+// "BootNext" (REG_DWORD, the option's number), so that a removal clears it only while it is still
+// the one we set. None when the loader has none (or it cannot be read).
+inline constexpr char16_t kInstallRecordBootNext[] = u"BootNext";
+bool WriteRecordedBootNext(const std::u16string& loader, uint16_t option);
+std::optional<uint16_t> ReadRecordedBootNext(const std::u16string& loader);
+
 // X:\WINPE\BCD.before on the drive holding the package.
 std::u16string StoreCopyPath(char16_t packageLetter);
 // Saves the mounted store there; ERROR_ALREADY_EXISTS when a copy exists (it is kept as it is:

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "boot/bcd_store.h"
+#include "boot/firmware_boot_next.h"
 #include "boot/install_record.h"
 #include "boot/object_removal.h"
 #include "boot/our_objects.h"
@@ -185,6 +186,20 @@ std::optional<StoreBefore> ReadRecord(const OurObjects& ours, RemoveOutcome& out
   return std::nullopt;
 }
 
+bool ClearOurBootNext(const OurObjects& ours, RemoveOutcome& outcome) {
+  std::vector<std::u16string> holders = ours.loaders;
+  holders.insert(holders.end(), ours.remnants.begin(), ours.remnants.end());
+  for (const std::u16string& loader : holders) {
+    if (std::optional<uint16_t> recorded = ReadRecordedBootNext(loader)) {
+      std::u16string note;
+      const bool cleared = ClearPendingBootNext(*recorded, note);
+      outcome.notes.push_back(note);
+      return cleared;
+    }
+  }
+  return true;
+}
+
 void Delete(const std::u16string& object, RemoveOutcome& outcome) {
   if (DeleteObjectRecordLast(object)) {
     outcome.deleted.push_back(object);
@@ -255,6 +270,10 @@ RemoveOutcome RemoveWinPeFromStore(const SystemEnvironment& env, const DiskInven
   settled &= CleanDefault(ours, record, outcome);
   if (record)
     settled &= RemoveCreatedKeys(*record, outcome);
+  // A BootNext an install set and no start has used yet would start the boot manager once more
+  // past the user's own first loader. Its record goes with our objects, so it is cleared first.
+  if (env.firmwareIsUefi)
+    settled &= ClearOurBootNext(ours, outcome);
 
   if (settled)
     DeleteOurObjects(ours, outcome);

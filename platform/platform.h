@@ -295,6 +295,16 @@ class Platform {
   // otherwise its last error.
   virtual WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
                                                   const std::u16string& guid) = 0;
+  // GetFirmwareEnvironmentVariableW with a buffer: the bytes of the firmware variable `name` in
+  // the vendor namespace `guid` ("{xxxxxxxx-...}"). None on failure (LastError:
+  // ERROR_ENVVAR_NOT_FOUND for a variable that is not there, ERROR_INVALID_FUNCTION on BIOS,
+  // ERROR_PRIVILEGE_NOT_HELD without SeSystemEnvironmentPrivilege enabled).
+  virtual std::optional<std::vector<uint8_t>> ReadFirmwareVariable(const std::u16string& name,
+                                                                   const std::u16string& guid) = 0;
+  // SetFirmwareEnvironmentVariable(Ex)W: the variable becomes `bytes`, non-volatile with boot
+  // service and runtime access (attributes 7); no bytes delete it. False on failure (LastError).
+  virtual bool WriteFirmwareVariable(const std::u16string& name, const std::u16string& guid,
+                                     const std::vector<uint8_t>& bytes) = 0;
   virtual Opened<Token> OpenProcessToken(uint32_t access) = 0;
   virtual std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) = 0;
   // GetFileVersionInfoSizeW and GetFileVersionInfoW: the raw VS_VERSIONINFO block.

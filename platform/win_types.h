@@ -36,6 +36,7 @@ inline constexpr WinError ERROR_MORE_DATA_ = 234;
 inline constexpr WinError ERROR_NO_MORE_ITEMS_ = 259;
 inline constexpr WinError ERROR_NOT_ALL_ASSIGNED_ = 1300;
 inline constexpr WinError ERROR_NO_SUCH_PRIVILEGE_ = 1313;
+inline constexpr WinError ERROR_ENVVAR_NOT_FOUND_ = 203;  // no firmware variable of that name
 inline constexpr WinError ERROR_PRIVILEGE_NOT_HELD_ = 1314;
 inline constexpr WinError ERROR_BADDB_ = 1009;
 inline constexpr WinError ERROR_DISK_FULL_ = 112;

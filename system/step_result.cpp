@@ -54,6 +54,14 @@ const char16_t* StepName(Step step) {
       return u"EFI refresh: flush of the boot partition";
     case Step::EfiRestore:
       return u"EFI refresh: original put back";
+    case Step::FirmwareBootOrder:
+      return u"firmware boot order: read";
+    case Step::FirmwareNoWindowsOption:
+      return u"firmware boot order: no option starts the Windows boot manager";
+    case Step::FirmwareBootNext:
+      return u"firmware boot order: BootNext";
+    case Step::FirmwareRecord:
+      return u"firmware boot order: record of BootNext";
     case Step::PackageManifest:
       return u"package check: local manifest";
     case Step::PackageNotListed:

@@ -42,6 +42,11 @@ enum class Step : uint8_t {
   EfiVerify,   // a copy read back from the disk differs from what was written
   EfiFlush,    // the boot partition's volume could not be flushed
   EfiRestore,  // an original could not be put back
+  // Pointing the firmware's next start at the Windows boot manager (BootNext).
+  FirmwareBootOrder,        // the firmware's boot order or one of its options could not be read
+  FirmwareNoWindowsOption,  // no boot option starts the Windows boot manager of the store
+  FirmwareBootNext,         // BootNext could not be written, or did not read back
+  FirmwareRecord,           // the BootNext set could not be recorded
   // Checking the package files a step relies on right before it uses them.
   PackageManifest,   // the local manifest cannot be read, or an entry in use is incomplete
   PackageNotListed,  // the file is not listed by an entry in use

@@ -359,7 +359,7 @@ class Loader {
     OnlyKeys(j, field,
              {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError",
               "codePage", "privileges", "enabledPrivileges", "guidSeed", "wow64", "machine",
-              "longMode", "proxy", "defaultOwner"});
+              "longMode", "proxy", "defaultOwner", "firmwareVariables", "firmwareIgnoresBootNext"});
     if (const json* v = Get(j, "defaultOwner")) {
       const std::string owner = Text(*v, Field(field, "defaultOwner"));
       if (owner != "Administrators" && owner != "creator")
@@ -384,6 +384,20 @@ class Loader {
     }
     if (const json* v = Get(j, "firmwareProbeError"))
       m_.SetFirmwareProbeAnswer(Number32(*v, Field(field, "firmwareProbeError")));
+    if (const json* v = Get(j, "firmwareVariables")) {
+      const std::string f = Field(field, "firmwareVariables");
+      if (!v->is_object())
+        Refuse(f, "expected an object of names and hexadecimal bytes");
+      SimMachine::FirmwareVariableMap variables;
+      for (const auto& [name, bytes] : v->items())
+        variables[FromUtf8(name)] = Hex(Text(bytes, Field(f, name)), Field(f, name));
+      m_.SetFirmwareVariables(std::move(variables));
+    }
+    if (const json* v = Get(j, "firmwareIgnoresBootNext")) {
+      if (!v->is_boolean())
+        Refuse(Field(field, "firmwareIgnoresBootNext"), "expected true or false");
+      m_.SetFirmwareIgnoresBootNext(v->get<bool>());
+    }
     Machine(j, field);
     if (const json* v = Get(j, "codePage"))
       m_.SetAnsiCodePage(Number32(*v, Field(field, "codePage")));

@@ -83,6 +83,15 @@ class SimMachine : public Platform {
   // ERROR_INVALID_FUNCTION and a UEFI machine ERROR_NOACCESS (ERROR_PRIVILEGE_NOT_HELD while
   // SeSystemEnvironmentPrivilege is not enabled).
   void SetFirmwareProbeAnswer(WinError error);
+  // The firmware's variables in the global namespace ({8BE4DF61-...}: BootOrder, Boot####...),
+  // by name. A UEFI machine given none has the ones Windows setup leaves: Boot0000 "Windows Boot
+  // Manager" naming \EFI\Microsoft\Boot\bootmgfw.efi on the first EFI system partition, and
+  // BootOrder [0000]. A BIOS machine has none and answers ERROR_INVALID_FUNCTION.
+  using FirmwareVariableMap = std::map<std::u16string, std::vector<uint8_t>>;
+  void SetFirmwareVariables(FirmwareVariableMap variables);
+  FirmwareVariableMap FirmwareVariables() const;
+  // Firmware that takes a BootNext write and drops it: it never reads back.
+  void SetFirmwareIgnoresBootNext(bool ignores);
   void SetAnsiCodePage(uint32_t codePage);
   // The proxy settings (network settings below). Until set: a user without a proxy, a machine
   // without one, detection and scripts finding nothing, not the local system account.
@@ -266,6 +275,10 @@ class SimMachine : public Platform {
   KernelSharedData ReadKernelSharedData() override;
   WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
                                           const std::u16string& guid) override;
+  std::optional<std::vector<uint8_t>> ReadFirmwareVariable(const std::u16string& name,
+                                                           const std::u16string& guid) override;
+  bool WriteFirmwareVariable(const std::u16string& name, const std::u16string& guid,
+                             const std::vector<uint8_t>& bytes) override;
   Opened<Token> OpenProcessToken(uint32_t access) override;
   std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
   uint32_t GetFileVersionInfoSize(const std::u16string& path) override;
@@ -466,6 +479,11 @@ class SimMachine : public Platform {
   uint32_t major_ = 10, minor_ = 0, build_ = 19045;
   bool uefi_ = true;
   std::optional<WinError> firmwareAnswer_;
+  std::optional<FirmwareVariableMap> firmwareVariables_;  // none: the default, made when used
+  bool firmwareIgnoresBootNext_ = false;
+  FirmwareVariableMap DefaultFirmwareVariables() const;
+  // The error a firmware variable call answers before it looks at the variable (0: none).
+  WinError FirmwareCallError(const std::u16string& guid);
   uint32_t codePage_ = 936;
   std::map<std::u16string, bool> privileges_;  // upper-case name -> enabled
   std::map<std::string, WinError> failing_;

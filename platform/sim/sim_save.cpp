@@ -180,6 +180,23 @@ bool SaveSimMachine(SimMachine& machine, const std::string& description, const s
       d["system"]["guidSeed"].is_number_unsigned())
     seed = d["system"]["guidSeed"].get<uint64_t>();
   d["system"]["guidSeed"] = seed + 0x9E3779B9u;
+  // The firmware's variables as flash holds them, less BootNext: the firmware deletes it as it
+  // starts the option it names.
+  if (machine.FirmwareIsUefi()) {
+    json variables = json::object();
+    for (const auto& [name, bytes] : machine.FirmwareVariables()) {
+      if (name == u"BootNext")
+        continue;
+      std::string hex;
+      for (uint8_t b : bytes) {
+        static const char kDigits[] = "0123456789abcdef";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+      }
+      variables[Utf8(name)] = hex;
+    }
+    d["system"]["firmwareVariables"] = variables;
+  }
   std::ofstream out(outFile, std::ios::binary | std::ios::trunc);
   out << d.dump(1) << '\n';
   if (!out.flush()) {

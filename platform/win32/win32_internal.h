@@ -108,6 +108,10 @@ class Win32PlatformImpl final : public Platform {
   KernelSharedData ReadKernelSharedData() override;
   WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
                                           const std::u16string& guid) override;
+  std::optional<std::vector<uint8_t>> ReadFirmwareVariable(const std::u16string& name,
+                                                           const std::u16string& guid) override;
+  bool WriteFirmwareVariable(const std::u16string& name, const std::u16string& guid,
+                             const std::vector<uint8_t>& bytes) override;
   Opened<Token> OpenProcessToken(uint32_t access) override;
   std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
   uint32_t GetFileVersionInfoSize(const std::u16string& path) override;

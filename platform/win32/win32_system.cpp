@@ -125,6 +125,49 @@ WinError Win32PlatformImpl::GetFirmwareEnvironmentVariable(const std::u16string&
   return FailWithLastError();
 }
 
+std::optional<std::vector<uint8_t>> Win32PlatformImpl::ReadFirmwareVariable(
+    const std::u16string& name, const std::u16string& guid) {
+  if (HasEmbeddedNul(name) || HasEmbeddedNul(guid))
+    return FailWith(ERROR_INVALID_PARAMETER), std::nullopt;
+  // The call tells no size: the buffer grows until the variable fits. Boot options are a few
+  // hundred bytes; 64 KiB is past any variable the firmware keeps.
+  for (DWORD room = 512; room <= 65536; room *= 4) {
+    std::vector<uint8_t> bytes(room);
+    const DWORD got = GetFirmwareEnvironmentVariableW(W(name), W(guid), bytes.data(), room);
+    if (got != 0) {
+      bytes.resize(got);
+      return bytes;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+      break;
+  }
+  FailWithLastError();
+  return std::nullopt;
+}
+
+bool Win32PlatformImpl::WriteFirmwareVariable(const std::u16string& name,
+                                              const std::u16string& guid,
+                                              const std::vector<uint8_t>& bytes) {
+  if (HasEmbeddedNul(name) || HasEmbeddedNul(guid) || bytes.size() > 65536)
+    return FailWith(ERROR_INVALID_PARAMETER), false;
+  void* data = bytes.empty() ? nullptr : const_cast<uint8_t*>(bytes.data());
+  const DWORD size = static_cast<DWORD>(bytes.size());
+  // The form with attributes came with Windows 8: looked up here, so the program still starts
+  // on Windows 7, whose plain call writes boot variables non-volatile with boot service and
+  // runtime access as well.
+  using SetExFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, PVOID, DWORD, DWORD);
+  constexpr DWORD kNonVolatileBootRuntime = 7;
+  SetExFn setEx = nullptr;
+  if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
+    setEx = reinterpret_cast<SetExFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetFirmwareEnvironmentVariableExW")));
+  const BOOL ok = setEx ? setEx(W(name), W(guid), data, size, kNonVolatileBootRuntime)
+                        : SetFirmwareEnvironmentVariableW(W(name), W(guid), data, size);
+  if (!ok)
+    return FailWithLastError(), false;
+  return true;
+}
+
 uint32_t Win32PlatformImpl::GetFileVersionInfoSize(const std::u16string& path) {
   if (HasEmbeddedNul(path))
     return FailWith(ERROR_INVALID_NAME), 0;

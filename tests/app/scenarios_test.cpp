@@ -58,6 +58,21 @@ struct MessageCase {
 // Each failing step of the workflow, reached by the machine or the answer that causes it. Every
 // row also proves the steps after it never ran: no question after a check, no download after
 // the space check.
+// A dual-boot PC whose firmware starts a Linux shim first: the install ends with the restart
+// question, the firmware's BootNext takes the next start to WinPE once, and the start after it is
+// the shim again, the user's own first loader.
+TEST_F(RunnerTest, ADualBootPcStartsWinPeOnceThenItsOwnFirstLoader) {
+  RunResult run = Run({"uefi-dualboot"},
+                      "localWinPE: click btnConfirm\n"
+                      "TipDialog: wait 1, click btnConfirm\n"
+                      "TipDialog: wait 1, click btnConfirm\n");
+  EXPECT_EQ(run.status, 0) << run.Text();
+  EXPECT_TRUE(InOrder(run, {"# before the run, next start: other Boot0001 (ubuntu)",
+                            "# before the run, start after: other Boot0001 (ubuntu)",
+                            "labTip=\"是否立即重启电脑进入WINPE系统?\"", "# next start: WinPE {",
+                            "# start after: other Boot0001 (ubuntu)"}));
+}
+
 TEST_F(RunnerTest, EveryFailingStepShowsItsOwnMessage) {
   const std::vector<MessageCase> cases = {
       {"windows volume on no disk",

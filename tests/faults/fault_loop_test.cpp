@@ -582,12 +582,13 @@ std::string ShapeName(const ::testing::TestParamInfo<ShapeCase>& info) {
   return n;
 }
 
-const ShapeCase kInstalling[] = {ShapeCase{"uefi-win10", kRestartQuestion, 1},
-                                 ShapeCase{"bios-win7", kRestartQuestion, 4},
-                                 ShapeCase{"uefi-win7", kRestartQuestion, 4}};
+const ShapeCase kInstalling[] = {
+    ShapeCase{"uefi-win10", kRestartQuestion, 1}, ShapeCase{"bios-win7", kRestartQuestion, 4},
+    ShapeCase{"uefi-win7", kRestartQuestion, 4}, ShapeCase{"uefi-dualboot", kRestartQuestion, 4}};
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoop,
                          ::testing::Values(kInstalling[0], kInstalling[1], kInstalling[2],
+                                           kInstalling[3],
                                            ShapeCase{"winpe-two-disks", "未找到硬盘", 4}),
                          ShapeName);
 INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoopAfterInstall, ::testing::ValuesIn(kInstalling),

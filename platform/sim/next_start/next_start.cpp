@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/sim/next_start/store_view.h"
+#include "platform/sim/sim_load_option.h"
 #include "platform/sim/sim_machine.h"
 #include "text/guid_text.h"
 #include "text/wide.h"
@@ -335,7 +336,11 @@ std::string Start::Text() const {
   return "fails: " + detail;
 }
 
-Starts PredictStarts(const SimMachine& machine, const KnownPackage* package) {
+namespace {
+
+// What the Windows boot manager of the first EFI system partition (BIOS: the active partition)
+// starts next and after, once the firmware has started it.
+Starts BootManagerStarts(const SimMachine& machine, const KnownPackage* package) {
   Disks disks(machine);
   BootManager manager;
   manager.uefi = machine.FirmwareIsUefi();
@@ -386,6 +391,78 @@ Starts PredictStarts(const SimMachine& machine, const KnownPackage* package) {
   if (std::vector<std::string> once = bootManager->Ids(kBootSequence); !once.empty())
     return {start(once.front()), usual};
   return {usual, usual};
+}
+
+std::optional<Guid> FirstEspId(const SimMachine& machine) {
+  for (const SimDisk& d : machine.Disks())
+    if (d.style == win::PARTITION_STYLE_GPT_)
+      for (const SimPartition& p : d.partitions)
+        if (p.number && p.gptType == kEspType)
+          return p.gptId;
+  return std::nullopt;
+}
+
+// The option the firmware starts: BootNext when it is set and names an option that is there
+// (used once), else the first active option of BootOrder. None: no BootOrder at all, and the
+// firmware falls back to the Windows boot manager's default path.
+std::optional<std::optional<uint16_t>> FirmwareOption(
+    const SimMachine::FirmwareVariableMap& variables, bool withBootNext) {
+  auto option = [&](uint16_t number) -> std::optional<simfw::SimLoadOption> {
+    auto it = variables.find(FromUtf8(simfw::BootVariableName(number)));
+    return it == variables.end() ? std::nullopt : simfw::ParseLoadOption(it->second);
+  };
+  if (auto next = variables.find(u"BootNext"); withBootNext && next != variables.end()) {
+    std::optional<std::vector<uint16_t>> value = simfw::ReadUint16List(next->second);
+    if (value && value->size() == 1 && option(value->front()))
+      return std::optional<uint16_t>(value->front());
+  }
+  auto order = variables.find(u"BootOrder");
+  if (order == variables.end())
+    return std::nullopt;
+  if (std::optional<std::vector<uint16_t>> list = simfw::ReadUint16List(order->second))
+    for (uint16_t number : *list)
+      if (std::optional<simfw::SimLoadOption> o = option(number);
+          o && (o->attributes & simfw::kLoadOptionActive))
+        return std::optional<uint16_t>(number);
+  return std::optional<uint16_t>();
+}
+
+// What the firmware starts when it is not the Windows boot manager of `esp`; none when it is.
+std::optional<Start> FirmwareStart(const SimMachine::FirmwareVariableMap& variables,
+                                   const std::optional<Guid>& esp, bool withBootNext) {
+  const std::optional<std::optional<uint16_t>> chosen = FirmwareOption(variables, withBootNext);
+  if (!chosen)
+    return std::nullopt;
+  if (!*chosen)
+    return Fails("the firmware has no active boot option");
+  const std::string name = simfw::BootVariableName(**chosen);
+  const simfw::SimLoadOption option = *simfw::ParseLoadOption(variables.at(FromUtf8(name)));
+  if (esp && option.hasPartition && option.partition == *esp &&
+      LowerAscii(option.path) == LowerAscii(kBootManagerFile))
+    return std::nullopt;
+  Start s;
+  s.kind = Start::Kind::Other;
+  s.entry = name + " (" + option.description + ")";
+  return s;
+}
+
+}  // namespace
+
+Starts PredictStarts(const SimMachine& machine, const KnownPackage* package) {
+  const Starts windows = BootManagerStarts(machine, package);
+  if (!machine.FirmwareIsUefi())
+    return windows;
+  const SimMachine::FirmwareVariableMap variables = machine.FirmwareVariables();
+  if (variables.empty())
+    return windows;
+  const std::optional<Guid> esp = FirstEspId(machine);
+  const std::optional<Start> first = FirmwareStart(variables, esp, true);
+  const std::optional<Start> then = FirmwareStart(variables, esp, false);
+  // The boot manager's one-time sequence is used only by a start that reaches the boot manager.
+  Starts out;
+  out.next = first ? *first : windows.next;
+  out.after = then ? *then : first ? windows.next : windows.after;
+  return out;
 }
 
 }  // namespace lwp::nextstart
