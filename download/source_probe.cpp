@@ -20,10 +20,10 @@ size_t RefuseBody(char*, size_t, size_t, void*) {
 SourceAnswer AskSource(const char* url, const TransferSettings& settings,
                        const std::atomic<bool>* stop) {
   if (!IsHttpsUrl(url))
-    return {StepResult::Failed(Step::DownloadUrl)};
+    return {StepResult::Failed(Step::DownloadUrl), {}};
   EasyHandle curl(curl_easy_init());
   if (!curl)
-    return {StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT)};
+    return {StepResult::TransferError(Step::DownloadTransfer, CURLE_FAILED_INIT), {}};
   TransferSetup setup(settings);
   ProgressRelay relay{nullptr, stop};
   ResponseHeaders headers;
@@ -42,16 +42,17 @@ SourceAnswer AskSource(const char* url, const TransferSettings& settings,
       curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, RefuseBody) == CURLE_OK;
   const CURLcode code = ready ? curl_easy_perform(curl.get()) : CURLE_FAILED_INIT;
   if (stop && stop->load())
-    return {StepResult::Failed(Step::DownloadStopped)};
+    return {StepResult::Failed(Step::DownloadStopped), {}};
   if (!answered)
     return {StepResult::TransferError(Step::DownloadTransfer,
-                                      code == CURLE_OK ? CURLE_WRITE_ERROR : code)};
+                                      code == CURLE_OK ? CURLE_WRITE_ERROR : code),
+            {}};
   if (IsErrorStatus(headers.status))
-    return {StepResult::HttpStatusError(Step::DownloadStatus, uint32_t(headers.status))};
+    return {StepResult::HttpStatusError(Step::DownloadStatus, uint32_t(headers.status)), {}};
   const char* effective = nullptr;
   if (curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
       !IsHttpsUrl(effective))
-    return {StepResult::Failed(Step::DownloadUrl)};
+    return {StepResult::Failed(Step::DownloadUrl), {}};
   return {{}, {url, effective, headers.Validator(), headers.length.value_or(0)}};
 }
 

@@ -174,18 +174,21 @@ WinError Win32PlatformImpl::RegSaveKey(const std::u16string& subKey, const std::
   UniqueKey key;
   LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(subKey), REG_OPTION_BACKUP_RESTORE,
                                  KEY_READ | KEY_WOW64_64KEY, key.out());
-  // The file is the administrators', as the package folder's other files: under the policy that
-  // gives what administrators make to their own account, a copy owned by that account would pass
-  // for someone else's and be removed the next time.
-  std::unique_ptr<BuiltSecurityDescriptor> owner;
-  if (status == ERROR_SUCCESS) {
-    owner = BuiltSecurityDescriptor::OwnerOnly(kSidAdministrators);
-    if (!owner)
-      status = LastError() ? LastError() : ERROR_INVALID_PARAMETER;
-  }
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, owner ? owner->get() : nullptr, FALSE};
   if (status == ERROR_SUCCESS)
-    status = RegSaveKeyW(key.get(), W(file), &attributes);
+    status = RegSaveKeyW(key.get(), W(file), nullptr);
+  // The file is made the administrators', as the package folder's other files: under the policy
+  // that gives what administrators make to their own account, a copy owned by that account would
+  // pass for someone else's and be removed the next time. The owner is set on the saved file
+  // rather than passed to RegSaveKeyW, which Wine refuses with a descriptor (error 1305); the
+  // file lies in the administrators' own folder meanwhile. Not being able to set it is no failure
+  // of the save: the copy is then only cleared by the next install, as any file not ours.
+  if (status == ERROR_SUCCESS) {
+    UniqueHandle saved(CreateFileW(W(file), READ_CONTROL | WRITE_OWNER, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr));
+    if (saved)
+      WriteOwner(saved.get(), kSidAdministrators);
+  }
   if (status != ERROR_SUCCESS)
     FailWith(status);
   return status;
