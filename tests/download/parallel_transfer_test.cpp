@@ -149,7 +149,11 @@ TEST_F(ParallelTransfer, RangesFromNginxAfterRedirects) {
     ranges += line.find(" 206 bytes=") != std::string::npos;
   }
   EXPECT_EQ(hops, 2u);  // the first answer's redirects only
-  EXPECT_EQ(ranges, (kFileBytes + 12345 + (64 << 10) - 1) / (64 << 10));
+  // Every unit once; near the end a free connection may take over the rest of a slow one (on a
+  // loaded machine), which asks one range more each time, never a request per unit more.
+  const size_t units = (kFileBytes + 12345 + (64 << 10) - 1) / (64 << 10);
+  EXPECT_GE(ranges, units);
+  EXPECT_LT(ranges, 2 * units);
 }
 
 // A download stopped mid-way keeps its whole ranges in the record and fetches only the rest on
