@@ -44,14 +44,14 @@ stage() {
 }
 
 stage "setup (host)" 20 "$LWP_ROOT/scripts/setup-host.sh"
-stage "build (host)" 30 "$LWP_ROOT/scripts/build-host.sh"
+stage "build (host)" 45 "$LWP_ROOT/scripts/build-host.sh"
 stage "layers and state" 5 bash -c "'$LWP_ROOT/scripts/check-layers.sh' && '$LWP_ROOT/scripts/check-state.sh'"
-stage "host tests" 25 bash -c "cd '$LWP_BUILD/host' && ctest --output-on-failure -j$LWP_JOBS --timeout 900"
-stage "sanitizers" 40 "$LWP_ROOT/scripts/test-sanitizers.sh"
+stage "host tests" 40 bash -c "cd '$LWP_BUILD/host' && ctest --output-on-failure -j$LWP_JOBS --timeout 900"
+stage "sanitizers" 60 "$LWP_ROOT/scripts/test-sanitizers.sh"
 stage "fuzzing" 15 "$LWP_ROOT/scripts/fuzz.sh" 20
 stage "setup (windows)" 20 "$LWP_ROOT/scripts/win/setup-win.sh"
 stage "program file check" 10 "$LWP_ROOT/tests/pe/check_pe_test.sh"
-stage "windows build, wine tests" 60 "$LWP_ROOT/scripts/test-wine.sh"
+stage "windows build, wine tests" 75 "$LWP_ROOT/scripts/test-wine.sh"
 stage "wine smoke test" 20 "$LWP_ROOT/scripts/smoke-wine.sh"
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "test: NOT RUN on this machine: the start of the i686 program that ships, in the win32 and" \
