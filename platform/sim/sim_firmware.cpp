@@ -32,6 +32,12 @@ void SimMachine::SetFirmwareIgnoresBootNext(bool ignores) {
   firmwareIgnoresBootNext_ = ignores;
 }
 
+SimMachine::FirmwareVariableMap& SimMachine::FirmwareVariablesLocked() {
+  if (!firmwareVariables_)
+    firmwareVariables_ = DefaultFirmwareVariables();
+  return *firmwareVariables_;
+}
+
 SimMachine::FirmwareVariableMap SimMachine::DefaultFirmwareVariables() const {
   for (const SimDisk& d : disks_) {
     if (d.style != win::PARTITION_STYLE_GPT_)
@@ -71,10 +77,8 @@ std::optional<std::vector<uint8_t>> SimMachine::ReadFirmwareVariable(const std::
   if (!error)
     error = FirmwareCallError(guid);
   if (!error) {
-    if (!firmwareVariables_)
-      firmwareVariables_ = DefaultFirmwareVariables();
-    auto it = firmwareVariables_->find(name);
-    if (it != firmwareVariables_->end())
+    FirmwareVariableMap& variables = FirmwareVariablesLocked();
+    if (auto it = variables.find(name); it != variables.end())
       return it->second;
     error = simerr::ERROR_ENVVAR_NOT_FOUND_;
   }
@@ -90,14 +94,13 @@ bool SimMachine::WriteFirmwareVariable(const std::u16string& name, const std::u1
   if (!error)
     error = FirmwareCallError(guid);
   if (!error) {
-    if (!firmwareVariables_)
-      firmwareVariables_ = DefaultFirmwareVariables();
+    FirmwareVariableMap& variables = FirmwareVariablesLocked();
     // The firmware keeps its variables in flash as each write answers: no power cut loses one.
     if (bytes.empty()) {
-      if (!firmwareVariables_->erase(name))
+      if (!variables.erase(name))
         error = simerr::ERROR_ENVVAR_NOT_FOUND_;
     } else if (!(firmwareIgnoresBootNext_ && name == u"BootNext")) {
-      (*firmwareVariables_)[name] = bytes;
+      variables[name] = bytes;
     }
   }
   if (!error)

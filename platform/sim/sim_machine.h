@@ -482,6 +482,8 @@ class SimMachine : public Platform {
   std::optional<FirmwareVariableMap> firmwareVariables_;  // none: the default, made when used
   bool firmwareIgnoresBootNext_ = false;
   FirmwareVariableMap DefaultFirmwareVariables() const;
+  // The variables, the default made on first use. Called with the lock held.
+  FirmwareVariableMap& FirmwareVariablesLocked();
   // The error a firmware variable call answers before it looks at the variable (0: none).
   WinError FirmwareCallError(const std::u16string& guid);
   uint32_t codePage_ = 936;
