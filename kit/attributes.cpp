@@ -146,6 +146,7 @@ std::optional<ImageRef> ParseImageRef(std::u16string_view value) {
   }
   if (ref.file.empty())
     return std::nullopt;
+  ref.destCorners = ref.corners;
   return ref;
 }
 

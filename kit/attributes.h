@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/dpi.h"
 #include "kit/types.h"
 
 namespace lwp::kit {
@@ -31,11 +32,22 @@ std::optional<bool> ParseBool(std::u16string_view value);
 // An image drawn by a control: a file of the skin archive and how to draw it.
 struct ImageRef {
   std::u16string file;  // empty: no image
-  Rect source;          // part of the image; empty means all of it
+  Rect source;          // part of the image, in its pixels; empty means all of it
   Rect dest;            // where in the control; empty means the whole control
-  Rect corners;         // nine-grid corners (left, top, right, bottom); all 0 = plain stretch
+  Rect corners;         // nine-grid corners (left, top, right, bottom) in the image's pixels;
+                        // all 0 = plain stretch
+  Rect destCorners;     // the same corners as drawn in the window: equal to `corners` at 96 DPI
   int fade = 255;       // opacity, 0-255
   bool IsEmpty() const { return file.empty(); }
+  // The reference as a window of that scale draws it: where it lands and how wide its corners
+  // are drawn grow with the window, while the part of the bitmap it shows stays the same, so
+  // the bitmap is stretched to the size once, by the canvas's filter.
+  ImageRef ScaledFor(const DpiScale& scale) const {
+    ImageRef scaled = *this;
+    scaled.dest = scale.Of(dest);
+    scaled.destCorners = scale.Of(destCorners);
+    return scaled;
+  }
   bool operator==(const ImageRef&) const = default;
 };
 

@@ -104,6 +104,10 @@ class Backend {
   virtual std::unique_ptr<Image> DecodeImage(const std::vector<uint8_t>& png) = 0;
   // The size of the text on one line in the font.
   virtual Size MeasureText(const std::u16string& text, const FontSpec& font) = 0;
+  // The screen's DPI (96 at 100 %), asked once for each window as it is built: windows scale
+  // their layouts to it. Windows answers the system DPI (the program declares itself aware of
+  // it), the host backend its setting.
+  virtual int ScreenDpi() = 0;
 
   // --- process -------------------------------------------------------------------------------
   // MessageBoxW without owner, with the error icon.

@@ -20,7 +20,8 @@ class Image {
   virtual int Height() const = 0;
 };
 
-// A font as the layouts declare it. `size` is the character height in pixels.
+// A font as the layouts declare it. `size` is the character height in pixels: at 96 DPI in the
+// layout file, in the screen's pixels once the window has scaled its layout.
 struct FontSpec {
   std::u16string face;
   int size = 12;
@@ -62,11 +63,12 @@ class Canvas {
   virtual void StrokeRoundRect(const Rect& rect, double grow, int radiusX, int radiusY,
                                double width, Color color) = 0;
 
-  // Draws `source` of the image into `dest`, at opacity alpha/255. With `corners` not all zero
-  // the image is drawn as a nine-grid: the corner parts keep their size, the edges stretch along
-  // one axis and the middle along both.
+  // Draws `source` of the image into `dest`, at opacity alpha/255, stretched with a smoothing
+  // filter. With `corners` not all zero the image is drawn as a nine-grid: the corner parts of
+  // the source (`corners`, in the image's pixels) are drawn at `destCorners` (in the window's:
+  // larger on a screen of more DPI), the edges stretch along one axis and the middle along both.
   virtual void DrawImage(const Image& image, const Rect& dest, const Rect& source,
-                         const Rect& corners, uint8_t alpha) = 0;
+                         const Rect& corners, const Rect& destCorners, uint8_t alpha) = 0;
 
   virtual void DrawText(const std::u16string& text, const Rect& rect, const FontSpec& font,
                         Color color, uint32_t format) = 0;

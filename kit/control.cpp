@@ -1,5 +1,7 @@
 #include "kit/control.h"
 
+#include <algorithm>
+
 namespace lwp::kit {
 
 namespace {
@@ -140,7 +142,7 @@ void Control::PaintImage(Canvas& canvas, const ImageRef& ref) {
   if (source.IsEmpty())
     return;
   Rect dest = ref.dest.IsEmpty() ? pos_ : ref.dest.Offset(pos_.left, pos_.top);
-  canvas.DrawImage(*image, dest, source, ref.corners, uint8_t(ref.fade));
+  canvas.DrawImage(*image, dest, source, ref.corners, ref.destCorners, uint8_t(ref.fade));
 }
 
 void Control::PaintText(Canvas& canvas) {
@@ -153,6 +155,16 @@ void Control::PaintText(Canvas& canvas) {
 void Control::PaintBorder(Canvas& canvas) {
   if (borderSize_ > 0 && AlphaOf(borderColor_) != 0)
     canvas.StrokeRect(pos_, borderSize_, borderColor_);
+}
+
+void Control::ScaleBy(const DpiScale& scale) {
+  padding_ = scale.Of(padding_);
+  fixedWidth_ = scale.Length(fixedWidth_);
+  fixedHeight_ = scale.Length(fixedHeight_);
+  // A hairline stays visible however the rounding falls.
+  borderSize_ = borderSize_ > 0 ? std::max(1, scale.Length(borderSize_)) : 0;
+  textPadding_ = scale.Of(textPadding_);
+  bkImage_ = bkImage_.ScaledFor(scale);
 }
 
 bool Control::SetAttribute(std::u16string_view name, std::u16string_view value) {

@@ -10,6 +10,7 @@
 
 #include "kit/attributes.h"
 #include "kit/canvas.h"
+#include "kit/dpi.h"
 #include "kit/types.h"
 
 namespace lwp::kit {
@@ -34,6 +35,9 @@ class ControlHost {
   // An image of the skin archive, or null when there is none by that name.
   virtual const Image* SkinImage(const std::u16string& file) = 0;
   virtual Color DefaultTextColor() const = 0;
+  // The scale of the window's layout: lengths a program gives in layout units (a combo item's
+  // height) are scaled by it.
+  virtual DpiScale Scale() const { return DpiScale(); }
 };
 
 class Control {
@@ -100,6 +104,12 @@ class Control {
   virtual void SetHot(bool hot) {}
   virtual void SetFocused(bool focused) {}
   virtual void Activate() {}
+
+  // Turns the lengths the layout gave the control (padding, fixed sizes, border, text padding,
+  // where its images land) from 96-DPI units into the window's pixels. The window does this
+  // once for each control of a layout it has just read (ScaleLayout); each kind of control
+  // scales the lengths of its own.
+  virtual void ScaleBy(const DpiScale& scale);
 
   // Applies one layout attribute. Answers false for an attribute this control does not know or
   // a value it cannot read.

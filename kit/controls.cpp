@@ -51,6 +51,12 @@ bool Button::SetAttribute(std::u16string_view name, std::u16string_view value) {
   return true;
 }
 
+void Button::ScaleBy(const DpiScale& scale) {
+  Label::ScaleBy(scale);
+  for (ImageRef* image : {&normalImage_, &hotImage_, &pushedImage_, &disabledImage_})
+    *image = image->ScaledFor(scale);
+}
+
 void Button::PaintStatusImage(Canvas& canvas) {
   const ImageRef* image = &normalImage_;
   if (!enabled_ && !disabledImage_.IsEmpty()) {
@@ -94,7 +100,7 @@ ListLabelElement* Combo::Add(std::unique_ptr<ListLabelElement> item) {
 ListLabelElement* Combo::AddItem(const std::u16string& text, int height) {
   auto item = std::make_unique<ListLabelElement>();
   item->SetText(text);
-  item->SetFixedHeight(height);
+  item->SetFixedHeight(host_ ? host_->Scale().Length(height) : height);
   return Add(std::move(item));
 }
 
@@ -169,6 +175,13 @@ bool Combo::SetAttribute(std::u16string_view name, std::u16string_view value) {
     return Control::SetAttribute(name, value);
   }
   return true;
+}
+
+void Combo::ScaleBy(const DpiScale& scale) {
+  Control::ScaleBy(scale);
+  arrowImage_ = arrowImage_.ScaledFor(scale);
+  itemTextPadding_ = scale.Of(itemTextPadding_);
+  for (auto& item : items_) item->ScaleBy(scale);
 }
 
 void Combo::Attach(ControlHost* host, Control* parent) {

@@ -42,6 +42,7 @@ class Button : public Label {
   const ImageRef& GetHotImage() const { return hotImage_; }
 
   bool SetAttribute(std::u16string_view name, std::u16string_view value) override;
+  void ScaleBy(const DpiScale& scale) override;
 
  protected:
   void PaintStatusImage(Canvas& canvas) override;
@@ -79,7 +80,8 @@ class Combo : public Control {
 
   // Takes the item and adds it at the end. The selection does not change.
   ListLabelElement* Add(std::unique_ptr<ListLabelElement> item);
-  // A new item with the text and a fixed height.
+  // A new item with the text and a fixed height in layout units (96 DPI), scaled as the
+  // window's layout is.
   ListLabelElement* AddItem(const std::u16string& text, int height);
   void RemoveAll();
   int GetCount() const { return int(items_.size()); }
@@ -104,6 +106,8 @@ class Combo : public Control {
   bool TakesFocus() const override { return true; }
   void SetFocused(bool focused) override { focused_ = focused; }
   bool SetAttribute(std::u16string_view name, std::u16string_view value) override;
+  // The arrow, the items' text padding, and the items already added.
+  void ScaleBy(const DpiScale& scale) override;
   void Attach(ControlHost* host, Control* parent) override;
 
  protected:

@@ -47,6 +47,12 @@ void Container::Paint(Canvas& canvas) {
   for (auto& child : children_) child->Paint(canvas);
 }
 
+void Container::ScaleBy(const DpiScale& scale) {
+  Control::ScaleBy(scale);
+  inset_ = scale.Of(inset_);
+  childPadding_ = scale.Length(childPadding_);
+}
+
 Control* Container::FindByName(std::u16string_view name) {
   if (Control* self = Control::FindByName(name))
     return self;

@@ -27,6 +27,8 @@ class Container : public Control {
   int GetChildPadding() const { return childPadding_; }
 
   void Paint(Canvas& canvas) override;
+  // The inset and the gap between children; the children scale themselves.
+  void ScaleBy(const DpiScale& scale) override;
   Control* FindByName(std::u16string_view name) override;
   Control* FindAt(Point point) override;
   void ForEach(const std::function<void(Control&)>& fn) override;

@@ -53,6 +53,11 @@ bool Progress::SetAttribute(std::u16string_view name, std::u16string_view value)
   return true;
 }
 
+void Progress::ScaleBy(const DpiScale& scale) {
+  Control::ScaleBy(scale);
+  foreImage_ = foreImage_.ScaledFor(scale);
+}
+
 void Progress::PaintStatusImage(Canvas& canvas) {
   const double edge = FillWidth();
   if (!(edge > 0))

@@ -27,6 +27,7 @@ class Progress : public Control {
 
   // `foreimage`, `forecolor`, and `value` (the starting percentage, 0-100).
   bool SetAttribute(std::u16string_view name, std::u16string_view value) override;
+  void ScaleBy(const DpiScale& scale) override;
 
  protected:
   void PaintStatusImage(Canvas& canvas) override;

@@ -12,6 +12,7 @@ namespace {
 // The fixed start of the message shown when a layout cannot be loaded; the file name follows.
 constexpr char16_t kLayoutLoadFailed[] = u"加载资源文件失败：";
 
+// The font of a window whose layout declares none, in 96-DPI pixels.
 const FontSpec& FallbackFont() {
   static const FontSpec font{u"微软雅黑", 12};
   return font;
@@ -19,7 +20,7 @@ const FontSpec& FallbackFont() {
 
 }  // namespace
 
-WindowBase::WindowBase() = default;
+WindowBase::WindowBase() : fallbackFont_(FallbackFont()) {}
 
 WindowBase::~WindowBase() {
   // The derived window is already gone: its hooks must not run for the last messages.
@@ -331,9 +332,15 @@ bool WindowBase::BuildFromSkin() {
     return false;
   }
   layout_ = std::make_unique<WindowLayout>(std::move(*layout));
+  Backend& ui = Ui();
+  // Once, before anything is placed, measured or drawn: from here on every length is in the
+  // screen's pixels.
+  scale_ = DpiScale(ui.ScreenDpi());
+  ScaleLayout(*layout_, scale_);
+  fallbackFont_ = FallbackFont();
+  fallbackFont_.size = scale_.Length(fallbackFont_.size);
   layout_->root->Attach(this, nullptr);
 
-  Backend& ui = Ui();
   if (layout_->size.cx > 0 && layout_->size.cy > 0) {
     Rect r = ui.GetWindowRect(handle_);
     ui.MoveWindow(handle_, {r.left, r.top, r.left + layout_->size.cx, r.top + layout_->size.cy});
@@ -418,14 +425,14 @@ void WindowBase::ControlRemoved(Control& control) {
 
 const FontSpec& WindowBase::Font(int id) const {
   if (!layout_)
-    return FallbackFont();
+    return fallbackFont_;
   auto it = layout_->fonts.find(id);
   if (it != layout_->fonts.end())
     return it->second;
   it = layout_->fonts.find(layout_->defaultFont);
   if (it != layout_->fonts.end())
     return it->second;
-  return layout_->fonts.empty() ? FallbackFont() : layout_->fonts.begin()->second;
+  return layout_->fonts.empty() ? fallbackFont_ : layout_->fonts.begin()->second;
 }
 
 Size WindowBase::MeasureText(const std::u16string& text, const FontSpec& font) {

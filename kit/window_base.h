@@ -106,6 +106,8 @@ class WindowBase : public ControlHost {
   Control* GetHotControl() const { return hot_; }
   // The layout's font by id; -1 or an unknown id give the default font.
   const FontSpec& Font(int id) const override;
+  // The scale the window's layout was built at (96 DPI before it is built).
+  DpiScale Scale() const override { return scale_; }
   const std::vector<std::u16string>& LayoutProblems() const { return layoutProblems_; }
 
   // --- painting ---------------------------------------------------------------------------------
@@ -154,6 +156,8 @@ class WindowBase : public ControlHost {
   uint32_t exStyle_ = 0;
   bool detached_ = false;  // the derived window is being destroyed: no more hooks
   std::unique_ptr<WindowLayout> layout_;
+  DpiScale scale_;
+  FontSpec fallbackFont_;  // for a layout without fonts, at the window's scale
   std::vector<std::u16string> layoutProblems_;
   bool layoutDirty_ = true;
   Control* capture_ = nullptr;

@@ -28,6 +28,9 @@ struct ScrollBarStyle {
   bool showButtons = true;
 };
 
+// Every length of a layout file is in 96-DPI units; a window scales its layout to the screen
+// (ScaleLayout) right after reading it, and from then on every length here and in its controls
+// is in the screen's pixels.
 struct WindowLayout {
   Size size;
   Size minSize;
@@ -51,6 +54,12 @@ struct WindowLayout {
 // not know, and values it cannot read, do not stop it: they are listed in `problems`.
 std::optional<WindowLayout> ReadLayout(std::string_view xml,
                                        std::vector<std::u16string>* problems = nullptr);
+
+// Scales the layout from 96-DPI units to the screen of `scale`, the one place this happens:
+// the window's size and limits, drag area, corners, shadow, fonts and scroll bar, and every
+// control of the tree (Control::ScaleBy). Colours, darkness, fades and the parts of the
+// bitmaps shown stay as they are.
+void ScaleLayout(WindowLayout& layout, const DpiScale& scale);
 
 // A new control for a layout element name ("Button", "Combo", ...); null for an unknown name.
 std::unique_ptr<Control> CreateControl(std::u16string_view element);

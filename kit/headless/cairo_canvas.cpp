@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/nine_grid.h"
 #include "text/wide.h"
 
 namespace lwp::kit {
@@ -204,30 +205,19 @@ void CairoCanvas::DrawPart(cairo_surface_t* surface, double sx, double sy, doubl
 }
 
 void CairoCanvas::DrawImage(const Image& image, const Rect& dest, const Rect& source,
-                            const Rect& corners, uint8_t alpha) {
+                            const Rect& corners, const Rect& destCorners, uint8_t alpha) {
   cairo_surface_t* surface = static_cast<const CairoImage&>(image).Surface();
   if (corners == Rect{}) {
     DrawPart(surface, source.left, source.top, source.Width(), source.Height(), dest.left, dest.top,
              dest.Width(), dest.Height(), alpha);
     return;
   }
-  // Nine-grid: columns and rows of the source and of the destination.
-  int l = std::min(corners.left, source.Width());
-  int r = std::min(corners.right, source.Width() - l);
-  int t = std::min(corners.top, source.Height());
-  int b = std::min(corners.bottom, source.Height() - t);
-  const int sx[4] = {source.left, source.left + l, source.right - r, source.right};
-  const int sy[4] = {source.top, source.top + t, source.bottom - b, source.bottom};
-  int dl = std::min(l, dest.Width() / 2);
-  int dr = std::min(r, dest.Width() - dl);
-  int dt = std::min(t, dest.Height() / 2);
-  int db = std::min(b, dest.Height() - dt);
-  const int dx[4] = {dest.left, dest.left + dl, dest.right - dr, dest.right};
-  const int dy[4] = {dest.top, dest.top + dt, dest.bottom - db, dest.bottom};
+  const NineGrid grid = SplitNineGrid(dest, source, corners, destCorners);
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
-      DrawPart(surface, sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row], dx[col],
-               dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row], alpha);
+      DrawPart(surface, grid.sx[col], grid.sy[row], grid.sx[col + 1] - grid.sx[col],
+               grid.sy[row + 1] - grid.sy[row], grid.dx[col], grid.dy[row],
+               grid.dx[col + 1] - grid.dx[col], grid.dy[row + 1] - grid.dy[row], alpha);
     }
   }
 }

@@ -46,7 +46,7 @@ class CairoCanvas : public Canvas {
   void StrokeRoundRect(const Rect& rect, double grow, int radiusX, int radiusY, double width,
                        Color color) override;
   void DrawImage(const Image& image, const Rect& dest, const Rect& source, const Rect& corners,
-                 uint8_t alpha) override;
+                 const Rect& destCorners, uint8_t alpha) override;
   void DrawText(const std::u16string& text, const Rect& rect, const FontSpec& font, Color color,
                 uint32_t format) override;
 

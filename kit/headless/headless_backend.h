@@ -55,6 +55,9 @@ class HeadlessBackend : public Backend, public UserActions {
   // The command line the program was started with, its name first ("localwinpe.exe" alone
   // unless set).
   void SetCommandLine(const std::u16string& commandLine) { commandLine_ = commandLine; }
+  // The simulated screen's DPI (96 unless set): windows built from now on scale their layouts
+  // to it, as on a Windows screen set to 150 % (144) or 200 % (192).
+  void SetDpi(int dpi) { dpi_ = dpi; }
 
   // --- what happened
   // --------------------------------------------------------------------------------
@@ -103,6 +106,7 @@ class HeadlessBackend : public Backend, public UserActions {
   bool KillTimer(WindowHandle window, uintptr_t id) override;
   std::unique_ptr<Image> DecodeImage(const std::vector<uint8_t>& png) override;
   Size MeasureText(const std::u16string& text, const FontSpec& font) override;
+  int ScreenDpi() override { return dpi_; }
   void ShowErrorBox(const std::u16string& text) override;
   void EndProcess(int exitCode) override;
   std::u16string CommandLine() override { return commandLine_; }
@@ -165,6 +169,7 @@ class HeadlessBackend : public Backend, public UserActions {
   std::atomic<bool> ended_{false};
   bool stalled_ = false;
   std::u16string commandLine_ = u"localwinpe.exe";
+  int dpi_ = 96;
   std::chrono::milliseconds stallTimeout_{60000};
   uint64_t virtualTimeLimit_ = 24ull * 3600 * 1000;
 };

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 
+#include "kit/nine_grid.h"
+
 namespace lwp::kit {
 
 namespace {
@@ -122,8 +124,8 @@ std::unique_ptr<Font> MakeFont(const FontSpec& fontSpec) {
     style |= FontStyleItalic;
   if (fontSpec.underline)
     style |= FontStyleUnderline;
-  return std::make_unique<Font>(&FamilyFor(fontSpec.face), REAL(fontSpec.size > 0 ? fontSpec.size : 12), style,
-                                UnitPixel);
+  return std::make_unique<Font>(&FamilyFor(fontSpec.face),
+                                REAL(fontSpec.size > 0 ? fontSpec.size : 12), style, UnitPixel);
 }
 
 Size MeasureTextWith(Graphics& graphics, const std::u16string& text, const FontSpec& fontSpec) {
@@ -206,7 +208,7 @@ void GdiplusCanvas::StrokeRoundRect(const Rect& rect, double grow, int radiusX, 
 }
 
 void GdiplusCanvas::DrawImage(const Image& image, const Rect& dest, const Rect& source,
-                              const Rect& corners, uint8_t alpha) {
+                              const Rect& corners, const Rect& destCorners, uint8_t alpha) {
   const auto& img = static_cast<const GdiplusImage&>(image);
   if (dest.IsEmpty() || source.IsEmpty() || alpha == 0)
     return;
@@ -231,17 +233,11 @@ void GdiplusCanvas::DrawImage(const Image& image, const Rect& dest, const Rect& 
     part(dest, source);
     return;
   }
-  // Nine-grid: columns and rows split by the corner insets in the source and in the dest.
-  const int sx[4] = {source.left, source.left + corners.left, source.right - corners.right,
-                     source.right};
-  const int sy[4] = {source.top, source.top + corners.top, source.bottom - corners.bottom,
-                     source.bottom};
-  const int dx[4] = {dest.left, dest.left + corners.left, dest.right - corners.right, dest.right};
-  const int dy[4] = {dest.top, dest.top + corners.top, dest.bottom - corners.bottom, dest.bottom};
+  const NineGrid grid = SplitNineGrid(dest, source, corners, destCorners);
   for (int row = 0; row < 3; ++row)
     for (int col = 0; col < 3; ++col)
-      part({dx[col], dy[row], dx[col + 1], dy[row + 1]},
-           {sx[col], sy[row], sx[col + 1], sy[row + 1]});
+      part({grid.dx[col], grid.dy[row], grid.dx[col + 1], grid.dy[row + 1]},
+           {grid.sx[col], grid.sy[row], grid.sx[col + 1], grid.sy[row + 1]});
 }
 
 void GdiplusCanvas::DrawText(const std::u16string& text, const Rect& rect, const FontSpec& font,

@@ -31,7 +31,8 @@ std::unique_ptr<Image> DecodePng(const std::vector<uint8_t>& png);
 const Gdiplus::FontFamily& FamilyFor(const std::u16string& face);
 std::unique_ptr<Gdiplus::Font> MakeFont(const FontSpec& fontSpec);
 // The size of one line of text in the font.
-Size MeasureTextWith(Gdiplus::Graphics& graphics, const std::u16string& text, const FontSpec& fontSpec);
+Size MeasureTextWith(Gdiplus::Graphics& graphics, const std::u16string& text,
+                     const FontSpec& fontSpec);
 
 class GdiplusCanvas : public Canvas {
  public:
@@ -45,7 +46,7 @@ class GdiplusCanvas : public Canvas {
   void StrokeRoundRect(const Rect& rect, double grow, int radiusX, int radiusY, double width,
                        Color color) override;
   void DrawImage(const Image& image, const Rect& dest, const Rect& source, const Rect& corners,
-                 uint8_t alpha) override;
+                 const Rect& destCorners, uint8_t alpha) override;
   void DrawText(const std::u16string& text, const Rect& rect, const FontSpec& font, Color color,
                 uint32_t format) override;
 

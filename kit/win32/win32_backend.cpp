@@ -158,7 +158,7 @@ void UpdateTooltip(HWND hwnd, Win32Backend::Native& n) {
                                 GetModuleHandleW(nullptr), nullptr);
     if (!n.tooltip)
       return;
-    SendMessageW(n.tooltip, TTM_SETMAXTIPWIDTH, 0, 400);
+    SendMessageW(n.tooltip, TTM_SETMAXTIPWIDTH, 0, n.window->Scale().Length(400));
     SendMessageW(n.tooltip, TTM_ADDTOOLW, 0, LPARAM(&tool));
   } else {
     SendMessageW(n.tooltip, TTM_NEWTOOLRECTW, 0, LPARAM(&tool));
@@ -505,6 +505,21 @@ Size Win32Backend::MeasureText(const std::u16string& text, const FontSpec& font)
   Gdiplus::Graphics graphics(&one);
   graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
   return MeasureTextWith(graphics, text, font);
+}
+
+int Win32Backend::ScreenDpi() {
+  // The program's manifest declares it aware of the system DPI, so the screen's DC tells the
+  // real DPI and the system leaves our pixels alone. GetDeviceCaps answers on every Windows
+  // the program runs on, where GetDpiForWindow and its kin begin only with Windows 10.
+  struct ScreenDc {
+    HDC dc = GetDC(nullptr);
+    ~ScreenDc() {
+      if (dc)
+        ReleaseDC(nullptr, dc);
+    }
+  } screen;
+  const int dpi = screen.dc ? GetDeviceCaps(screen.dc, LOGPIXELSX) : 0;
+  return dpi > 0 ? dpi : kBaseDpi;
 }
 
 void Win32Backend::ShowErrorBox(const std::u16string& text) {

@@ -49,6 +49,7 @@ class Win32Backend : public Backend {
   bool KillTimer(WindowHandle window, uintptr_t id) override;
   std::unique_ptr<Image> DecodeImage(const std::vector<uint8_t>& png) override;
   Size MeasureText(const std::u16string& text, const FontSpec& font) override;
+  int ScreenDpi() override;
   void ShowErrorBox(const std::u16string& text) override;
   void EndProcess(int exitCode) override;
   std::u16string CommandLine() override;
