@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/sim/runner.h"
+#include "kit/dpi.h"
 #include "text/wide.h"
 
 namespace {
@@ -17,7 +18,7 @@ using lwp::runner::kExitUsage;
   if (!problem.empty())
     std::fprintf(stderr, "localwinpe-sim: %s\n", problem.c_str());
   std::fputs(
-      "usage: localwinpe-sim [--machine FILE.json] [--user FILE] [--snapshots DIR]\n"
+      "usage: localwinpe-sim [--machine FILE.json] [--user FILE] [--snapshots DIR] [--dpi N]\n"
       "                      [--args 'PROGRAM ARGUMENTS']\n"
       "                      [--ca-file PEM] [--route HOST:PORT=ADDRESS:PORT]...\n"
       "                      [--copy-out 'WINDOWS-PATH=FILE']... [--keep-machine]\n"
@@ -106,6 +107,13 @@ int main(int argc, char** argv) {
       userFile = value();
     } else if (arg == "--snapshots") {
       options.snapshotDir = value();
+    } else if (arg == "--dpi") {
+      const std::string n = value();
+      char* end = nullptr;
+      const long dpi = std::strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end || dpi < lwp::kit::kMinDpi || dpi > lwp::kit::kMaxDpi)
+        Usage("--dpi takes the screen's DPI from 96 (100 %) to 480 (500 %)");
+      options.dpi = int(dpi);
     } else if (arg == "--ca-file") {
       options.transfer.caFile = value();
     } else if (arg == "--route") {

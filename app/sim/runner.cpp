@@ -375,6 +375,7 @@ void RunProgram(const RunnerOptions& options) {
   backend.SetObserver(&transcript);
   backend.SetUser(&user);
   backend.SetStallTimeout(std::chrono::milliseconds(int64_t(options.stallSeconds * 1000)));
+  backend.SetDpi(options.dpi);
   // The program finds its own name first on its command line, as on Windows.
   std::u16string commandLine = kProgramFileName;
   if (!options.arguments.empty())
@@ -393,6 +394,8 @@ void RunProgram(const RunnerOptions& options) {
     Line("# before the run, next start: " + before.next.Text());
     Line("# before the run, start after: " + before.after.Text());
   }
+  if (options.dpi != kit::kBaseDpi)
+    Line("# screen: " + std::to_string(options.dpi) + " DPI");
   if (!options.snapshotDir.empty()) {
     std::error_code ignored;
     fs::create_directories(options.snapshotDir, ignored);
