@@ -4,7 +4,8 @@
 # the default simulated machine (UEFI, GPT, Windows 10 on C:, EFI system partition without a
 # letter, a real BCD store) with a user who confirms the installation and restarts later, shows
 # the transcript and the snapshots, reads the new boot entry back from the store with
-# python3-hivex, and stops the server.
+# python3-hivex, and stops the server. The run is made again on screens of 144 and 192 DPI for
+# the pictures of every window at 150 % and 200 %.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
@@ -74,11 +75,25 @@ status=0
 "$runner" --user "$out/user.txt" --snapshots "$out/snapshots" "${server_args[@]}" \
   --package "$out/package" --copy-out "$store=$out/BCD" | tee "$out/transcript.txt" || status=$?
 echo "----------------------------------------------------------------------------------------"
-stop_server
 if [ "$status" -ne 0 ]; then
   echo "demo: the program ended with status $status" >&2
   exit "$status"
 fi
+
+# The same job on screens set to 150 % and 200 %, each on a new default machine, for the
+# pictures of every window at that DPI (snapshots/144dpi/, snapshots/192dpi/); their
+# transcripts are kept beside the first.
+for dpi in 144 192; do
+  echo "demo: the same run on a screen of $dpi DPI"
+  status=0
+  "$runner" --dpi "$dpi" --user "$out/user.txt" --snapshots "$out/snapshots/${dpi}dpi" \
+    "${server_args[@]}" --package "$out/package" >"$out/transcript-${dpi}dpi.txt" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "demo: at $dpi DPI the program ended with status $status ($out/transcript-${dpi}dpi.txt)" >&2
+    exit "$status"
+  fi
+done
+stop_server
 
 # The program said the next start enters WinPE: the model of the next start (docs/next-start.md)
 # must say so too, with the package's image, and the start after it must be the one before.
@@ -101,6 +116,6 @@ echo "demo: the store after the run, read back with python3-hivex:"
 "$python" "$LWP_ROOT/scripts/demo-show-entry.py" "$out/BCD"
 echo
 echo "demo: transcript  $out/transcript.txt"
-echo "demo: snapshots   $out/snapshots/"
-ls -1 "$out/snapshots" | sed 's/^/                    /'
+echo "demo: snapshots   $out/snapshots/ (96 DPI; 144dpi/ and 192dpi/ beside them)"
+(cd "$out/snapshots" && find . -name '*.png' | sed 's|^\./||' | sort) | sed 's/^/                    /'
 echo "demo: done"
