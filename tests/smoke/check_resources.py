@@ -6,6 +6,7 @@ the skin archive, icon group 10, the version block and the manifest, with their 
 
 Prints what it found; exits 1 with the reasons when anything is off."""
 import re
+from xml.etree import ElementTree
 import struct
 import sys
 import zipfile
@@ -132,6 +133,18 @@ def check(path, skin_zip=None):
                        'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'):
             if needle not in " ".join(manifest.split()):
                 problems.append("the manifest lacks %s" % needle)
+        # Aware of the system DPI: otherwise Windows stretches the windows' bitmaps on screens
+        # above 100 % and every text blurs. The names are matched with their namespaces, as
+        # Windows reads them.
+        asmv3 = "{urn:schemas-microsoft-com:asm.v3}"
+        settings = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+        try:
+            root = ElementTree.fromstring(manifest.encode("utf-8"))
+            aware = root.find("%sapplication/%swindowsSettings/%sdpiAware" % (asmv3, asmv3, settings))
+            if aware is None or (aware.text or "").strip().lower() != "true":
+                problems.append("the manifest does not declare <dpiAware>true</dpiAware>")
+        except ElementTree.ParseError as e:
+            problems.append("the manifest is not well-formed XML: %s" % e)
         # The program's own identity names the architecture the exe is built for.
         pe = open(path, "rb").read()
         machine = struct.unpack_from("<H", pe, struct.unpack_from("<I", pe, 0x3C)[0] + 4)[0]
