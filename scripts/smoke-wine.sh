@@ -5,7 +5,8 @@
 # of a confirm click on Wine's machine (which has no readable disk), and closes it (exit code 0);
 # then screenshots the download window's layout part-way through a file, drawn by a helper with
 # the program's kit and skin, and checks its progress bar.
-# Screenshots go to $LWP_BUILD/smoke/<prefix kind>/.
+# Screenshots go to $LWP_BUILD/smoke/<prefix kind>/. The first prefix runs the session once more
+# with Wine's screen set to 144 DPI (150 %), screenshots in $LWP_BUILD/smoke/<kind>-144dpi/.
 #
 # The 32-bit product runs in a 32-bit and in a 64-bit prefix; on kernels that run no 32-bit
 # programs the same program is built for 64-bit Windows and that one is started in a 64-bit
@@ -36,7 +37,6 @@ exe=$LWP_ROOT/dist/localwinpe.exe
 finder=$build/app/win32/lwp-find-window.exe
 show_download=$build/app/win32/lwp-show-download-window.exe
 
-trap lwp_wine_stop EXIT
 export LANG=C.UTF-8
 out=$LWP_BUILD/smoke
 rm -rf "$out"
@@ -57,22 +57,70 @@ done
 marker=$out/planted-dll-loaded
 export LWP_PLANTED_MARKER="Z:${marker//\//\\}"
 
-for kind in "${lwp_wine_prefixes[@]}"; do
+# Wine's screen DPI is the user's LogPixels value (HKCU\Control Panel\Desktop, REG_DWORD), read
+# as a program starts.
+desktop_key='HKCU\Control Panel\Desktop'
+log_pixels() {  # prints the prefix's value, nothing when it has none
+  local value
+  value=$( (unset DISPLAY; "$WINELOADER" reg query "$desktop_key" /v LogPixels 2>/dev/null) |
+    tr -d '\r' | awk '$1 == "LogPixels" && $2 == "REG_DWORD" { print $3 }') || true
+  [ -n "$value" ] && printf '%d\n' "$value"
+  return 0
+}
+set_log_pixels() {  # <dpi>, or "" for none
+  if [ -n "$1" ]; then
+    (unset DISPLAY; "$WINELOADER" reg add "$desktop_key" /v LogPixels /t REG_DWORD /d "$1" /f) \
+      >/dev/null 2>&1 || return 1
+  else
+    (unset DISPLAY; "$WINELOADER" reg delete "$desktop_key" /v LogPixels /f) >/dev/null 2>&1
+  fi
+  # The registry is written out, and the next program does not join this display-less session.
+  "$LWP_WINESERVER" -k >/dev/null 2>&1
+  timeout 60 "$LWP_WINESERVER" -w >/dev/null 2>&1 || true
+}
+# The prefix's own value, given back whatever way the run at another DPI ends.
+dpi_changed=0 dpi_before=""
+restore_dpi() {
+  if [ "$dpi_changed" = 1 ]; then
+    set_log_pixels "$dpi_before" || echo "smoke-wine: could not set LogPixels back in $WINEPREFIX" >&2
+    dpi_changed=0
+  fi
+}
+trap 'restore_dpi; lwp_wine_stop' EXIT
+
+# One session in the prefix of that kind, on a screen of that DPI (96: the prefix as it is).
+run_session() {  # <kind> <dpi> <output folder>
+  local kind=$1 dpi=$2 folder=$3 status=0
   # A prefix of its own, so the smoke test and the Wine tests never share a wineserver.
   lwp_wine_use smoke "$kind"
   export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(IFS=,; echo "${planted[*]}")=n,b"
-  echo "smoke-wine: the $arch program in the $kind prefix"
-  mkdir -p "$out/$kind"
+  echo "smoke-wine: the $arch program in the $kind prefix at $dpi DPI"
+  if [ "$dpi" != 96 ]; then
+    dpi_before=$(log_pixels)
+    dpi_changed=1
+    set_log_pixels "$dpi" || { echo "smoke-wine: could not set LogPixels to $dpi" >&2; exit 1; }
+  fi
+  mkdir -p "$folder"
   rm -f "$marker"
-  status=0
   timeout 600 xvfb-run -a -s "-screen 0 1280x800x24" \
     "$LWP_ROOT/tests/smoke/session.sh" "$run_dir/localwinpe.exe" "$finder" "$show_download" \
-    "$out/$kind" || status=$?
+    "$folder" "$dpi" || status=$?
   lwp_wine_stop
+  if [ "$dpi" != 96 ]; then
+    lwp_wine_use smoke "$kind"
+    restore_dpi
+    lwp_wine_stop
+  fi
   if [ -e "$marker" ]; then
     echo "smoke-wine: FAILED: the program loaded a DLL planted beside it" >&2
     exit 1
   fi
   [ "$status" = 0 ] || exit "$status"
   echo "smoke-wine: no DLL planted beside the program was loaded"
+}
+
+for kind in "${lwp_wine_prefixes[@]}"; do
+  run_session "$kind" 96 "$out/$kind"
 done
+# Once on a screen of 150 %: the windows are drawn at the screen's size, not stretched.
+run_session "${lwp_wine_prefixes[0]}" 144 "$out/${lwp_wine_prefixes[0]}-144dpi"

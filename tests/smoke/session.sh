@@ -2,14 +2,17 @@
 # One smoke session of the real program, run by scripts/smoke-wine.sh inside xvfb-run with the
 # Wine prefix and loader in the environment:
 #   session.sh <localwinpe.exe> <lwp-find-window.exe> <lwp-show-download-window.exe> <output folder>
+#              [<screen DPI>]
 # It starts the program, finds its window, starts a second copy (which must restore the first
 # and end with 0), takes a screenshot, clicks "确定" (Wine shows no disk, so the program says so
 # in its message box), answers the box, closes the main window and expects the exit code 0.
 # Then, since the program never gets to its download window on Wine's machine, it opens that
 # window's layout part-way through a file with the helper, screenshots it, checks that the bar
 # is filled up to the helper's fraction and closes it.
+# The DPI (96 unless given) is the one Wine's screen was set to: the windows' sizes and every
+# point clicked or checked are the layouts' 96-DPI numbers scaled by it, as the kit scales them.
 set -uo pipefail
-exe=$1 finder=$2 show_download=$3 out=$4
+exe=$1 finder=$2 show_download=$3 out=$4 dpi=${5:-96}
 here=$(cd "$(dirname "$0")" && pwd)
 main_class=localWinPE
 main_title=本地WINPE安装程序
@@ -40,6 +43,11 @@ fail() {
   exit 1
 }
 
+# A length of a layout on this screen, rounded to the nearest pixel as the kit rounds it.
+px() {
+  echo $((($1 * dpi + 48) / 96))
+}
+
 find_window() {  # class title -> "left top right bottom visible iconic"
   "$WINELOADER" "$finder" find "$1" "$2" 2>/dev/null | tr -d '\r'
 }
@@ -64,10 +72,10 @@ wait_gone() {  # class title seconds
   return 1
 }
 
-# Clicks a point of a window given as offsets from its top-left corner.
+# Clicks a point of a window given as offsets from its top-left corner, in layout units.
 click_at() {  # "left top ..." dx dy
   local rect=($1)
-  xdotool mousemove --sync $((rect[0] + $2)) $((rect[1] + $3))
+  xdotool mousemove --sync $((rect[0] + $(px $2))) $((rect[1] + $(px $3)))
   sleep 0.3
   xdotool click 1
 }
@@ -94,10 +102,11 @@ program=$!
 
 main=$(wait_window $main_class $main_title 90) || fail "no window of class $main_class titled $main_title"
 read -r l t r b visible iconic <<<"$main"
-echo "smoke: main window at $l,$t-$r,$b visible=$visible"
+echo "smoke: main window at $l,$t-$r,$b visible=$visible ($dpi DPI)"
 [ "$visible" = 1 ] || fail "the main window is not visible"
-# The layout's size: 443 x 337 without the system frame.
-[ $((r - l)) = 443 ] && [ $((b - t)) = 337 ] || fail "the main window is $((r - l)) x $((b - t))"
+# The layout's size: 443 x 337 at 96 DPI without the system frame.
+[ $((r - l)) = $(px 443) ] && [ $((b - t)) = $(px 337) ] ||
+  fail "the main window is $((r - l)) x $((b - t)) at $dpi DPI"
 sleep 2
 screenshot main "$main"
 
@@ -142,12 +151,14 @@ program=$!
 down=$(wait_window TIPDOWN '*' 60) || fail "no download window (class TIPDOWN)"
 read -r l t r b visible iconic <<<"$down"
 echo "smoke: download window at $l,$t-$r,$b"
-[ $((r - l)) = 443 ] && [ $((b - t)) = 337 ] || fail "the download window is $((r - l)) x $((b - t))"
+[ $((r - l)) = $(px 443) ] && [ $((b - t)) = $(px 337) ] ||
+  fail "the download window is $((r - l)) x $((b - t)) at $dpi DPI"
 sleep 2
 screenshot download-progress "$down"
 # The bar in tipDown.xml: under the label (150 down, 35 high) with 14 more above it, 15 in from
 # the left, 400 x 6.
-python3 "$here/check_progress.py" "$out/download-progress.png" $fraction 15 199 415 205 ||
+python3 "$here/check_progress.py" "$out/download-progress.png" $fraction $(px 15) $(px 199) \
+  $(px 415) $(px 205) ||
   fail "the download window's bar does not show $fraction"
 "$WINELOADER" "$finder" close TIPDOWN '*' || fail "could not close the download window"
 deadline=$((SECONDS + 30))
