@@ -19,7 +19,7 @@ struct RunnerOptions {
   std::string arguments;    // the program's command line after its name (UTF-8), as typed
   Scenario scenario;
   std::string snapshotDir;  // "" for no snapshots
-  int dpi = 96;              // the simulated screen's DPI: 144 is 150 %, 192 is 200 %
+  int dpi = 96;             // the simulated screen's DPI: 144 is 150 %, 192 is 200 %
   TransferSettings transfer;
   std::vector<std::pair<std::u16string, std::string>> copyOut;  // machine file -> host file
   bool keepMachine = false;  // leave the machine's folder on disk and say where
