@@ -2,11 +2,13 @@
 // verify the package, install the boot entry and offer to restart. Every failing step shows its
 // own message and ends the workflow; nothing here is undone, since no check changes anything.
 #include <utility>
+#include <vector>
 
 #include "app/download_failure.h"
 #include "app/install_checks.h"
 #include "app/main_win.h"
 #include "app/prompt_dialogs.h"
+#include "app/start_notices.h"
 #include "app/tip_down.h"
 #include "boot/boot_scan.h"
 #include "boot/recorded_install.h"
@@ -33,15 +35,21 @@ void MainWin::OnConfirmClicked(Notification&) {
       failed.check)
     return fail(failed.check->message, failed.why);
 
+  // The one-time boot the install will replace, named in the question when it is another
+  // program's (a memory test Windows scheduled, an update's own entry).
+  const std::vector<ForeignBootEntry> foreign =
+      FindForeignBootSequence(run.environment, choice.bootLetter);
   FormatToBuffer(text, u"请您确认:引导盘:%c:\\ 系统盘:%c:\\",
                  {choice.bootLetter, choice.systemLetter});
-  if (AskYesNo(text) == 0) {
+  const std::u16string question = text + ForeignSequenceSentence(foreign);
+  if (AskYesNo(question.c_str()) == 0) {
     LogLine(u"install: declined by the user");
     // Declined: the question is shown once more, as a plain message.
-    ShowMessage(text);
+    ShowMessage(question.c_str());
     return;
   }
   LogLine(u"install: confirmed by the user");
+  LogSecureBootFacts();
 
   if (CheckFailure failed = RunInstallChecks(run.environment, choice, CheckStage::BeforeDownload);
       failed.check)
@@ -54,6 +62,7 @@ void MainWin::OnConfirmClicked(Notification&) {
 
   // Already run at start-up; does nothing then.
   StartupBootScan(run.environment, *run.inventory, run.bootScan);
+  LogForeignSequence(FindForeignBootSequence(run.environment, choice.bootLetter));
   if (StepResult installed = InstallWinPeWithRecord(run.environment, *run.inventory,
                                                     choice.bootLetter, choice.systemLetter);
       !installed)
@@ -84,11 +93,13 @@ StepResult MainWin::RunDownload() {
 int MainWin::OfferRestart() {
   if (AskYesNo(u"是否立即重启电脑进入WINPE系统?") == 1) {
     LogLine(u"restart: now");
+    // A reboot, never a shutdown: Windows then starts from scratch through the boot manager,
+    // whatever fast startup says, so the one-time entry is taken.
     return Sys().InitiateSystemShutdownEx(0, true, true, 0) ? 1 : 0;
   }
   LogLine(u"restart: later");
   // The entry stays the one-time boot sequence: the next restart starts WinPE.
-  ShowMessage(u"下次重启电脑将会自动进入WINPE系统");
+  ShowMessage(RestartLaterMessage().c_str());
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "app/package_places.h"
 #include "app/program_start.h"
 #include "app/run_report.h"
+#include "app/start_notices.h"
 #include "app/unattended.h"
 #include "boot/boot_scan.h"
 #include "boot/recorded_install.h"
@@ -20,6 +21,7 @@
 #include "kit/command_line.h"
 #include "platform/platform.h"
 #include "system/run_log.h"
+#include "system/security_facts.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -101,6 +103,7 @@ int Install(RunState& run, bool restart) {
   const InstallChoice choice = ChooseForDisk(env, inventory, SystemDiskNumber());
   PreparePackagePlaces(env);
   LogInstallChoice(choice);
+  LogSecureBootFacts();
 
   // The windowed install's checks, in its order; a question it would ask is answered by the
   // command line itself, so none is asked.
@@ -121,6 +124,8 @@ int Install(RunState& run, bool restart) {
   Say(u"package: downloaded and checked");
 
   StartupBootScan(env, inventory, run.bootScan);  // already run; does nothing then
+  // Asking nothing, the run replaces another program's one-time boot; the log names it.
+  LogForeignSequence(FindForeignBootSequence(env, choice.bootLetter));
   if (StepResult installed =
           InstallWinPeWithRecord(env, inventory, choice.bootLetter, choice.systemLetter);
       !installed)
@@ -129,9 +134,13 @@ int Install(RunState& run, bool restart) {
 
   if (restart) {
     Say(u"restarting now");
+    // A reboot: a full start through the boot manager, fast startup or not.
     if (!Sys().InitiateSystemShutdownEx(0, true, true, 0))
       return Fail(kExitRestartFailed, u"restart refused",
                   Format(u"Windows error %u", {unsigned(Sys().LastError())}));
+  } else if (FastStartupEnabled()) {
+    // Left to the user, who might shut down instead: with fast startup that resumes Windows.
+    Say(kFastStartupHint);
   }
   LogLine(u"exit code 0");
   return kExitSuccess;

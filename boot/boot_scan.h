@@ -20,6 +20,11 @@ inline constexpr char16_t kInstallRecordPartition[] = u"WDGUID";
 // The device options object the install that wrote the record makes for the loader: the record
 // is written before either object, so an install cut short leaves both findable as ours.
 inline constexpr char16_t kInstallRecordOptions[] = u"Options";
+// What the install found of Secure Boot (system/security_facts.h), for whoever reads the store
+// later: "SecureBoot" REG_DWORD 1 on, 0 off; "UEFICA2023Status" REG_SZ as Windows' servicing
+// wrote it. Each is absent when it was unknown; no reader of the record depends on them.
+inline constexpr char16_t kInstallRecordSecureBoot[] = u"SecureBoot";
+inline constexpr char16_t kInstallRecordCaUpdate[] = u"UEFICA2023Status";
 
 // Whether a run has made its start-up scan. The run keeps it beside its inventory: a later ask
 // in the same run (the install's) does nothing, and a new run starts with a new mark.

@@ -5,6 +5,7 @@
 
 #include "boot/efi_files.h"
 #include "boot/pe_image.h"
+#include "boot/signer_issuer.h"
 #include "package/crc32.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
@@ -263,6 +264,14 @@ StepResult KeepOriginalOf(const PackagePaths& packages, char16_t letter, const E
 
 }  // namespace
 
+namespace {
+
+std::u16string IssuerText(const std::string& bytes) {
+  return PeSignerIssuer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).Text();
+}
+
+}  // namespace
+
 bool ShouldRefreshEfiBootManager(const SystemEnvironment& env, char16_t bootLetter) {
   return env.firmwareIsUefi && DriveLetterExists(bootLetter) && env.windowsMajor() == 6 &&
          env.windowsMinor() == 1;
@@ -426,6 +435,11 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
       plan.push_back({&t, target, bytes, std::move(current), attributes});
     }
   }
+  // Whose signature each boot manager carries: a firmware that refuses the new one (its issuer no
+  // longer trusted) is then told apart in the log from a file that failed to copy.
+  for (const Planned& p : plan)
+    LogLine(p.target + u": replacing " + (p.current ? IssuerText(*p.current) : u"nothing") +
+            u" with the package's, " + IssuerText(*p.bytes));
   // Every copy is staged before the first swap: a missing folder or a full partition stops here,
   // with no target touched. Each is known as the package's before it is there.
   for (const Planned& p : plan) {

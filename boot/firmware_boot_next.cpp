@@ -17,7 +17,8 @@ constexpr char16_t kBootNext[] = u"BootNext";
 // A variable's bytes, none when it is absent; `error` is set when the read failed otherwise.
 std::optional<std::vector<uint8_t>> ReadVariable(const std::u16string& name, WinError& error) {
   error = 0;
-  std::optional<std::vector<uint8_t>> bytes = Sys().ReadFirmwareVariable(name, kEfiGlobalNamespace);
+  std::optional<std::vector<uint8_t>> bytes =
+      Sys().ReadFirmwareVariable(name, win::EFI_GLOBAL_VARIABLE_);
   if (!bytes) {
     const WinError last = Sys().LastError();
     if (last != win::ERROR_ENVVAR_NOT_FOUND_)
@@ -93,7 +94,7 @@ StepResult SetBootNextToWindows(const SystemEnvironment& env, const DiskInventor
     return StepResult::WindowsError(Step::FirmwareBootNext, error);
   change.option = *windows;
   const std::vector<uint8_t> wanted = Uint16Bytes(*windows);
-  if (!Sys().WriteFirmwareVariable(kBootNext, kEfiGlobalNamespace, wanted)) {
+  if (!Sys().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, wanted)) {
     const WinError failed = Sys().LastError();
     LogStep(u"firmware BootNext set to " + windowsText, false,
             Format(u"Windows error %u", {failed}));
@@ -118,7 +119,7 @@ StepResult SetBootNextToWindows(const SystemEnvironment& env, const DiskInventor
 void UndoBootNext(const BootNextChange& change) {
   if (!change.set)
     return;
-  const bool ok = Sys().WriteFirmwareVariable(kBootNext, kEfiGlobalNamespace,
+  const bool ok = Sys().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_,
                                               change.before.value_or(std::vector<uint8_t>{})) ||
                   (!change.before && Sys().LastError() == win::ERROR_ENVVAR_NOT_FOUND_);
   LogStep(change.before ? u"firmware BootNext put back as it was" : u"firmware BootNext deleted",
@@ -140,7 +141,7 @@ bool ClearPendingBootNext(uint16_t recorded, std::u16string& note) {
     note = u"firmware BootNext: set since by someone else, left alone";
     return true;
   }
-  if (!Sys().WriteFirmwareVariable(kBootNext, kEfiGlobalNamespace, {}) &&
+  if (!Sys().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, {}) &&
       Sys().LastError() != win::ERROR_ENVVAR_NOT_FOUND_) {
     note = Format(u"firmware BootNext %s: could not be deleted (Windows error %u) - FAILED",
                   {BootOptionName(recorded), Sys().LastError()});

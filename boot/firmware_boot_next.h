@@ -16,8 +16,6 @@ namespace lwp {
 class DiskInventory;
 struct SystemEnvironment;
 
-inline constexpr char16_t kEfiGlobalNamespace[] = u"{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}";
-
 // What SetBootNextToWindows changed, so that a failed install can put it back.
 struct BootNextChange {
   bool set = false;                            // BootNext was written (and read back)

@@ -8,6 +8,7 @@
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "system/registry.h"
+#include "system/security_facts.h"
 #include "text/format.h"
 #include "text/guid_text.h"
 
@@ -209,6 +210,13 @@ bool WriteInstallRecord(const DiskInventory& inventory, const std::u16string& lo
   if (!options.empty())
     ok &= bool(HklmWriteString(RecordPath(loader), kInstallRecordOptions, options,
                                static_cast<uint32_t>((options.size() + 1) * 2)));
+  // Facts only: a write that fails leaves the record as good as it was without them.
+  const SecureBootFacts facts = ReadSecureBootFacts();
+  if (facts.enabled)
+    (void)HklmWriteDword(RecordPath(loader), kInstallRecordSecureBoot, *facts.enabled ? 1 : 0);
+  if (!facts.caUpdate.empty())
+    (void)HklmWriteString(RecordPath(loader), kInstallRecordCaUpdate, facts.caUpdate,
+                          static_cast<uint32_t>((facts.caUpdate.size() + 1) * 2));
   // A record written again (an entry reused) starts from nothing, never mixing two installs,
   // and the one it replaces stays whole until the new one is.
   const std::u16string current = BeforePath(loader);

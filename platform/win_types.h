@@ -75,8 +75,8 @@ inline constexpr uint32_t WRITE_DAC_ = 0x00040000;
 inline constexpr uint32_t WRITE_OWNER_ = 0x00080000;
 inline constexpr uint32_t SYNCHRONIZE_ = 0x00100000;
 inline constexpr uint32_t GENERIC_ALL_ = 0x10000000u;
-inline constexpr uint32_t FILE_WRITE_DATA_ = 0x0002;        // also FILE_ADD_FILE on a folder
-inline constexpr uint32_t FILE_APPEND_DATA_ = 0x0004;       // also FILE_ADD_SUBDIRECTORY
+inline constexpr uint32_t FILE_WRITE_DATA_ = 0x0002;   // also FILE_ADD_FILE on a folder
+inline constexpr uint32_t FILE_APPEND_DATA_ = 0x0004;  // also FILE_ADD_SUBDIRECTORY
 inline constexpr uint32_t FILE_WRITE_EA_ = 0x0010;
 inline constexpr uint32_t FILE_DELETE_CHILD_ = 0x0040;
 inline constexpr uint32_t FILE_WRITE_ATTRIBUTES_ = 0x0100;
@@ -180,6 +180,9 @@ inline constexpr uint16_t IMAGE_FILE_MACHINE_UNKNOWN_ = 0;
 inline constexpr uint16_t IMAGE_FILE_MACHINE_I386_ = 0x014C;
 inline constexpr uint16_t IMAGE_FILE_MACHINE_AMD64_ = 0x8664;
 inline constexpr uint16_t IMAGE_FILE_MACHINE_ARM64_ = 0xAA64;
+
+// The EFI global variables' vendor namespace (BootOrder, Boot####, BootNext, SecureBoot).
+inline constexpr char16_t EFI_GLOBAL_VARIABLE_[] = u"{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}";
 
 }  // namespace win
 

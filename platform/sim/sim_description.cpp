@@ -297,10 +297,12 @@ class Loader {
       Array(*std::get<2>(pending), std::get<0>(pending),
             [&](const auto& j, const auto& f) { File(volume, j, f); });
     }
-    if (const json* r = Get(root, "registry"))
-      Array(*r, "registry", [&](const auto& j, const auto& f) { Key(j, f); });
     if (const json* h = Get(root, "hives"))
       Array(*h, "hives", [&](const auto& j, const auto& f) { Hive(j, f); });
+    // After the hives: a key under a loaded hive's root changes that hive (a test's element in a
+    // real store).
+    if (const json* r = Get(root, "registry"))
+      Array(*r, "registry", [&](const auto& j, const auto& f) { Key(j, f); });
     // Last: the description's hives are loaded from where it says, not where WOW64 would
     // redirect the program.
     m_.SetNativeMachine(NativeMachine());

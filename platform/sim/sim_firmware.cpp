@@ -9,7 +9,6 @@ namespace lwp {
 
 namespace {
 
-constexpr char16_t kGlobalNamespace[] = u"{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}";
 const Guid kEspType{0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
 constexpr uint64_t kSectorBytes = 512;
 
@@ -64,7 +63,7 @@ WinError SimMachine::FirmwareCallError(const std::u16string& guid) {
     return win::ERROR_INVALID_FUNCTION_;
   if (!PrivilegeEnabled(u"SeSystemEnvironmentPrivilege"))
     return win::ERROR_PRIVILEGE_NOT_HELD_;
-  if (!EqualsIgnoreCase(guid, kGlobalNamespace))
+  if (!EqualsIgnoreCase(guid, win::EFI_GLOBAL_VARIABLE_))
     return simerr::ERROR_ENVVAR_NOT_FOUND_;
   return 0;
 }

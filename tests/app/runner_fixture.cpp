@@ -176,7 +176,8 @@ void ExpectLastWordHolds(const RunResult& run, const std::vector<std::string>& e
       continue;
     const std::string text =
         line.substr(at + tip.size(), line.find('"', at + tip.size()) - at - tip.size());
-    if (text == kRestartQuestionText || text == kNextStartIsWinPeText)
+    // The notice may go on with a hint (fast startup): it still says the next start is WinPE.
+    if (text == kRestartQuestionText || text.starts_with(kNextStartIsWinPeText))
       word = Word::Success;
     else if (line.find("TipYesDialog: shown") != std::string::npos)
       word = Word::Failure;
