@@ -8,7 +8,7 @@ namespace lwp {
 DownloadFailureShown ShowDownloadFailure(const StepResult& downloaded) {
   switch (downloaded.step()) {
     case Step::DownloadNoRoom:
-      return {kTooLittleSpaceMessage, kExitTooLittleSpace};
+      return {TooLittleSpaceMessage(), kExitTooLittleSpace};
     case Step::DownloadFreeSpace:
       return {kFreeSpaceUnknownMessage, kExitFreeSpaceUnknown};
     default:

@@ -3,6 +3,7 @@
 #include "app/install_choice.h"
 #include "download/transfer_error_text.h"
 #include "platform/platform.h"
+#include "system/free_space_reserve.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
 #include "system/winpe_machine.h"
@@ -47,10 +48,26 @@ bool FreeSpaceRead(CheckRun& run) {
 // FreeSpaceRead, the row before it, has read the free space.
 bool EnoughFreeSpace(CheckRun& run) {
   // The run log's own lines on that drive do not count against the package.
-  if (*run.freeBytes + RunLogBytesWritten() >= kRequiredFreeBytes)
+  if (*run.freeBytes + RunLogBytesWritten() >= kReservedFreeBytes)
     return true;
   run.detail = Format(u"%u MiB free", {unsigned(*run.freeBytes >> 20)});
   return false;
+}
+
+}  // namespace
+
+const char16_t* TooLittleSpaceMessage() {
+  static const std::u16string text =
+      Format(u"安装分区空闲空间必须大于%uGB", {unsigned(kReservedFreeBytes >> 30)});
+  return text.c_str();
+}
+
+namespace {
+
+const char16_t* TooLittleSpaceMeaning() {
+  static const std::u16string text = Format(u"less than %u GiB free, or no room for the package",
+                                            {unsigned(kReservedFreeBytes >> 30)});
+  return text.c_str();
 }
 
 }  // namespace
@@ -74,8 +91,8 @@ const std::vector<InstallCheck>& InstallChecks() {
        u"this PC cannot start a 64-bit x86 WinPE", BeforeQuestion, StartsWinPe},
       {kExitFreeSpaceUnknown, kFreeSpaceUnknownMessage, u"free space unreadable", BeforeDownload,
        FreeSpaceRead},
-      {kExitTooLittleSpace, kTooLittleSpaceMessage,
-       u"less than 1 GiB free, or no room for the package", BeforeDownload, EnoughFreeSpace},
+      {kExitTooLittleSpace, TooLittleSpaceMessage(), TooLittleSpaceMeaning(), BeforeDownload,
+       EnoughFreeSpace},
       {kExitDownloadFailed, kDownloadFailedMessage, u"download or check failed", Outcome, nullptr},
       {kExitInstallFailed, kInstallFailedMessage, u"boot entry not written", Outcome, nullptr},
   };

@@ -17,11 +17,10 @@ namespace lwp {
 
 struct InstallChoice;
 
-// The free space both installs ask for before the download; the package itself may need more,
-// which only its download can tell.
-inline constexpr uint64_t kRequiredFreeBytes = 0x40000000ull;  // 1 GiB
-
-inline constexpr char16_t kTooLittleSpaceMessage[] = u"安装分区空闲空间必须大于1GB";
+// "安装分区空闲空间必须大于1GB", the gigabytes those of kReservedFreeBytes: both installs ask for
+// that much free before the download; the package itself may need more, which only its download
+// can tell.
+const char16_t* TooLittleSpaceMessage();
 inline constexpr char16_t kFreeSpaceUnknownMessage[] = u"获取安装分区信息失败";
 inline constexpr char16_t kDownloadFailedMessage[] = u"WINPE下载失败";
 inline constexpr char16_t kInstallFailedMessage[] = u"本地WINPE安装失败";

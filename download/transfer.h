@@ -21,6 +21,7 @@
 
 #include "download/download_sink.h"
 #include "download/transfer_settings.h"
+#include "system/free_space_reserve.h"
 #include "system/step_result.h"
 
 namespace lwp {
@@ -63,10 +64,6 @@ struct MemoryBuffer {
 // larger body is refused as it arrives (or as the server announces it) instead of being held
 // whole in memory.
 inline constexpr uint32_t kMaxFetchBytes = 1024 * 1024;
-
-// A package file never takes the last gibibyte of its drive: it may grow only up to the drive's
-// free space less this, so a server sending without end cannot fill the system drive.
-inline constexpr uint64_t kReservedFreeBytes = uint64_t{1} << 30;
 
 // GET `url` into memory (5 s to connect, 10 s in all), trusting and connecting as `settings`
 // say. The body on success; an empty buffer (data null, size 0) when the transfer fails, the
