@@ -14,7 +14,7 @@ arch=$lwp_wine_arch
 "$LWP_ROOT/scripts/build-win-deps.sh" --arch "$arch" zlib openssl curl tinyxml
 build=$LWP_BUILD/bench-win-$arch
 cmake -S "$LWP_ROOT" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-$arch.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DLWP_WIN32_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DLWP_WIN32_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$LWP_JOBS" --target crc32_bench_win
 
 mkdir -p "$LWP_CACHE"

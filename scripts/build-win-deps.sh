@@ -174,19 +174,30 @@ recipe_openssl() {
   if [ -f "$build/debian/patches/pic.patch" ]; then
     patch -s -R -p1 -d "$build" <"$build/debian/patches/pic.patch"
   fi
+  # P-256 by the portable code: the x86 assembly's precomputed table is 160 KB of the program,
+  # and the few P-256 operations of a handshake (when a server picks that group or signs with
+  # it) take milliseconds without it. X25519, the group offered first, is unaffected.
+  sed -i -e 's/^\([[:space:]]*\$ECASM_x86\)=.*/\1=/' -e 's/^\([[:space:]]*\$ECDEF_x86\)=.*/\1=/' \
+    "$build/crypto/ec/build.info"
   # Only what an HTTPS client of a modern server needs: TLS 1.2 and 1.3 with ECDHE key exchange
   # (X25519 and the NIST curves), RSA, ECDSA and EdDSA certificates, AES-GCM, AES-CBC and
-  # ChaCha20-Poly1305. Older protocols, finite-field DH, datagram TLS, national and legacy
-  # ciphers, certificate transparency, CMS and the rest go (libcurl is built without NTLM, the
-  # one user of DES and MD4).
+  # ChaCha20-Poly1305, SHA-1 and SHA-2 for certificate chains. Older protocols, finite-field DH,
+  # datagram TLS, national and legacy ciphers, certificate transparency, CMS and the rest go
+  # (libcurl is built without NTLM, the one user of DES and MD4).
   # no-autoload-config: the program never reads an openssl.cnf from the disk it runs on.
+  # no-err: the program never shows OpenSSL's texts (it reports libcurl's error texts), so the
+  # tables of error strings go; the codes stay. no-deprecated: neither libcurl nor the program
+  # calls an API OpenSSL 3 deprecates. No RFC 3779 address extensions (unused on the web), no
+  # asynchronous jobs (for hardware engines), no secure heap (the program never sets one up), no
+  # message tracing, no CMAC and no datagram BIOs.
   (cd "$build" && perl ./Configure "$target" no-shared no-module no-dso no-engine \
-    no-tests no-autoload-config no-comp no-legacy \
-    no-ssl3 no-tls1 no-tls1_1 no-dtls no-sctp no-srtp no-nextprotoneg no-psk no-srp \
-    no-ct no-cms no-ts no-ocsp no-cmp no-ui-console \
+    no-tests no-autoload-config no-comp no-legacy no-deprecated no-err \
+    no-ssl3 no-tls1 no-tls1_1 no-dtls no-dgram no-sctp no-srtp no-nextprotoneg no-psk no-srp \
+    no-ct no-cms no-ts no-ocsp no-cmp no-ui-console no-rfc3779 no-async no-secure-memory \
+    no-ssl-trace no-multiblock \
     no-idea no-camellia no-aria no-seed no-bf no-cast no-rc2 no-rc4 no-rc5 no-mdc2 \
     no-whirlpool no-rmd160 no-sm2 no-sm3 no-sm4 no-gost no-siphash no-scrypt no-ocb \
-    no-ec2m no-dsa no-dh no-des no-md4 no-blake2 no-siv no-filenames \
+    no-ec2m no-dsa no-dh no-des no-md4 no-blake2 no-siv no-cmac no-filenames \
     --prefix="$out" --libdir=lib $base_cflags $c_size_flags >/dev/null)
   make -C "$build" -j"$jobs" build_libs >/dev/null
   make -C "$build" install_dev >/dev/null
@@ -197,6 +208,10 @@ recipe_curl() {
   # HTTP and HTTPS over OpenSSL, nothing else. The Windows certificate store is trusted at run
   # time through CURLSSLOPT_NATIVE_CA, which needs the Win32 crypto API that curl enables on
   # Windows by itself; no CA bundle path is compiled in.
+  # The program sets no cookies, forms, credentials (neither for the server nor for the proxy),
+  # .netrc, alt-svc or HSTS cache, DNS over HTTPS, option lookup or date conditions, and shows
+  # no progress meter, so all of that goes. Proxies stay (the PC's HTTP proxy, tunnelled), and
+  # the verbose strings stay: curl_easy_strerror's texts reach the user and the run log.
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DLWP_WIN_DEPS_ROOT="$root" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" \
     -DCMAKE_C_FLAGS="$base_cflags $c_size_flags" \
@@ -206,21 +221,38 @@ recipe_curl() {
     -DCURL_ZLIB=OFF -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
-    -DUSE_WIN32_LDAP=OFF -DENABLE_UNIX_SOCKETS=OFF -DPICKY_COMPILER=OFF >/dev/null
+    -DUSE_WIN32_LDAP=OFF -DENABLE_UNIX_SOCKETS=OFF -DPICKY_COMPILER=OFF \
+    -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_CRYPTO_AUTH=ON \
+    -DCURL_DISABLE_HTTP_AUTH=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_ALTSVC=ON \
+    -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_GETOPTIONS=ON \
+    -DCURL_DISABLE_PARSEDATE=ON -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_SHUFFLE_DNS=ON \
+    -DCURL_DISABLE_LIBCURL_OPTION=ON >/dev/null
   cmake --build "$build" -j"$jobs" >/dev/null
   cmake --install "$build" >/dev/null
   rm -rf "$out/bin" "$out/share"
 }
 
 recipe_tinyxml() {
-  # Debian's header defines TIXML_USE_STL itself, so both builds see the same classes.
+  # TinyXML's own default: without TIXML_USE_STL, which Debian's patch forces in its header.
+  # With it, TinyXML reads std::istream (its stream input operators and StreamIn) and includes
+  # <iostream>, and that brings libstdc++'s streams and every locale facet for char and wchar_t
+  # into the program: 0.8 MB, for input the program never gives it. GNU ld keeps every
+  # function of a linked member that has unwind data (the Windows linker script keeps all of
+  # .eh_frame), so --gc-sections cannot drop them. The program uses the const char* interface
+  # only, which both modes share, as they share the parser.
+  cp "$src"/*.cpp "$src"/*.h "$build/"
+  patch -s -R -p1 -d "$build" <"$src/debian/patches/enforce-use-stl.patch"
+  if grep -q 'define TIXML_USE_STL' "$build/tinyxml.h"; then
+    echo "build-win-deps: TinyXML's header still asks for TIXML_USE_STL" >&2
+    return 1
+  fi
   local f
   for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
-    $CXX $base_cflags -DTIXML_USE_STL -c "$src/$f.cpp" -o "$build/$f.o"
+    $CXX $base_cflags -c "$build/$f.cpp" -o "$build/$f.o"
   done
   mkdir -p "$out/include" "$out/lib/pkgconfig"
   $AR rcs "$out/lib/libtinyxml.a" "$build"/*.o
-  cp "$src/tinyxml.h" "$src/tinystr.h" "$out/include/"
+  cp "$build/tinyxml.h" "$build/tinystr.h" "$out/include/"
   cat >"$out/lib/pkgconfig/tinyxml.pc" <<EOF
 prefix=\${pcfiledir}/../..
 libdir=\${prefix}/lib

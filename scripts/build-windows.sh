@@ -12,7 +12,7 @@ libraries=(zlib openssl curl tinyxml)
 "$LWP_ROOT/scripts/build-win-deps.sh" --arch i686 "${libraries[@]}"
 build=$LWP_BUILD/windows
 cmake -S "$LWP_ROOT" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel \
   -DLWP_WIN32_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$LWP_JOBS"
 

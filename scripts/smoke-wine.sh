@@ -26,7 +26,7 @@ if [ "$arch" = x86_64 ]; then
   build=$LWP_BUILD/smoke-x86_64
   "$LWP_ROOT/scripts/build-win-deps.sh" --arch x86_64 zlib tinyxml openssl curl
   cmake -S "$LWP_ROOT" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$LWP_ROOT/cmake/mingw-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DLWP_WIN32_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=MinSizeRel -DLWP_WIN32_TESTS=OFF >/dev/null
   cmake --build "$build" -j"$LWP_JOBS" --target localwinpe lwp-find-window \
     lwp-show-download-window
   "$LWP_ROOT/scripts/win/check-pe.sh" "$build/app/win32/localwinpe.exe" \

@@ -51,6 +51,7 @@ stage "sanitizers" 60 "$LWP_ROOT/scripts/test-sanitizers.sh"
 stage "fuzzing" 15 "$LWP_ROOT/scripts/fuzz.sh" 20
 stage "setup (windows)" 20 "$LWP_ROOT/scripts/win/setup-win.sh"
 stage "program file check" 10 "$LWP_ROOT/tests/pe/check_pe_test.sh"
+stage "program size report" 5 "$LWP_ROOT/tests/pe/link_shares_test.sh"
 stage "windows build, wine tests" 75 "$LWP_ROOT/scripts/test-wine.sh"
 stage "wine smoke test" 20 "$LWP_ROOT/scripts/smoke-wine.sh"
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
