@@ -11,6 +11,7 @@
 #include "kit/nine_grid.h"
 #include "kit/progress.h"
 #include "kit_fixture.h"
+#include "png_snapshot.h"
 
 namespace lwp::kit::testing {
 namespace {
@@ -91,29 +92,6 @@ TEST(NineGridTest, CornersKeepTheirSourcePixelsAndTakeTheirDrawnSize) {
       EXPECT_EQ(got.dy[i], c.want.dy[i]) << "dy " << i;
     }
   }
-}
-
-struct Png {
-  explicit Png(const std::string& path)
-      : surface(cairo_image_surface_create_from_png(path.c_str())) {}
-  ~Png() { cairo_surface_destroy(surface); }
-  bool ok() const { return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS; }
-  int width() const { return cairo_image_surface_get_width(surface); }
-  int height() const { return cairo_image_surface_get_height(surface); }
-  uint32_t at(int x, int y) const {
-    cairo_surface_flush(surface);
-    const auto* data = cairo_image_surface_get_data(surface);
-    return *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(surface) +
-                                              x * 4);
-  }
-  cairo_surface_t* surface;
-};
-
-std::string SnapshotDir() {
-  const char* dir = std::getenv("LWP_SNAPSHOT_DIR");
-  std::filesystem::path path = dir && *dir ? dir : "snapshots";
-  std::filesystem::create_directories(path);
-  return path.string();
 }
 
 // The box around the grey text's pixels in `area` (window coordinates): darker than the white

@@ -10,6 +10,7 @@
 #include "kit/headless/snapshot.h"
 #include "kit/progress.h"
 #include "kit_fixture.h"
+#include "png_snapshot.h"
 
 namespace lwp::kit::testing {
 namespace {
@@ -96,13 +97,6 @@ struct Picture {
   int red(int x, int y) const { return int((at(x, y) >> 16) & 0xFF); }
   cairo_surface_t* surface;
 };
-
-std::string SnapshotDir() {
-  const char* dir = std::getenv("LWP_SNAPSHOT_DIR");
-  std::filesystem::path path = dir && *dir ? dir : "snapshots";
-  std::filesystem::create_directories(path);
-  return path.string();
-}
 
 class ProgressPictureTest : public KitTest {};
 

@@ -8,34 +8,11 @@
 
 #include "kit/headless/snapshot.h"
 #include "kit_fixture.h"
+#include "png_snapshot.h"
 #include "text/wide.h"
 
 namespace lwp::kit::testing {
 namespace {
-
-std::string SnapshotDir() {
-  const char* dir = std::getenv("LWP_SNAPSHOT_DIR");
-  std::filesystem::path path = dir && *dir ? dir : "snapshots";
-  std::filesystem::create_directories(path);
-  return path.string();
-}
-
-struct Png {
-  explicit Png(const std::string& path)
-      : surface(cairo_image_surface_create_from_png(path.c_str())) {}
-  ~Png() { cairo_surface_destroy(surface); }
-  bool ok() const { return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS; }
-  int width() const { return cairo_image_surface_get_width(surface); }
-  int height() const { return cairo_image_surface_get_height(surface); }
-  // 0xAARRGGBB of an opaque pixel (the snapshots have an opaque backdrop).
-  uint32_t at(int x, int y) const {
-    cairo_surface_flush(surface);
-    auto* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
-  }
-  cairo_surface_t* surface;
-};
 
 bool Bluish(uint32_t c) {
   int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
