@@ -13,7 +13,7 @@ enum ExitCode : int {
   kExitBadCommandLine = 2,
   kExitAnotherCopy = 3,
   // /install, in the order its checks run, except 21: that check runs right after 15's.
-  // Their messages are in the table of install checks (app/install_checks.h).
+  // Each code's message is its row in app/messages.h.
   kExitNoDisk = 10,
   kExitNoSystemPartition = 11,
   kExitNoBootPartition = 12,

@@ -1,6 +1,7 @@
 #include "app/install_checks.h"
 
 #include "app/install_choice.h"
+#include "app/messages.h"
 #include "download/transfer_error_text.h"
 #include "platform/platform.h"
 #include "system/free_space_reserve.h"
@@ -56,45 +57,23 @@ bool EnoughFreeSpace(CheckRun& run) {
 
 }  // namespace
 
-const char16_t* TooLittleSpaceMessage() {
-  static const std::u16string text =
-      Format(u"安装分区空闲空间必须大于%uGB", {unsigned(kReservedFreeBytes >> 30)});
-  return text.c_str();
+const char16_t* InstallCheck::message() const {
+  return OutcomeOf(exitCode).text;
 }
-
-namespace {
-
-const char16_t* TooLittleSpaceMeaning() {
-  static const std::u16string text = Format(u"less than %u GiB free, or no room for the package",
-                                            {unsigned(kReservedFreeBytes >> 30)});
-  return text.c_str();
-}
-
-}  // namespace
 
 const std::vector<InstallCheck>& InstallChecks() {
   using enum CheckStage;
   static const std::vector<InstallCheck> checks = {
-      {kExitNoDisk, u"未找到硬盘", u"no disk of the running Windows", BeforeQuestion, DiskFound},
-      {kExitNoSystemPartition, u"未找到系统分区", u"no system partition", BeforeQuestion,
-       PartitionsFound},
-      {kExitNoBootPartition, u"未找到引导分区", u"no boot partition", BeforeQuestion,
-       BootPartitionFound},
-      {kExitNoSystem, u"系统分区下未找到操作系统", u"no Windows found", BeforeQuestion,
-       SystemFound},
-      {kExitNotTheSystemDrive, u"请安装WINPE到当前硬盘系统分区", u"not the running Windows' drive",
-       BeforeQuestion, IsTheSystemDrive},
-      {kExitInsideWinPe, u"建议您在Windows模式下运行", u"running inside WinPE", BeforeQuestion,
-       OutsideWinPe},
+      {kExitNoDisk, BeforeQuestion, DiskFound},
+      {kExitNoSystemPartition, BeforeQuestion, PartitionsFound},
+      {kExitNoBootPartition, BeforeQuestion, BootPartitionFound},
+      {kExitNoSystem, BeforeQuestion, SystemFound},
+      {kExitNotTheSystemDrive, BeforeQuestion, IsTheSystemDrive},
+      {kExitInsideWinPe, BeforeQuestion, OutsideWinPe},
       // Before the question: a PC that cannot start the WinPE is never offered the install.
-      {kExitCannotStartWinPe, u"此电脑无法启动64位WINPE",
-       u"this PC cannot start a 64-bit x86 WinPE", BeforeQuestion, StartsWinPe},
-      {kExitFreeSpaceUnknown, kFreeSpaceUnknownMessage, u"free space unreadable", BeforeDownload,
-       FreeSpaceRead},
-      {kExitTooLittleSpace, TooLittleSpaceMessage(), TooLittleSpaceMeaning(), BeforeDownload,
-       EnoughFreeSpace},
-      {kExitDownloadFailed, kDownloadFailedMessage, u"download or check failed", Outcome, nullptr},
-      {kExitInstallFailed, kInstallFailedMessage, u"boot entry not written", Outcome, nullptr},
+      {kExitCannotStartWinPe, BeforeQuestion, StartsWinPe},
+      {kExitFreeSpaceUnknown, BeforeDownload, FreeSpaceRead},
+      {kExitTooLittleSpace, BeforeDownload, EnoughFreeSpace},
   };
   return checks;
 }
@@ -103,7 +82,7 @@ CheckFailure RunInstallChecks(const SystemEnvironment& env, const InstallChoice&
                               CheckStage stage) {
   CheckRun run{env, choice, std::nullopt, {}, {}};
   for (const InstallCheck& check : InstallChecks()) {
-    if (check.stage != stage || !check.passes)
+    if (check.stage != stage)
       continue;
     if (!check.passes(run))
       return {&check, run.why, run.detail};

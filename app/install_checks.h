@@ -1,7 +1,7 @@
-// The preconditions of an install, one row each: what is checked, the message the window shows
-// and the console prints, and the exit code of the run without windows. The windowed and the
-// unattended install both run these rows, and the exit-code list is made from them, so a message
-// and its code cannot drift apart between the three.
+// The preconditions of an install, one row each: what is checked, when, and the exit code whose
+// row in app/messages.h holds the message the window shows and the console prints. The windowed
+// and the unattended install both run these rows, so neither can skip a check or tell it
+// differently.
 #pragma once
 
 #include <cstdint>
@@ -17,18 +17,9 @@ namespace lwp {
 
 struct InstallChoice;
 
-// "安装分区空闲空间必须大于1GB", the gigabytes those of kReservedFreeBytes: both installs ask for
-// that much free before the download; the package itself may need more, which only its download
-// can tell.
-const char16_t* TooLittleSpaceMessage();
-inline constexpr char16_t kFreeSpaceUnknownMessage[] = u"获取安装分区信息失败";
-inline constexpr char16_t kDownloadFailedMessage[] = u"WINPE下载失败";
-inline constexpr char16_t kInstallFailedMessage[] = u"本地WINPE安装失败";
-
-// When a row is checked. The window asks the user between the first two stages, so nothing the
-// user is asked about is offered on a machine that fails a check of the first; the last stage's
-// rows have no check of their own: the download's and the install's outcome pick them.
-enum class CheckStage { BeforeQuestion, BeforeDownload, Outcome };
+// When a row is checked. The window asks the user between the two, so nothing the user is asked
+// about is offered on a machine that fails a check of the first.
+enum class CheckStage { BeforeQuestion, BeforeDownload };
 
 // What the checks of one run have found so far; a later row may use what an earlier one read,
 // so the drive is asked for its free space once.
@@ -42,11 +33,11 @@ struct CheckRun {
 };
 
 struct InstallCheck {
-  ExitCode exitCode;
-  const char16_t* message;  // shown by the window, printed by the console
-  const char16_t* meaning;  // the exit-code list's English words after the message
+  ExitCode exitCode;  // its text and meaning are the row of app/messages.h
   CheckStage stage;
-  bool (*passes)(CheckRun& run);  // nullptr in the Outcome stage
+  bool (*passes)(CheckRun& run);
+  // Shown by the window, printed by the console.
+  const char16_t* message() const;
 };
 
 // Every row, in the order the installs run them.

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/download_failure.h"
 #include "app/install_checks.h"
 #include "app/main_win.h"
+#include "app/messages.h"
 #include "app/prompt_dialogs.h"
 #include "app/start_notices.h"
 #include "app/tip_down.h"
@@ -33,14 +33,13 @@ void MainWin::OnConfirmClicked(Notification&) {
 
   if (CheckFailure failed = RunInstallChecks(run.environment, choice, CheckStage::BeforeQuestion);
       failed.check)
-    return fail(failed.check->message, failed.why);
+    return fail(failed.check->message(), failed.why);
 
   // The one-time boot the install will replace, named in the question when it is another
   // program's (a memory test Windows scheduled, an update's own entry).
   const std::vector<ForeignBootEntry> foreign =
       FindForeignBootSequence(run.environment, choice.bootLetter);
-  FormatToBuffer(text, u"请您确认:引导盘:%c:\\ 系统盘:%c:\\",
-                 {choice.bootLetter, choice.systemLetter});
+  FormatToBuffer(text, kConfirmQuestionFormat, {choice.bootLetter, choice.systemLetter});
   const std::u16string question = text + ForeignSequenceSentence(foreign);
   if (AskYesNo(question.c_str()) == 0) {
     LogLine(u"install: declined by the user");
@@ -53,12 +52,12 @@ void MainWin::OnConfirmClicked(Notification&) {
 
   if (CheckFailure failed = RunInstallChecks(run.environment, choice, CheckStage::BeforeDownload);
       failed.check)
-    return fail(failed.check->message);
+    return fail(failed.check->message());
 
   // A package larger than the room left is told as the lack of space it is; the transfer has
   // logged the sizes.
   if (StepResult downloaded = RunDownload(); !downloaded)
-    return fail(ShowDownloadFailure(downloaded).message, downloaded);
+    return fail(OutcomeOfFailedDownload(downloaded).text, downloaded);
 
   // Already run at start-up; does nothing then.
   StartupBootScan(run.environment, *run.inventory, run.bootScan);
@@ -66,7 +65,7 @@ void MainWin::OnConfirmClicked(Notification&) {
   if (StepResult installed = InstallWinPeWithRecord(run.environment, *run.inventory,
                                                     choice.bootLetter, choice.systemLetter);
       !installed)
-    return fail(kInstallFailedMessage, installed);
+    return fail(OutcomeOf(kExitInstallFailed).text, installed);
   LogLine(u"install: done");
   OfferRestart();
 }
@@ -91,7 +90,7 @@ StepResult MainWin::RunDownload() {
 }
 
 int MainWin::OfferRestart() {
-  if (AskYesNo(u"是否立即重启电脑进入WINPE系统?") == 1) {
+  if (AskYesNo(kRestartQuestion) == 1) {
     LogLine(u"restart: now");
     // A reboot, never a shutdown: Windows then starts from scratch through the boot manager,
     // whatever fast startup says, so the one-time entry is taken.

@@ -1,5 +1,7 @@
 #include "app/start_notices.h"
 
+#include "app/messages.h"
+
 #include "system/run_log.h"
 #include "system/security_facts.h"
 
@@ -8,7 +10,7 @@ namespace lwp {
 std::u16string ForeignSequenceSentence(const std::vector<ForeignBootEntry>& entries) {
   if (entries.empty())
     return {};
-  return u"另一程序设定的下次启动项“" + ForeignBootNames(entries) + u"”将被替换。";
+  return kForeignSequenceBefore + ForeignBootNames(entries) + kForeignSequenceAfter;
 }
 
 void LogForeignSequence(const std::vector<ForeignBootEntry>& entries) {

@@ -10,9 +10,6 @@
 
 namespace lwp {
 
-inline constexpr char16_t kNextStartIsWinPeMessage[] = u"下次重启电脑将会自动进入WINPE系统";
-inline constexpr char16_t kFastStartupHint[] = u"请选择“重启”，关机后再开机不会进入WINPE";
-
 // The sentence the confirmation question adds when the one-time boot names another program's
 // entry; empty when it names none.
 std::u16string ForeignSequenceSentence(const std::vector<ForeignBootEntry>& entries);

@@ -2,10 +2,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/download_failure.h"
 #include "app/exit_codes.h"
 #include "app/install_checks.h"
 #include "app/install_choice.h"
+#include "app/messages.h"
 #include "app/package_places.h"
 #include "app/program_start.h"
 #include "app/run_report.h"
@@ -90,10 +90,13 @@ StepResult Download(const RunState& run) {
   return DownloadWorker(task);
 }
 
-int Fail(int code, const char16_t* message, const std::u16string& why = u"") {
-  Say(Format(u"failed: %s", {message}) + (why.empty() ? u"" : u" - " + why));
-  LogLine(Format(u"exit code %d", {code}));
-  return code;
+// The console says what the window would have shown (or the list's words where no window shows
+// this end), then why.
+int Fail(const Outcome& outcome, const std::u16string& why = u"") {
+  Say(Format(u"failed: %s", {outcome.text ? outcome.text : outcome.meaning}) +
+      (why.empty() ? u"" : u" - " + why));
+  LogLine(Format(u"exit code %d", {int(outcome.code)}));
+  return outcome.code;
 }
 
 // Runs after StartProgram: the inventory is built and the start-up scan has run.
@@ -108,19 +111,17 @@ int Install(RunState& run, bool restart) {
   // The windowed install's checks, in its order; a question it would ask is answered by the
   // command line itself, so none is asked.
   if (CheckFailure failed = RunInstallChecks(env, choice, CheckStage::BeforeQuestion); failed.check)
-    return Fail(failed.check->exitCode, failed.check->message, failed.detail);
+    return Fail(OutcomeOf(failed.check->exitCode), failed.detail);
   Say(Format(u"boot partition %c:\\, system partition %c:\\",
              {choice.bootLetter, choice.systemLetter}));
 
   if (CheckFailure failed = RunInstallChecks(env, choice, CheckStage::BeforeDownload); failed.check)
-    return Fail(failed.check->exitCode, failed.check->message, failed.detail);
+    return Fail(OutcomeOf(failed.check->exitCode), failed.detail);
   LogStep(u"free space", true);
 
   RefreshManifest(run);
-  if (StepResult downloaded = Download(run); !downloaded) {
-    const DownloadFailureShown shown = ShowDownloadFailure(downloaded);
-    return Fail(shown.exitCode, shown.message, DescribeFailure(downloaded));
-  }
+  if (StepResult downloaded = Download(run); !downloaded)
+    return Fail(OutcomeOfFailedDownload(downloaded), DescribeFailure(downloaded));
   Say(u"package: downloaded and checked");
 
   StartupBootScan(env, inventory, run.bootScan);  // already run; does nothing then
@@ -129,14 +130,14 @@ int Install(RunState& run, bool restart) {
   if (StepResult installed =
           InstallWinPeWithRecord(env, inventory, choice.bootLetter, choice.systemLetter);
       !installed)
-    return Fail(kExitInstallFailed, kInstallFailedMessage, DescribeFailure(installed));
+    return Fail(OutcomeOf(kExitInstallFailed), DescribeFailure(installed));
   Say(u"installed: the next start of this PC enters WinPE");
 
   if (restart) {
     Say(u"restarting now");
     // A reboot: a full start through the boot manager, fast startup or not.
     if (!Sys().InitiateSystemShutdownEx(0, true, true, 0))
-      return Fail(kExitRestartFailed, u"restart refused",
+      return Fail(OutcomeOf(kExitRestartFailed),
                   Format(u"Windows error %u", {unsigned(Sys().LastError())}));
   } else if (FastStartupEnabled()) {
     // Left to the user, who might shut down instead: with fast startup that resumes Windows.

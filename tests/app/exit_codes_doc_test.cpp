@@ -11,6 +11,7 @@
 
 #include "app/exit_codes.h"
 #include "app/install_checks.h"
+#include "app/messages.h"
 #include "tests/support/machine.h"
 #include "text/wide.h"
 
@@ -38,25 +39,34 @@ TEST(ExitCodeDocument, ListsExactlyTheProgramsCodesWithTheirMessages) {
     EXPECT_TRUE(program.insert(info.code).second) << "code " << info.code << " listed twice";
 
   std::set<int> inDocument;
-  for (const auto& [code, text] : documented)
-    inDocument.insert(code);
+  for (const auto& [code, text] : documented) inDocument.insert(code);
   EXPECT_EQ(inDocument, program);
   // 0 means success for both /install and /remove; every other code has one row.
   for (int code : inDocument)
     if (code != kExitSuccess)
       EXPECT_EQ(documented.count(code), 1u) << "code " << code << " documented twice";
 
-  // A check's row begins with the message the window shows, exactly.
-  for (const InstallCheck& check : InstallChecks()) {
-    auto row = documented.find(check.exitCode);
-    ASSERT_NE(row, documented.end()) << check.exitCode;
-    const std::string quoted = "\"" + ToUtf8(check.message) + "\"";
-    EXPECT_EQ(row->second.rfind(quoted, 0), 0u) << "row " << check.exitCode << ": " << row->second;
+  // An end the window shows has a row that begins with its text, exactly; every check has one.
+  for (const Outcome& outcome : Outcomes()) {
+    if (!outcome.text)
+      continue;
+    auto row = documented.find(outcome.code);
+    ASSERT_NE(row, documented.end()) << outcome.code;
+    const std::string quoted = "\"" + ToUtf8(outcome.text) + "\"";
+    EXPECT_EQ(row->second.rfind(quoted, 0), 0u) << "row " << outcome.code << ": " << row->second;
   }
+  for (const InstallCheck& check : InstallChecks())
+    EXPECT_NE(check.message(), nullptr) << check.exitCode;
 }
 
-TEST(TooLittleSpaceMessage, NamesTheReserveInWholeGigabytes) {
-  EXPECT_EQ(std::u16string(TooLittleSpaceMessage()), u"安装分区空闲空间必须大于1GB");
+TEST(Outcomes, TheSpaceMessageNamesTheReserveAndAFailedDownloadPicksByItsStep) {
+  EXPECT_EQ(std::u16string(OutcomeOf(kExitTooLittleSpace).text), u"安装分区空闲空间必须大于1GB");
+  EXPECT_EQ(OutcomeOfFailedDownload(StepResult::Failed(Step::DownloadNoRoom)).code,
+            kExitTooLittleSpace);
+  EXPECT_EQ(OutcomeOfFailedDownload(StepResult::Failed(Step::DownloadFreeSpace)).code,
+            kExitFreeSpaceUnknown);
+  EXPECT_EQ(OutcomeOfFailedDownload(StepResult::Failed(Step::DownloadTransfer)).code,
+            kExitDownloadFailed);
 }
 
 }  // namespace

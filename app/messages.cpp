@@ -1,0 +1,87 @@
+#include "app/messages.h"
+
+#include <string>
+
+#include "system/free_space_reserve.h"
+#include "text/format.h"
+
+namespace lwp {
+
+namespace {
+
+// The last gibibyte's reserve, named in whole gigabytes in the message and the list.
+const char16_t* TooLittleSpaceText() {
+  static const std::u16string text =
+      Format(u"安装分区空闲空间必须大于%uGB", {unsigned(kReservedFreeBytes >> 30)});
+  return text.c_str();
+}
+
+const char16_t* TooLittleSpaceMeaning() {
+  static const std::u16string text = Format(u"less than %u GiB free, or no room for the package",
+                                            {unsigned(kReservedFreeBytes >> 30)});
+  return text.c_str();
+}
+
+}  // namespace
+
+const std::vector<Outcome>& Outcomes() {
+  static const std::vector<Outcome> rows = {
+      {kExitSuccess, nullptr, u"done", {}},
+      {kExitBadCommandLine, nullptr, u"bad command line", {}},
+      {kExitAnotherCopy, nullptr, u"another copy of the program is running", {}},
+      // /install, in the order its checks run (21 right after 15).
+      {kExitNoDisk, u"未找到硬盘", u"no disk of the running Windows", {}},
+      {kExitNoSystemPartition, u"未找到系统分区", u"no system partition", {}},
+      {kExitNoBootPartition, u"未找到引导分区", u"no boot partition", {}},
+      {kExitNoSystem, u"系统分区下未找到操作系统", u"no Windows found", {}},
+      {kExitNotTheSystemDrive,
+       u"请安装WINPE到当前硬盘系统分区",
+       u"not the running Windows' drive",
+       {}},
+      {kExitInsideWinPe, u"建议您在Windows模式下运行", u"running inside WinPE", {}},
+      {kExitCannotStartWinPe,
+       u"此电脑无法启动64位WINPE",
+       u"this PC cannot start a 64-bit x86 WinPE",
+       {}},
+      {kExitFreeSpaceUnknown,
+       u"获取安装分区信息失败",
+       u"free space unreadable",
+       {Step::DownloadFreeSpace}},
+      {kExitTooLittleSpace, TooLittleSpaceText(), TooLittleSpaceMeaning(), {Step::DownloadNoRoom}},
+      {kExitDownloadFailed, u"WINPE下载失败", u"download or check failed", {}},
+      {kExitInstallFailed, u"本地WINPE安装失败", u"boot entry not written", {}},
+      {kExitRestartFailed, nullptr, u"installed, but the restart was refused", {}},
+      // /remove.
+      {kExitRemoveIncomplete, nullptr, u"remove: something of ours is left", {}},
+      {kExitNoStore, nullptr, u"remove: no boot store could be mounted", {}},
+  };
+  return rows;
+}
+
+namespace {
+
+const Outcome* FindOutcome(ExitCode code) {
+  for (const Outcome& row : Outcomes())
+    if (row.code == code)
+      return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+const Outcome& OutcomeOf(ExitCode code) {
+  // Every code has its row (a test walks them all); were one missing, it would read as the
+  // failed install rather than as success.
+  const Outcome* row = FindOutcome(code);
+  return row ? *row : *FindOutcome(kExitInstallFailed);
+}
+
+const Outcome& OutcomeOfFailedDownload(const StepResult& downloaded) {
+  for (const Outcome& row : Outcomes())
+    for (Step step : row.steps)
+      if (step == downloaded.step())
+        return row;
+  return OutcomeOf(kExitDownloadFailed);
+}
+
+}  // namespace lwp
