@@ -14,4 +14,8 @@ struct DownloadFailureShown {
 
 DownloadFailureShown ShowDownloadFailure(const StepResult& downloaded);
 
+// The same for the install after the download: a file the publisher's statement does not cover
+// at the moment of use is told as such, everything else as a failed install.
+DownloadFailureShown ShowInstallFailure(const StepResult& installed);
+
 }  // namespace lwp

@@ -78,6 +78,8 @@ const std::vector<InstallCheck>& InstallChecks() {
        u"less than 1 GiB free, or no room for the package", BeforeDownload, EnoughFreeSpace},
       {kExitDownloadFailed, kDownloadFailedMessage, u"download or check failed", Outcome, nullptr},
       {kExitInstallFailed, kInstallFailedMessage, u"boot entry not written", Outcome, nullptr},
+      {kExitPackageNotSigned, kPackageNotSignedMessage,
+       u"a manifest or file no valid statement of the publisher covers", Outcome, nullptr},
   };
   return checks;
 }

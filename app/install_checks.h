@@ -25,6 +25,7 @@ inline constexpr char16_t kTooLittleSpaceMessage[] = u"安装分区空闲空间�
 inline constexpr char16_t kFreeSpaceUnknownMessage[] = u"获取安装分区信息失败";
 inline constexpr char16_t kDownloadFailedMessage[] = u"WINPE下载失败";
 inline constexpr char16_t kInstallFailedMessage[] = u"本地WINPE安装失败";
+inline constexpr char16_t kPackageNotSignedMessage[] = u"WINPE安装包签名校验失败";
 
 // When a row is checked. The window asks the user between the first two stages, so nothing the
 // user is asked about is offered on a machine that fails a check of the first; the last stage's

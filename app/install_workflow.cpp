@@ -57,7 +57,7 @@ void MainWin::OnConfirmClicked(Notification&) {
   if (StepResult installed = InstallWinPeWithRecord(run.environment, *run.inventory,
                                                     choice.bootLetter, choice.systemLetter);
       !installed)
-    return fail(kInstallFailedMessage, installed);
+    return fail(ShowInstallFailure(installed).message, installed);
   LogLine(u"install: done");
   OfferRestart();
 }
@@ -76,6 +76,7 @@ StepResult MainWin::RunDownload() {
   DownloadTask task =
       MakeDownloadTask(nullptr, run.environment.packages().localManifest, run.transfer);
   task.manifestHadNoRoom = run.startup.NoRoomAnswer();
+  task.refreshRefusal = run.startup.RefusalAnswer();
   TipDown window(std::move(task));
   window.RunModal(GetHandle());
   return window.Outcome();

@@ -83,6 +83,7 @@ StepResult Download(const RunState& run) {
   DownloadTask task =
       MakeDownloadTask(nullptr, run.environment.packages().localManifest, run.transfer);
   task.manifestHadNoRoom = run.startup.NoRoomAnswer();
+  task.refreshRefusal = run.startup.RefusalAnswer();
   ConsoleDownloadSink sink(task);
   task.sink = &sink;
   return DownloadWorker(task);
@@ -124,7 +125,10 @@ int Install(RunState& run, bool restart) {
   if (StepResult installed =
           InstallWinPeWithRecord(env, inventory, choice.bootLetter, choice.systemLetter);
       !installed)
-    return Fail(kExitInstallFailed, kInstallFailedMessage, DescribeFailure(installed));
+  {
+    const DownloadFailureShown shown = ShowInstallFailure(installed);
+    return Fail(shown.exitCode, shown.message, DescribeFailure(installed));
+  }
   Say(u"installed: the next start of this PC enters WinPE");
 
   if (restart) {

@@ -9,9 +9,11 @@
 #include "download/transfer.h"
 #include "package/file_integrity.h"
 #include "package/manifest.h"
+#include "package/signed_package.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
 #include "system/package_folder.h"
+#include "system/run_log.h"
 
 namespace lwp {
 
@@ -36,6 +38,7 @@ DownloadTask MakeDownloadTask(DownloadSink* sink, const std::u16string& localMan
   DownloadTask task;
   task.sink = sink;
   task.transfer = settings;
+  task.keys = BuiltInPublisherKeys();
   if (Sys().PathFileExists(localManifestPath))
     task.manifestPath = localManifestPath;
   return task;
@@ -43,8 +46,27 @@ DownloadTask MakeDownloadTask(DownloadSink* sink, const std::u16string& localMan
 
 namespace {
 
+// The file at `path` against its CRC-32 and, for a signed package, the size and SHA-256 its
+// statement names; nothing is deleted.
+FileCheck CheckCovered(const std::u16string& path, uint32_t crc,
+                       const std::optional<FileDigest>& digest) {
+  const FileCheck found = CheckFileAgainst(path, crc);
+  if (found != FileCheck::Matches || !digest)
+    return found;
+  Opened<Handle> file =
+      OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+  return file && CheckCoveredHandle(*file.object, *digest) ? FileCheck::Matches
+                                                           : FileCheck::Differs;
+}
+
 StepResult RunDownloadWork(DownloadTask& task) {
+  if (task.refreshRefusal) {
+    if (StepResult refused = task.refreshRefusal(); !refused)
+      return End(task, refused);
+  }
   if (!BuildDownloadQueue(task)) {
+    if (!task.refused)
+      return End(task, task.refused);
     // No manifest because not even it fitted on the drive: the package does not fit.
     const bool noRoom = task.manifestHadNoRoom && task.manifestHadNoRoom();
     return End(task, StepResult::Failed(noRoom ? Step::DownloadNoRoom : Step::DownloadManifest));
@@ -62,8 +84,9 @@ StepResult RunDownloadWork(DownloadTask& task) {
       task.sink->File(entry.title);
     // A file found different is not read again; one that was missing may have arrived under
     // another entry of the same name, and one in use may have been let go.
-    const FileCheck present =
-        queued.found == FileCheck::Differs ? queued.found : CheckPackageFile(task, entry);
+    const FileCheck present = queued.found == FileCheck::Differs
+                                  ? queued.found
+                                  : CheckPackageFile(task, entry, queued.digest);
     if (present == FileCheck::Matches)
       continue;
     // Another program holds the file: replacing it would fail, deleting it is not ours to do.
@@ -83,6 +106,15 @@ StepResult RunDownloadWork(DownloadTask& task) {
     if (CheckFileAgainst(partial, entry.crc) != FileCheck::Matches) {
       DeletePackageFile(partial);
       outcome = StepResult::Failed(Step::DownloadCheck);
+      break;
+    }
+    // Whole by its CRC-32, but the publisher vouches only for its SHA-256: a file made to match
+    // the CRC of another never takes the package file's name.
+    if (queued.digest && CheckCovered(partial, entry.crc, queued.digest) != FileCheck::Matches) {
+      LogLine(u"package statement: " + std::u16string(entry.path) +
+              u" arrived whole by its CRC-32 but not the size and SHA-256 the statement names");
+      DeletePackageFile(partial);
+      outcome = StepResult::Failed(Step::StatementFile);
       break;
     }
     if (!RenamePackageFile(partial, entry.path)) {
@@ -115,10 +147,24 @@ StepResult DownloadWorker(DownloadTask& task) {
 
 bool BuildDownloadQueue(DownloadTask& task) {
   bool any = false;
-  std::optional<std::string> ansiPath = WideToAnsi(task.manifestPath.c_str());
-  TiXmlDocument document;
-  if (!ansiPath || !LoadScrambledFile(document, ansiPath->c_str()))
+  task.refused = {};
+  if (task.manifestPath.empty())
     return false;
+  // The statement before the manifest: nothing of a manifest it does not name is read.
+  if (StepResult covered = LoadPackageCover(task.manifestPath, task.keys, task.cover); !covered) {
+    task.refused = covered;
+    return false;
+  }
+  TiXmlDocument document;
+  // Read and write sharing, as the download window always read it.
+  if (StepResult loaded = LoadCoveredManifest(document, task.manifestPath,
+                                              win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                              task.cover, Step::DownloadManifest);
+      !loaded) {
+    if (loaded.step() != Step::DownloadManifest)
+      task.refused = loaded;
+    return false;
+  }
   const TiXmlElement* root = document.FirstChildElement();
   if (!root)
     return false;
@@ -139,22 +185,33 @@ bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image) {
   std::optional<PackageEntry> entry = ReadPackageEntry(image);
   if (!entry)
     return false;
+  std::optional<FileDigest> digest;
+  if (task.cover) {
+    const StatementFile* covering = CoveringFile(*task.cover, entry->path);
+    if (!covering) {
+      LogLine(u"package statement: it does not name " + std::u16string(entry->path));
+      task.refused = StepResult::Failed(Step::StatementFile);
+      return false;
+    }
+    digest = covering->digest;
+  }
   FileCheck found = FileCheck::Missing;
   if (Sys().PathFileExists(entry->path)) {
     TellVerifying(task, entry->title);
-    found = CheckFileAgainst(entry->path, entry->crc);
+    found = CheckCovered(entry->path, entry->crc, digest);
     if (found == FileCheck::Matches)
       return true;
   }
-  task.downloadQueue.push_back({*entry, found});
+  task.downloadQueue.push_back({*entry, found, digest});
   return true;
 }
 
-FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry) {
+FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry,
+                           const std::optional<FileDigest>& digest) {
   if (!Sys().PathFileExists(entry.path))
     return FileCheck::Missing;
   TellVerifying(task, entry.path);
-  return CheckFileAgainst(entry.path, entry.crc);
+  return CheckCovered(entry.path, entry.crc, digest);
 }
 
 bool DownloadWorkerThread::Start(DownloadTask& task) {

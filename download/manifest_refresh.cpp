@@ -9,6 +9,8 @@
 #include "package/file_integrity.h"
 #include "package/manifest.h"
 #include "package/package_entry.h"
+#include "package/signed_package.h"
+#include "system/package_folder.h"
 #include "platform/platform.h"
 #include "system/run_log.h"
 #include "text/wide.h"
@@ -27,8 +29,73 @@ std::string RemoteManifestUrl() {
   return std::string("https://") + PackageServerHost() + "/Brackwell/winpe/config.xml";
 }
 
+std::string RemoteStatementUrl() {
+  return std::string("https://") + PackageServerHost() + "/Brackwell/winpe/config.sig";
+}
+
+namespace {
+
+RefreshOutcome Refused(Step step) {
+  return {.refused = StepResult::Failed(step)};
+}
+
+// The statement the server publishes beside the manifest, trusted; a missing one is refused as
+// any other failure to fetch it: without it nothing the server says can be taken.
+StepResult FetchStatement(const TransferSettings& settings, const PinnedKeys& keys,
+                          std::string& bytes, TrustedStatement& trusted) {
+  StepResult failure;
+  MemoryBuffer body = FetchToMemory(RemoteStatementUrl().c_str(), settings, &failure);
+  if (body.size == 0) {
+    LogLine(u"remote statement: " + (failure ? std::u16string(u"empty") : DescribeFailure(failure)));
+    return StepResult::Failed(Step::StatementMissing);
+  }
+  bytes.assign(reinterpret_cast<const char*>(body.data), body.size);
+  return TrustStatement(bytes, keys, ReadStatementRecord(keys), UtcNowSeconds(), trusted);
+}
+
+// Whether the package file at `path` is whole by its CRC-32 and, with a cover, by its size and
+// SHA-256 too. A file that is not is deleted, as VerifyOrDelete does.
+bool VerifyCoveredOrDelete(const std::u16string& path, uint32_t crc, const FileDigest* digest) {
+  if (!VerifyOrDelete(path, crc))
+    return false;
+  if (!digest)
+    return true;
+  Opened<Handle> file =
+      OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+  const bool matches = file && CheckCoveredHandle(*file.object, *digest);
+  file.object.reset();
+  if (!matches)
+    DeletePackageFile(path);
+  return matches;
+}
+
+// The statement's local copy, written beside the file and renamed over it written through, so
+// the copy is always a whole statement.
+bool KeepLocalStatement(const std::u16string& localManifestPath, const std::string& bytes) {
+  const std::u16string path = LocalStatementPath(localManifestPath);
+  const std::u16string staged = path + u".part";
+  {
+    Opened<Handle> file = OpenPackageFile(staged, win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_);
+    if (!file)
+      return false;
+    std::optional<uint32_t> written =
+        file.object->Write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    if (!written || *written != bytes.size() || !file.object->Flush())
+      return false;
+  }
+  return RenamePackageFile(staged, path);
+}
+
+}  // namespace
+
 RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
                                     const TransferSettings& settings,
+                                    const std::atomic<bool>* stop) {
+  return RefreshLocalManifest(localManifestPath, settings, BuiltInPublisherKeys(), stop);
+}
+
+RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
+                                    const TransferSettings& settings, const PinnedKeys& keys,
                                     const std::atomic<bool>* stop) {
   const std::string url = RemoteManifestUrl();
   MemoryBuffer body;
@@ -53,6 +120,25 @@ RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
     Sys().Sleep(200);
   }
 
+  // The statement before anything of the manifest is read: its signature over its own bytes,
+  // then the manifest's bytes against what it names.
+  std::string statementBytes;
+  std::optional<TrustedStatement> cover;
+  if (keys.any()) {
+    TrustedStatement trusted;
+    if (StepResult trust = FetchStatement(settings, keys, statementBytes, trusted); !trust)
+      return {.refused = trust};
+    const std::optional<Sha256Digest> sha =
+        Sha256Of(std::string_view(reinterpret_cast<const char*>(body.data), body.size));
+    if (!sha || FileDigest{body.size, *sha} != trusted.statement.remoteManifest) {
+      LogLine(u"remote manifest: not the one the publisher's statement names (size, SHA-256)");
+      return Refused(Step::StatementManifest);
+    }
+    cover = std::move(trusted);
+  } else {
+    LogLine(u"package statement: this build pins no publisher key: packages are not signed");
+  }
+
   TiXmlDocument document;
   const TiXmlElement* root = nullptr;
   if (ParseScrambledBuffer(document, body.data, body.size))
@@ -61,14 +147,27 @@ RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
     LogLine(u"remote manifest: not a manifest (it does not descramble into XML the program reads)");
     return {};
   }
-  const RefreshOutcome applied = ApplyMainEntry(root, localManifestPath, settings);
-  if (!applied.current)
+  RefreshOutcome applied =
+      ApplyMainEntry(root, localManifestPath, settings, cover ? &*cover : nullptr);
+  if (!applied.current) {
     LogLine(u"remote manifest: its MAIN entry did not give a local manifest with its CRC");
+    return applied;
+  }
+  if (cover) {
+    // Kept only for a local manifest that is the statement's, and recorded only once kept: the
+    // record never names a release this PC does not hold.
+    if (!KeepLocalStatement(localManifestPath, statementBytes)) {
+      LogLine(u"package statement: its local copy could not be written");
+      return {};
+    }
+    if (!RememberStatement(keys, *cover))
+      LogLine(u"package statement: its serial could not be recorded");
+  }
   return applied;
 }
 
 RefreshOutcome ApplyMainEntry(const TiXmlElement* root, const std::u16string& localManifestPath,
-                              const TransferSettings& settings) {
+                              const TransferSettings& settings, const TrustedStatement* cover) {
   const TiXmlElement* main = root ? root->FirstChildElement("MAIN") : nullptr;
   if (!main)
     return {};
@@ -87,12 +186,19 @@ RefreshOutcome ApplyMainEntry(const TiXmlElement* root, const std::u16string& lo
   if (!crc)
     return {};
 
-  if (VerifyOrDelete(*path, *crc))
+  const FileDigest* digest = cover ? &cover->statement.localManifest : nullptr;
+  if (VerifyCoveredOrDelete(*path, *crc, digest))
     return {.current = true};
   const StepResult downloaded = DownloadToFile(url, *path, settings);
   if (!downloaded)
     return {.noRoom = downloaded.step() == Step::DownloadNoRoom};
-  return {.current = VerifyOrDelete(*path, *crc)};
+  if (!VerifyOrDelete(*path, *crc))
+    return {};
+  if (!VerifyCoveredOrDelete(*path, *crc, digest)) {
+    LogLine(u"local manifest: not the one the publisher's statement names (size, SHA-256)");
+    return Refused(Step::StatementManifest);
+  }
+  return {.current = true};
 }
 
 }  // namespace lwp
