@@ -31,7 +31,8 @@ bool StartupTask::Start(const std::u16string& localManifestPath, const TransferS
       // Nothing may leave the thread: an exception there would end the whole program. A refresh
       // that fails this way changes nothing, as any failed refresh.
       try {
-        const RefreshOutcome outcome = RefreshLocalManifest(localManifestPath, settings, &state->stop);
+        const RefreshOutcome outcome =
+            RefreshLocalManifest(localManifestPath, settings, &state->stop);
         state->noRoom = outcome.noRoom;
         std::lock_guard<std::mutex> hold(state->lock);
         state->refused = outcome.refused;

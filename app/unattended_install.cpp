@@ -124,8 +124,7 @@ int Install(RunState& run, bool restart) {
   StartupBootScan(env, inventory, run.bootScan);  // already run; does nothing then
   if (StepResult installed =
           InstallWinPeWithRecord(env, inventory, choice.bootLetter, choice.systemLetter);
-      !installed)
-  {
+      !installed) {
     const DownloadFailureShown shown = ShowInstallFailure(installed);
     return Fail(shown.exitCode, shown.message, DescribeFailure(installed));
   }

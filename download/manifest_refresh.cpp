@@ -10,8 +10,8 @@
 #include "package/manifest.h"
 #include "package/package_entry.h"
 #include "package/signed_package.h"
-#include "system/package_folder.h"
 #include "platform/platform.h"
+#include "system/package_folder.h"
 #include "system/run_log.h"
 #include "text/wide.h"
 
@@ -46,7 +46,8 @@ StepResult FetchStatement(const TransferSettings& settings, const PinnedKeys& ke
   StepResult failure;
   MemoryBuffer body = FetchToMemory(RemoteStatementUrl().c_str(), settings, &failure);
   if (body.size == 0) {
-    LogLine(u"remote statement: " + (failure ? std::u16string(u"empty") : DescribeFailure(failure)));
+    LogLine(u"remote statement: " +
+            (failure ? std::u16string(u"empty") : DescribeFailure(failure)));
     return StepResult::Failed(Step::StatementMissing);
   }
   bytes.assign(reinterpret_cast<const char*>(body.data), body.size);

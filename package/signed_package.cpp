@@ -16,11 +16,13 @@ std::u16string LocalStatementPath(const std::u16string& localManifestPath) {
 }
 
 std::optional<std::string> ReadSmallPackageFile(const std::u16string& path, uint32_t share,
-                                                size_t maxBytes) {
+                                                size_t maxBytes, bool* tooLarge) {
   Opened<Handle> file = OpenPackageFile(path, win::GENERIC_READ_, share, win::OPEN_EXISTING_);
   if (!file)
     return std::nullopt;
   std::optional<uint64_t> length = file.object->Size();
+  if (tooLarge)
+    *tooLarge = length && *length > maxBytes;
   if (!length || *length == 0 || *length > maxBytes)
     return std::nullopt;
   std::optional<std::vector<uint8_t>> bytes = file.object->Read(uint32_t(*length));
@@ -53,10 +55,17 @@ StepResult LoadPackageCover(const std::u16string& localManifestPath, const Pinne
 
 StepResult LoadCoveredManifest(TiXmlDocument& document, const std::u16string& path, uint32_t share,
                                const std::optional<TrustedStatement>& cover, Step unreadable) {
-  std::optional<std::string> bytes = ReadSmallPackageFile(path, share, kMaxManifestBytes);
-  if (!bytes)
+  bool tooLarge = false;
+  std::optional<std::string> bytes =
+      ReadSmallPackageFile(path, share, kMaxManifestBytes, &tooLarge);
+  if (!bytes && !(cover && tooLarge))
     return StepResult::Failed(unreadable);
+  // A manifest too large to read is not the one the statement names either.
   if (cover) {
+    if (!bytes) {
+      LogLine(u"package statement: the local manifest is not the one the statement names");
+      return StepResult::Failed(Step::StatementManifest);
+    }
     const std::optional<Sha256Digest> sha = Sha256Of(*bytes);
     if (!sha || FileDigest{bytes->size(), *sha} != cover->statement.localManifest) {
       LogLine(u"package statement: the local manifest is not the one the statement names");

@@ -23,9 +23,10 @@ namespace lwp {
 std::u16string LocalStatementPath(const std::u16string& localManifestPath);
 
 // A small package file read whole as a package file (OpenPackageFile, sharing `share`): nothing
-// when it cannot be opened that way, is empty, larger than `maxBytes` or cannot be read.
+// when it cannot be opened that way, is empty, larger than `maxBytes` (`tooLarge` then says so)
+// or cannot be read.
 std::optional<std::string> ReadSmallPackageFile(const std::u16string& path, uint32_t share,
-                                                size_t maxBytes);
+                                                size_t maxBytes, bool* tooLarge = nullptr);
 
 // The cover of the package whose local manifest is at `localManifestPath`: nothing (and
 // success) when `keys` pins none; else the local statement, trusted against the HKLM record and
