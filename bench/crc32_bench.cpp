@@ -10,8 +10,9 @@
 //   - the same block reads with FileCrc32's CRC form, one after the other on one thread;
 //   - the same block reads with SHA-256 (OpenSSL EVP, SHA extensions where the processor has
 //     them);
-//   - the verification at use of a signed package file: FileCrc32's check, then the size and
-//     SHA-256 through a package file handle (HandleDigest), as CheckAndHoldPackageFiles does;
+//   - the verification at use of a signed package file, as CheckAndHoldPackageFiles does it: a
+//     package file handle read once, each block's CRC-32 and SHA-256 taken together
+//     (HandleDigest);
 // and, for reference, each CRC form over one such block already in memory.
 //
 // Usage: crc32_bench [folder for the 1 GiB file] [runs]
@@ -179,11 +180,11 @@ int Run(int argc, char** argv) {
       },
       [&] {
         machine.ClearCalls();
-        sink = FileCrc32(windowsPath).value_or(0);
         Opened<Handle> file = OpenPackageFile(windowsPath, win::GENERIC_READ_,
                                               win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
-        std::optional<FileDigest> digest = file ? HandleDigest(*file.object) : std::nullopt;
-        sink = digest ? digest->sha256[0] : 0;
+        uint32_t crc = 0;
+        std::optional<FileDigest> digest = file ? HandleDigest(*file.object, &crc) : std::nullopt;
+        sink = digest && crc == reference ? digest->sha256[0] : 0;
       },
   };
   std::vector<double> best(measured.size(), 1e30);

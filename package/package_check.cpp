@@ -88,19 +88,21 @@ StepResult CheckAndHoldPackageFiles(const std::vector<std::u16string>& paths,
         OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
     if (!file)
       return StepResult::WindowsError(Step::PackageOpen, file.error);
-    std::optional<uint32_t> crc = HandleCrc32(*file.object);
-    if (!crc)
-      return StepResult::Failed(Step::PackageRead);
-    if (*crc != entry->crc)
-      return StepResult::Failed(Step::PackageCrc);
-    // The same handle, so the bytes hashed are the bytes that passed their CRC-32 and the ones
-    // the step then uses.
+    // A signed file is read once, its CRC-32 and SHA-256 taken block by block together, through
+    // the handle the step then holds: the bytes checked are the bytes it uses.
     if (covering) {
-      if (StepResult hashed = CheckCoveredHandle(*file.object, covering->digest); !hashed) {
-        if (hashed.step() == Step::StatementFile)
+      if (StepResult checked = CheckCoveredHandle(*file.object, covering->digest, &entry->crc);
+          !checked) {
+        if (checked.step() == Step::StatementFile)
           LogLine(u"package statement: " + path + u" is not the size and SHA-256 it names");
-        return hashed;
+        return checked;
       }
+    } else {
+      std::optional<uint32_t> crc = HandleCrc32(*file.object);
+      if (!crc)
+        return StepResult::Failed(Step::PackageRead);
+      if (*crc != entry->crc)
+        return StepResult::Failed(Step::PackageCrc);
     }
     held.Add(path, std::move(file.object));
   }

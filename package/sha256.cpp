@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "package/crc32.h"
 #include "package/handle_crc.h"
 
 namespace lwp {
@@ -41,13 +42,14 @@ std::optional<Sha256Digest> Sha256Of(std::string_view bytes) {
   return sha.Finish();
 }
 
-std::optional<FileDigest> HandleDigest(Handle& file) {
+std::optional<FileDigest> HandleDigest(Handle& file, uint32_t* crc) {
   if (!file.SeekFromStart(0))
     return std::nullopt;
   // The CRC's block size: a block is hashed while it is still in the reading core's cache.
   std::vector<uint8_t> block(kCrcBlockBytes);
   Sha256 sha;
   uint64_t size = 0;
+  uint32_t blocksCrc = 0;
   for (;;) {
     std::optional<uint32_t> got = file.ReadInto(block.data(), uint32_t(block.size()));
     if (!got)
@@ -55,11 +57,15 @@ std::optional<FileDigest> HandleDigest(Handle& file) {
     if (*got == 0)
       break;
     sha.Add(block.data(), *got);
+    if (crc)
+      blocksCrc = Crc32Update(blocksCrc, block.data(), *got);
     size += *got;
   }
   std::optional<Sha256Digest> digest = sha.Finish();
   if (!digest)
     return std::nullopt;
+  if (crc)
+    *crc = blocksCrc;
   return FileDigest{size, *digest};
 }
 

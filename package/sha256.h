@@ -51,8 +51,10 @@ inline FileDigest DigestOfBytes(std::string_view bytes, const Sha256Digest& sha)
 }
 
 // The size and SHA-256 of the whole of `file`, read from its start in blocks through the handle
-// itself (its position ends at the end). Nothing when a read fails.
-std::optional<FileDigest> HandleDigest(Handle& file);
+// itself (its position ends at the end), and its CRC-32 in the same pass when `crc` is given:
+// each block is checked both ways while it is in the reading core's cache, so a signed file is
+// read once. Nothing when a read fails.
+std::optional<FileDigest> HandleDigest(Handle& file, uint32_t* crc = nullptr);
 
 // 64 lower-case hexadecimal digits, and back (either case; nothing for any other text).
 std::string Sha256Hex(const Sha256Digest& digest);

@@ -83,16 +83,19 @@ const StatementFile* CoveringFile(const TrustedStatement& cover, const std::u16s
   return cover.statement.Find(slash == std::u16string::npos ? path : path.substr(slash + 1));
 }
 
-StepResult CheckCoveredHandle(Handle& file, const FileDigest& expected) {
+StepResult CheckCoveredHandle(Handle& file, const FileDigest& expected, const uint32_t* crc) {
   // The size first: a file of another size is refused without reading it.
   std::optional<uint64_t> size = file.Size();
   if (!size)
     return StepResult::Failed(Step::PackageRead);
   if (*size != expected.size)
     return StepResult::Failed(Step::StatementFile);
-  std::optional<FileDigest> digest = HandleDigest(file);
+  uint32_t fileCrc = 0;
+  std::optional<FileDigest> digest = HandleDigest(file, crc ? &fileCrc : nullptr);
   if (!digest)
     return StepResult::Failed(Step::PackageRead);
+  if (crc && fileCrc != *crc)
+    return StepResult::Failed(Step::PackageCrc);
   return *digest == expected ? StepResult() : StepResult::Failed(Step::StatementFile);
 }
 

@@ -45,7 +45,9 @@ StepResult LoadCoveredManifest(TiXmlDocument& document, const std::u16string& pa
 const StatementFile* CoveringFile(const TrustedStatement& cover, const std::u16string& path);
 
 // The whole of `file` against `expected`: StatementFile when its size or SHA-256 differs,
-// PackageRead when it cannot be read whole.
-StepResult CheckCoveredHandle(Handle& file, const FileDigest& expected);
+// PackageRead when it cannot be read whole. With `crc`, the file's CRC-32 is taken in the same
+// pass and must be `*crc` as well (PackageCrc), checked before the SHA-256.
+StepResult CheckCoveredHandle(Handle& file, const FileDigest& expected,
+                              const uint32_t* crc = nullptr);
 
 }  // namespace lwp

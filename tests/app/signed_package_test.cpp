@@ -14,6 +14,7 @@
 #include "package/statement_trust.h"
 #include "tests/app/runner_fixture.h"
 #include "tests/support/publish/test_package.h"
+#include "tests/support/same_crc.h"
 #include "tools/publish/statement_signer.h"
 
 namespace lwp {
@@ -36,48 +37,6 @@ std::vector<TestPackageFile> Files() {
 
 uint32_t Crc(const std::string& bytes) {
   return Crc32Update(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-// Other bytes with the same CRC-32: one byte changed, then four bytes further on chosen so the
-// CRC comes back. The CRC of a change is linear in it, so the four bytes solve 32 equations.
-std::string SameCrcOtherBytes(const std::string& original) {
-  const size_t window = 4096;
-  const std::string zeros(original.size(), '\0');
-  const uint32_t zeroCrc = Crc(zeros);
-  auto effect = [&](size_t at, uint8_t bit) {
-    std::string delta = zeros;
-    delta[at] = char(bit);
-    return Crc(delta) ^ zeroCrc;
-  };
-  const uint32_t target = effect(100, 0x01);
-  // Gaussian elimination over the window's 32 bits, each row the effect of one bit.
-  std::vector<std::pair<uint32_t, uint32_t>> rows;  // (effect, the window bits making it)
-  for (uint32_t bit = 0; bit < 32; ++bit)
-    rows.push_back({effect(window + bit / 8, uint8_t(1u << (bit % 8))), 1u << bit});
-  uint32_t want = target, chosen = 0;
-  for (int pivot = 31, row = 0; pivot >= 0; --pivot) {
-    size_t found = row;
-    while (found < rows.size() && !(rows[found].first >> pivot & 1)) ++found;
-    if (found == rows.size())
-      continue;
-    std::swap(rows[row], rows[found]);
-    for (size_t other = 0; other < rows.size(); ++other)
-      if (other != size_t(row) && rows[other].first >> pivot & 1) {
-        rows[other].first ^= rows[row].first;
-        rows[other].second ^= rows[row].second;
-      }
-    if (want >> pivot & 1) {
-      want ^= rows[row].first;
-      chosen ^= rows[row].second;
-    }
-    ++row;
-  }
-  std::string forged = original;
-  forged[100] = char(forged[100] ^ 0x01);
-  for (uint32_t bit = 0; bit < 32; ++bit)
-    if (chosen >> bit & 1)
-      forged[window + bit / 8] = char(forged[window + bit / 8] ^ (1u << (bit % 8)));
-  return forged;
 }
 
 std::string KeyIdOfTestKey(const std::string& which) {
