@@ -1,7 +1,5 @@
 #include "download/download_worker.h"
 
-#include <tinyxml.h>
-
 #include <optional>
 #include <system_error>
 
@@ -155,9 +153,9 @@ bool BuildDownloadQueue(DownloadTask& task) {
     task.refused = covered;
     return false;
   }
-  TiXmlDocument document;
+  Manifest manifest;
   // Read and write sharing, as the download window always read it.
-  if (StepResult loaded = LoadCoveredManifest(document, task.manifestPath,
+  if (StepResult loaded = LoadCoveredManifest(manifest, task.manifestPath,
                                               win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
                                               task.cover, Step::DownloadManifest);
       !loaded) {
@@ -165,24 +163,19 @@ bool BuildDownloadQueue(DownloadTask& task) {
       task.refused = loaded;
     return false;
   }
-  const TiXmlElement* root = document.FirstChildElement();
-  if (!root)
-    return false;
-  for (const TiXmlElement* image = root->FirstChildElement("IMAGE"); image;
-       image = image->NextSiblingElement("IMAGE")) {
-    if (!IndexInUse(image))
+  for (const ManifestImage& image : manifest.images) {
+    if (!image.inUse)
       continue;
     // A package with a file that cannot be fetched or checked is not the package: skipping the
     // entry would report a download that leaves the install without that file.
-    if (!QueuePackageEntry(task, image))
+    if (!QueuePackageEntry(task, image.entry))
       return false;
     any = true;
   }
   return any;
 }
 
-bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image) {
-  std::optional<PackageEntry> entry = ReadPackageEntry(image);
+bool QueuePackageEntry(DownloadTask& task, const std::optional<PackageEntry>& entry) {
   if (!entry)
     return false;
   std::optional<FileDigest> digest;

@@ -21,8 +21,6 @@
 #include "package/statement_trust.h"
 #include "system/step_result.h"
 
-class TiXmlElement;
-
 namespace lwp {
 
 // What one download window gives its worker. The window creates it before the worker starts
@@ -87,10 +85,11 @@ StepResult DownloadWorker(DownloadTask& task);
 // it; a failure there sets `task.refused`.
 bool BuildDownloadQueue(DownloadTask& task);
 
-// One IMAGE element in use: false when it is incomplete; true when its file is present and good
-// (not queued) or when it has been queued. A present file that fails its check stays where it
-// is: a one-time start into it may still be pending, and its successor replaces it only whole.
-bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image);
+// The entry of one IMAGE in use (ManifestImage::entry): false when it is incomplete (none); true
+// when its file is present and good (not queued) or when it has been queued. A present file that
+// fails its check stays where it is: a one-time start into it may still be pending, and its
+// successor replaces it only whole.
+bool QueuePackageEntry(DownloadTask& task, const std::optional<PackageEntry>& entry);
 
 // The entry's file on disk against the entry's CRC, read whole through a package file handle
 // (file_integrity.h); nothing is deleted.

@@ -1,7 +1,5 @@
 #include "download/manifest_refresh.h"
 
-#include <tinyxml.h>
-
 #include <optional>
 
 #include "download/transfer.h"
@@ -140,16 +138,13 @@ RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
     LogLine(u"package statement: this build pins no publisher key: packages are not signed");
   }
 
-  TiXmlDocument document;
-  const TiXmlElement* root = nullptr;
-  if (ParseScrambledBuffer(document, body.data, body.size))
-    root = document.FirstChildElement();
-  if (!root) {
+  std::optional<Manifest> manifest = ReadManifest(body.data, body.size);
+  if (!manifest) {
     LogLine(u"remote manifest: not a manifest (it does not descramble into XML the program reads)");
     return {};
   }
   RefreshOutcome applied =
-      ApplyMainEntry(root, localManifestPath, settings, cover ? &*cover : nullptr);
+      ApplyMainEntry(manifest->main, localManifestPath, settings, cover ? &*cover : nullptr);
   if (!applied.current) {
     LogLine(u"remote manifest: its MAIN entry did not give a local manifest with its CRC");
     return applied;
@@ -167,16 +162,14 @@ RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
   return applied;
 }
 
-RefreshOutcome ApplyMainEntry(const TiXmlElement* root, const std::u16string& localManifestPath,
+RefreshOutcome ApplyMainEntry(const std::optional<ManifestMain>& main,
+                              const std::u16string& localManifestPath,
                               const TransferSettings& settings, const TrustedStatement* cover) {
-  const TiXmlElement* main = root ? root->FirstChildElement("MAIN") : nullptr;
-  if (!main)
+  if (!main || !main->crc || !main->url || !main->path)
     return {};
-  const char* crcText = ElementText(main, "CRC");
-  const char* url = ElementText(main, "DOWNLOAD");
-  const char* pathText = ElementText(main, "PATH");
-  if (!crcText || !url || !pathText)
-    return {};
+  const char* crcText = main->crc->c_str();
+  const char* url = main->url->c_str();
+  const char* pathText = main->path->c_str();
 
   // The remote manifest may only ever name the local manifest: any other path is treated as
   // missing, so nothing is deleted or written there.

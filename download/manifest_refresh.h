@@ -7,11 +7,10 @@
 #include <string>
 
 #include "download/transfer_settings.h"
+#include "package/manifest.h"
 #include "package/publisher_keys.h"
 #include "package/statement_trust.h"
 #include "system/step_result.h"
-
-class TiXmlElement;
 
 namespace lwp {
 
@@ -54,12 +53,13 @@ RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
                                     const std::atomic<bool>* stop = nullptr);
 
 // Brings the local manifest at `localManifestPath` in line with the remote manifest's MAIN entry
-// (under `root`), downloading as `settings` say: current when the file is present with the
-// stated CRC, already or after a download. A missing MAIN or child, or a PATH other than
-// `localManifestPath`, changes nothing on disk.
-// With `cover`, the local manifest must also be the size and SHA-256 it names: one that is not
-// is deleted after its download and the outcome is refused (StatementManifest).
-RefreshOutcome ApplyMainEntry(const TiXmlElement* root, const std::u16string& localManifestPath,
+// (`main`, none when the manifest has no MAIN), downloading as `settings` say: current when the
+// file is present with the stated CRC, already or after a download. A missing MAIN or child, or a
+// PATH other than `localManifestPath`, changes nothing on disk. With `cover`, the local manifest
+// must also be the size and SHA-256 it names: one that is not is deleted after its download and the
+// outcome is refused (StatementManifest).
+RefreshOutcome ApplyMainEntry(const std::optional<ManifestMain>& main,
+                              const std::u16string& localManifestPath,
                               const TransferSettings& settings,
                               const TrustedStatement* cover = nullptr);
 

@@ -1,7 +1,5 @@
 #include "package/package_check.h"
 
-#include <tinyxml.h>
-
 #include <optional>
 
 #include "package/file_integrity.h"
@@ -23,23 +21,18 @@ namespace {
 // keys pinned, its bytes must be the ones the local statement names before any of it is read.
 StepResult ReadEntriesInUse(char16_t drive, const std::optional<TrustedStatement>& cover,
                             std::vector<PackageEntry>& entries) {
-  const std::u16string manifest = PathOnDrive(PathSlot::LocalManifestPath, drive);
-  TiXmlDocument document;
-  if (StepResult loaded = LoadCoveredManifest(document, manifest, win::FILE_SHARE_READ_, cover,
-                                              Step::PackageManifest);
+  const std::u16string path = PathOnDrive(PathSlot::LocalManifestPath, drive);
+  Manifest manifest;
+  if (StepResult loaded =
+          LoadCoveredManifest(manifest, path, win::FILE_SHARE_READ_, cover, Step::PackageManifest);
       !loaded)
     return loaded;
-  const TiXmlElement* root = document.FirstChildElement();
-  if (!root)
-    return StepResult::Failed(Step::PackageManifest);
-  for (const TiXmlElement* image = root->FirstChildElement("IMAGE"); image;
-       image = image->NextSiblingElement("IMAGE")) {
-    if (!IndexInUse(image))
+  for (const ManifestImage& image : manifest.images) {
+    if (!image.inUse)
       continue;
-    std::optional<PackageEntry> entry = ReadPackageEntry(image);
-    if (!entry)
+    if (!image.entry)
       return StepResult::Failed(Step::PackageManifest);
-    entries.push_back(*entry);
+    entries.push_back(*image.entry);
   }
   return {};
 }

@@ -1,7 +1,5 @@
 #include "package/signed_package.h"
 
-#include <tinyxml.h>
-
 #include "package/manifest.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"
@@ -53,7 +51,7 @@ StepResult LoadPackageCover(const std::u16string& localManifestPath, const Pinne
   return {};
 }
 
-StepResult LoadCoveredManifest(TiXmlDocument& document, const std::u16string& path, uint32_t share,
+StepResult LoadCoveredManifest(Manifest& manifest, const std::u16string& path, uint32_t share,
                                const std::optional<TrustedStatement>& cover, Step unreadable) {
   bool tooLarge = false;
   std::optional<std::string> bytes =
@@ -72,9 +70,11 @@ StepResult LoadCoveredManifest(TiXmlDocument& document, const std::u16string& pa
       return StepResult::Failed(Step::StatementManifest);
     }
   }
-  if (!ParseScrambledBuffer(document, reinterpret_cast<const uint8_t*>(bytes->data()),
-                            bytes->size()))
+  std::optional<Manifest> read =
+      ReadManifest(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+  if (!read)
     return StepResult::Failed(unreadable);
+  manifest = std::move(*read);
   return {};
 }
 

@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "system/step_result.h"
 
-class TiXmlDocument;
+#include "package/manifest.h"
 
 namespace lwp {
 
@@ -34,10 +34,10 @@ std::optional<std::string> ReadSmallPackageFile(const std::u16string& path, uint
 StepResult LoadPackageCover(const std::u16string& localManifestPath, const PinnedKeys& keys,
                             std::optional<TrustedStatement>& cover);
 
-// The local manifest at `path` read whole as a package file and parsed from exactly the bytes
-// checked: with a cover they must be the size and SHA-256 it names (StatementManifest), else
-// only readable (`unreadable` answers the step to fail with).
-StepResult LoadCoveredManifest(TiXmlDocument& document, const std::u16string& path, uint32_t share,
+// The local manifest at `path` read whole as a package file and read (ReadManifest) from exactly
+// the bytes checked: with a cover they must be the size and SHA-256 it names
+// (StatementManifest), else only readable (`unreadable` answers the step to fail with).
+StepResult LoadCoveredManifest(Manifest& manifest, const std::u16string& path, uint32_t share,
                                const std::optional<TrustedStatement>& cover, Step unreadable);
 
 // The cover's entry for the package file at `path` (its name after the last '\'); null when the
