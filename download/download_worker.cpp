@@ -45,16 +45,34 @@ DownloadTask MakeDownloadTask(DownloadSink* sink, const std::u16string& localMan
 namespace {
 
 // The file at `path` against its CRC-32 and, for a signed package, the size and SHA-256 its
-// statement names; nothing is deleted.
+// statement names, both in one read; nothing is deleted.
 FileCheck CheckCovered(const std::u16string& path, uint32_t crc,
                        const std::optional<FileDigest>& digest) {
-  const FileCheck found = CheckFileAgainst(path, crc);
-  if (found != FileCheck::Matches || !digest)
-    return found;
+  return CheckFileAgainst(path, crc, digest ? &*digest : nullptr);
+}
+
+// What arrived in `partial`, read once: its CRC-32 (DownloadCheck) and, for a signed package,
+// the size and SHA-256 the statement names. A file whole by its CRC-32 that is not the bytes the
+// publisher vouches for (one made to match the CRC of another) is StatementFile.
+StepResult CheckArrived(const std::u16string& partial, uint32_t crc,
+                        const std::optional<FileDigest>& digest) {
+  if (!digest)
+    return CheckFileAgainst(partial, crc) == FileCheck::Matches
+               ? StepResult()
+               : StepResult::Failed(Step::DownloadCheck);
   Opened<Handle> file =
-      OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
-  return file && CheckCoveredHandle(*file.object, *digest) ? FileCheck::Matches
-                                                           : FileCheck::Differs;
+      OpenPackageFile(partial, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+  if (!file)
+    return StepResult::Failed(Step::DownloadCheck);
+  uint32_t arrivedCrc = 0;
+  const std::optional<FileDigest> arrived = HandleDigest(*file.object, &arrivedCrc);
+  if (!arrived || arrivedCrc != crc)
+    return StepResult::Failed(Step::DownloadCheck);
+  if (*arrived == *digest)
+    return {};
+  LogLine(u"package statement: " + partial +
+          u" arrived whole by its CRC-32 but not the size and SHA-256 the statement names");
+  return StepResult::Failed(Step::StatementFile);
 }
 
 StepResult RunDownloadWork(DownloadTask& task) {
@@ -101,18 +119,9 @@ StepResult RunDownloadWork(DownloadTask& task) {
     if (!outcome)
       break;
     TellVerifying(task, entry.path);
-    if (CheckFileAgainst(partial, entry.crc) != FileCheck::Matches) {
+    if (StepResult arrived = CheckArrived(partial, entry.crc, queued.digest); !arrived) {
       DeletePackageFile(partial);
-      outcome = StepResult::Failed(Step::DownloadCheck);
-      break;
-    }
-    // Whole by its CRC-32, but the publisher vouches only for its SHA-256: a file made to match
-    // the CRC of another never takes the package file's name.
-    if (queued.digest && CheckCovered(partial, entry.crc, queued.digest) != FileCheck::Matches) {
-      LogLine(u"package statement: " + std::u16string(entry.path) +
-              u" arrived whole by its CRC-32 but not the size and SHA-256 the statement names");
-      DeletePackageFile(partial);
-      outcome = StepResult::Failed(Step::StatementFile);
+      outcome = arrived;
       break;
     }
     if (!RenamePackageFile(partial, entry.path)) {
