@@ -211,7 +211,7 @@ int Run(int argc, char** argv) {
   std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", "read + SHA-256 (EVP)", sha,
               gib / sha, sha / plain);
   std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read (target 1.50x)\n",
-              "verification at use (CRC-32, SHA-256, sim)", atUse, gib / atUse, atUse / plain);
+              "at use, signed (CRC-32 + SHA-256, sim)", atUse, gib / atUse, atUse / plain);
 
   // The CRC forms alone, over one block that stays in the caches as far as they reach.
   std::mt19937 gen(1);
