@@ -37,6 +37,18 @@ RefreshOutcome Refused(Step step) {
   return {.refused = StepResult::Failed(step)};
 }
 
+RefreshOutcome Current() {
+  RefreshOutcome outcome;
+  outcome.current = true;
+  return outcome;
+}
+
+RefreshOutcome NoRoom(bool noRoom) {
+  RefreshOutcome outcome;
+  outcome.noRoom = noRoom;
+  return outcome;
+}
+
 // The statement the server publishes beside the manifest, trusted; a missing one is refused as
 // any other failure to fetch it: without it nothing the server says can be taken.
 StepResult FetchStatement(const TransferSettings& settings, const PinnedKeys& keys,
@@ -182,17 +194,17 @@ RefreshOutcome ApplyMainEntry(const std::optional<ManifestMain>& main,
 
   const FileDigest* digest = cover ? &cover->statement.localManifest : nullptr;
   if (VerifyCoveredOrDelete(*path, *crc, digest))
-    return {.current = true};
+    return Current();
   const StepResult downloaded = DownloadToFile(url, *path, settings);
   if (!downloaded)
-    return {.noRoom = downloaded.step() == Step::DownloadNoRoom};
+    return NoRoom(downloaded.step() == Step::DownloadNoRoom);
   if (!VerifyOrDelete(*path, *crc))
     return {};
   if (!VerifyCoveredOrDelete(*path, *crc, digest)) {
     LogLine(u"local manifest: not the one the publisher's statement names (size, SHA-256)");
     return Refused(Step::StatementManifest);
   }
-  return {.current = true};
+  return Current();
 }
 
 }  // namespace lwp
