@@ -158,8 +158,11 @@ bool BuildDownloadQueue(DownloadTask& task) {
   if (task.manifestPath.empty())
     return false;
   // The statement before the manifest: nothing of a manifest it does not name is read.
-  if (StepResult covered = LoadPackageCover(task.manifestPath, task.keys, task.cover); !covered) {
-    task.refused = covered;
+  if (StepResult covered =
+          LoadPackageCover(task.manifestPath, task.keys, task.cover, Step::DownloadManifest);
+      !covered) {
+    if (covered.step() != Step::DownloadManifest)
+      task.refused = covered;
     return false;
   }
   Manifest manifest;

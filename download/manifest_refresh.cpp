@@ -64,20 +64,14 @@ StepResult FetchStatement(const TransferSettings& settings, const PinnedKeys& ke
   return TrustStatement(bytes, keys, ReadStatementRecord(keys), UtcNowSeconds(), trusted);
 }
 
-// Whether the package file at `path` is whole by its CRC-32 and, with a cover, by its size and
-// SHA-256 too. A file that is not is deleted, as VerifyOrDelete does.
-bool VerifyCoveredOrDelete(const std::u16string& path, uint32_t crc, const FileDigest* digest) {
-  if (!VerifyOrDelete(path, crc))
-    return false;
-  if (!digest)
-    return true;
+// The package file at `path` against the size and SHA-256 a statement names: StatementFile when
+// it is other bytes, another step when it cannot be read (which says nothing of the publisher).
+StepResult CheckCoveredFile(const std::u16string& path, const FileDigest& digest) {
   Opened<Handle> file =
       OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
-  const bool matches = file && CheckCoveredHandle(*file.object, *digest);
-  file.object.reset();
-  if (!matches)
-    DeletePackageFile(path);
-  return matches;
+  if (!file)
+    return StepResult::WindowsError(Step::PackageOpen, file.error);
+  return CheckCoveredHandle(*file.object, digest);
 }
 
 // The statement's local copy, written beside the file and renamed over it written through, so
@@ -193,16 +187,28 @@ RefreshOutcome ApplyMainEntry(const std::optional<ManifestMain>& main,
     return {};
 
   const FileDigest* digest = cover ? &cover->statement.localManifest : nullptr;
-  if (VerifyCoveredOrDelete(*path, *crc, digest))
-    return Current();
+  if (VerifyOrDelete(*path, *crc)) {
+    if (!digest || CheckCoveredFile(*path, *digest))
+      return Current();
+    DeletePackageFile(*path);  // whole, but not the statement's: fetched again below
+  }
+  // The local copy of the statement names the manifest being replaced: it goes first, so a
+  // refresh that stops on the way leaves no statement rather than one of another release.
+  if (digest)
+    DeletePackageFile(LocalStatementPath(*path));
   const StepResult downloaded = DownloadToFile(url, *path, settings);
   if (!downloaded)
     return NoRoom(downloaded.step() == Step::DownloadNoRoom);
   if (!VerifyOrDelete(*path, *crc))
     return {};
-  if (!VerifyCoveredOrDelete(*path, *crc, digest)) {
-    LogLine(u"local manifest: not the one the publisher's statement names (size, SHA-256)");
-    return Refused(Step::StatementManifest);
+  if (digest) {
+    if (StepResult covered = CheckCoveredFile(*path, *digest); !covered) {
+      DeletePackageFile(*path);
+      if (covered.step() != Step::StatementFile)
+        return {};
+      LogLine(u"local manifest: not the one the publisher's statement names (size, SHA-256)");
+      return Refused(Step::StatementManifest);
+    }
   }
   return Current();
 }

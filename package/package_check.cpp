@@ -62,8 +62,8 @@ StepResult CheckAndHoldPackageFiles(const std::vector<std::u16string>& paths,
     // Read anew for every file: the statement and the manifest beside it, on its drive, as they
     // are now.
     std::optional<TrustedStatement> cover;
-    if (StepResult covered =
-            LoadPackageCover(PathOnDrive(PathSlot::LocalManifestPath, path[0]), keys, cover);
+    if (StepResult covered = LoadPackageCover(PathOnDrive(PathSlot::LocalManifestPath, path[0]),
+                                              keys, cover, Step::PackageManifest);
         !covered)
       return covered;
     std::vector<PackageEntry> entries;

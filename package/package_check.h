@@ -45,8 +45,9 @@ class HeldPackageFiles {
 //
 // With publisher keys pinned in the build (BuiltInPublisherKeys), the local statement beside the
 // manifest is trusted first (its signature, expiry and serial), the manifest must be the bytes it
-// names, and each file, through the same handle, the size and SHA-256 it names: StatementMissing,
-// StatementSignature ... StatementManifest, StatementFile otherwise.
+// names, and each file, through the same handle, the size and SHA-256 it names: StatementSignature
+// ... StatementManifest, StatementFile otherwise (a missing or unreadable local statement is
+// PackageManifest, as a missing manifest is).
 StepResult CheckAndHoldPackageFiles(const std::vector<std::u16string>& paths,
                                     HeldPackageFiles& held);
 // The same with the keys given: the tests' way to check against keys of their own.

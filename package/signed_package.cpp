@@ -30,7 +30,7 @@ std::optional<std::string> ReadSmallPackageFile(const std::u16string& path, uint
 }
 
 StepResult LoadPackageCover(const std::u16string& localManifestPath, const PinnedKeys& keys,
-                            std::optional<TrustedStatement>& cover) {
+                            std::optional<TrustedStatement>& cover, Step unreadable) {
   cover.reset();
   if (!keys.any()) {
     LogLine(u"package statement: this build pins no publisher key: packages are not signed");
@@ -39,8 +39,8 @@ StepResult LoadPackageCover(const std::u16string& localManifestPath, const Pinne
   std::optional<std::string> bytes = ReadSmallPackageFile(
       LocalStatementPath(localManifestPath), win::FILE_SHARE_READ_, kMaxStatementBytes);
   if (!bytes) {
-    LogLine(u"package statement: no local copy beside the local manifest");
-    return StepResult::Failed(Step::StatementMissing);
+    LogLine(u"package statement: no local copy beside the local manifest (or it cannot be read)");
+    return StepResult::Failed(unreadable);
   }
   TrustedStatement trusted;
   if (StepResult trust =

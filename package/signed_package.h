@@ -30,9 +30,10 @@ std::optional<std::string> ReadSmallPackageFile(const std::u16string& path, uint
 
 // The cover of the package whose local manifest is at `localManifestPath`: nothing (and
 // success) when `keys` pins none; else the local statement, trusted against the HKLM record and
-// this PC's clock. StatementMissing when there is none, or the trust's failure.
+// this PC's clock. `unreadable` when there is none or it cannot be read (the local manifest is
+// then not usable, as when it is missing: the refresh writes both), or the trust's failure.
 StepResult LoadPackageCover(const std::u16string& localManifestPath, const PinnedKeys& keys,
-                            std::optional<TrustedStatement>& cover);
+                            std::optional<TrustedStatement>& cover, Step unreadable);
 
 // The local manifest at `path` read whole as a package file and read (ReadManifest) from exactly
 // the bytes checked: with a cover they must be the size and SHA-256 it names

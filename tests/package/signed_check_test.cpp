@@ -93,7 +93,7 @@ TEST_F(SignedCheck, OnlyTheBytesTheStatementNamesAreHeld) {
       {"the image swapped for one of the same CRC-32",
        [&] { machine_.PutFile(kImage, SameCrcOtherBytes(image_)); }, Step::StatementFile},
       {"the statement gone", [&] { machine_.DeleteFile(LocalStatementPath(kManifest)); },
-       Step::StatementMissing},
+       Step::PackageManifest},
       {"the manifest of other bytes",
        [&] { PutSignedPackage([](PackageStatement& s) { s.localManifest.size++; }); },
        Step::StatementManifest},
@@ -110,8 +110,9 @@ TEST_F(SignedCheck, OnlyTheBytesTheStatementNamesAreHeld) {
     c.spoil();
     HeldPackageFiles held;
     EXPECT_EQ(c.step, CheckAndHoldPackageFiles({kImage, kSdi}, held, keys_).step());
-    if (c.step == Step::None)
+    if (c.step == Step::None) {
       EXPECT_EQ(2u, held.size());
+    }
   }
 }
 
