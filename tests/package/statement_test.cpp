@@ -1,6 +1,7 @@
 // The package statement's one reader and one writer, and its trust: the signature over the exact
 // bytes by a pinned key, then its form, the retired primary, the expiry and the serial.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -174,6 +175,17 @@ TEST_F(StatementTrust, EachRefusalHasItsOwnStep) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.step, Trust(c.bytes, c.record, c.now).step());
   }
+}
+
+// The private key is its owner's alone from its creation, and a key is never replaced: every PC
+// that pins it would be orphaned.
+TEST_F(StatementTrust, ANewKeyIsPrivateAndNeverOverwritten) {
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(Key("primary").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  std::string error;
+  EXPECT_FALSE(NewPublisherKey(dir_ + "/primary", &error));
+  EXPECT_EQ(keys_.primary, PublicKeyOf(Key("primary"), nullptr)) << error;
 }
 
 TEST_F(StatementTrust, NoPinnedKeyTrustsNothing) {
