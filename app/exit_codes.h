@@ -26,6 +26,7 @@ enum ExitCode : int {
   kExitInstallFailed = 19,
   kExitRestartFailed = 20,  // installed, but the restart asked for was refused
   kExitCannotStartWinPe = 21,
+  kExitPackageNotSigned = 22,  // no valid statement of the publisher covers the package
   // /remove.
   kExitRemoveIncomplete = 30,  // something of ours is still in the store, or a file remains
   kExitNoStore = 31,           // no boot store could be mounted

@@ -57,7 +57,7 @@ void MainWin::OnConfirmClicked(Notification&) {
   // A package larger than the room left is told as the lack of space it is; the transfer has
   // logged the sizes.
   if (StepResult downloaded = RunDownload(); !downloaded)
-    return fail(OutcomeOfFailedDownload(downloaded).text, downloaded);
+    return fail(OutcomeOfFailure(downloaded, kExitDownloadFailed).text, downloaded);
 
   // Already run at start-up; does nothing then.
   StartupBootScan(run.environment, *run.inventory, run.bootScan);
@@ -65,7 +65,7 @@ void MainWin::OnConfirmClicked(Notification&) {
   if (StepResult installed = InstallWinPeWithRecord(run.environment, *run.inventory,
                                                     choice.bootLetter, choice.systemLetter);
       !installed)
-    return fail(OutcomeOf(kExitInstallFailed).text, installed);
+    return fail(OutcomeOfFailure(installed, kExitInstallFailed).text, installed);
   LogLine(u"install: done");
   OfferRestart();
 }
@@ -84,6 +84,7 @@ StepResult MainWin::RunDownload() {
   DownloadTask task =
       MakeDownloadTask(nullptr, run.environment.packages().localManifest, run.transfer);
   task.manifestHadNoRoom = run.startup.NoRoomAnswer();
+  task.refreshRefusal = run.startup.RefusalAnswer();
   TipDown window(std::move(task));
   window.RunModal(GetHandle());
   return window.Outcome();

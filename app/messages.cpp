@@ -51,6 +51,14 @@ const std::vector<Outcome>& Outcomes() {
       {kExitDownloadFailed, u"WINPE下载失败", u"download or check failed", {}},
       {kExitInstallFailed, u"本地WINPE安装失败", u"boot entry not written", {}},
       {kExitRestartFailed, nullptr, u"installed, but the restart was refused", {}},
+      // A manifest or file that no valid statement of the publisher covers, found by the
+      // download or by the check at the moment of use.
+      {kExitPackageNotSigned,
+       u"WINPE安装包签名校验失败",
+       u"a manifest or file no valid statement of the publisher covers",
+       {Step::StatementMissing, Step::StatementSignature, Step::StatementFormat,
+        Step::StatementRetiredKey, Step::StatementExpired, Step::StatementRollback,
+        Step::StatementManifest, Step::StatementFile}},
       // /remove.
       {kExitRemoveIncomplete, nullptr, u"remove: something of ours is left", {}},
       {kExitNoStore, nullptr, u"remove: no boot store could be mounted", {}},
@@ -76,12 +84,12 @@ const Outcome& OutcomeOf(ExitCode code) {
   return row ? *row : *FindOutcome(kExitInstallFailed);
 }
 
-const Outcome& OutcomeOfFailedDownload(const StepResult& downloaded) {
+const Outcome& OutcomeOfFailure(const StepResult& failed, ExitCode otherwise) {
   for (const Outcome& row : Outcomes())
     for (Step step : row.steps)
-      if (step == downloaded.step())
+      if (step == failed.step())
         return row;
-  return OutcomeOf(kExitDownloadFailed);
+  return OutcomeOf(otherwise);
 }
 
 }  // namespace lwp

@@ -4,8 +4,8 @@
 // the console prints (null for ends only a run without windows meets), the English words of the
 // exit-code list (`/?`, docs/command-line.md, held together by a test), and the failed steps
 // that lead there. The install checks (app/install_checks.h) pick their row by exit code; a
-// failed download picks its row by its step. Then the questions and notices of the windows, which
-// end nothing and so have no code.
+// failed download or install picks its row by its step. Then the questions and notices of the
+// windows, which end nothing and so have no code.
 #pragma once
 
 #include <vector>
@@ -19,16 +19,18 @@ struct Outcome {
   ExitCode code;
   const char16_t* text;     // window and console; null: no window ever shows this end
   const char16_t* meaning;  // the exit-code list's words after the text
-  std::vector<Step> steps;  // failed steps of the download that end here
+  std::vector<Step> steps;  // failed steps of the download or the install that end here
 };
 
 // Every row, by exit code, each code once.
 const std::vector<Outcome>& Outcomes();
 // The row of `code`; every ExitCode has one.
 const Outcome& OutcomeOf(ExitCode code);
-// A failed download: the row that lists its step, else the failed download's. A file that does
-// not fit on the drive is a lack of space whatever the check before the download found.
-const Outcome& OutcomeOfFailedDownload(const StepResult& downloaded);
+// A failed download or install: the row that lists its step, else the row of `otherwise`
+// (kExitDownloadFailed, kExitInstallFailed). A file that does not fit on the drive is a lack of
+// space whatever the check before the download found; a file the publisher's statement does not
+// cover is told as such wherever it is found.
+const Outcome& OutcomeOfFailure(const StepResult& failed, ExitCode otherwise);
 
 // --- the windows' questions and notices ----------------------------------------------------
 

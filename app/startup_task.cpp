@@ -15,6 +15,7 @@ struct StartupTask::State {
   std::atomic<bool> stop{false};
   // Written by the task's thread as the refresh ends, read by the download worker's.
   std::atomic<bool> noRoom{false};
+  StepResult refused;  // under `lock`
   std::mutex lock;
   std::condition_variable ended;
   bool running = false;
@@ -30,7 +31,11 @@ bool StartupTask::Start(const std::u16string& localManifestPath, const TransferS
       // Nothing may leave the thread: an exception there would end the whole program. A refresh
       // that fails this way changes nothing, as any failed refresh.
       try {
-        state->noRoom = RefreshLocalManifest(localManifestPath, settings, &state->stop).noRoom;
+        const RefreshOutcome outcome =
+            RefreshLocalManifest(localManifestPath, settings, &state->stop);
+        state->noRoom = outcome.noRoom;
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->refused = outcome.refused;
       } catch (...) {
       }
       std::lock_guard<std::mutex> hold(state->lock);
@@ -57,6 +62,15 @@ bool StartupTask::Stop(std::chrono::milliseconds limit) {
   state_->stop = true;
   std::unique_lock<std::mutex> hold(state_->lock);
   return state_->ended.wait_for(hold, limit, [&] { return !state_->running; });
+}
+
+std::function<StepResult()> StartupTask::RefusalAnswer() const {
+  return [state = state_] {
+    if (!state)
+      return StepResult();
+    std::lock_guard<std::mutex> hold(state->lock);
+    return state->refused;
+  };
 }
 
 std::function<bool()> StartupTask::NoRoomAnswer() const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "download/transfer_settings.h"
+#include "system/step_result.h"
 
 namespace lwp {
 
@@ -36,6 +37,9 @@ class StartupTask {
   // does not fit either. Answered on any thread, for as long as the answer lives, so a download
   // worker can ask it when it finds no local manifest; false when the task never started.
   std::function<bool()> NoRoomAnswer() const;
+  // Whether the task's refresh was refused for the publisher's statement (a Statement* step;
+  // success when not, or when the task never started or has not ended). Answered on any thread.
+  std::function<StepResult()> RefusalAnswer() const;
 
  private:
   struct State;

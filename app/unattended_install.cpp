@@ -85,6 +85,7 @@ StepResult Download(const RunState& run) {
   DownloadTask task =
       MakeDownloadTask(nullptr, run.environment.packages().localManifest, run.transfer);
   task.manifestHadNoRoom = run.startup.NoRoomAnswer();
+  task.refreshRefusal = run.startup.RefusalAnswer();
   ConsoleDownloadSink sink(task);
   task.sink = &sink;
   return DownloadWorker(task);
@@ -121,7 +122,7 @@ int Install(RunState& run, bool restart) {
 
   RefreshManifest(run);
   if (StepResult downloaded = Download(run); !downloaded)
-    return Fail(OutcomeOfFailedDownload(downloaded), DescribeFailure(downloaded));
+    return Fail(OutcomeOfFailure(downloaded, kExitDownloadFailed), DescribeFailure(downloaded));
   Say(u"package: downloaded and checked");
 
   StartupBootScan(env, inventory, run.bootScan);  // already run; does nothing then
@@ -130,7 +131,7 @@ int Install(RunState& run, bool restart) {
   if (StepResult installed =
           InstallWinPeWithRecord(env, inventory, choice.bootLetter, choice.systemLetter);
       !installed)
-    return Fail(OutcomeOf(kExitInstallFailed), DescribeFailure(installed));
+    return Fail(OutcomeOfFailure(installed, kExitInstallFailed), DescribeFailure(installed));
   Say(u"installed: the next start of this PC enters WinPE");
 
   if (restart) {

@@ -8,6 +8,11 @@
 //   - the same block reads with zlib's crc32 over each block;
 //   - the same block reads with the slice-by-16 table form alone;
 //   - the same block reads with FileCrc32's CRC form, one after the other on one thread;
+//   - the same block reads with SHA-256 (OpenSSL EVP, SHA extensions where the processor has
+//     them);
+//   - the verification at use of a signed package file, as CheckAndHoldPackageFiles does it: a
+//     package file handle read once, each block's CRC-32 and SHA-256 taken together
+//     (HandleDigest);
 // and, for reference, each CRC form over one such block already in memory.
 //
 // Usage: crc32_bench [folder for the 1 GiB file] [runs]
@@ -29,6 +34,7 @@
 
 #include "package/crc32.h"
 #include "package/file_integrity.h"
+#include "package/sha256.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 
@@ -166,11 +172,26 @@ int Run(int argc, char** argv) {
         ReadBlocks(path, buffer.get(),
                    [&](const uint8_t* data, size_t size) { sink = Crc32Update(sink, data, size); });
       },
+      [&] {
+        Sha256 sha;
+        ReadBlocks(path, buffer.get(),
+                   [&](const uint8_t* data, size_t size) { sha.Add(data, size); });
+        sink = sha.Finish().value_or(Sha256Digest{})[0];
+      },
+      [&] {
+        machine.ClearCalls();
+        Opened<Handle> file = OpenPackageFile(windowsPath, win::GENERIC_READ_,
+                                              win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+        uint32_t crc = 0;
+        std::optional<FileDigest> digest = file ? HandleDigest(*file.object, &crc) : std::nullopt;
+        sink = digest && crc == reference ? digest->sha256[0] : 0;
+      },
   };
   std::vector<double> best(measured.size(), 1e30);
   for (int run = 0; run < runs; ++run)
     for (size_t m = 0; m < measured.size(); ++m) best[m] = std::min(best[m], Seconds(measured[m]));
-  const double plain = best[0], file = best[1], zlib = best[2], slice = best[3], serial = best[4];
+  const double plain = best[0], file = best[1], zlib = best[2], slice = best[3], serial = best[4],
+               sha = best[5], atUse = best[6];
 
   const double gib = static_cast<double>(kFileBytes) / (1 << 30);
   std::printf("file %s, 1 GiB, best of %d runs, blocks of %zu bytes\n", path.c_str(), runs, kBlock);
@@ -187,6 +208,10 @@ int Run(int argc, char** argv) {
   std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n",
               ("read, then " + std::string(Crc32UpdateForm()) + " (one thread)").c_str(), serial,
               gib / serial, serial / plain);
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read\n", "read + SHA-256 (EVP)", sha,
+              gib / sha, sha / plain);
+  std::printf("  %-40s %8.3f s  %6.2f GiB/s  %5.2fx plain read (target 1.50x)\n",
+              "at use, signed (CRC-32 + SHA-256, sim)", atUse, gib / atUse, atUse / plain);
 
   // The CRC forms alone, over one block that stays in the caches as far as they reach.
   std::mt19937 gen(1);

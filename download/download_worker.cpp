@@ -1,7 +1,5 @@
 #include "download/download_worker.h"
 
-#include <tinyxml.h>
-
 #include <optional>
 #include <system_error>
 
@@ -9,9 +7,11 @@
 #include "download/transfer.h"
 #include "package/file_integrity.h"
 #include "package/manifest.h"
+#include "package/signed_package.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
 #include "system/package_folder.h"
+#include "system/run_log.h"
 
 namespace lwp {
 
@@ -36,6 +36,7 @@ DownloadTask MakeDownloadTask(DownloadSink* sink, const std::u16string& localMan
   DownloadTask task;
   task.sink = sink;
   task.transfer = settings;
+  task.keys = BuiltInPublisherKeys();
   if (Sys().PathFileExists(localManifestPath))
     task.manifestPath = localManifestPath;
   return task;
@@ -43,8 +44,45 @@ DownloadTask MakeDownloadTask(DownloadSink* sink, const std::u16string& localMan
 
 namespace {
 
+// The file at `path` against its CRC-32 and, for a signed package, the size and SHA-256 its
+// statement names, both in one read; nothing is deleted.
+FileCheck CheckCovered(const std::u16string& path, uint32_t crc,
+                       const std::optional<FileDigest>& digest) {
+  return CheckFileAgainst(path, crc, digest ? &*digest : nullptr);
+}
+
+// What arrived in `partial`, read once: its CRC-32 (DownloadCheck) and, for a signed package,
+// the size and SHA-256 the statement names. A file whole by its CRC-32 that is not the bytes the
+// publisher vouches for (one made to match the CRC of another) is StatementFile.
+StepResult CheckArrived(const std::u16string& partial, uint32_t crc,
+                        const std::optional<FileDigest>& digest) {
+  if (!digest)
+    return CheckFileAgainst(partial, crc) == FileCheck::Matches
+               ? StepResult()
+               : StepResult::Failed(Step::DownloadCheck);
+  Opened<Handle> file =
+      OpenPackageFile(partial, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+  if (!file)
+    return StepResult::Failed(Step::DownloadCheck);
+  uint32_t arrivedCrc = 0;
+  const std::optional<FileDigest> arrived = HandleDigest(*file.object, &arrivedCrc);
+  if (!arrived || arrivedCrc != crc)
+    return StepResult::Failed(Step::DownloadCheck);
+  if (*arrived == *digest)
+    return {};
+  LogLine(u"package statement: " + partial +
+          u" arrived whole by its CRC-32 but not the size and SHA-256 the statement names");
+  return StepResult::Failed(Step::StatementFile);
+}
+
 StepResult RunDownloadWork(DownloadTask& task) {
+  if (task.refreshRefusal) {
+    if (StepResult refused = task.refreshRefusal(); !refused)
+      return End(task, refused);
+  }
   if (!BuildDownloadQueue(task)) {
+    if (!task.refused)
+      return End(task, task.refused);
     // No manifest because not even it fitted on the drive: the package does not fit.
     const bool noRoom = task.manifestHadNoRoom && task.manifestHadNoRoom();
     return End(task, StepResult::Failed(noRoom ? Step::DownloadNoRoom : Step::DownloadManifest));
@@ -62,8 +100,9 @@ StepResult RunDownloadWork(DownloadTask& task) {
       task.sink->File(entry.title);
     // A file found different is not read again; one that was missing may have arrived under
     // another entry of the same name, and one in use may have been let go.
-    const FileCheck present =
-        queued.found == FileCheck::Differs ? queued.found : CheckPackageFile(task, entry);
+    const FileCheck present = queued.found == FileCheck::Differs
+                                  ? queued.found
+                                  : CheckPackageFile(task, entry, queued.digest);
     if (present == FileCheck::Matches)
       continue;
     // Another program holds the file: replacing it would fail, deleting it is not ours to do.
@@ -80,9 +119,9 @@ StepResult RunDownloadWork(DownloadTask& task) {
     if (!outcome)
       break;
     TellVerifying(task, entry.path);
-    if (CheckFileAgainst(partial, entry.crc) != FileCheck::Matches) {
+    if (StepResult arrived = CheckArrived(partial, entry.crc, queued.digest); !arrived) {
       DeletePackageFile(partial);
-      outcome = StepResult::Failed(Step::DownloadCheck);
+      outcome = arrived;
       break;
     }
     if (!RenamePackageFile(partial, entry.path)) {
@@ -115,46 +154,69 @@ StepResult DownloadWorker(DownloadTask& task) {
 
 bool BuildDownloadQueue(DownloadTask& task) {
   bool any = false;
-  std::optional<std::string> ansiPath = WideToAnsi(task.manifestPath.c_str());
-  TiXmlDocument document;
-  if (!ansiPath || !LoadScrambledFile(document, ansiPath->c_str()))
+  task.refused = {};
+  if (task.manifestPath.empty())
     return false;
-  const TiXmlElement* root = document.FirstChildElement();
-  if (!root)
+  // The statement before the manifest: nothing of a manifest it does not name is read.
+  if (StepResult covered =
+          LoadPackageCover(task.manifestPath, task.keys, task.cover, Step::DownloadManifest);
+      !covered) {
+    if (covered.step() != Step::DownloadManifest)
+      task.refused = covered;
     return false;
-  for (const TiXmlElement* image = root->FirstChildElement("IMAGE"); image;
-       image = image->NextSiblingElement("IMAGE")) {
-    if (!IndexInUse(image))
+  }
+  Manifest manifest;
+  // Read and write sharing, as the download window always read it.
+  if (StepResult loaded = LoadCoveredManifest(manifest, task.manifestPath,
+                                              win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                              task.cover, Step::DownloadManifest);
+      !loaded) {
+    if (loaded.step() != Step::DownloadManifest)
+      task.refused = loaded;
+    return false;
+  }
+  for (const ManifestImage& image : manifest.images) {
+    if (!image.inUse)
       continue;
     // A package with a file that cannot be fetched or checked is not the package: skipping the
     // entry would report a download that leaves the install without that file.
-    if (!QueuePackageEntry(task, image))
+    if (!QueuePackageEntry(task, image.entry))
       return false;
     any = true;
   }
   return any;
 }
 
-bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image) {
-  std::optional<PackageEntry> entry = ReadPackageEntry(image);
+bool QueuePackageEntry(DownloadTask& task, const std::optional<PackageEntry>& entry) {
   if (!entry)
     return false;
+  std::optional<FileDigest> digest;
+  if (task.cover) {
+    const StatementFile* covering = CoveringFile(*task.cover, entry->path);
+    if (!covering) {
+      LogLine(u"package statement: it does not name " + std::u16string(entry->path));
+      task.refused = StepResult::Failed(Step::StatementFile);
+      return false;
+    }
+    digest = covering->digest;
+  }
   FileCheck found = FileCheck::Missing;
   if (Sys().PathFileExists(entry->path)) {
     TellVerifying(task, entry->title);
-    found = CheckFileAgainst(entry->path, entry->crc);
+    found = CheckCovered(entry->path, entry->crc, digest);
     if (found == FileCheck::Matches)
       return true;
   }
-  task.downloadQueue.push_back({*entry, found});
+  task.downloadQueue.push_back({*entry, found, digest});
   return true;
 }
 
-FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry) {
+FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry,
+                           const std::optional<FileDigest>& digest) {
   if (!Sys().PathFileExists(entry.path))
     return FileCheck::Missing;
   TellVerifying(task, entry.path);
-  return CheckFileAgainst(entry.path, entry.crc);
+  return CheckCovered(entry.path, entry.crc, digest);
 }
 
 bool DownloadWorkerThread::Start(DownloadTask& task) {

@@ -17,9 +17,9 @@
 #include "download/transfer_settings.h"
 #include "package/file_integrity.h"
 #include "package/package_entry.h"
+#include "package/publisher_keys.h"
+#include "package/statement_trust.h"
 #include "system/step_result.h"
-
-class TiXmlElement;
 
 namespace lwp {
 
@@ -29,6 +29,8 @@ namespace lwp {
 struct QueuedFile {
   PackageEntry entry;
   FileCheck found = FileCheck::Missing;  // never Matches: such a file is not queued
+  // With a signed package: the size and SHA-256 the statement names for the file.
+  std::optional<FileDigest> digest;
 };
 
 struct DownloadTask {
@@ -41,6 +43,14 @@ struct DownloadTask {
   // task's download of it failed for room on its drive, so the package does not fit either.
   // None: it did not.
   std::function<bool()> manifestHadNoRoom;
+  // Asked on the worker's thread before anything else: whether the start-up task's refresh was
+  // refused for the publisher's statement (a Statement* step). Then nothing is downloaded.
+  std::function<StepResult()> refreshRefusal;
+  // The publisher keys the package must be signed with (none: unsigned, as before), and what
+  // the local statement covers once the queue is built; `refused` says why it covers nothing.
+  PinnedKeys keys;
+  std::optional<TrustedStatement> cover;
+  StepResult refused;
   // Set by the window's thread when the user closes the window: the transfer in progress ends
   // within about a second (its file kept for resuming) and no further file is started.
   StopFlag stop;
@@ -52,8 +62,8 @@ inline std::u16string PartialFilePath(const std::u16string& path) {
   return path + u".part";
 }
 
-// The task a new download window starts with: `localManifestPath` when a file exists there, and
-// the run's transfer settings.
+// The task a new download window starts with: `localManifestPath` when a file exists there, the
+// run's transfer settings and the build's publisher keys.
 DownloadTask MakeDownloadTask(DownloadSink* sink, const std::u16string& localManifestPath,
                               const TransferSettings& settings);
 
@@ -70,17 +80,21 @@ StepResult DownloadWorker(DownloadTask& task);
 
 // Reads the local manifest and queues the package files that must be downloaded. True when at
 // least one IMAGE is in use and every IMAGE in use was found good or queued; an incomplete one
-// fails the whole manifest (those not in use are never read).
+// fails the whole manifest (those not in use are never read). With publisher keys, the local
+// statement is trusted first and the manifest must be its bytes, every file in use named by
+// it; a failure there sets `task.refused`.
 bool BuildDownloadQueue(DownloadTask& task);
 
-// One IMAGE element in use: false when it is incomplete; true when its file is present and good
-// (not queued) or when it has been queued. A present file that fails its check stays where it
-// is: a one-time start into it may still be pending, and its successor replaces it only whole.
-bool QueuePackageEntry(DownloadTask& task, const TiXmlElement* image);
+// The entry of one IMAGE in use (ManifestImage::entry): false when it is incomplete (none); true
+// when its file is present and good (not queued) or when it has been queued. A present file that
+// fails its check stays where it is: a one-time start into it may still be pending, and its
+// successor replaces it only whole.
+bool QueuePackageEntry(DownloadTask& task, const std::optional<PackageEntry>& entry);
 
 // The entry's file on disk against the entry's CRC, read whole through a package file handle
 // (file_integrity.h); nothing is deleted.
-FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry);
+FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry,
+                           const std::optional<FileDigest>& digest = std::nullopt);
 
 // The worker thread of one window, joined at the latest when this object goes away, so the task
 // always outlives it.

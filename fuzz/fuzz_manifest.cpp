@@ -5,8 +5,6 @@
 //
 // The machine has a C: drive with no \WINPE folder: a MAIN entry that passes every check still
 // cannot open its target, so no transfer is ever started and the machine stays as it was.
-#include <tinyxml.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,10 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.machine.ClearCalls();
 
   // The remote manifest: the start-up task's parse, then its MAIN entry.
-  TiXmlDocument remote;
-  if (lwp::ParseScrambledBuffer(remote, data, size))
-    lwp::ApplyMainEntry(remote.FirstChildElement(),
-                        lwp::PathOnDrive(lwp::PathSlot::LocalManifestPath, u'C'), {});
+  if (std::optional<lwp::Manifest> remote = lwp::ReadManifest(data, size))
+    lwp::ApplyMainEntry(remote->main, lwp::PathOnDrive(lwp::PathSlot::LocalManifestPath, u'C'), {});
 
   // The local manifest: read from its file by the download worker, every IMAGE in use queued.
   m.machine.PutFile(kLocalCopy, std::string_view(reinterpret_cast<const char*>(data), size));

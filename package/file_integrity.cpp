@@ -1,6 +1,7 @@
 // File CRC-32 through the platform, and the keep-or-delete decision on package files.
 #include "package/file_integrity.h"
 
+#include "package/signed_package.h"
 #include "system/package_folder.h"
 
 namespace lwp {
@@ -13,10 +14,14 @@ std::optional<uint32_t> FileCrc32(const std::u16string& path) {
   return HandleCrc32(*file.object);
 }
 
-FileCheck CheckFileAgainst(const std::u16string& path, uint32_t expected) {
+FileCheck CheckFileAgainst(const std::u16string& path, uint32_t expected,
+                           const FileDigest* digest) {
   for (int attempt = 1;; ++attempt) {
     Opened<Handle> file =
         OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+    if (file && digest)
+      return CheckCoveredHandle(*file.object, *digest, &expected) ? FileCheck::Matches
+                                                                  : FileCheck::Differs;
     if (file)
       return HandleCrc32(*file.object) == expected ? FileCheck::Matches : FileCheck::Differs;
     if (file.error == win::ERROR_FILE_NOT_FOUND_ || file.error == win::ERROR_PATH_NOT_FOUND_)

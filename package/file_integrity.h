@@ -6,6 +6,7 @@
 #include <string>
 
 #include "package/handle_crc.h"
+#include "package/sha256.h"
 
 namespace lwp {
 
@@ -24,8 +25,10 @@ enum class FileCheck {
 };
 inline constexpr int kInUseTries = 5;  // a second apart
 
-// The package file at `path` against the CRC-32 `expected`, deleting nothing.
-FileCheck CheckFileAgainst(const std::u16string& path, uint32_t expected);
+// The package file at `path` against the CRC-32 `expected`, deleting nothing. With `digest` (a
+// signed package's file), it must also have that size and SHA-256, taken in the same read.
+FileCheck CheckFileAgainst(const std::u16string& path, uint32_t expected,
+                           const FileDigest* digest = nullptr);
 
 // True when the package file at `path` reads whole with the CRC-32 `expected`. Any other file
 // there is deleted through DeletePackageFile (a link itself, never what it leads to; whether the

@@ -87,6 +87,32 @@ bool LoadScrambledFile(TiXmlDocument& document, const char* ansiPath) {
          LoadScrambledPackageFile(document, *path, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_);
 }
 
+std::optional<Manifest> ReadManifest(const uint8_t* bytes, size_t length) {
+  TiXmlDocument document;
+  if (!ParseScrambledBuffer(document, bytes, length))
+    return std::nullopt;
+  const TiXmlElement* root = document.FirstChildElement();
+  if (!root)
+    return std::nullopt;
+  Manifest manifest;
+  if (const TiXmlElement* main = root->FirstChildElement("MAIN")) {
+    auto text = [main](const char* name) -> std::optional<std::string> {
+      const char* value = ElementText(main, name);
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    manifest.main = ManifestMain{text("CRC"), text("DOWNLOAD"), text("PATH")};
+  }
+  for (const TiXmlElement* image = root->FirstChildElement("IMAGE"); image;
+       image = image->NextSiblingElement("IMAGE")) {
+    ManifestImage read;
+    read.inUse = IndexInUse(image);
+    if (read.inUse)
+      read.entry = ReadPackageEntry(image);
+    manifest.images.push_back(std::move(read));
+  }
+  return manifest;
+}
+
 const char* ElementText(const TiXmlElement* parent, const char* name) {
   if (!parent)
     return nullptr;

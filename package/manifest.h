@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "package/package_entry.h"
 
 class TiXmlDocument;
 class TiXmlElement;
@@ -17,6 +20,28 @@ namespace lwp {
 inline constexpr size_t kMaxManifestBytes = 1024 * 1024;
 // The elements of a manifest nest three deep (root, IMAGE or MAIN, their texts).
 inline constexpr size_t kMaxManifestDepth = 16;
+
+// A manifest as the program uses it, whichever of the two it is: the remote manifest's MAIN
+// entry (the local manifest's CRC, URL and PATH texts, each as written), and the local
+// manifest's IMAGE entries in order. Everything outside package/ reads manifests through this
+// value; TinyXML stays inside package/.
+struct ManifestMain {
+  std::optional<std::string> crc, url, path;  // none when the child is missing or empty
+};
+struct ManifestImage {
+  bool inUse = false;  // INDEX not 0 (IndexInUse)
+  // The package entry of an image in use (ReadPackageEntry: none when it is incomplete or
+  // unsafe, which the reading logs); images not in use are never read further.
+  std::optional<PackageEntry> entry;
+};
+struct Manifest {
+  std::optional<ManifestMain> main;  // the first MAIN element under the root
+  std::vector<ManifestImage> images;
+};
+
+// The one reader: scrambled manifest bytes as a Manifest; nothing when they do not parse
+// (ParseScrambledBuffer) or hold no root element.
+std::optional<Manifest> ReadManifest(const uint8_t* bytes, size_t length);
 
 // The XML text of scrambled manifest bytes: every byte descrambled, the text ended at the first
 // byte that descrambles to 0, each CR LF and each lone CR turned into LF.

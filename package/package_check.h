@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/publisher_keys.h"
 #include "platform/platform.h"
 #include "system/step_result.h"
 
@@ -41,7 +42,16 @@ class HeldPackageFiles {
 // download. The first file that fails ends the check with the step naming why (PackageManifest,
 // PackageNotListed, PackageOpen, PackageRead, PackageCrc); what was added before stays held until
 // `held` goes.
+//
+// With publisher keys pinned in the build (BuiltInPublisherKeys), the local statement beside the
+// manifest is trusted first (its signature, expiry and serial), the manifest must be the bytes it
+// names, and each file, through the same handle, the size and SHA-256 it names: StatementSignature
+// ... StatementManifest, StatementFile otherwise (a missing or unreadable local statement is
+// PackageManifest, as a missing manifest is).
 StepResult CheckAndHoldPackageFiles(const std::vector<std::u16string>& paths,
                                     HeldPackageFiles& held);
+// The same with the keys given: the tests' way to check against keys of their own.
+StepResult CheckAndHoldPackageFiles(const std::vector<std::u16string>& paths,
+                                    HeldPackageFiles& held, const PinnedKeys& keys);
 
 }  // namespace lwp

@@ -94,8 +94,10 @@ bool IsProgramOwnFileName(std::u16string_view name) {
   // originals and their side copies), download/ (DownloadPartPath, ResumeRecordPath) and the run
   // log (kRunLogName); package/ sees none of those layers but the log's.
   const std::u16string log = kRunLogName;
+  // The local copy of the publisher's statement (package/signed_package.h) too: a manifest that
+  // could name it would have the download replace what vouches for the package.
   if (SameAsciiIgnoringCase(name, u"BCD.before") || SameAsciiIgnoringCase(name, log) ||
-      SameAsciiIgnoringCase(name, log + u".old"))
+      SameAsciiIgnoringCase(name, log + u".old") || SameAsciiIgnoringCase(name, u"localwinpe.sig"))
     return true;
   if (StartsWithIgnoringCase(name, u"original-") && EndsWithIgnoringCase(name, u".efi"))
     return true;

@@ -31,9 +31,10 @@ bool IsPackageFilePath(const std::u16string& path, char16_t drive);
 // Whether `name` is one the program keeps for its own files in the package folder, compared in
 // ASCII without regard to case as Windows compares names: the store saved before an install
 // (BCD.before), the kept EFI boot managers (original-*.efi) and a copy of one being written
-// (*.lwpnew), a download's state (*.part, *.resume), the run log (localwinpe.log and its .old),
-// or a name shaped like a generated short name ("~" and a digit), which may be the second name
-// of any of those. A manifest naming one would have the download overwrite or delete that file.
+// (*.lwpnew), a download's state (*.part, *.resume), the run log (localwinpe.log and its .old), the
+// local statement (localwinpe.sig), or a name shaped like a generated short name ("~" and a digit),
+// which may be the second name of any of those. A manifest naming one would have the download
+// overwrite or delete that file.
 bool IsProgramOwnFileName(std::u16string_view name);
 
 // A manifest's PATH text as the place of a package file: converted from the ANSI code page, its

@@ -26,7 +26,7 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=()
-for target in fuzz_manifest fuzz_bcd_store fuzz_disk fuzz_skin_archive fuzz_layout; do
+for target in fuzz_manifest fuzz_bcd_store fuzz_disk fuzz_skin_archive fuzz_layout fuzz_statement; do
   seeds="$LWP_ROOT/fuzz/corpus/${target#fuzz_}"
   found="$build/corpus/${target#fuzz_}"
   crashes="$build/crashes"

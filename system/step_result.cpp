@@ -72,6 +72,22 @@ const char16_t* StepName(Step step) {
       return u"package check: read file";
     case Step::PackageCrc:
       return u"package check: CRC-32";
+    case Step::StatementMissing:
+      return u"package statement: missing";
+    case Step::StatementSignature:
+      return u"package statement: not signed by a pinned publisher key";
+    case Step::StatementFormat:
+      return u"package statement: not a statement";
+    case Step::StatementRetiredKey:
+      return u"package statement: signed by the retired primary key";
+    case Step::StatementExpired:
+      return u"package statement: expired by this PC's clock";
+    case Step::StatementRollback:
+      return u"package statement: older than one this PC has seen";
+    case Step::StatementManifest:
+      return u"package statement: manifest not covered";
+    case Step::StatementFile:
+      return u"package statement: file not covered";
     case Step::DownloadStart:
       return u"download: start";
     case Step::DownloadManifest:

@@ -53,6 +53,15 @@ enum class Step : uint8_t {
   PackageOpen,       // the file cannot be opened as a package file (missing, a link, unsafe)
   PackageRead,       // the file cannot be read whole
   PackageCrc,        // the file has another CRC-32 than its entry lists
+  // The publisher's signed statement, when the build pins publisher keys (package/statement*.h).
+  StatementMissing,     // no statement where it must be (the server's or the local copy)
+  StatementSignature,   // not signed by a pinned key: a bad signature or an unknown key
+  StatementFormat,      // the signed text is not a statement this program reads
+  StatementRetiredKey,  // signed by the primary key after the backup key retired it
+  StatementExpired,     // past its expiry by this PC's clock
+  StatementRollback,    // a lower serial than this PC has seen: an older release
+  StatementManifest,    // a manifest is not the one the statement names (size, SHA-256)
+  StatementFile,        // a package file the statement does not name, or of another size or SHA-256
   // Downloading and checking the package.
   DownloadStart,     // the download worker could not start
   DownloadManifest,  // no usable local manifest

@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
   }
   publish.baseUrl = server->Url("/Brackwell/winpe/files");
   publish.outDir = server->DocumentRoot();
+  // Signed with the test publisher key the runner pins, made by the build.
+  publish.signKey = std::string(LWP_TEST_KEYS_DIR) + "/primary/publisher.key";
+  publish.serial = 1;
+  publish.validSeconds = 30 * 86400;
   if (!lwp::PublishPackage(publish, &error)) {
     std::fprintf(stderr, "localwinpe-demo-server: %s\n", error.c_str());
     return 1;

@@ -61,11 +61,11 @@ TEST(ExitCodeDocument, ListsExactlyTheProgramsCodesWithTheirMessages) {
 
 TEST(Outcomes, TheSpaceMessageNamesTheReserveAndAFailedDownloadPicksByItsStep) {
   EXPECT_EQ(std::u16string(OutcomeOf(kExitTooLittleSpace).text), u"安装分区空闲空间必须大于1GB");
-  EXPECT_EQ(OutcomeOfFailedDownload(StepResult::Failed(Step::DownloadNoRoom)).code,
+  EXPECT_EQ(OutcomeOfFailure(StepResult::Failed(Step::DownloadNoRoom), kExitDownloadFailed).code,
             kExitTooLittleSpace);
-  EXPECT_EQ(OutcomeOfFailedDownload(StepResult::Failed(Step::DownloadFreeSpace)).code,
+  EXPECT_EQ(OutcomeOfFailure(StepResult::Failed(Step::DownloadFreeSpace), kExitDownloadFailed).code,
             kExitFreeSpaceUnknown);
-  EXPECT_EQ(OutcomeOfFailedDownload(StepResult::Failed(Step::DownloadTransfer)).code,
+  EXPECT_EQ(OutcomeOfFailure(StepResult::Failed(Step::DownloadTransfer), kExitDownloadFailed).code,
             kExitDownloadFailed);
 }
 

@@ -1,6 +1,7 @@
 // Someone at the machine replaces a package file after the download window has checked it and
 // before the install uses it: the install checks each file again as it uses it, so the store is
-// left exactly as it was and the install failure shows.
+// left exactly as it was. The runner pins the publisher's keys, so the file, no longer the one
+// the publisher's statement names, is refused as unsigned.
 #include <string>
 
 #include "tests/app/runner_fixture.h"
@@ -30,9 +31,9 @@ TEST_F(RunnerTest, APackageFileSwappedAfterTheDownloadCheckIsNotInstalled) {
                             "TipDialog: click btnConfirm\n"
                             "TipYesDialog: click btnConfirm\n",
                         {Server::Reachable, {"--copy-out", std::string(kUefiStore) + "=" + after}});
-    EXPECT_TRUE(InOrder(
-        run, {"TIPDOWN: destroyed", std::string("machine: someone writes ") + file,
-              "TIPDOWN: result 1", "labTip=\"本地WINPE安装失败\"", "process ends with code 0"}));
+    EXPECT_TRUE(InOrder(run, {"TIPDOWN: destroyed", std::string("machine: someone writes ") + file,
+                              "TIPDOWN: result 1", "labTip=\"WINPE安装包签名校验失败\"",
+                              "process ends with code 0"}));
     EXPECT_TRUE(Absent(run, "restart"));
     EXPECT_EQ(StoreLines(original), StoreLines(after));
   }

@@ -108,6 +108,10 @@ std::string RunnerTest::PublishedLocalManifest() {
   return ReadText(server_->DocumentRoot() + "/Brackwell/winpe/files/localwinpe.xml");
 }
 
+std::string RunnerTest::PublishedStatement() {
+  return ReadText(server_->DocumentRoot() + "/Brackwell/winpe/config.sig");
+}
+
 RunResult RunnerTest::Run(const MachineSpec& machine, const std::string& user,
                           const RunOptions& options) {
   const std::string dir = TestDir();

@@ -49,6 +49,8 @@ class RunnerTest : public ::testing::Test {
   std::string TestDir();
   // The published local manifest, scrambled, as served.
   static std::string PublishedLocalManifest();
+  // The published statement (config.sig), as served.
+  static std::string PublishedStatement();
 
   static std::unique_ptr<PackageServer> server_;
   std::string dir_;

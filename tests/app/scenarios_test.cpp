@@ -181,11 +181,15 @@ TEST_F(RunnerTest, APackageThatDoesNotFitIsToldAsTooLittleSpace) {
 }
 
 TEST_F(RunnerTest, ADownloadThatCannotReachTheServerFails) {
-  // The local manifest is already there from an earlier run; the package server is gone.
+  // The local manifest and its statement are already there from an earlier run; the package
+  // server is gone.
   std::string patch = "[" + PackageFolderOp() +
                       R"(, {"op": "add", "path": "/volumes/1/files/-", "value":
       {"path": "\\WINPE\\localwinpe.xml", "base64": ")" +
-                      Base64(PublishedLocalManifest()) + R"("}}])";
+                      Base64(PublishedLocalManifest()) + R"("}},
+      {"op": "add", "path": "/volumes/1/files/-", "value":
+      {"path": "\\WINPE\\localwinpe.sig", "base64": ")" +
+                      Base64(PublishedStatement()) + R"("}}])";
   RunResult run = Run({"uefi-win10", patch}, std::string("startup-wait: 0\n") + kConfirmAndDismiss,
                       {Server::Unreachable, {}});
   EXPECT_TRUE(

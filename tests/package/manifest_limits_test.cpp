@@ -5,8 +5,8 @@
 
 #include "package/manifest.h"
 #include "package/package_entry.h"
-#include "text/xml_depth.h"
 #include "tests/package/parse_plain.h"
+#include "text/xml_depth.h"
 #include "tools/publish/manifest_writer.h"
 
 namespace lwp {

@@ -8,8 +8,10 @@
 #include "package/crc32.h"
 #include "package/manifest.h"
 #include "package/package_entry.h"
+#include "package/statement_trust.h"
 #include "text/wide.h"
 #include "tools/publish/manifest_writer.h"
+#include "tools/publish/statement_signer.h"
 
 namespace lwp {
 
@@ -104,6 +106,7 @@ bool PublishPackage(const PublishOptions& options, std::string* error) {
   if (failure)
     return fail("cannot make " + folder.string() + ": " + failure.message());
 
+  PackageStatement statement;
   for (const std::string& file : options.files) {
     std::string name = fs::path(file).filename().string();
     std::u16string wideName = FromUtf8(name);
@@ -136,6 +139,12 @@ bool PublishPackage(const PublishOptions& options, std::string* error) {
     if (!crc)
       return fail("cannot read " + file);
     image.crc = *crc;
+    if (!options.signKey.empty()) {
+      std::optional<FileDigest> digest = DigestOfFile(file);
+      if (!digest)
+        return fail("cannot read " + file);
+      statement.files.push_back({name, *digest});
+    }
     fs::path target = folder / name;
     if (!fs::equivalent(file, target, failure)) {
       fs::copy_file(file, target, fs::copy_options::overwrite_existing, failure);
@@ -156,6 +165,19 @@ bool PublishPackage(const PublishOptions& options, std::string* error) {
       !WriteBytes(remoteFolder / "config.xml", remote)) {
     return fail("cannot write the manifests under " + options.outDir);
   }
+  if (options.signKey.empty())
+    return true;
+  statement.serial = options.serial;
+  statement.issued = options.issued ? options.issued : UtcNowSeconds();
+  statement.expires = statement.issued + options.validSeconds;
+  statement.remoteManifest = {remote.size(), Sha256Of(remote).value_or(Sha256Digest{})};
+  statement.localManifest = {local.size(), Sha256Of(local).value_or(Sha256Digest{})};
+  std::string reason;
+  std::optional<std::string> signedStatement = SignStatement(statement, options.signKey, &reason);
+  if (!signedStatement)
+    return fail(reason);
+  if (!WriteBytes(remoteFolder / "config.sig", *signedStatement))
+    return fail("cannot write the statement under " + options.outDir);
   return true;
 }
 

@@ -23,7 +23,7 @@ std::vector<TestPackageFile> WinPePackageFiles(size_t image, size_t sdi, size_t 
 
 std::optional<std::map<std::string, std::string>> PublishTestPackage(
     PackageServer& server, const std::vector<TestPackageFile>& files, uint32_t firstSeed,
-    std::string* error) {
+    std::string* error, const TestSigning& signing) {
   // The publisher reads files from disk: each call stages them in a folder of its own.
   static std::atomic<int> staged{0};
   const fs::path stage =
@@ -45,12 +45,20 @@ std::optional<std::map<std::string, std::string>> PublishTestPackage(
   }
   publish.baseUrl = server.Url("/Brackwell/winpe/files");
   publish.outDir = server.DocumentRoot();
+  publish.signKey = TestKeyFile(signing.key);
+  publish.serial = signing.serial;
+  publish.issued = signing.issued;
+  publish.validSeconds = signing.validSeconds;
   const bool published = PublishPackage(publish, error);
   std::error_code ignored;
   fs::remove_all(stage, ignored);
   if (!published)
     return std::nullopt;
   return package;
+}
+
+std::string TestKeyFile(const std::string& which) {
+  return std::string(LWP_TEST_KEYS_DIR) + "/" + which + "/publisher.key";
 }
 
 }  // namespace lwp
