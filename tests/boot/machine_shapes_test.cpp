@@ -7,7 +7,7 @@
 
 #include "boot/bcd_store.h"
 #include "boot/boot_scan.h"
-#include "boot/install.h"
+#include "boot/recorded_install.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "system/path_table.h"
@@ -118,7 +118,7 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   }
   const char16_t bootLetter = inventory.BootPartitionLetter(0);
   ASSERT_NE(0, bootLetter);
-  ASSERT_TRUE(InstallWinPe(env, inventory, bootLetter, ramdiskLetter));
+  ASSERT_TRUE(InstallWinPeWithRecord(env, inventory, bootLetter, ramdiskLetter));
   auto loader = FindWinPeEntry(inventory);
   ASSERT_TRUE(loader);
 
@@ -213,7 +213,7 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   }
   EXPECT_EQ(loader, FindWinPeEntry(*next));
   size_t objects = m.RegSubKeys(u"BCD00000000\\Objects").size();
-  EXPECT_TRUE(InstallWinPe(nextEnv, *next, next->BootPartitionLetter(0), ramdiskLetter));
+  EXPECT_TRUE(InstallWinPeWithRecord(nextEnv, *next, next->BootPartitionLetter(0), ramdiskLetter));
   EXPECT_EQ(objects, m.RegSubKeys(u"BCD00000000\\Objects").size());
 }
 
