@@ -34,7 +34,7 @@ TEST_F(RunnerTest, APackageFileSwappedAfterTheDownloadCheckIsNotInstalled) {
         run, {"TIPDOWN: destroyed", std::string("machine: someone writes ") + file,
               "TIPDOWN: result 1", "labTip=\"本地WINPE安装失败\"", "process ends with code 0"}));
     EXPECT_TRUE(Absent(run, "restart"));
-    EXPECT_EQ(StoreLines(original), StoreLines(after));
+    EXPECT_EQ(HiveLines(original), HiveLines(after));
   }
 }
 

@@ -14,9 +14,9 @@
 #include "disk/disk_inventory.h"
 #include "platform/sim/boot_editor.h"
 #include "tests/boot/boot_machine.h"
-#include "tests/boot/store_lines.h"
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/pe_image_bytes.h"
+#include "tests/support/store_reader.h"
 #include "tests/support/test_bytes.h"
 #include "text/guid_text.h"
 #include "text/utf16_bytes.h"
@@ -120,13 +120,13 @@ TEST(InstallWinPeWithRecord, ReuseFailsWhenTheNextBootCannotBeSet) {
   BootMachine machine(spec);
   machine.Start();
   installedOnce(machine);
-  const auto before = ReadStoreIndependently(machine.FlushedStore());
+  const auto before = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(before);
   machine.m().FailNthCall("RegSetValueEx", sequenceWrite, win::ERROR_ACCESS_DENIED_);
   const StepResult installed =
       InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C');
   EXPECT_EQ(Step::BootEditorStart, installed.step()) << ToUtf8(installed.Text());
-  const auto after = ReadStoreIndependently(machine.FlushedStore());
+  const auto after = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(after);
   EXPECT_EQ("", StoreDifference(*before, *after));
 }
@@ -335,13 +335,13 @@ TEST(InstallWinPeWithRecord, ABrokenEarlierEntryGivesWayToANewOne) {
     for (const char16_t* list :
          {element::kDisplayOrder, element::kBootSequence, element::kToolsDisplayOrder}) {
       if (auto value = m.RegValue(ElementPath(kBootManagerObject, list), u"Element"))
-        for (const std::u16string& entry : DumpedValue{7, value->data}.Strings())
+        for (const std::u16string& entry : MultiStringsOfBytes(value->data))
           if (EqualsIgnoreCase(entry, object))
             lists.push_back(list);
     }
     if (auto value =
             m.RegValue(ElementPath(kBootManagerObject, element::kDefaultObject), u"Element"))
-      if (EqualsIgnoreCase(DumpedValue{1, value->data}.Text(), object))
+      if (EqualsIgnoreCase(TextOfBytes(value->data), object))
         lists.push_back(element::kDefaultObject);
     return lists;
   };
@@ -350,7 +350,7 @@ TEST(InstallWinPeWithRecord, ABrokenEarlierEntryGivesWayToANewOne) {
     BootMachine machine;
     machine.Start();
     SimMachine& m = machine.m();
-    const std::vector<std::string> original = TreeLines(machine.FlushedStore());
+    const std::vector<std::string> original = HiveLines(machine.FlushedStore());
     ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     const std::u16string oldLoader = *FindWinPeEntry(machine.inventory());
     const std::u16string oldOptions = *RamdiskOptionsOf(oldLoader);
@@ -381,7 +381,7 @@ TEST(InstallWinPeWithRecord, ABrokenEarlierEntryGivesWayToANewOne) {
 
     ASSERT_TRUE(RemoveWinPeFromStore(machine.env, machine.inventory()).complete);
     // The tools menu that named only the old loader went with it.
-    EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
+    EXPECT_EQ(original, HiveLines(machine.FlushedStore()));
   }
 }
 
@@ -408,10 +408,8 @@ TEST(InstallWinPeWithRecord, AFailureClearingTheOldEntryLeavesTheInstallStanding
   EXPECT_EQ(MultiStringBytes({loader}),
             m.RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")->data);
   EXPECT_TRUE(m.RegKeyExists(ElementPath(old, element::kWinPeMode)));
-  const std::vector<std::u16string> order =
-      DumpedValue{
-          7, m.RegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element")->data}
-          .Strings();
+  const std::vector<std::u16string> order = MultiStringsOfBytes(
+      m.RegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element")->data);
   EXPECT_EQ(std::vector<std::u16string>({kUefiFixtureLoader, loader}), order);
 }
 
@@ -466,7 +464,7 @@ TEST(InstallWinPeWithRecord, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten
       NthInstallCallNaming({}, {}, "RegCreateKeyEx", ObjectPath(kNewOptions));
   BootMachine machine;
   machine.Start();
-  const auto before = ReadStoreIndependently(machine.FlushedStore());
+  const auto before = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(before);
   machine.m().QueueGuid(TestGuid(201));
   machine.m().QueueGuid(TestGuid(202));
@@ -488,10 +486,10 @@ TEST(InstallWinPeWithRecord, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten
       << ToUtf8(runs.back().commandLine);
   EXPECT_EQ(Seconds(3), machine.m().RegValue(kTimeout, u"Element")->data);
   // A successful fallback leaves the default entry as it was.
-  const auto after = ReadStoreIndependently(machine.FlushedStore());
+  const auto after = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(after);
-  const DumpedObject* was = before->Object(kBootManagerObject);
-  const DumpedObject* is = after->Object(kBootManagerObject);
+  const StoreObject* was = before->Object(kBootManagerObject);
+  const StoreObject* is = after->Object(kBootManagerObject);
   ASSERT_TRUE(was && is);
   EXPECT_EQ(was->elements.at("23000003").data, is->elements.at("23000003").data);
 }
@@ -506,7 +504,7 @@ TEST(InstallWinPeWithRecord, ARefusedEditorCommandLeavesTheStoreAsItWas) {
     SCOPED_TRACE("command " + std::to_string(refused) + " refused");
     BootMachine machine;
     machine.Start();
-    const auto before = ReadStoreIndependently(machine.FlushedStore());
+    const auto before = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(before);
     size_t run = 0;
     machine.m().RegisterProgram(
@@ -520,7 +518,7 @@ TEST(InstallWinPeWithRecord, ARefusedEditorCommandLeavesTheStoreAsItWas) {
         InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C');
     EXPECT_EQ(Step::EntryOptionsObject, installed.step()) << ToUtf8(installed.Text());
     EXPECT_EQ(refused, run);
-    const auto after = ReadStoreIndependently(machine.FlushedStore());
+    const auto after = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(after);
     EXPECT_EQ("", StoreDifference(*before, *after));
   }
@@ -611,13 +609,13 @@ TEST(InstallWinPeWithRecord, AFailedRefreshFailsTheInstallAndChangesNothing) {
       machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
                               win::REG_MULTI_SZ_, {0, 0});
     }
-    const auto before = ReadStoreIndependently(machine.FlushedStore());
+    const auto before = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(before);
     // Three moves keep the originals, three swap the copies in.
     machine.m().FailNthCall("MoveFileEx", 6, win::ERROR_ACCESS_DENIED_);
     EXPECT_EQ(StepResult::WindowsError(Step::EfiSwap, win::ERROR_ACCESS_DENIED_),
               InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
-    const auto after = ReadStoreIndependently(machine.FlushedStore());
+    const auto after = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(after);
     EXPECT_EQ("", StoreDifference(*before, *after));
     EXPECT_EQ("original bootmgfw",
@@ -631,7 +629,7 @@ TEST(InstallWinPeWithRecord, AFailedRefreshFailsTheInstallAndChangesNothing) {
 TEST(InstallWinPeWithRecord, AnInstallFailingAfterTheRefreshPutsTheBootManagersBack) {
   BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601, .bootEditor = false});
   machine.Start();
-  const auto before = ReadStoreIndependently(machine.FlushedStore());
+  const auto before = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(before);
   bool placed = false;
   const StepResult installed = InstallWinPeWithRecord(
@@ -643,7 +641,7 @@ TEST(InstallWinPeWithRecord, AnInstallFailingAfterTheRefreshPutsTheBootManagersB
       });
   EXPECT_TRUE(placed);
   EXPECT_EQ(Step::BootEditorStart, installed.step()) << ToUtf8(installed.Text());
-  const auto after = ReadStoreIndependently(machine.FlushedStore());
+  const auto after = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(after);
   EXPECT_EQ("", StoreDifference(*before, *after));
   EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
@@ -670,7 +668,7 @@ TEST(InstallWinPeWithRecord, TheStoreIsFlushedBeforeTheBootFilesChangeAndBeforeS
     BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
     machine.Start();
     SimMachine& m = machine.m();
-    const std::vector<std::string> store = TreeLines(machine.FlushedStore());
+    const std::vector<std::string> store = HiveLines(machine.FlushedStore());
     const std::optional<std::string> bootmgfw = m.FileBytes(kBootmgfw);
     if (c.failingFlush)
       m.FailNthCall("RegFlushKey", c.failingFlush, win::ERROR_ACCESS_DENIED_);
@@ -688,7 +686,7 @@ TEST(InstallWinPeWithRecord, TheStoreIsFlushedBeforeTheBootFilesChangeAndBeforeS
       continue;
     }
     EXPECT_EQ(Step::StoreFlush, installed.step());
-    EXPECT_EQ(store, TreeLines(machine.FlushedStore()));
+    EXPECT_EQ(store, HiveLines(machine.FlushedStore()));
     EXPECT_EQ(bootmgfw, m.FileBytes(kBootmgfw));
   }
 }

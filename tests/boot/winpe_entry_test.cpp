@@ -12,7 +12,9 @@
 #include "system/registry.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
+#include "tests/support/store_reader.h"
 #include "text/guid_text.h"
+#include "text/utf16_bytes.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -70,10 +72,10 @@ TEST(WinPeEntryWriter, WritesBothObjectsByteForByteOnGptAndMbr) {
     auto before = machine.m().RegValue(kOrder, u"Element");
     Written w = InstallKnownEntry(machine);
 
-    auto store = ReadStoreIndependently(machine.FlushedStore());
+    auto store = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(store);
-    const DumpedObject* options = store->Object(w.options);
-    const DumpedObject* loader = store->Object(w.loader);
+    const StoreObject* options = store->Object(w.options);
+    const StoreObject* loader = store->Object(w.loader);
     ASSERT_TRUE(options && loader);
 
     EXPECT_EQ(0x30000000u, options->type);
@@ -105,8 +107,8 @@ TEST(WinPeEntryWriter, WritesBothObjectsByteForByteOnGptAndMbr) {
 
     // The boot manager: the loader last in the display order, the one-time boot, 3 seconds,
     // the legacy menu on the entries listed before.
-    const DumpedObject* manager = store->Object(kBootManagerObject);
-    std::vector<std::u16string> order = DumpedValue{7, before->data}.Strings();
+    const StoreObject* manager = store->Object(kBootManagerObject);
+    std::vector<std::u16string> order = MultiStringsOfBytes(before->data);
     for (const std::u16string& listed : order) {
       ASSERT_TRUE(store->Object(listed));
       EXPECT_EQ(std::vector<uint8_t>(8, 0), store->Object(listed)->elements.at("250000c2").data);
@@ -252,7 +254,7 @@ TEST(WinPeEntryWriter, MountsTheBootPartitionsStoreWhenNoneIsMounted) {
   EXPECT_FALSE(IsStoreMounted());
   Written w = WriteKnownEntry(machine);
   EXPECT_TRUE(IsStoreMounted());
-  auto store = ReadStoreIndependently(machine.FlushedStore());
+  auto store = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(store);
   EXPECT_TRUE(store->Object(w.loader));
   EXPECT_EQ("NewStoreRoot", store->rootName);
