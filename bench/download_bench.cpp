@@ -31,7 +31,7 @@
 #include "package/file_integrity.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
-#include "tests/server/package_server.h"
+#include "tests/support/package_server.h"
 
 namespace fs = std::filesystem;
 using lwp::DownloadSink;

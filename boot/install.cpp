@@ -85,15 +85,6 @@ StepResult CheckAndHoldInstallFiles(const SystemEnvironment& env, char16_t store
   return checked;
 }
 
-StepResult InstallWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
-                        char16_t storeLetter, char16_t ramdiskLetter) {
-  HeldPackageFiles held;
-  if (StepResult checked = CheckAndHoldInstallFiles(env, storeLetter, ramdiskLetter, held);
-      !checked)
-    return checked;
-  return InstallCheckedWinPe(env, inventory, storeLetter, ramdiskLetter, held, {});
-}
-
 StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
                                char16_t storeLetter, char16_t ramdiskLetter,
                                const HeldPackageFiles&, const EntryRecordWriter& writeRecord,

@@ -24,29 +24,24 @@ StepResult CheckAndHoldInstallFiles(const SystemEnvironment& env, char16_t store
 // the entry becomes the one-time next boot.
 using EntryPlacedHook = std::function<void(const std::u16string& loaderKey)>;
 
-// InstallWinPe's work once the caller holds the checked files in `held`, which it keeps until
-// this returns. `writeRecord` writes the installation record: for a new entry into its loader's
-// key before anything else of the entry (with its options object's GUID), into a reused entry
-// before it is listed again, and into the boot editor's entry once the editor made it (the
-// options object's GUID empty); a failure fails the install, which takes back the store.
+// Makes the WinPE entry the next start once the caller holds the checked files in `held`
+// (CheckAndHoldInstallFiles), which it keeps until this returns. In this order: reuses a usable
+// entry, whole in the store (IsWinPeEntry; in the display order again), or writes a new one into
+// the store, or else creates one with the boot editor, with the boot manager's timeout at 3
+// seconds; on Windows 7 with UEFI puts the package's EFI boot manager in place; and only then
+// sets the one-time boot sequence. `storeLetter` is the boot partition's, `ramdiskLetter` the
+// drive holding \WINPE (the running Windows). Any failure after the store was first changed puts
+// the store back as it was (store_rollback.h) before the answer, and a failed refresh leaves the
+// boot manager files as they were; a failure is the store writer's when the boot editor failed
+// as well. Once a new entry stands, what earlier runs left of broken entries of ours is cleared
+// (ClearEntryRemnants); that never fails the install.
+// `writeRecord` writes the installation record: for a new entry into its loader's key before
+// anything else of the entry (with its options object's GUID), into a reused entry before it is
+// listed again, and into the boot editor's entry once the editor made it (the options object's
+// GUID empty); a failure fails the install, which takes back the store.
 StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
                                char16_t storeLetter, char16_t ramdiskLetter,
                                const HeldPackageFiles& held, const EntryRecordWriter& writeRecord,
                                const EntryPlacedHook& entryPlaced = {});
-
-// Makes the WinPE entry the next start, in this order: reuses a usable entry, whole in the store
-// (IsWinPeEntry; in the display order again), or writes a new one into the store, or else
-// creates one with the boot editor,
-// with the boot manager's timeout at 3 seconds; on Windows 7 with UEFI puts the package's EFI
-// boot manager in place; and only then sets the one-time boot sequence. `storeLetter` is the boot
-// partition's, `ramdiskLetter` the drive holding \WINPE (the running Windows); the same order as
-// the entry writers take. Any failure after the store was first changed puts the store back as
-// it was (store_rollback.h) before the answer, and a failed refresh leaves the boot manager files
-// as they were. A failure is the store writer's when the boot editor failed as well, or the check
-// of the package files (CheckAndHoldInstallFiles), made first and held throughout. Once a new
-// entry stands, what earlier runs left of broken entries of ours is cleared
-// (ClearEntryRemnants); that never fails the install.
-StepResult InstallWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
-                        char16_t storeLetter, char16_t ramdiskLetter);
 
 }  // namespace lwp

@@ -3,6 +3,7 @@
 // is in place, the record goes into its loader object. Each step is written to the run log.
 #pragma once
 
+#include "boot/install.h"
 #include "system/step_result.h"
 #include "system/system_environment.h"
 
@@ -10,10 +11,13 @@ namespace lwp {
 
 class DiskInventory;
 
-// InstallWinPe with the record around it; answers what InstallWinPe answered. The package files
-// are checked and held first (CheckAndHoldInstallFiles): a failure there records and changes
-// nothing. A record or copy that cannot be made is logged and never stops the install.
+// The install both installs run: InstallCheckedWinPe with the record around it, answering what
+// it answered. The package files are checked and held first (CheckAndHoldInstallFiles): a
+// failure there records and changes nothing. A record or copy that cannot be made is logged and
+// never stops the install. `entryPlaced` is handed on to InstallCheckedWinPe: the tests' way to
+// act at the moment the entry stands and is not yet the next start.
 StepResult InstallWinPeWithRecord(const SystemEnvironment& env, const DiskInventory& inventory,
-                                  char16_t storeLetter, char16_t ramdiskLetter);
+                                  char16_t storeLetter, char16_t ramdiskLetter,
+                                  const EntryPlacedHook& entryPlaced = {});
 
 }  // namespace lwp

@@ -184,16 +184,6 @@ StepResult WriteWinPeEntryObjects(const SystemEnvironment& env, const DiskInvent
   return {};
 }
 
-StepResult WriteWinPeEntry(const SystemEnvironment& env, const DiskInventory& inventory,
-                           char16_t storeLetter, char16_t ramdiskLetter) {
-  std::u16string loaderKey;
-  if (StepResult written =
-          WriteWinPeEntryObjects(env, inventory, storeLetter, ramdiskLetter, loaderKey);
-      !written)
-    return written;
-  return SetBootSequence(env, loaderKey);
-}
-
 namespace {
 
 // The reads of one recognition. A missing key or value is an answer; one that could not be read

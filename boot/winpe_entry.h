@@ -42,10 +42,6 @@ StepResult WriteWinPeEntryObjects(const SystemEnvironment& env, const DiskInvent
                                   std::u16string& loaderKey,
                                   const EntryRecordWriter& writeRecord = {});
 
-// WriteWinPeEntryObjects, then the new loader as the one-time next boot.
-StepResult WriteWinPeEntry(const SystemEnvironment& env, const DiskInventory& inventory,
-                           char16_t storeLetter, char16_t ramdiskLetter);
-
 // True when the store holds the object as a whole WinPE loader of this program: described as
 // ours, in WinPE mode with system root \Windows, its OS device the same bytes as its device, a
 // RAM disk made from \WINPE\WINPE.WIM, and the RAM disk options object that device names there

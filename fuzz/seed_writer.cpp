@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/bcd_store.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
@@ -94,8 +95,11 @@ bool WriteStoreSeed(const fs::path& corpus, uint8_t shapeIndex, const std::strin
     std::unique_ptr<lwp::DiskInventory> built = lwp::DiskInventory::Build();
     lwp::DiskInventory& inventory = *built;
     char16_t boot = lwp::SystemDiskBootLetter(inventory);
+    // The entry as an install leaves it: the store writer's objects, then the next start.
     std::optional<std::u16string> loader;
-    if (lwp::WriteWinPeEntry(env, inventory, boot, windows))
+    std::u16string written;
+    if (lwp::WriteWinPeEntryObjects(env, inventory, boot, windows, written) &&
+        lwp::SetBootSequence(env, written))
       loader = lwp::FindWinPeEntry(inventory);
     const lwp::PartitionRecord* partition = inventory.FindPartitionByLetter(windows);
     if (!loader || !partition) {

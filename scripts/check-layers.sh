@@ -39,7 +39,7 @@ allowed_for() {
     skin/*) echo 'skin/[^/]+$' ;;
     # The host runner assembles the program with the simulated machine, the headless kit and
     # the tests' package server (for the demo); the Windows program with the real backends.
-    app/sim/*) echo "app/sim/[^/]+\$|$app_core|kit/headless/[^/]+\$|platform/sim/[^/]+\$|platform/sim/next_start/[^/]+\$|skin/[^/]+\$|tests/server/[^/]+\$|tools/publish/[^/]+\$" ;;
+    app/sim/*) echo "app/sim/[^/]+\$|$app_core|kit/headless/[^/]+\$|platform/sim/[^/]+\$|platform/sim/next_start/[^/]+\$|skin/[^/]+\$|tests/support/package_server\.h\$|tools/publish/[^/]+\$" ;;
     app/win32/*) echo "app/win32/[^/]+\$|$app_core|kit/win32/[^/]+\$|platform/win32/[^/]+\$|skin/[^/]+\$" ;;
     app/*) echo "$app_core" ;;
   esac

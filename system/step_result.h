@@ -2,7 +2,7 @@
 // or transfer error behind it. The user still sees one fixed message per workflow step; this is
 // what a developer or a log needs to tell the failures apart.
 //
-//   StepResult r = WriteWinPeEntry(store, ramdisk);
+//   StepResult r = InstallWinPeWithRecord(env, inventory, store, ramdisk);
 //   if (!r) Log(r.Text());   // "entry writer: loader object elements (Windows error 5)"
 #pragma once
 

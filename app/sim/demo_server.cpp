@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/server/package_server.h"
+#include "tests/support/package_server.h"
 #include "tools/publish/package_publisher.h"
 
 int main(int argc, char** argv) {

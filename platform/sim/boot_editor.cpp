@@ -56,25 +56,6 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(value >> (8 * i));
 }
 
-std::vector<std::u16string> ListOf(const std::vector<uint8_t>& data) {
-  std::vector<std::u16string> out;
-  std::u16string current;
-  for (size_t i = 0; i + 1 < data.size(); i += 2) {
-    char16_t c = char16_t(data[i] | data[i + 1] << 8);
-    if (c) {
-      current.push_back(c);
-      continue;
-    }
-    if (current.empty())
-      break;
-    out.push_back(current);
-    current.clear();
-  }
-  if (!current.empty())
-    out.push_back(current);
-  return out;
-}
-
 // A partition as the store names it: identifiers of the partition and its disk, table flag.
 struct PartitionName {
   uint8_t partitionId[16] = {};
@@ -341,7 +322,7 @@ class Editor {
       return PutList(element, named);
     std::vector<std::u16string> list;
     if (auto stored = m_.RegValue(ElementKey(kBootManager, element), u"Element"))
-      list = ListOf(stored->data);
+      list = MultiStringsOfBytes(stored->data);
     std::erase_if(list, [&](const std::u16string& s) { return Is(s, named[0].c_str()); });
     if (first)
       list.insert(list.begin(), named[0]);

@@ -76,7 +76,7 @@ MachineSpec WithTooLittleSpace(MachineSpec machine) {
 // What every refused run leaves: the store exactly as the machine started with it, and no
 // package file.
 void ExpectUntouched(const RunResult& run, const Shape& shape, const std::string& storeCopy) {
-  EXPECT_EQ(StoreLines(FixturePath(shape.fixture)), StoreLines(storeCopy));
+  EXPECT_EQ(HiveLines(FixturePath(shape.fixture)), HiveLines(storeCopy));
   EXPECT_TRUE(InOrder(run, {"# could not copy " + std::string(kWim)}));
   EXPECT_TRUE(Absent(run, "TIPDOWN"));
   EXPECT_TRUE(Absent(run, "restart"));

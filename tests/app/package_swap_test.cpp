@@ -35,7 +35,7 @@ TEST_F(RunnerTest, APackageFileSwappedAfterTheDownloadCheckIsNotInstalled) {
                               "TIPDOWN: result 1", "labTip=\"WINPE安装包签名校验失败\"",
                               "process ends with code 0"}));
     EXPECT_TRUE(Absent(run, "restart"));
-    EXPECT_EQ(StoreLines(original), StoreLines(after));
+    EXPECT_EQ(HiveLines(original), HiveLines(after));
   }
 }
 

@@ -43,19 +43,6 @@ std::string MachineFile(const std::string& base) {
 
 }  // namespace
 
-std::string StoreLines(const std::string& hostFile) {
-  const char* source = std::getenv("LWP_SOURCE_DIR");
-  std::string command = "/usr/bin/python3 '" + std::string(source ? source : ".") +
-                        "/tests/support/hive_lines.py' '" + hostFile + "' | LC_ALL=C sort";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    pclose(pipe);
-  }
-  return output;
-}
-
 std::string PackageFolderOp() {
   return R"({"op": "add", "path": "/volumes/1/files/-", "value":
       {"path": "\\WINPE", "folder": true, "owner": "Administrators", "protected": true,

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/package_server.h"
+#include "tests/support/package_server.h"
+#include "tests/support/store_reader.h"
 #include "tests/support/test_bytes.h"
 
 namespace lwp {
@@ -64,9 +65,6 @@ class RunnerTest : public ::testing::Test {
 // it are the program's own; without it the folder has the drive root's list, and the program
 // moves it aside with whatever it holds.
 std::string PackageFolderOp();
-// Every key and value of a hive file as python3-hivex reads it, sorted: two stores compare key
-// for key and value for value, whatever the layout of their files.
-std::string StoreLines(const std::string& hostFile);
 
 // The texts of the program's two good ends.
 inline constexpr char kRestartQuestionText[] = "是否立即重启电脑进入WINPE系统?";

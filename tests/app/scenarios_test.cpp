@@ -14,6 +14,7 @@
 #include "platform/win_types.h"
 #include "tests/app/runner_fixture.h"
 #include "tests/support/bcd_store_file.h"
+#include "tests/support/store_reader.h"
 
 namespace lwp {
 namespace {
@@ -249,14 +250,14 @@ TEST_F(RunnerTest, FullInstallMakesWinPeTheNextBoot) {
          "machine: restarts"}));
     EXPECT_EQ(run.status, 0);
 
-    std::optional<DumpedStore> store = ReadStoreIndependently(storeCopy);
+    std::optional<StoreFile> store = ReadStoreFile(storeCopy);
     ASSERT_TRUE(store) << run.Text();
-    const DumpedObject* manager = store->Object(kBootManager);
+    const StoreObject* manager = store->Object(kBootManager);
     ASSERT_TRUE(manager);
     ASSERT_TRUE(manager->elements.count("24000002")) << "no one-time boot sequence";
     std::vector<std::u16string> sequence = manager->elements.at("24000002").Strings();
     ASSERT_EQ(sequence.size(), 1u);
-    const DumpedObject* entry = store->Object(sequence[0]);
+    const StoreObject* entry = store->Object(sequence[0]);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->type, 0x10200003u);
     ASSERT_TRUE(entry->elements.count("12000004"));

@@ -173,11 +173,11 @@ TEST_F(RunnerTest, InstallWithoutWindowsThenRemoveGivesTheStoreBack) {
                                "console \"deleted C:\\WINPE\\WINPE.WIM\"",
                                "console \"deleted C:\\WINPE\\BOOT.SDI.part\"",
                                "removed: nothing of ours is left", "process ends with code 0"}));
-  const std::string before = StoreLines(original);
+  const std::vector<std::string> before = HiveLines(original);
   EXPECT_FALSE(before.empty());
-  EXPECT_EQ(before, StoreLines(removed));
-  EXPECT_NE(before, StoreLines(installed));
-  EXPECT_NE(before, StoreLines(stopped));
+  EXPECT_EQ(before, HiveLines(removed));
+  EXPECT_NE(before, HiveLines(installed));
+  EXPECT_NE(before, HiveLines(stopped));
 }
 
 // Where the security policy gives what administrators make to their own account ("Object

@@ -14,6 +14,7 @@
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/machine.h"
+#include "tests/support/store_reader.h"
 #include "text/guid_text.h"
 #include "text/wide.h"
 
@@ -75,7 +76,7 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedEntryAndLeavesTheDefaultAndT
     SCOPED_TRACE(uefi ? "UEFI" : "BIOS");
     BootMachine machine({.uefi = uefi});
     machine.Start();
-    const auto managerBefore = ReadStoreIndependently(machine.FlushedStore());
+    const auto managerBefore = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(managerBefore);
     machine.m().QueueGuid(*ParseGuidText(kBootManagerObject));  // taken: never used
     machine.m().QueueGuid(TestGuid(401));
@@ -97,10 +98,10 @@ TEST(WriteWinPeEntryWithBootEditor, MakesARecognisedEntryAndLeavesTheDefaultAndT
 
     // The editor's objects are recognised by the program, under the editor's lower-case keys.
     EXPECT_TRUE(IsWinPeEntry(machine.inventory(), loaderKey));
-    auto store = ReadStoreIndependently(machine.FlushedStore());
+    auto store = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(store);
-    const DumpedObject* manager = store->Object(kBootManagerObject);
-    const DumpedObject* earlier = managerBefore->Object(kBootManagerObject);
+    const StoreObject* manager = store->Object(kBootManagerObject);
+    const StoreObject* earlier = managerBefore->Object(kBootManagerObject);
     std::u16string lower = loaderKey;
     for (char16_t& c : lower) c = c >= u'A' && c <= u'F' ? c + 32 : c;
     // The default and the one-time boot are the install's to set, never the editor's.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "boot/boot_scan.h"
+#include "boot/install_record.h"
+#include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
 #include "package/crc32.h"
@@ -51,6 +53,27 @@ std::u16string VolumePath(const Guid& volume) {
 }
 
 }  // namespace
+
+StepResult WriteEntryObjects(BootMachine& machine, char16_t ramdiskLetter, bool record,
+                             std::u16string* loader) {
+  EntryRecordWriter writeRecord;
+  if (record) {
+    writeRecord = [&machine, ramdiskLetter](const std::u16string& loaderKey,
+                                            const std::u16string& options) {
+      const std::optional<StoreBefore> before = CaptureStoreBefore();
+      return before && WriteInstallRecord(machine.inventory(), loaderKey, *before, ramdiskLetter,
+                                          options)
+                 ? StepResult()
+                 : StepResult::Failed(Step::EntryRecord);
+    };
+  }
+  std::u16string written;
+  const StepResult result = WriteWinPeEntryObjects(
+      machine.env, machine.inventory(), machine.bootLetter, ramdiskLetter, written, writeRecord);
+  if (loader)
+    *loader = written;
+  return result;
+}
 
 Guid TestGuid(uint32_t n) {
   return ParseConst(0x5eed0000 + n, 0x1111, 0x4222,

@@ -12,6 +12,7 @@
 #include "boot/boot_scan.h"
 #include "disk/disk_inventory.h"
 #include "platform/sim/sim_machine.h"
+#include "system/step_result.h"
 #include "system/system_environment.h"
 
 namespace lwp {
@@ -64,6 +65,13 @@ class BootMachine {
   // Last, so it goes first: its letters are removed while the machine is still installed.
   std::unique_ptr<DiskInventory> inventory_;
 };
+
+// Writes a WinPE entry into the store as an install's store writer does (WriteWinPeEntryObjects),
+// with `record` the installation record first as the install writes it: what an install cut
+// short before the boot manager files and the next start leaves for the next one to find.
+// `loader`, when given, gets the loader's GUID text.
+StepResult WriteEntryObjects(BootMachine& machine, char16_t ramdiskLetter = u'C',
+                             bool record = false, std::u16string* loader = nullptr);
 
 // A partition GUID / disk GUID made from a number, for readable fixtures.
 Guid TestGuid(uint32_t n);

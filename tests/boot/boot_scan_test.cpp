@@ -52,7 +52,7 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
       machine.Start(false);
       machine.m().QueueGuid(TestGuid(601));
       machine.m().QueueGuid(TestGuid(602));
-      ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+      ASSERT_TRUE(WriteEntryObjects(machine));
       const std::u16string loader = GuidText(TestGuid(602));
       std::u16string text = c.ownPartition ? RecordText(machine.disk, machine.windowsPartition)
                                            : GuidText(TestGuid(77));
@@ -75,7 +75,7 @@ TEST(CheckInstallRecord, KeepsARecordThatFindsItsPartitionAndCleansOneThatDoesNo
 TEST(CheckInstallRecord, AnEntryWithoutARecordChangesNothing) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(WriteEntryObjects(machine));
   auto loader = FindWinPeEntry(machine.inventory());
   auto before = machine.m().RegSubKeys(u"BCD00000000\\Objects\\" + *loader);
   EXPECT_EQ(0, CheckInstallRecord(machine.inventory(), *loader));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boot/install.h"
+#include "boot/recorded_install.h"
 #include "boot/remove.h"
 #include "platform/sim/next_start/next_start.h"
 #include "platform/sim/sim_load_option.h"
@@ -47,7 +47,7 @@ TEST(FirmwareBootNext, AnotherLoaderFirstGetsBootNextUntilTheRemoval) {
   BootMachine machine;
   machine.m().SetFirmwareVariables(DualBoot());
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   Variables after = machine.m().FirmwareVariables();
   EXPECT_EQ((std::vector<uint8_t>{0, 0}), after[u"BootNext"]);
   EXPECT_EQ(DualBoot()[u"BootOrder"], after[u"BootOrder"]);  // the user's order stays
@@ -67,7 +67,7 @@ TEST(FirmwareBootNext, TheRemovalLeavesABootNextSetSinceByOthers) {
   BootMachine machine;
   machine.m().SetFirmwareVariables(DualBoot());
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   ASSERT_TRUE(machine.m().WriteFirmwareVariable(u"BootNext", win::EFI_GLOBAL_VARIABLE_, {1, 0}));
   EXPECT_TRUE(RemoveWinPeFromStore(machine.env, machine.inventory()).complete);
   EXPECT_EQ((std::vector<uint8_t>{1, 0}), machine.m().FirmwareVariables()[u"BootNext"]);
@@ -78,7 +78,7 @@ TEST(FirmwareBootNext, WindowsFirstOrBiosChangesNoFirmwareVariable) {
     SCOPED_TRACE(uefi ? "UEFI, Windows boot manager first" : "BIOS");
     BootMachine machine({.uefi = uefi});
     machine.Start();
-    ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     EXPECT_EQ(0u, Calls(machine.m(), "SetFirmwareEnvironmentVariable"));
     EXPECT_EQ(0u, machine.m().FirmwareVariables().count(u"BootNext"));
   }
@@ -113,7 +113,7 @@ TEST(FirmwareBootNext, AFailingBootNextFailsTheInstallAndPutsAllBack) {
     machine.Start();
     const std::string before = machine.FlushedStore();
     const StepResult result =
-        InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C');
+        InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C');
     EXPECT_EQ(c.step, result.step()) << ToUtf8(result.Text());
     EXPECT_EQ(before, machine.FlushedStore());
     EXPECT_EQ(c.variables, machine.m().FirmwareVariables());

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/bcd_store.h"
-#include "boot/install.h"
+#include "boot/recorded_install.h"
 #include "tests/boot/boot_machine.h"
 
 namespace lwp {
@@ -38,7 +38,7 @@ TEST(FindForeignBootSequence, OurEntryAndAnEmptySequenceNameNothing) {
   SetSequence(machine, {});
   EXPECT_TRUE(FindForeignBootSequence(machine.env, machine.bootLetter).empty());
   // After an install the sequence names our entry alone.
-  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   EXPECT_TRUE(FindForeignBootSequence(machine.env, machine.bootLetter).empty());
 }
 

@@ -14,9 +14,10 @@
 #include "disk/disk_inventory.h"
 #include "platform/sim/boot_editor.h"
 #include "tests/boot/boot_machine.h"
-#include "tests/boot/store_lines.h"
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/pe_image_bytes.h"
+#include "tests/support/store_reader.h"
+#include "tests/support/test_bytes.h"
 #include "text/guid_text.h"
 #include "text/utf16_bytes.h"
 #include "text/wide.h"
@@ -32,10 +33,42 @@ std::vector<uint8_t> Seconds(uint8_t n) {
   return {n, 0, 0, 0, 0, 0, 0, 0};
 }
 
-TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
+// The options object and the loader of a new entry, when the test queues their GUIDs first.
+const std::u16string kNewOptions = GuidText(TestGuid(201));
+const std::u16string kNewLoader = GuidText(TestGuid(202));
+
+// Which call named `name` (from 1, as FailNthCall counts them) an install makes first with
+// `part` in its first argument: found on a probe machine of the same shape, set up the same way,
+// installing without failures. The install writes its record before the entry, so a test picks
+// the entry's own calls by the key they name, not by a number the record would move.
+uint64_t NthInstallCallNaming(const BootMachineSpec& spec,
+                              const std::function<void(BootMachine&)>& setUp,
+                              const std::string& name, const std::u16string& part) {
+  BootMachine probe(spec);
+  probe.Start();
+  if (setUp)
+    setUp(probe);
+  probe.m().QueueGuid(TestGuid(201));
+  probe.m().QueueGuid(TestGuid(202));
+  probe.m().ClearCalls();
+  EXPECT_TRUE(InstallWinPeWithRecord(probe.env, probe.inventory(), probe.bootLetter, u'C'));
+  const std::string wanted = AsciiLower(ToUtf8(part));
+  uint64_t nth = 0;
+  for (const SimCall& call : probe.m().Calls()) {
+    if (call.name != name)
+      continue;
+    ++nth;
+    if (!call.args.empty() && AsciiLower(call.args[0]).find(wanted) != std::string::npos)
+      return nth;
+  }
+  ADD_FAILURE() << "no " << name << " names " << ToUtf8(part);
+  return 0;
+}
+
+TEST(InstallWinPeWithRecord, ASecondInstallReusesTheEntry) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   auto entry = FindWinPeEntry(machine.inventory());
   ASSERT_TRUE(entry);
   auto objects = machine.m().RegSubKeys(kObjects);
@@ -46,7 +79,7 @@ TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
                           win::REG_MULTI_SZ_, {0, 0});
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects));
   EXPECT_EQ(order->data,
             machine.m()
@@ -60,33 +93,40 @@ TEST(InstallWinPe, ASecondInstallReusesTheEntry) {
   EXPECT_TRUE(machine.m().Processes().empty());
 }
 
-TEST(InstallWinPe, ReuseAnswersTheDisplayOrderResult) {
+TEST(InstallWinPeWithRecord, ReuseAnswersTheDisplayOrderResult) {
   BootMachine machine;
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element",
                           win::REG_BINARY_, {});  // empty: reads as missing
-  EXPECT_FALSE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  EXPECT_FALSE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
 }
 
 // Reusing an entry answers success only once the entry is the next boot: a one-time boot that
 // cannot be set fails the install, and the store is put back as it was.
-TEST(InstallWinPe, ReuseFailsWhenTheNextBootCannotBeSet) {
-  BootMachine machine({.bootEditor = false});
+TEST(InstallWinPeWithRecord, ReuseFailsWhenTheNextBootCannotBeSet) {
+  const BootMachineSpec spec{.bootEditor = false};
+  const auto installedOnce = [](BootMachine& machine) {
+    ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
+                            win::REG_MULTI_SZ_, {0, 0});
+    machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
+  };
+  // The reuse writes the record again, the timeout, then the boot sequence, which fails; without
+  // a boot editor there is no other way to set it.
+  const uint64_t sequenceWrite =
+      NthInstallCallNaming(spec, installedOnce, "RegSetValueEx",
+                           ElementPath(kBootManagerObject, element::kBootSequence));
+  BootMachine machine(spec);
   machine.Start();
-  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
-  machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
-                          win::REG_MULTI_SZ_, {0, 0});
-  machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  const auto before = ReadStoreIndependently(machine.FlushedStore());
+  installedOnce(machine);
+  const auto before = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(before);
-  // The reuse writes the timeout, then the boot sequence, which fails; without a boot editor
-  // there is no other way to set it.
-  machine.m().FailNthCall("RegSetValueEx", 2, win::ERROR_ACCESS_DENIED_);
+  machine.m().FailNthCall("RegSetValueEx", sequenceWrite, win::ERROR_ACCESS_DENIED_);
   const StepResult installed =
-      InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C');
+      InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C');
   EXPECT_EQ(Step::BootEditorStart, installed.step()) << ToUtf8(installed.Text());
-  const auto after = ReadStoreIndependently(machine.FlushedStore());
+  const auto after = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(after);
   EXPECT_EQ("", StoreDifference(*before, *after));
 }
@@ -186,7 +226,7 @@ TEST(InstallWinPeWithRecord, AStoreCopyNotOfOursGivesWayToTheStore) {
 
 // An entry is made the next boot only while the image and the SDI file it boots are in place:
 // one whose image was deleted is not reused, and no new one is written for a missing file.
-TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
+TEST(InstallWinPeWithRecord, NoEntryBootsAMissingImageOrSdiFile) {
   for (const char16_t* missing : {u"C:\\WINPE\\WINPE.WIM", u"C:\\WINPE\\BOOT.SDI"}) {
     BootMachine machine;
     machine.Start();
@@ -198,7 +238,7 @@ TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
     size_t objects = machine.m().RegSubKeys(kObjects).size();
     std::remove(machine.m().HostPath(missing)->c_str());
     EXPECT_EQ(StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_),
-              InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+              InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects).size());
     EXPECT_EQ(sequenceBefore.has_value(), sequence().has_value());
     EXPECT_TRUE(machine.m().Processes().empty());
@@ -208,7 +248,7 @@ TEST(InstallWinPe, NoEntryBootsAMissingImageOrSdiFile) {
 // An entry that no longer passes the checks is not reused: a new pair is written. One described
 // as someone else's is theirs now and stays; one of ours that an install left half written goes
 // once the new one stands.
-TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
+TEST(InstallWinPeWithRecord, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
   struct Spoil {
     const char* name;
     bool oldStays;
@@ -227,7 +267,7 @@ TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
     SCOPED_TRACE(c.name);
     BootMachine machine;
     machine.Start();
-    ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     auto old = FindWinPeEntry(machine.inventory());
     size_t objects = machine.m().RegSubKeys(kObjects).size();
     c.spoil(machine.m(), *old);
@@ -235,7 +275,7 @@ TEST(InstallWinPe, AnEntryThatNoLongerPassesIsReplacedByANewPair) {
 
     machine.m().QueueGuid(TestGuid(501));
     machine.m().QueueGuid(TestGuid(502));
-    ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     EXPECT_EQ(objects + (c.oldStays ? 2 : 0), machine.m().RegSubKeys(kObjects).size());
     EXPECT_EQ(c.oldStays, machine.m().RegKeyExists(u"BCD00000000\\Objects\\" + *old));
     EXPECT_EQ(MultiStringBytes({GuidText(TestGuid(502))}),
@@ -295,13 +335,13 @@ TEST(InstallWinPeWithRecord, ABrokenEarlierEntryGivesWayToANewOne) {
     for (const char16_t* list :
          {element::kDisplayOrder, element::kBootSequence, element::kToolsDisplayOrder}) {
       if (auto value = m.RegValue(ElementPath(kBootManagerObject, list), u"Element"))
-        for (const std::u16string& entry : DumpedValue{7, value->data}.Strings())
+        for (const std::u16string& entry : MultiStringsOfBytes(value->data))
           if (EqualsIgnoreCase(entry, object))
             lists.push_back(list);
     }
     if (auto value =
             m.RegValue(ElementPath(kBootManagerObject, element::kDefaultObject), u"Element"))
-      if (EqualsIgnoreCase(DumpedValue{1, value->data}.Text(), object))
+      if (EqualsIgnoreCase(TextOfBytes(value->data), object))
         lists.push_back(element::kDefaultObject);
     return lists;
   };
@@ -310,7 +350,7 @@ TEST(InstallWinPeWithRecord, ABrokenEarlierEntryGivesWayToANewOne) {
     BootMachine machine;
     machine.Start();
     SimMachine& m = machine.m();
-    const std::vector<std::string> original = TreeLines(machine.FlushedStore());
+    const std::vector<std::string> original = HiveLines(machine.FlushedStore());
     ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     const std::u16string oldLoader = *FindWinPeEntry(machine.inventory());
     const std::u16string oldOptions = *RamdiskOptionsOf(oldLoader);
@@ -341,60 +381,54 @@ TEST(InstallWinPeWithRecord, ABrokenEarlierEntryGivesWayToANewOne) {
 
     ASSERT_TRUE(RemoveWinPeFromStore(machine.env, machine.inventory()).complete);
     // The tools menu that named only the old loader went with it.
-    EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
+    EXPECT_EQ(original, HiveLines(machine.FlushedStore()));
   }
 }
 
 // Clearing the old entry is tidying after the install: when its objects cannot be deleted the
 // install still stands, nothing of it is taken back, and no list names the old entry.
-TEST(InstallWinPe, AFailureClearingTheOldEntryLeavesTheInstallStanding) {
+TEST(InstallWinPeWithRecord, AFailureClearingTheOldEntryLeavesTheInstallStanding) {
   BootMachine machine;
   machine.Start();
   SimMachine& m = machine.m();
-  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   const std::u16string old = *FindWinPeEntry(machine.inventory());
   m.PutRegValue(ElementPath(old, element::kWinPeMode), u"Element", win::REG_BINARY_, {0});
 
-  HeldPackageFiles held;
-  ASSERT_TRUE(CheckAndHoldInstallFiles(machine.env, machine.bootLetter, u'C', held));
   m.QueueGuid(TestGuid(701));
   m.QueueGuid(TestGuid(702));
-  EXPECT_EQ(StepResult{}, InstallCheckedWinPe(machine.env, machine.inventory(), machine.bootLetter,
-                                              u'C', held, {}, [&](const std::u16string&) {
-                                                m.FailCall("NtDeleteKey",
-                                                           win::ERROR_ACCESS_DENIED_);
-                                              }));
+  EXPECT_EQ(StepResult{},
+            InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C',
+                                   [&](const std::u16string&) {
+                                     m.FailCall("NtDeleteKey", win::ERROR_ACCESS_DENIED_);
+                                   }));
   m.FailCall("NtDeleteKey", 0);
   const std::u16string loader = GuidText(TestGuid(702));
   EXPECT_TRUE(IsWinPeEntry(machine.inventory(), loader));
   EXPECT_EQ(MultiStringBytes({loader}),
             m.RegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element")->data);
   EXPECT_TRUE(m.RegKeyExists(ElementPath(old, element::kWinPeMode)));
-  const std::vector<std::u16string> order =
-      DumpedValue{
-          7, m.RegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element")->data}
-          .Strings();
+  const std::vector<std::u16string> order = MultiStringsOfBytes(
+      m.RegValue(ElementPath(kBootManagerObject, element::kDisplayOrder), u"Element")->data);
   EXPECT_EQ(std::vector<std::u16string>({kUefiFixtureLoader, loader}), order);
 }
 
 // What stays is decided by reading the new entry: when any of those reads fails while the old
 // entry is cleared, the new entry stays whole and the next start.
-TEST(InstallWinPe, AFailedReadWhileClearingNeverTouchesTheNewEntry) {
+TEST(InstallWinPeWithRecord, AFailedReadWhileClearingNeverTouchesTheNewEntry) {
   const std::u16string loader = GuidText(TestGuid(802)), options = GuidText(TestGuid(801));
   // Runs an install over a broken old entry; `placed` runs once the new entry is in place.
   auto install = [&](BootMachine& machine, const std::function<void(SimMachine&)>& placed) {
     machine.Start();
     SimMachine& m = machine.m();
-    ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     m.PutRegValue(ElementPath(*FindWinPeEntry(machine.inventory()), element::kWinPeMode),
                   u"Element", win::REG_BINARY_, {0});
-    HeldPackageFiles held;
-    ASSERT_TRUE(CheckAndHoldInstallFiles(machine.env, machine.bootLetter, u'C', held));
     m.QueueGuid(TestGuid(801));
     m.QueueGuid(TestGuid(802));
     EXPECT_EQ(StepResult{},
-              InstallCheckedWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C', held,
-                                  {}, [&](const std::u16string&) { placed(m); }));
+              InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C',
+                                     [&](const std::u16string&) { placed(m); }));
   };
   std::vector<uint64_t> reads;
   {
@@ -423,17 +457,28 @@ TEST(InstallWinPe, AFailedReadWhileClearingNeverTouchesTheNewEntry) {
   }
 }
 
-TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
+// The store writer is refused its first key, and once the editor's entry stands the store
+// refuses every write: the editor makes the entry and sets the one-time boot.
+TEST(InstallWinPeWithRecord, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
+  const uint64_t optionsKey =
+      NthInstallCallNaming({}, {}, "RegCreateKeyEx", ObjectPath(kNewOptions));
   BootMachine machine;
   machine.Start();
-  const auto before = ReadStoreIndependently(machine.FlushedStore());
+  const auto before = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(before);
-  machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
-  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  machine.m().QueueGuid(TestGuid(201));
+  machine.m().QueueGuid(TestGuid(202));
+  machine.m().FailNthCall("RegCreateKeyEx", optionsKey, win::ERROR_ACCESS_DENIED_);
+  ASSERT_TRUE(InstallWinPeWithRecord(
+      machine.env, machine.inventory(), machine.bootLetter, u'C', [&](const std::u16string&) {
+        machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
+        machine.m().FailCall("RegSetValueEx", win::ERROR_ACCESS_DENIED_);
+      }));
   machine.m().FailCall("RegCreateKeyEx", 0);
+  machine.m().FailCall("RegSetValueEx", 0);
   auto entry = FindWinPeEntry(machine.inventory());
   ASSERT_TRUE(entry);
-  // The editor makes the entry; the one-time boot comes last, through the editor as well, since
+  // The editor made the entry; the one-time boot comes last, through the editor as well, since
   // the store cannot be written directly.
   const auto runs = machine.m().Processes();
   ASSERT_FALSE(runs.empty());
@@ -441,46 +486,56 @@ TEST(InstallWinPe, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten) {
       << ToUtf8(runs.back().commandLine);
   EXPECT_EQ(Seconds(3), machine.m().RegValue(kTimeout, u"Element")->data);
   // A successful fallback leaves the default entry as it was.
-  const auto after = ReadStoreIndependently(machine.FlushedStore());
+  const auto after = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(after);
-  const DumpedObject* was = before->Object(kBootManagerObject);
-  const DumpedObject* is = after->Object(kBootManagerObject);
+  const StoreObject* was = before->Object(kBootManagerObject);
+  const StoreObject* is = after->Object(kBootManagerObject);
   ASSERT_TRUE(was && is);
   EXPECT_EQ(was->elements.at("23000003").data, is->elements.at("23000003").data);
 }
 
 // The store writer fails part-way (its third key) and the boot editor then refuses one of its
 // commands: whichever it is, the store ends exactly as it was and the install fails.
-TEST(InstallWinPe, ARefusedEditorCommandLeavesTheStoreAsItWas) {
+TEST(InstallWinPeWithRecord, ARefusedEditorCommandLeavesTheStoreAsItWas) {
   const size_t commands = BootEditorCommands(u"{o}", u"{l}", u'C').size();
+  const uint64_t thirdKey =
+      NthInstallCallNaming({}, {}, "RegCreateKeyEx", ObjectPath(kNewOptions)) + 2;
   for (size_t refused = 1; refused <= commands; ++refused) {
     SCOPED_TRACE("command " + std::to_string(refused) + " refused");
     BootMachine machine;
     machine.Start();
-    const auto before = ReadStoreIndependently(machine.FlushedStore());
+    const auto before = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(before);
     size_t run = 0;
     machine.m().RegisterProgram(
         u"C:\\Windows\\System32\\bcdedit.exe", [&](SimMachine& m, const SimProcessRun& start) {
           return ++run == refused ? 1u : RunSimBootEditor(m, start.commandLine);
         });
-    machine.m().FailNthCall("RegCreateKeyEx", 3, win::ERROR_ACCESS_DENIED_);
+    machine.m().QueueGuid(TestGuid(201));
+    machine.m().QueueGuid(TestGuid(202));
+    machine.m().FailNthCall("RegCreateKeyEx", thirdKey, win::ERROR_ACCESS_DENIED_);
     const StepResult installed =
-        InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C');
+        InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C');
     EXPECT_EQ(Step::EntryOptionsObject, installed.step()) << ToUtf8(installed.Text());
     EXPECT_EQ(refused, run);
-    const auto after = ReadStoreIndependently(machine.FlushedStore());
+    const auto after = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(after);
     EXPECT_EQ("", StoreDifference(*before, *after));
   }
 }
 
-TEST(InstallWinPe, FailsWhenNeitherWriterCan) {
-  BootMachine machine({.bootEditor = false});
+TEST(InstallWinPeWithRecord, FailsWhenNeitherWriterCan) {
+  const BootMachineSpec spec{.bootEditor = false};
+  const uint64_t optionsKey =
+      NthInstallCallNaming(spec, {}, "RegCreateKeyEx", ObjectPath(kNewOptions));
+  BootMachine machine(spec);
   machine.Start();
-  machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
+  machine.m().QueueGuid(TestGuid(201));
+  machine.m().QueueGuid(TestGuid(202));
+  machine.m().FailNthCall("RegCreateKeyEx", optionsKey, win::ERROR_ACCESS_DENIED_);
   machine.m().PutRegValue(kTimeout, u"Element", win::REG_BINARY_, Seconds(30));
-  StepResult installed = InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C');
+  StepResult installed =
+      InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C');
   EXPECT_FALSE(installed);
   // The store writer's failure is the one reported, not the missing editor's.
   EXPECT_EQ(StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_),
@@ -495,7 +550,7 @@ struct RefreshCase {
   bool refreshed;
 };
 
-TEST(InstallWinPe, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
+TEST(InstallWinPeWithRecord, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
   const RefreshCase cases[] = {
       {.what = "Windows 7 on UEFI", .uefi = true, .major = 6, .minor = 1, .refreshed = true},
       {.what = "Windows 10 on UEFI", .uefi = true, .major = 10, .minor = 0, .refreshed = false},
@@ -508,11 +563,12 @@ TEST(InstallWinPe, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
       BootMachine machine({.uefi = c.uefi, .major = c.major, .minor = c.minor, .build = 7601});
       machine.Start();
       if (reuse) {
-        ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+        ASSERT_TRUE(WriteEntryObjects(machine, u'C', /*record=*/true));
         if (c.uefi)
           machine.m().PutFile(u"Z:\\EFI\\Boot\\Bootx64.EFI", "original bootx64");
       }
-      ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+      ASSERT_TRUE(
+          InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
       if (!c.uefi)
         continue;  // a BIOS boot partition has no EFI files to touch
       auto bytes = [&](const char16_t* path) { return machine.m().FileBytes(path).value_or(""); };
@@ -528,13 +584,13 @@ TEST(InstallWinPe, RefreshesTheEfiBootManagerOnlyForWindows7OnUefi) {
 
 // Windows 7 on UEFI cannot start the entry with its own boot manager: without the package's, the
 // install stops before it writes anything.
-TEST(InstallWinPe, AMissingPackageBootManagerStopsTheInstallOnWindows7Uefi) {
+TEST(InstallWinPeWithRecord, AMissingPackageBootManagerStopsTheInstallOnWindows7Uefi) {
   BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
   machine.Start();
   const size_t objects = machine.m().RegSubKeys(kObjects).size();
   std::remove(machine.m().HostPath(u"C:\\WINPE\\bootmgr.efi")->c_str());
   EXPECT_EQ(StepResult::WindowsError(Step::PackageOpen, win::ERROR_FILE_NOT_FOUND_),
-            InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+            InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   EXPECT_EQ(objects, machine.m().RegSubKeys(kObjects).size());
   EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
   EXPECT_EQ("original bootmgfw", machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
@@ -543,23 +599,23 @@ TEST(InstallWinPe, AMissingPackageBootManagerStopsTheInstallOnWindows7Uefi) {
 
 // Windows 7 on UEFI needs the package's boot manager to start the entry: a refresh that fails
 // (here the last swap) fails the install, and the store and the boot files are as before.
-TEST(InstallWinPe, AFailedRefreshFailsTheInstallAndChangesNothing) {
+TEST(InstallWinPeWithRecord, AFailedRefreshFailsTheInstallAndChangesNothing) {
   for (bool reuse : {false, true}) {
     SCOPED_TRACE(reuse ? "reusing" : "new entry");
     BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
     machine.Start();
     if (reuse) {
-      ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+      ASSERT_TRUE(WriteEntryObjects(machine, u'C', /*record=*/true));
       machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
                               win::REG_MULTI_SZ_, {0, 0});
     }
-    const auto before = ReadStoreIndependently(machine.FlushedStore());
+    const auto before = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(before);
     // Three moves keep the originals, three swap the copies in.
     machine.m().FailNthCall("MoveFileEx", 6, win::ERROR_ACCESS_DENIED_);
     EXPECT_EQ(StepResult::WindowsError(Step::EfiSwap, win::ERROR_ACCESS_DENIED_),
-              InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
-    const auto after = ReadStoreIndependently(machine.FlushedStore());
+              InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+    const auto after = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(after);
     EXPECT_EQ("", StoreDifference(*before, *after));
     EXPECT_EQ("original bootmgfw",
@@ -570,17 +626,14 @@ TEST(InstallWinPe, AFailedRefreshFailsTheInstallAndChangesNothing) {
 
 // The refresh is kept only once the install stands: a one-time boot that cannot be set after
 // the boot managers were replaced puts the originals back, with the store.
-TEST(InstallWinPe, AnInstallFailingAfterTheRefreshPutsTheBootManagersBack) {
+TEST(InstallWinPeWithRecord, AnInstallFailingAfterTheRefreshPutsTheBootManagersBack) {
   BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601, .bootEditor = false});
   machine.Start();
-  const auto before = ReadStoreIndependently(machine.FlushedStore());
+  const auto before = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(before);
-  HeldPackageFiles held;
-  ASSERT_TRUE(CheckAndHoldInstallFiles(machine.env, machine.bootLetter, u'C', held));
   bool placed = false;
-  const StepResult installed = InstallCheckedWinPe(
-      machine.env, machine.inventory(), machine.bootLetter, u'C', held, {},
-      [&](const std::u16string&) {
+  const StepResult installed = InstallWinPeWithRecord(
+      machine.env, machine.inventory(), machine.bootLetter, u'C', [&](const std::u16string&) {
         placed = true;
         EXPECT_EQ(PackageEfiBytes("package bootmgfw"),
                   machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));
@@ -588,7 +641,7 @@ TEST(InstallWinPe, AnInstallFailingAfterTheRefreshPutsTheBootManagersBack) {
       });
   EXPECT_TRUE(placed);
   EXPECT_EQ(Step::BootEditorStart, installed.step()) << ToUtf8(installed.Text());
-  const auto after = ReadStoreIndependently(machine.FlushedStore());
+  const auto after = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(after);
   EXPECT_EQ("", StoreDifference(*before, *after));
   EXPECT_EQ("original bootx64", machine.m().FileBytes(u"Z:\\EFI\\Boot\\Bootx64.EFI"));
@@ -600,7 +653,7 @@ TEST(InstallWinPe, AnInstallFailingAfterTheRefreshPutsTheBootManagersBack) {
 // The store reaches its file before the boot manager files change and before the install answers:
 // a power cut right after success keeps the next boot, and a flush that fails fails the install,
 // which leaves the store and the boot manager files as they were.
-TEST(InstallWinPe, TheStoreIsFlushedBeforeTheBootFilesChangeAndBeforeSuccess) {
+TEST(InstallWinPeWithRecord, TheStoreIsFlushedBeforeTheBootFilesChangeAndBeforeSuccess) {
   const char16_t kBootmgfw[] = u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi";
   struct Case {
     const char* name;
@@ -615,11 +668,12 @@ TEST(InstallWinPe, TheStoreIsFlushedBeforeTheBootFilesChangeAndBeforeSuccess) {
     BootMachine machine({.uefi = true, .major = 6, .minor = 1, .build = 7601});
     machine.Start();
     SimMachine& m = machine.m();
-    const std::vector<std::string> store = TreeLines(machine.FlushedStore());
+    const std::vector<std::string> store = HiveLines(machine.FlushedStore());
     const std::optional<std::string> bootmgfw = m.FileBytes(kBootmgfw);
     if (c.failingFlush)
       m.FailNthCall("RegFlushKey", c.failingFlush, win::ERROR_ACCESS_DENIED_);
-    const StepResult installed = InstallWinPe(machine.env, machine.inventory(), u'Z', u'C');
+    const StepResult installed =
+        InstallWinPeWithRecord(machine.env, machine.inventory(), u'Z', u'C');
     m.PowerCut();
     if (!c.failingFlush) {
       ASSERT_TRUE(installed) << ToUtf8(installed.Text());
@@ -632,7 +686,7 @@ TEST(InstallWinPe, TheStoreIsFlushedBeforeTheBootFilesChangeAndBeforeSuccess) {
       continue;
     }
     EXPECT_EQ(Step::StoreFlush, installed.step());
-    EXPECT_EQ(store, TreeLines(machine.FlushedStore()));
+    EXPECT_EQ(store, HiveLines(machine.FlushedStore()));
     EXPECT_EQ(bootmgfw, m.FileBytes(kBootmgfw));
   }
 }

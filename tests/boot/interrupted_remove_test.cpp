@@ -19,8 +19,8 @@
 #include "system/registry.h"
 #include "system/registry_tree.h"
 #include "tests/boot/boot_machine.h"
-#include "tests/boot/store_lines.h"
 #include "tests/support/machine.h"
+#include "tests/support/store_reader.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -176,7 +176,7 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
 
     BootMachine machine;
     machine.Start();
-    const std::vector<std::string> original = TreeLines(machine.FlushedStore());
+    const std::vector<std::string> original = HiveLines(machine.FlushedStore());
     std::optional<Installed> installed = Install(machine);
     ASSERT_TRUE(installed);
     const auto whole = ElementsOfObjects();
@@ -204,7 +204,7 @@ TEST(InterruptedRemove, LeavesAStoreThatStartsAndASecondRunFinishes) {
     RemoveOutcome finished = RemoveWinPeFromStore(machine.env, machine.inventory());
     EXPECT_TRUE(finished.complete);
     EXPECT_TRUE(FindOurObjects().empty());
-    EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
+    EXPECT_EQ(original, HiveLines(machine.FlushedStore()));
   }
 }
 
@@ -228,7 +228,7 @@ TEST(InterruptedRemove, TheNextInstallWritesANewEntryAndClearsTheOld) {
     SCOPED_TRACE(what);
     BootMachine machine;
     machine.Start();
-    const std::vector<std::string> original = TreeLines(machine.FlushedStore());
+    const std::vector<std::string> original = HiveLines(machine.FlushedStore());
     std::optional<Installed> old = Install(machine);
     ASSERT_TRUE(old);
     machine.m().ClearCalls();
@@ -263,7 +263,7 @@ TEST(InterruptedRemove, TheNextInstallWritesANewEntryAndClearsTheOld) {
     EXPECT_FALSE(machine.m().RegKeyExists(ObjectPath(old->options)));
 
     EXPECT_TRUE(RemoveWinPeFromStore(machine.env, machine.inventory()).complete);
-    EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
+    EXPECT_EQ(original, HiveLines(machine.FlushedStore()));
   }
 }
 
@@ -310,7 +310,7 @@ TEST(StoppedEntry, EveryStopLeavesWhatTheRecordLetsARemovalTakeBack) {
     BootMachine machine;
     machine.Start();
     ASSERT_TRUE(EnsureStoreMounted(machine.env, machine.bootLetter));
-    const std::vector<std::string> original = TreeLines(machine.FlushedStore());
+    const std::vector<std::string> original = HiveLines(machine.FlushedStore());
     const std::optional<StoreBefore> before = CaptureStoreBefore();
     machine.m().FailNthCall(call.name, nth, win::ERROR_ACCESS_DENIED_);
     // The display order and the menu policy are extended as far as they can be: a failure
@@ -326,7 +326,7 @@ TEST(StoppedEntry, EveryStopLeavesWhatTheRecordLetsARemovalTakeBack) {
     }
     RemoveOutcome removed = RemoveWinPeFromStore(machine.env, machine.inventory());
     EXPECT_TRUE(removed.complete);
-    EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
+    EXPECT_EQ(original, HiveLines(machine.FlushedStore()));
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "boot/bcd_store.h"
 #include "boot/boot_scan.h"
-#include "boot/install.h"
+#include "boot/recorded_install.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "system/path_table.h"
@@ -15,6 +15,7 @@
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/machine.h"
+#include "tests/support/store_reader.h"
 #include "text/guid_text.h"
 #include "text/wide.h"
 
@@ -100,7 +101,7 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   const char16_t ramdiskLetter = windows->letter;
   PutWinPePackage(m, ramdiskLetter);
   std::string storeFile = *m.HostPath(StorePath(0));
-  auto before = ReadStoreIndependently(storeFile);
+  auto before = ReadStoreFile(storeFile);
   ASSERT_TRUE(before);
 
   // Start as the main window does, then install as the workflow does.
@@ -118,13 +119,13 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   }
   const char16_t bootLetter = inventory.BootPartitionLetter(0);
   ASSERT_NE(0, bootLetter);
-  ASSERT_TRUE(InstallWinPe(env, inventory, bootLetter, ramdiskLetter));
+  ASSERT_TRUE(InstallWinPeWithRecord(env, inventory, bootLetter, ramdiskLetter));
   auto loader = FindWinPeEntry(inventory);
   ASSERT_TRUE(loader);
 
   // Read the store file back, as the boot manager will find it.
   m.FlushHive(u"BCD00000000");
-  auto after = ReadStoreIndependently(storeFile);
+  auto after = ReadStoreFile(storeFile);
   ASSERT_TRUE(after);
   EXPECT_EQ("NewStoreRoot", after->rootName);
   std::set<std::string> added;
@@ -132,12 +133,12 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
     if (!before->objects.count(guid))
       added.insert(guid);
   ASSERT_EQ(2u, added.size());
-  const DumpedObject* entry = after->Object(*loader);
+  const StoreObject* entry = after->Object(*loader);
   ASSERT_TRUE(entry);
   std::vector<uint8_t> device = entry->elements.at("11000001").data;
   ASSERT_EQ(174u, device.size());
   const std::u16string options = GuidText(Guid::FromBytes(device.data()));
-  const DumpedObject* sdi = after->Object(options);
+  const StoreObject* sdi = after->Object(options);
   ASSERT_TRUE(sdi);
   EXPECT_TRUE(added.count(ToUtf8(LowerText(options))) && added.count(ToUtf8(LowerText(*loader))));
 
@@ -175,7 +176,7 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
 
   // The boot manager: appended to the menu, the next boot, three seconds; the entries listed
   // before show the legacy menu.
-  const DumpedObject* manager = after->Object(kBootManagerObject);
+  const StoreObject* manager = after->Object(kBootManagerObject);
   std::vector<std::u16string> order =
       before->Object(kBootManagerObject)->elements.at("24000001").Strings();
   for (const std::u16string& listed : order)
@@ -213,7 +214,7 @@ TEST_P(MachineShape, AnInstallLeavesExactlyTheEntryTheBootManagerNeeds) {
   }
   EXPECT_EQ(loader, FindWinPeEntry(*next));
   size_t objects = m.RegSubKeys(u"BCD00000000\\Objects").size();
-  EXPECT_TRUE(InstallWinPe(nextEnv, *next, next->BootPartitionLetter(0), ramdiskLetter));
+  EXPECT_TRUE(InstallWinPeWithRecord(nextEnv, *next, next->BootPartitionLetter(0), ramdiskLetter));
   EXPECT_EQ(objects, m.RegSubKeys(u"BCD00000000\\Objects").size());
 }
 

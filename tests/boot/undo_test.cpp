@@ -16,9 +16,9 @@
 #include "system/registry_tree.h"
 #include "system/system_environment.h"
 #include "tests/boot/boot_machine.h"
-#include "tests/boot/store_lines.h"
 #include "tests/support/bcd_store_file.h"
 #include "tests/support/machine.h"
+#include "tests/support/store_reader.h"
 #include "text/format.h"
 #include "text/guid_text.h"
 #include "text/wide.h"
@@ -38,18 +38,18 @@ const std::u16string kTimeoutElement = ElementPath(kBootManagerObject, element::
 void InstallThenRemove(SimMachine& m, const SystemEnvironment& env, DiskInventory& inventory,
                        const std::u16string& storePath, char16_t storeLetter,
                        char16_t packageLetter) {
-  const std::vector<std::string> original = TreeLines(FlushedStoreFile(m, storePath));
+  const std::vector<std::string> original = HiveLines(FlushedStoreFile(m, storePath));
   ASSERT_FALSE(original.empty());
 
   const StepResult installed = InstallWinPeWithRecord(env, inventory, storeLetter, packageLetter);
   ASSERT_TRUE(installed) << ToUtf8(installed.Text());
   std::optional<std::u16string> loader = FindWinPeEntry(inventory);
   ASSERT_TRUE(loader);
-  EXPECT_NE(original, TreeLines(FlushedStoreFile(m, storePath)));
+  EXPECT_NE(original, HiveLines(FlushedStoreFile(m, storePath)));
   // The copy beside the package is the store before the install, key for key.
   std::u16string copy = StoreCopyPath(packageLetter);
   ASSERT_TRUE(m.HostPath(copy));
-  EXPECT_EQ(original, TreeLines(*m.HostPath(copy)));
+  EXPECT_EQ(original, HiveLines(*m.HostPath(copy)));
   // The installation record names the package's partition, so the start-up check can find it.
   BootScanMark newRun;
   StartupBootScan(env, inventory, newRun);
@@ -60,13 +60,13 @@ void InstallThenRemove(SimMachine& m, const SystemEnvironment& env, DiskInventor
   EXPECT_TRUE(removed.complete);
   EXPECT_EQ(2u, removed.deleted.size());
   EXPECT_TRUE(FindOurObjects().empty());
-  EXPECT_EQ(original, TreeLines(FlushedStoreFile(m, storePath)));
+  EXPECT_EQ(original, HiveLines(FlushedStoreFile(m, storePath)));
 
   RemoveOutcome again = RemoveWinPeFromStore(env, inventory);
   EXPECT_TRUE(again.complete);
   EXPECT_TRUE(again.deleted.empty());
   EXPECT_TRUE(again.notes.empty());
-  EXPECT_EQ(original, TreeLines(FlushedStoreFile(m, storePath)));
+  EXPECT_EQ(original, HiveLines(FlushedStoreFile(m, storePath)));
 }
 
 struct StoreCase {
@@ -110,7 +110,7 @@ TEST(Undo, GivesBackTheStoreOfEveryMachineShape) {
 TEST(Undo, GoesBackToTheStoreBeforeTheFirstOfSeveralInstalls) {
   BootMachine machine;
   machine.Start();
-  const std::vector<std::string> original = TreeLines(machine.FlushedStore());
+  const std::vector<std::string> original = HiveLines(machine.FlushedStore());
   ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
   ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter,
                                      u'C'));  // the entry is reused
@@ -127,7 +127,7 @@ TEST(Undo, GoesBackToTheStoreBeforeTheFirstOfSeveralInstalls) {
   RemoveOutcome removed = RemoveWinPeFromStore(machine.env, machine.inventory());
   EXPECT_TRUE(removed.complete);
   EXPECT_EQ(2u, removed.deleted.size());
-  EXPECT_EQ(original, TreeLines(machine.FlushedStore()));
+  EXPECT_EQ(original, HiveLines(machine.FlushedStore()));
 }
 
 TEST(Undo, WithoutARecordOnlyOurObjectsAndTheirGuidsGo) {

@@ -7,11 +7,14 @@
 #include <functional>
 
 #include "boot/bcd_store.h"
+#include "boot/recorded_install.h"
 #include "disk/disk_inventory.h"
 #include "system/registry.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
+#include "tests/support/store_reader.h"
 #include "text/guid_text.h"
+#include "text/utf16_bytes.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -44,26 +47,35 @@ struct Written {
   std::u16string options, loader;
 };
 
-// Writes the entry with known GUIDs: options object TestGuid(201), loader TestGuid(202).
+// Writes the entry with known GUIDs, options object TestGuid(201) and loader TestGuid(202),
+// through the install's store writer alone.
 Written WriteKnownEntry(BootMachine& machine, char16_t ramdisk = u'C') {
   machine.m().QueueGuid(TestGuid(201));
   machine.m().QueueGuid(TestGuid(202));
-  EXPECT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, ramdisk));
+  EXPECT_TRUE(WriteEntryObjects(machine, ramdisk));
   return {GuidText(TestGuid(201)), GuidText(TestGuid(202))};
 }
 
-TEST(WriteWinPeEntry, WritesBothObjectsByteForByteOnGptAndMbr) {
+// The same entry installed as both installs do: the writer, the record, the next start.
+Written InstallKnownEntry(BootMachine& machine) {
+  machine.m().QueueGuid(TestGuid(201));
+  machine.m().QueueGuid(TestGuid(202));
+  EXPECT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  return {GuidText(TestGuid(201)), GuidText(TestGuid(202))};
+}
+
+TEST(WinPeEntryWriter, WritesBothObjectsByteForByteOnGptAndMbr) {
   for (bool uefi : {true, false}) {
     SCOPED_TRACE(uefi ? "GPT" : "MBR");
     BootMachine machine({.uefi = uefi});
     machine.Start();
     auto before = machine.m().RegValue(kOrder, u"Element");
-    Written w = WriteKnownEntry(machine);
+    Written w = InstallKnownEntry(machine);
 
-    auto store = ReadStoreIndependently(machine.FlushedStore());
+    auto store = ReadStoreFile(machine.FlushedStore());
     ASSERT_TRUE(store);
-    const DumpedObject* options = store->Object(w.options);
-    const DumpedObject* loader = store->Object(w.loader);
+    const StoreObject* options = store->Object(w.options);
+    const StoreObject* loader = store->Object(w.loader);
     ASSERT_TRUE(options && loader);
 
     EXPECT_EQ(0x30000000u, options->type);
@@ -95,8 +107,8 @@ TEST(WriteWinPeEntry, WritesBothObjectsByteForByteOnGptAndMbr) {
 
     // The boot manager: the loader last in the display order, the one-time boot, 3 seconds,
     // the legacy menu on the entries listed before.
-    const DumpedObject* manager = store->Object(kBootManagerObject);
-    std::vector<std::u16string> order = DumpedValue{7, before->data}.Strings();
+    const StoreObject* manager = store->Object(kBootManagerObject);
+    std::vector<std::u16string> order = MultiStringsOfBytes(before->data);
     for (const std::u16string& listed : order) {
       ASSERT_TRUE(store->Object(listed));
       EXPECT_EQ(std::vector<uint8_t>(8, 0), store->Object(listed)->elements.at("250000c2").data);
@@ -117,7 +129,7 @@ TEST(WriteWinPeEntry, WritesBothObjectsByteForByteOnGptAndMbr) {
   }
 }
 
-TEST(WriteWinPeEntry, AnMbrPartitionAtOneMebibyteIsNamedByItsOffset) {
+TEST(WinPeEntryWriter, AnMbrPartitionAtOneMebibyteIsNamedByItsOffset) {
   BootMachine machine({.uefi = false});
   machine.Start();
   // The System Reserved partition starts at 1 MiB; use it as the RAM disk partition.
@@ -133,12 +145,12 @@ TEST(WriteWinPeEntry, AnMbrPartitionAtOneMebibyteIsNamedByItsOffset) {
   EXPECT_EQ(0, std::memcmp(expected, sdi->data.data() + 0x20, 16));
 }
 
-TEST(WriteWinPeEntry, WithoutADisplayOrderTheEntryStillBecomesTheNextBoot) {
+TEST(WinPeEntryWriter, WithoutADisplayOrderTheEntryStillBecomesTheNextBoot) {
   BootMachine machine({.storeMounted = false});
   DeleteStoreElement(machine.StoreHostFile(), kBootManagerObject, u"24000001");
   ASSERT_EQ(0u, machine.m().MountHive(u"BCD00000000", machine.storePath));
   machine.Start();
-  Written w = WriteKnownEntry(machine);
+  Written w = InstallKnownEntry(machine);
   EXPECT_FALSE(machine.m().RegKeyExists(kOrder));
   // The fixture loader keeps its own menu policy (1): nothing listed, nothing changed.
   EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}),
@@ -149,7 +161,7 @@ TEST(WriteWinPeEntry, WithoutADisplayOrderTheEntryStillBecomesTheNextBoot) {
                 ->data);
 }
 
-TEST(WriteWinPeEntry, ListedObjectsThatDoNotExistGetNoKeyAndALongListIsLeftAlone) {
+TEST(WinPeEntryWriter, ListedObjectsThatDoNotExistGetNoKeyAndALongListIsLeftAlone) {
   BootMachine machine;
   machine.Start();
   std::vector<std::u16string> order = {kUefiFixtureLoader, GuidText(TestGuid(50))};
@@ -166,19 +178,18 @@ TEST(WriteWinPeEntry, ListedObjectsThatDoNotExistGetNoKeyAndALongListIsLeftAlone
   EXPECT_EQ(std::optional<std::u16string>(w.loader), FindWinPeEntry(machine.inventory()));
 }
 
-TEST(WriteWinPeEntry, RefusesBeforeWritingAnythingWhenNoPartitionCarriesTheRamDiskLetter) {
+TEST(WinPeEntryWriter, RefusesBeforeWritingAnythingWhenNoPartitionCarriesTheRamDiskLetter) {
   BootMachine machine;
   machine.m().AddDriveLetter({u'E', win::DRIVE_CDROM_});  // a drive, but no partition of a disk
   machine.Start();
   auto objects = machine.m().RegSubKeys(u"BCD00000000\\Objects");
-  EXPECT_FALSE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'E'));
-  EXPECT_FALSE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter,
-                               u'Q'));  // no such drive at all
+  EXPECT_FALSE(WriteEntryObjects(machine, u'E'));
+  EXPECT_FALSE(WriteEntryObjects(machine, u'Q'));  // no such drive at all
   EXPECT_EQ(objects, machine.m().RegSubKeys(u"BCD00000000\\Objects"));
 }
 
 // Every refusal names the step it stopped at and the Windows error behind it.
-TEST(WriteWinPeEntry, AFailureNamesItsStep) {
+TEST(WinPeEntryWriter, AFailureNamesItsStep) {
   struct Case {
     const char* what;
     bool storeMounted = true;
@@ -210,16 +221,14 @@ TEST(WriteWinPeEntry, AFailureNamesItsStep) {
     if (c.failingCall) {
       machine.m().FailCall(c.failingCall, c.expected.code());
     }
-    EXPECT_EQ(c.expected,
-              WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, c.ramdisk))
-        << c.what;
+    EXPECT_EQ(c.expected, WriteEntryObjects(machine, c.ramdisk)) << c.what;
   }
 }
 
 // The boot manager finds the RAM disk's SDI file only through the options' SDI device: when
 // that write is refused, the writer stops before any loader names those options, and the next
 // boot stays as it was.
-TEST(WriteWinPeEntry, ARefusedSdiDeviceStopsTheWriter) {
+TEST(WinPeEntryWriter, ARefusedSdiDeviceStopsTheWriter) {
   BootMachine machine;
   machine.Start();
   const auto sequenceBefore =
@@ -227,7 +236,7 @@ TEST(WriteWinPeEntry, ARefusedSdiDeviceStopsTheWriter) {
   // The options object's values in order: its type, its description, its SDI device.
   machine.m().FailNthCall("RegSetValueEx", 3, win::ERROR_ACCESS_DENIED_);
   EXPECT_EQ(StepResult::WindowsError(Step::EntryOptionsObject, win::ERROR_ACCESS_DENIED_),
-            WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+            WriteEntryObjects(machine));
   std::vector<SimCall> writes = machine.m().CallsNamed("RegSetValueEx");
   ASSERT_EQ(3u, writes.size());
   EXPECT_NE(std::string::npos, writes[2].args.at(0).find("\\Elements\\31000003"));
@@ -239,13 +248,13 @@ TEST(WriteWinPeEntry, ARefusedSdiDeviceStopsTheWriter) {
   }
 }
 
-TEST(WriteWinPeEntry, MountsTheBootPartitionsStoreWhenNoneIsMounted) {
+TEST(WinPeEntryWriter, MountsTheBootPartitionsStoreWhenNoneIsMounted) {
   BootMachine machine({.storeMounted = false});
   machine.Start(false);
   EXPECT_FALSE(IsStoreMounted());
   Written w = WriteKnownEntry(machine);
   EXPECT_TRUE(IsStoreMounted());
-  auto store = ReadStoreIndependently(machine.FlushedStore());
+  auto store = ReadStoreFile(machine.FlushedStore());
   ASSERT_TRUE(store);
   EXPECT_TRUE(store->Object(w.loader));
   EXPECT_EQ("NewStoreRoot", store->rootName);
@@ -403,10 +412,10 @@ TEST(FindWinPeEntry, PrefersTheDisplayOrderAndMatchesGuidsInAnyCase) {
   // Entry A sorts last among the object keys, entry B first.
   machine.m().QueueGuid(TestGuid(300));
   machine.m().QueueGuid(*ParseGuidText(u"{FFFFFFFF-0000-0000-0000-000000000001}"));
-  ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(WriteEntryObjects(machine));
   machine.m().QueueGuid(TestGuid(301));
   machine.m().QueueGuid(*ParseGuidText(u"{00000000-0000-0000-0000-000000000002}"));
-  ASSERT_TRUE(WriteWinPeEntry(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  ASSERT_TRUE(WriteEntryObjects(machine));
   const std::u16string a = u"{ffffffff-0000-0000-0000-000000000001}";  // as listed, lower case
   const std::u16string b = u"{00000000-0000-0000-0000-000000000002}";
 

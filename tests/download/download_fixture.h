@@ -13,7 +13,7 @@
 #include "download/download_sink.h"
 #include "download/transfer_settings.h"
 #include "platform/sim/sim_machine.h"
-#include "tests/server/package_server.h"
+#include "tests/support/package_server.h"
 
 namespace lwp {
 

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <set>
 
+#include "tests/support/test_bytes.h"
+#include "text/utf16_bytes.h"
+#include "text/wide.h"
+
 namespace lwp {
 
 namespace {
@@ -41,19 +45,28 @@ std::vector<uint8_t> Utf16(const std::string& ascii) {
   return out;
 }
 
+// An element's data; none when the object has no such element.
+const std::vector<uint8_t>* Data(const StoreValue* element) {
+  return element ? &element->data : nullptr;
+}
+
+std::string Ascii(const std::u16string& text) {
+  return ToUtf8(text);
+}
+
 // The elements of `before` that `after` no longer holds as they were, `allowed` aside.
 std::vector<std::string> Changed(const StoreObject& before, const StoreObject& after,
                                  const std::set<std::string>& allowed) {
   std::vector<std::string> out;
   if (before.type != after.type)
     out.push_back("its type changed");
-  for (const auto& [number, data] : before.elements) {
+  for (const auto& [number, element] : before.elements) {
     if (allowed.count(number))
       continue;
-    const std::vector<uint8_t>* now = after.Element(number);
+    const std::vector<uint8_t>* now = Data(after.Element(number));
     if (!now)
       out.push_back("element " + number + " is gone");
-    else if (*now != data)
+    else if (*now != element.data)
       out.push_back("element " + number + " changed");
   }
   return out;
@@ -63,17 +76,19 @@ std::vector<std::string> Changed(const StoreObject& before, const StoreObject& a
 
 std::vector<std::string> ListOf(const StoreFile& store, const char* element) {
   const StoreObject* manager = store.Object(kBootManager);
-  const std::vector<uint8_t>* data = manager ? manager->Element(element) : nullptr;
+  const std::vector<uint8_t>* data = manager ? Data(manager->Element(element)) : nullptr;
   if (!data)
     return {};
   if (std::string(element) == "23000003")
-    return {ElementText(*data)};
-  return ElementStrings(*data);
+    return {Ascii(TextOfBytes(*data))};
+  std::vector<std::string> out;
+  for (const std::u16string& listed : MultiStringsOfBytes(*data)) out.push_back(Ascii(listed));
+  return out;
 }
 
 std::optional<std::vector<uint8_t>> LocatorOf(const StoreFile& store, const std::string& guid) {
   const StoreObject* loader = store.Object(guid);
-  const std::vector<uint8_t>* device = loader ? loader->Element("11000001") : nullptr;
+  const std::vector<uint8_t>* device = loader ? Data(loader->Element("11000001")) : nullptr;
   if (!device || device->size() < kLocatorAt + kLocatorBytes)
     return std::nullopt;
   return std::vector<uint8_t>(device->begin() + kLocatorAt,
@@ -91,8 +106,8 @@ std::vector<std::string> WinPeEntryProblems(const StoreFile& store, const std::s
   }
   if (loader->type != kLoaderType)
     problem("not a boot loader");
-  const std::vector<uint8_t>* device = loader->Element("11000001");
-  const std::vector<uint8_t>* osDevice = loader->Element("21000001");
+  const std::vector<uint8_t>* device = Data(loader->Element("11000001"));
+  const std::vector<uint8_t>* osDevice = Data(loader->Element("21000001"));
   if (!device || device->size() != kRamdiskDeviceBytes) {
     problem("no RAM disk device");
     return problems;
@@ -106,11 +121,11 @@ std::vector<std::string> WinPeEntryProblems(const StoreFile& store, const std::s
     problem("the RAM disk is on another partition");
   for (const auto& [number, value] :
        {std::pair{"22000002", std::string("\\Windows")}, {"12000004", "Brackwell-WinPE"}}) {
-    const std::vector<uint8_t>* data = loader->Element(number);
-    if (!data || AsciiLower(ElementText(*data)) != AsciiLower(value))
+    const std::vector<uint8_t>* data = Data(loader->Element(number));
+    if (!data || AsciiLower(Ascii(TextOfBytes(*data))) != AsciiLower(value))
       problem(std::string("element ") + number + " is not " + value);
   }
-  const std::vector<uint8_t>* winpe = loader->Element("26000022");
+  const std::vector<uint8_t>* winpe = Data(loader->Element("26000022"));
   if (!winpe || *winpe != std::vector<uint8_t>{1})
     problem("not in WinPE mode");
 
@@ -119,9 +134,9 @@ std::vector<std::string> WinPeEntryProblems(const StoreFile& store, const std::s
   if (!ramdisk || ramdisk->type != kDeviceOptionsType) {
     problem("its RAM disk options " + options + " are missing");
   } else {
-    const std::vector<uint8_t>* sdiPath = ramdisk->Element("32000004");
-    const std::vector<uint8_t>* sdiDevice = ramdisk->Element("31000003");
-    if (!sdiPath || AsciiLower(ElementText(*sdiPath)) != AsciiLower("\\WINPE\\BOOT.SDI"))
+    const std::vector<uint8_t>* sdiPath = Data(ramdisk->Element("32000004"));
+    const std::vector<uint8_t>* sdiDevice = Data(ramdisk->Element("31000003"));
+    if (!sdiPath || AsciiLower(Ascii(TextOfBytes(*sdiPath))) != AsciiLower("\\WINPE\\BOOT.SDI"))
       problem("its options name no \\WINPE\\BOOT.SDI");
     if (!sdiDevice || sdiDevice->size() != 16 + kLocatorBytes ||
         std::vector<uint8_t>(sdiDevice->begin() + 16, sdiDevice->end()) != expected.locator)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/store_reader.h"
+#include "tests/support/store_reader.h"
 
 namespace lwp {
 

@@ -16,11 +16,11 @@
 // Sampling: on the default shape (UEFI, Windows 10) every recorded call is tried. On the other
 // shapes every call that changes the machine (registry writes, file creation, copies, moves,
 // deletions, attributes, folders, processes, GUIDs, file writes) is tried, and of the calls that
-// only read, the first of each name and then every `readStride`-th: their reads run the same
-// discovery code as the default shape's. A call name that turns out not to fail at all (Sleep,
-// GetWindowsDirectory) is tried once. As many runs go at a time as the test
-// command's jobs allow. Under the sanitizers each loop runs a fixed sample of its trials
-// (tests/faults/loop_sample.h).
+// only read, the first of each name and then every `faultReadStride`-th
+// (tests/faults/loop_shapes.h): their reads run the same discovery code as the default shape's. A
+// call name that turns out not to fail at all (Sleep, GetWindowsDirectory) is tried once. As many
+// runs go at a time as the test command's jobs allow. Under the sanitizers each loop runs a fixed
+// sample of its trials (tests/faults/loop_sample.h).
 //
 // LWP_FAULT_CALL=RegSetValueEx:16 tries that one call alone and keeps what it left.
 #include <gtest/gtest.h>
@@ -43,11 +43,12 @@
 #include "package/crc32.h"
 #include "tests/faults/boot_check.h"
 #include "tests/faults/install_runs.h"
+#include "tests/faults/loop_fixture.h"
 #include "tests/faults/loop_sample.h"
-#include "tests/faults/store_reader.h"
-#include "tests/server/package_server.h"
 #include "tests/support/machine.h"
+#include "tests/support/package_server.h"
 #include "tests/support/publish/test_package.h"
+#include "tests/support/store_reader.h"
 #include "tests/support/test_bytes.h"
 #include "tests/support/watched_files.h"
 
@@ -61,16 +62,6 @@ constexpr uint32_t kAccessDenied = 5;
 // Under the sanitizers each loop runs a sample of its trials (tests/faults/loop_sample.h).
 constexpr size_t kSanitizedSample = 40;
 
-// The user confirms the installation and the restart; a message is dismissed, then the program
-// closed.
-constexpr char kUser[] =
-    "startup-wait: 10\n"
-    "localWinPE: click btnConfirm, click closebtn\n"
-    "TipDialog: click btnConfirm\n"
-    "TipDialog: click btnConfirm\n"
-    "TipYesDialog: click btnConfirm\n";
-
-constexpr char kRestartQuestion[] = "是否立即重启电脑进入WINPE系统?";
 // Every message the install workflow ends with.
 const std::set<std::string> kWorkflowMessages = {"未找到硬盘",
                                                  "未找到系统分区",
@@ -96,16 +87,6 @@ const std::set<std::string> kChangingCalls = {"RegSetValueEx",   "RegCreateKeyEx
                                               "CoCreateGuid",    "Handle.Write",
                                               "CreateFile"};
 
-struct ShapeCase {
-  const char* name;
-  const char* recordEnd;  // what the run without failures ends with
-  int readStride;         // 1: every call that only reads is tried
-};
-
-void PrintTo(const ShapeCase& shape, std::ostream* out) {
-  *out << shape.name;
-}
-
 // One call to fail, and what its run showed.
 struct Trial {
   RecordedCall call;
@@ -120,47 +101,11 @@ struct Trial {
 constexpr const char* kPackageNames[] = {"WINPE.WIM",    "BOOT.SDI",       "bootmgr.efi",
                                          "bootmgfw.efi", "localwinpe.xml", "BCD.before"};
 
-class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
+class FaultLoop : public LoopFixture {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    server_ = PackageServer::Start(&error);
-    ASSERT_TRUE(server_) << error;
-    // Small files, so the many runs stay quick; a damaged copy still shows byte by byte.
-    std::optional<std::map<std::string, std::string>> published =
-        PublishTestPackage(*server_, WinPePackageFiles(48 << 10, 16 << 10, 8 << 10), 7, &error);
-    ASSERT_TRUE(published) << error;
-    *package_ = std::move(*published);
-    *packageDir_ = WritePackageDir(*package_, "faults");
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  void SetUp() override {
-    ASSERT_TRUE(server_);
-    dir_ = (fs::temp_directory_path() /
-            ("lwp-faults-" + std::string(GetParam().name) + "-" + std::to_string(getpid())))
-               .string();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const std::string machineFile = SourceDir() + "/tests/machines/" + GetParam().name + ".json";
-    description_ = nlohmann::json::parse(ReadText(machineFile));
-    watched_ = WatchedFiles(description_);
-    // The description's fixture files are found beside it, wherever the copy is.
-    setup_.machineFile = machineFile;
-    setup_.userFile = dir_ + "/user.txt";
-    std::ofstream(setup_.userFile) << kUser;
-    setup_.transfer = server_->Settings();
-    setup_.workDir = dir_;
-    setup_.packageDir = *packageDir_;
-    setup_.copyOut = watched_.stores;
-    setup_.copyOut.insert(setup_.copyOut.end(), watched_.bootFiles.begin(),
-                          watched_.bootFiles.end());
-    setup_.copyOut.insert(setup_.copyOut.end(), {watched_.image, watched_.sdi});
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
-  }
+  static void SetUpTestSuite() { StartServer(7, "faults"); }
+  static void TearDownTestSuite() { StopServer(); }
+  void SetUp() override { SetUpShape("faults"); }
 
   std::map<std::string, std::optional<std::string>> BootFiles(const InstallRun& run) const {
     std::map<std::string, std::optional<std::string>> files;
@@ -193,7 +138,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
                                         : "ends with neither a message nor the restart question");
 
     WinPeExpectation expected{locator_, run.files.at(watched_.image), run.files.at(watched_.sdi),
-                              package_->at("WINPE.WIM"), package_->at("BOOT.SDI")};
+                              package_.at("WINPE.WIM"), package_.at("BOOT.SDI")};
     for (const std::string& path : watched_.stores) {
       auto copy = run.hostFiles.find(path);
       std::optional<StoreFile> after;
@@ -207,7 +152,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
         problems.push_back(path + ": " + p);
       // Saying the install failed must be true of the store too: it is as it was.
       if (!messages.empty())
-        if (std::string changed = StoreChange(before_.at(path), *after); !changed.empty())
+        if (std::string changed = StoreDifference(before_.at(path), *after); !changed.empty())
           problems.push_back(path + ": shows a message, but the store changed: " + changed);
       // The entry reused keeps a whole record, the one it had: a record written again is never
       // missing, never a part.
@@ -286,7 +231,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
   // Runs the install on setup_'s machine without failures, then once per call with that call
   // failing, and reports every run that went wrong.
   void InstallLoop() {
-    const ShapeCase& shape = GetParam();
+    const LoopShape& shape = GetParam();
     const auto started = std::chrono::steady_clock::now();
 
     // The machine as it was: the user closes the program at once.
@@ -310,7 +255,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     // The install without failures, recording its calls.
     const std::string callsFile = dir_ + "/calls.txt";
     InstallRun record = RunInstall(setup_, std::nullopt, 0, callsFile);
-    ASSERT_TRUE(record.Has(shape.recordEnd)) << record.Text();
+    ASSERT_TRUE(record.Has(shape.installEnd)) << record.Text();
     for (const std::string& path : watched_.stores) {
       ASSERT_TRUE(record.hostFiles.count(path)) << path;
       std::optional<StoreFile> store = ReadStoreFile(record.hostFiles.at(path));
@@ -326,14 +271,14 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     }
     const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
     ASSERT_FALSE(calls.empty());
-    TryEveryCall(calls, shape.readStride, setup_, started);
+    TryEveryCall(calls, shape.faultReadStride, setup_, started);
   }
 
   // Runs `base` once per recorded call with that call failing (the reads sampled every
   // `stride`-th), and reports every run that went wrong.
   void TryEveryCall(const std::vector<RecordedCall>& calls, int stride, const InstallSetup& base,
                     std::chrono::steady_clock::time_point started) {
-    const ShapeCase& shape = GetParam();
+    const LoopShape& shape = GetParam();
     // The calls to fail, the first of each name ahead: they tell which names cannot fail.
     const char* only = std::getenv("LWP_FAULT_CALL");
     std::vector<Trial> firsts, rest;
@@ -424,7 +369,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     if (!run.Has(" failed with error "))
       problems.push_back("the call never failed: the runs differ before it");
     WinPeExpectation expected{locator_, run.files.at(watched_.image), run.files.at(watched_.sdi),
-                              package_->at("WINPE.WIM"), package_->at("BOOT.SDI")};
+                              package_.at("WINPE.WIM"), package_.at("BOOT.SDI")};
     for (const std::string& path : watched_.stores) {
       auto copy = run.hostFiles.find(path);
       std::optional<StoreFile> after;
@@ -437,7 +382,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
       for (const std::string& p : StartProblems(before_.at(path), *after, expected))
         problems.push_back(path + ": " + p);
       if (run.status == 0)
-        if (std::string changed = StoreChange(before_.at(path), *after); !changed.empty())
+        if (std::string changed = StoreDifference(before_.at(path), *after); !changed.empty())
           problems.push_back(path +
                              ": ends with code 0, but the store is not as it was: " + changed);
     }
@@ -471,7 +416,7 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
         after = ReadStoreFile(copy->second);
       if (!after)
         problems.push_back(path + ": missing after a second removal");
-      else if (std::string changed = StoreChange(before_.at(path), *after); !changed.empty())
+      else if (std::string changed = StoreDifference(before_.at(path), *after); !changed.empty())
         problems.push_back(path + ": not as before the install after a second removal: " + changed);
     }
     if (BootFiles(second) != bootFilesRemoved_)
@@ -482,13 +427,6 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
     return problems;
   }
 
-  static std::unique_ptr<PackageServer> server_;
-  static std::unique_ptr<std::map<std::string, std::string>> package_;
-  static std::unique_ptr<std::string> packageDir_;
-  std::string dir_;
-  nlohmann::json description_;
-  Watched watched_;
-  InstallSetup setup_;
   std::map<std::string, StoreFile> before_;  // by Windows path
   std::map<std::string, std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_,
       bootFilesRemoved_;
@@ -497,11 +435,6 @@ class FaultLoop : public ::testing::TestWithParam<ShapeCase> {
   // The machine already holds our entry, which the install reuses: the next boot may name it.
   bool reusesEntry_ = false;
 };
-
-std::unique_ptr<PackageServer> FaultLoop::server_;
-std::unique_ptr<std::map<std::string, std::string>> FaultLoop::package_ =
-    std::make_unique<std::map<std::string, std::string>>();
-std::unique_ptr<std::string> FaultLoop::packageDir_ = std::make_unique<std::string>();
 
 TEST_P(FaultLoop, EveryFailingCallEndsWellAndLeavesAMachineThatStarts) {
   InstallLoop();
@@ -524,7 +457,7 @@ TEST_P(FaultLoopAfterInstall, EveryFailingCallOfAnInstallThatReusesItsEntry) {
 
 // /remove on the machine an install left, once per call with that call failing.
 TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFinishes) {
-  const ShapeCase& shape = GetParam();
+  const LoopShape& shape = GetParam();
   const auto started = std::chrono::steady_clock::now();
   InstallSetup removal = WithPackageFiles(setup_);
   removal.args = "/remove";
@@ -561,7 +494,7 @@ TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFini
   for (const std::string& path : watched_.stores) {
     std::optional<StoreFile> store = ReadStoreFile(record.hostFiles.at(path));
     ASSERT_TRUE(store) << path;
-    EXPECT_EQ("", StoreChange(before_.at(path), *store)) << path;
+    EXPECT_EQ("", StoreDifference(before_.at(path), *store)) << path;
   }
   bootFilesRemoved_ = BootFiles(record);
   // A removal touches no boot file the install left as it was.
@@ -571,27 +504,16 @@ TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFini
   const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
   ASSERT_FALSE(calls.empty());
   // Each trial is two runs, the second without failures; the reads are sampled as the install's.
-  TryEveryCall(calls, shape.readStride, removal, started);
+  TryEveryCall(calls, shape.faultReadStride, removal, started);
 }
 
-std::string ShapeName(const ::testing::TestParamInfo<ShapeCase>& info) {
-  std::string n = info.param.name;
-  for (char& c : n)
-    if (c == '-')
-      c = '_';
-  return n;
+std::string ShapeName(const ::testing::TestParamInfo<LoopShape>& info) {
+  return LoopShapeTestName(info.param);
 }
 
-const ShapeCase kInstalling[] = {
-    ShapeCase{"uefi-win10", kRestartQuestion, 1}, ShapeCase{"bios-win7", kRestartQuestion, 4},
-    ShapeCase{"uefi-win7", kRestartQuestion, 4}, ShapeCase{"uefi-dualboot", kRestartQuestion, 4}};
-
-INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoop,
-                         ::testing::Values(kInstalling[0], kInstalling[1], kInstalling[2],
-                                           kInstalling[3],
-                                           ShapeCase{"winpe-two-disks", "未找到硬盘", 4}),
-                         ShapeName);
-INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoopAfterInstall, ::testing::ValuesIn(kInstalling),
+// The shapes are tests/faults/loop_shapes.h's.
+INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoop, ::testing::ValuesIn(FaultLoopShapes()), ShapeName);
+INSTANTIATE_TEST_SUITE_P(Shapes, FaultLoopAfterInstall, ::testing::ValuesIn(InstallingLoopShapes()),
                          ShapeName);
 
 }  // namespace

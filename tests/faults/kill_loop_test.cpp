@@ -40,11 +40,12 @@
 
 #include "tests/faults/boot_check.h"
 #include "tests/faults/install_runs.h"
+#include "tests/faults/loop_fixture.h"
 #include "tests/faults/loop_sample.h"
-#include "tests/faults/store_reader.h"
-#include "tests/server/package_server.h"
 #include "tests/support/machine.h"
+#include "tests/support/package_server.h"
 #include "tests/support/publish/test_package.h"
+#include "tests/support/store_reader.h"
 #include "tests/support/test_bytes.h"
 #include "tests/support/watched_files.h"
 
@@ -57,24 +58,9 @@ constexpr int kReadStride = 40;
 // Under the sanitizers each loop runs a sample of its stops (tests/faults/loop_sample.h).
 constexpr size_t kSanitizedSample = 24;
 
-struct ShapeCase {
-  const char* name;
-  int changeStride;  // 1: a stop after every call that changes the machine
-};
-
-void PrintTo(const ShapeCase& shape, std::ostream* out) {
-  *out << shape.name;
-}
 constexpr int kStopped = 71;  // the runner's status for a run it stopped
 
-constexpr char kInstallUser[] =
-    "startup-wait: 10\n"
-    "localWinPE: click btnConfirm, click closebtn\n"
-    "TipDialog: click btnConfirm\n"
-    "TipDialog: click btnConfirm\n"
-    "TipYesDialog: click btnConfirm\n";
 constexpr char kIdleUser[] = "startup-wait: 0\nlocalWinPE: click closebtn\n";
-constexpr char kRestartQuestion[] = "是否立即重启电脑进入WINPE系统?";
 
 // Calls after which the machine may differ from the call before.
 const std::set<std::string> kChangingCalls = {"RegSetValueEx",
@@ -106,46 +92,14 @@ struct Trial {
   std::string kept;  // where a failed trial's transcripts are
 };
 
-class KillLoop : public ::testing::TestWithParam<ShapeCase> {
+class KillLoop : public LoopFixture {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    server_ = PackageServer::Start(&error);
-    ASSERT_TRUE(server_) << error;
-    // Small files, so the many runs stay quick; a damaged copy still shows byte by byte.
-    std::optional<std::map<std::string, std::string>> published =
-        PublishTestPackage(*server_, WinPePackageFiles(48 << 10, 16 << 10, 8 << 10), 11, &error);
-    ASSERT_TRUE(published) << error;
-    package_ = std::move(*published);
-    packageDir_ = WritePackageDir(package_, "kill");
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-
+  static void SetUpTestSuite() { StartServer(11, "kill"); }
+  static void TearDownTestSuite() { StopServer(); }
   void SetUp() override {
-    ASSERT_TRUE(server_);
-    dir_ = (fs::temp_directory_path() /
-            ("lwp-kill-" + std::string(GetParam().name) + "-" + std::to_string(getpid())))
-               .string();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    machineFile_ = SourceDir() + "/tests/machines/" + GetParam().name + ".json";
-    watched_ = WatchedFiles(nlohmann::json::parse(ReadText(machineFile_)));
-    setup_.machineFile = machineFile_;
-    setup_.userFile = dir_ + "/install.txt";
-    std::ofstream(setup_.userFile) << kInstallUser;
+    SetUpShape("kill");
     idleUser_ = dir_ + "/idle.txt";
     std::ofstream(idleUser_) << kIdleUser;
-    setup_.transfer = server_->Settings();
-    setup_.workDir = dir_;
-    setup_.packageDir = packageDir_;
-    setup_.copyOut = watched_.stores;
-    setup_.copyOut.insert(setup_.copyOut.end(), watched_.bootFiles.begin(),
-                          watched_.bootFiles.end());
-    setup_.copyOut.insert(setup_.copyOut.end(), {watched_.image, watched_.sdi});
-  }
-  void TearDown() override {
-    if (!HasFailure())
-      fs::remove_all(dir_);
   }
 
   std::vector<std::optional<std::string>> BootFiles(const InstallRun& run) const {
@@ -211,7 +165,7 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
     std::optional<StoreFile> after = Store(run);
     if (!after)
       problems.push_back("after /remove: the store is missing or no longer a hive");
-    else if (std::string change = StoreChange(before_, *after); !change.empty())
+    else if (std::string change = StoreDifference(before_, *after); !change.empty())
       problems.push_back("after /remove the store is not as before: " + change);
     const std::vector<std::optional<std::string>> files = BootFiles(run);
     for (size_t i = 0; i < files.size(); ++i)
@@ -259,22 +213,13 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
     }
   }
 
-  static std::unique_ptr<PackageServer> server_;
-  static std::map<std::string, std::string> package_;
-  static std::string packageDir_;
-  std::string dir_, machineFile_, idleUser_;
-  Watched watched_;
-  InstallSetup setup_;
+  std::string idleUser_;
   InstallSetup stopBase_;  // the run that is stopped: the install, or /remove after it
   StoreFile before_;
   std::vector<std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_;
   std::vector<uint8_t> locator_;
   std::string nextBefore_;  // the model's next start before the first run
 };
-
-std::unique_ptr<PackageServer> KillLoop::server_;
-std::map<std::string, std::string> KillLoop::package_;
-std::string KillLoop::packageDir_;
 
 // The machine before any run, and a whole install from it: what every stop is held to.
 void KillLoop::Prepare(const std::string& installedMachine) {
@@ -303,7 +248,7 @@ void KillLoop::Prepare(const std::string& installedMachine) {
 
 // Stops `stopBase_`'s run after each chosen call of `callsFile` and runs each trial.
 void KillLoop::StopEveryCall(const std::string& callsFile, const char* what) {
-  const ShapeCase& shape = GetParam();
+  const LoopShape& shape = GetParam();
   const auto started = std::chrono::steady_clock::now();
   const std::vector<RecordedCall> calls = ReadCallRecord(callsFile);
   ASSERT_FALSE(calls.empty());
@@ -316,7 +261,7 @@ void KillLoop::StopEveryCall(const std::string& callsFile, const char* what) {
     const std::string& name = calls[n - 1].name;
     const bool first = seen.insert(name).second;
     if (only ? std::to_string(n) == only
-             : first || (kChangingCalls.count(name) ? changes++ % shape.changeStride == 0
+             : first || (kChangingCalls.count(name) ? changes++ % shape.killChangeStride == 0
                                                     : reads++ % kReadStride == 0))
       trials.push_back({n, name + "(" + calls[n - 1].args + ")"});
   }
@@ -374,18 +319,11 @@ TEST_P(KillLoop, EveryStopOfARemovalLeavesAMachineThatStartsAndAnInstallComplete
   StopEveryCall(dir_ + "/remove-calls.txt", "/remove");
 }
 
-// Every change on the shape whose EFI boot manager files the install replaces; every fifth on the
-// others, whose installs write the same store entries without the refresh.
-INSTANTIATE_TEST_SUITE_P(Shapes, KillLoop,
-                         ::testing::Values(ShapeCase{"uefi-win7", 1}, ShapeCase{"uefi-win10", 5},
-                                           ShapeCase{"bios-win7", 5}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (c == '-')
-                               c = '_';
-                           return n;
-                         });
+// The shapes and how many of their stops are tried are tests/faults/loop_shapes.h's: every change
+// on the shape whose EFI boot manager files the install replaces, every fifth on the others,
+// whose installs write the same store entries without the refresh.
+INSTANTIATE_TEST_SUITE_P(Shapes, KillLoop, ::testing::ValuesIn(KillLoopShapes()),
+                         [](const auto& info) { return LoopShapeTestName(info.param); });
 
 }  // namespace
 }  // namespace lwp

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/server/package_server.h"
+#include "tests/support/package_server.h"
 
 int main(int argc, char** argv) {
   std::string root;

@@ -1,11 +1,8 @@
 // BCD store files for tests: the real stores of the fixtures, edited on the host side with
-// hivex before a machine loads them, and read back by an independent reader after the program
-// has written them.
+// hivex before a machine loads them (tests/support/store_reader.h reads them back).
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,28 +36,5 @@ std::vector<uint8_t> PartitionIdentifier(const SimDisk& disk, uint32_t partition
 // Rewrites a Windows loader's 11000001 and 21000001 elements to boot that partition.
 bool PointLoaderAt(const std::string& hostFile, const std::u16string& loader, const SimDisk& disk,
                    uint32_t partitionNumber);
-
-// A store as an independent reader (python3-hivex) shows it.
-struct DumpedValue {
-  uint32_t type = 0;
-  std::vector<uint8_t> data;
-  std::u16string Text() const;                  // REG_SZ without its NUL
-  std::vector<std::u16string> Strings() const;  // REG_MULTI_SZ
-};
-struct DumpedObject {
-  std::optional<uint32_t> type;                 // Description\Type
-  std::map<std::string, DumpedValue> elements;  // lower-case element number -> "Element"
-  std::map<std::string, std::map<std::string, DumpedValue>> otherKeys;  // e.g. "Brackwell"
-};
-struct DumpedStore {
-  std::string rootName;
-  std::map<std::string, DumpedObject> objects;  // by lower-case GUID text
-  const DumpedObject* Object(const std::u16string& guid) const;
-};
-std::optional<DumpedStore> ReadStoreIndependently(const std::string& hostFile);
-
-// The first difference between two stores, object for object and value for value ("" when they
-// are the same), named for a test's message.
-std::string StoreDifference(const DumpedStore& before, const DumpedStore& after);
 
 }  // namespace lwp

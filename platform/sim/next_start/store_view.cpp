@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "text/utf16_bytes.h"
+
 namespace lwp::nextstart {
 
 namespace {
@@ -46,23 +48,15 @@ std::vector<hive_node_h> Children(hive_h* h, hive_node_h node) {
   return out;
 }
 
-// UTF-16LE text up to its first NUL, each unit above 0x7F kept as '?'.
+// A REG_MULTI_SZ list's strings (a text is a list of one), each unit above 0x7F kept as '?':
+// the boot manager compares them as ASCII.
 std::vector<std::string> Utf16Strings(const std::vector<uint8_t>& bytes) {
   std::vector<std::string> out;
-  std::string current;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const uint16_t unit = uint16_t(bytes[i] | bytes[i + 1] << 8);
-    if (unit == 0) {
-      if (current.empty())
-        break;  // the list's end
-      out.push_back(current);
-      current.clear();
-    } else {
-      current += unit < 0x80 ? char(unit) : '?';
-    }
+  for (const std::u16string& text : MultiStringsOfBytes(bytes)) {
+    std::string ascii;
+    for (char16_t unit : text) ascii += unit < 0x80 ? char(unit) : '?';
+    out.push_back(std::move(ascii));
   }
-  if (!current.empty())
-    out.push_back(current);
   return out;
 }
 

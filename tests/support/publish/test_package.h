@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/package_server.h"
+#include "tests/support/package_server.h"
 
 namespace lwp {
 

@@ -1,4 +1,4 @@
-#include "tests/server/package_server.h"
+#include "tests/support/package_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
