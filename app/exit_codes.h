@@ -26,6 +26,11 @@ enum ExitCode : int {
   kExitInstallFailed = 19,
   kExitRestartFailed = 20,  // installed, but the restart asked for was refused
   kExitCannotStartWinPe = 21,
+  // BitLocker on the system partition, checked right after 21 (boot/volume_protection.h).
+  kExitBitLockerOn = 22,             // protection on, and /suspend-bitlocker not given
+  kExitBitLockerWindows7 = 23,       // protection on under Windows 7: no restart count there
+  kExitBitLockerUnknown = 24,        // the partition is encrypted and its protection unknown
+  kExitBitLockerSuspendFailed = 25,  // the suspension failed; the store is put back
   // /remove.
   kExitRemoveIncomplete = 30,  // something of ours is still in the store, or a file remains
   kExitNoStore = 31,           // no boot store could be mounted

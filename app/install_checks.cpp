@@ -37,6 +37,35 @@ bool StartsWinPe(CheckRun& run) {
     run.detail = DescribeFailure(run.why);
   return bool(run.why);
 }
+// BitLocker on the system partition, whose volume holds the image: read once, logged, and used
+// by the two rows after this one.
+bool ProtectionKnown(CheckRun& run) {
+  run.protection = ReadVolumeProtection(run.inventory, run.choice.systemLetter);
+  const std::u16string line = ProtectionLine(run.choice.systemLetter, *run.protection);
+  LogLine(line);
+  if (run.protection->state != VolumeProtectionFacts::State::Unknown)
+    return true;
+  run.why = StepResult::WindowsError(Step::BitLockerRead, run.protection->wmiError);
+  run.detail = line;
+  return false;
+}
+// Windows 7 has no restart count: a suspension would last until someone resumed it, and its EFI
+// refresh would replace the boot manager BitLocker measured.
+bool ProtectionSuspendable(CheckRun& run) {
+  if (run.protection->state != VolumeProtectionFacts::State::On || CanSuspendForOneRestart(run.env))
+    return true;
+  run.why = StepResult::Failed(Step::BitLockerOn);
+  run.detail = ProtectionLine(run.choice.systemLetter, *run.protection);
+  return false;
+}
+bool SuspensionAllowed(CheckRun& run) {
+  if (run.protection->state != VolumeProtectionFacts::State::On || run.suspendAllowed)
+    return true;
+  run.why = StepResult::Failed(Step::BitLockerOn);
+  run.detail = ProtectionLine(run.choice.systemLetter, *run.protection) +
+               u"; /suspend-bitlocker suspends it for one restart";
+  return false;
+}
 bool FreeSpaceRead(CheckRun& run) {
   char16_t root[4] = {run.choice.systemLetter, u':', u'\\', 0};
   run.freeBytes = Sys().GetDiskFreeSpaceEx(root);
@@ -72,26 +101,54 @@ const std::vector<InstallCheck>& InstallChecks() {
       // Before the question: a PC that cannot start the WinPE is never offered the install.
       {kExitCannotStartWinPe, u"此电脑无法启动64位WINPE",
        u"this PC cannot start a 64-bit x86 WinPE", BeforeQuestion, StartsWinPe},
+      // Before the question too: the question names a protection that is on.
+      {kExitBitLockerUnknown, u"无法确定系统分区的BitLocker保护状态",
+       u"the system partition is encrypted and its BitLocker protection cannot be read",
+       BeforeQuestion, ProtectionKnown},
+      {kExitBitLockerWindows7, u"系统分区已启用BitLocker保护，Windows 7下无法安装WINPE",
+       u"BitLocker protection is on under Windows 7, which cannot suspend it for one restart",
+       BeforeQuestion, ProtectionSuspendable},
+      {kExitBitLockerOn, u"系统分区已启用BitLocker保护",
+       u"BitLocker protection is on; /suspend-bitlocker suspends it for one restart",
+       BeforeQuestion, SuspensionAllowed},
       {kExitFreeSpaceUnknown, kFreeSpaceUnknownMessage, u"free space unreadable", BeforeDownload,
        FreeSpaceRead},
       {kExitTooLittleSpace, kTooLittleSpaceMessage,
        u"less than 1 GiB free, or no room for the package", BeforeDownload, EnoughFreeSpace},
       {kExitDownloadFailed, kDownloadFailedMessage, u"download or check failed", Outcome, nullptr},
       {kExitInstallFailed, kInstallFailedMessage, u"boot entry not written", Outcome, nullptr},
+      {kExitBitLockerSuspendFailed, kBitLockerSuspendFailedMessage,
+       u"BitLocker could not be suspended for one restart; the store is put back", Outcome,
+       nullptr},
   };
   return checks;
 }
 
 CheckFailure RunInstallChecks(const SystemEnvironment& env, const InstallChoice& choice,
-                              CheckStage stage) {
-  CheckRun run{env, choice, std::nullopt, {}, {}};
+                              const DiskInventory& inventory, CheckStage stage,
+                              bool suspendAllowed) {
+  CheckRun run{env, choice, inventory, suspendAllowed, std::nullopt, std::nullopt, {}, {}};
   for (const InstallCheck& check : InstallChecks()) {
     if (check.stage != stage || !check.passes)
       continue;
     if (!check.passes(run))
-      return {&check, run.why, run.detail};
+      return {&check, run.why, run.detail, run.protection};
   }
-  return {};
+  return {nullptr, {}, {}, run.protection};
+}
+
+bool NeedsSuspension(const CheckFailure& checked) {
+  return checked.protection && checked.protection->state == VolumeProtectionFacts::State::On;
+}
+
+const InstallCheck& InstallFailureRow(const StepResult& failure) {
+  const bool suspension =
+      failure.step() == Step::BitLockerSuspend || failure.step() == Step::BitLockerRecord;
+  const ExitCode wanted = suspension ? kExitBitLockerSuspendFailed : kExitInstallFailed;
+  for (const InstallCheck& check : InstallChecks())
+    if (check.exitCode == wanted)
+      return check;
+  return InstallChecks().back();
 }
 
 }  // namespace lwp

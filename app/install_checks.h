@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "boot/volume_protection.h"
 #include "system/step_result.h"
 #include "system/system_environment.h"
 
 namespace lwp {
 
 struct InstallChoice;
+class DiskInventory;
 
 // The free space both installs ask for before the download; the package itself may need more,
 // which only its download can tell.
@@ -25,6 +27,7 @@ inline constexpr char16_t kTooLittleSpaceMessage[] = u"安装分区空闲空间�
 inline constexpr char16_t kFreeSpaceUnknownMessage[] = u"获取安装分区信息失败";
 inline constexpr char16_t kDownloadFailedMessage[] = u"WINPE下载失败";
 inline constexpr char16_t kInstallFailedMessage[] = u"本地WINPE安装失败";
+inline constexpr char16_t kBitLockerSuspendFailedMessage[] = u"暂停BitLocker保护失败";
 
 // When a row is checked. The window asks the user between the first two stages, so nothing the
 // user is asked about is offered on a machine that fails a check of the first; the last stage's
@@ -36,6 +39,11 @@ enum class CheckStage { BeforeQuestion, BeforeDownload, Outcome };
 struct CheckRun {
   const SystemEnvironment& env;
   const InstallChoice& choice;
+  const DiskInventory& inventory;
+  // Whether BitLocker protection that is on may be suspended for one restart: the window asks
+  // the user, /install needs /suspend-bitlocker.
+  bool suspendAllowed = true;
+  std::optional<VolumeProtectionFacts> protection;  // of the system partition, once read
   std::optional<uint64_t> freeBytes;
   StepResult why;  // the failed step behind a failed check, where one ran
   // What the console adds to the message: the failed step, a Windows error, the free MiB.
@@ -57,10 +65,21 @@ struct CheckFailure {
   const InstallCheck* check = nullptr;  // nullptr: every check of the stage passed
   StepResult why;
   std::u16string detail;
+  // BitLocker on the system partition, when the stage read it: the question and the install
+  // go by it.
+  std::optional<VolumeProtectionFacts> protection;
 };
 
 // Runs the rows of `stage` in order and stops at the first that fails.
 CheckFailure RunInstallChecks(const SystemEnvironment& env, const InstallChoice& choice,
-                              CheckStage stage);
+                              const DiskInventory& inventory, CheckStage stage,
+                              bool suspendAllowed = true);
+
+// Whether the protection read by the checks must be suspended for one restart.
+bool NeedsSuspension(const CheckFailure& checked);
+
+// The row whose message and exit code a failed install shows: the suspension's own, or the
+// install's.
+const InstallCheck& InstallFailureRow(const StepResult& failure);
 
 }  // namespace lwp

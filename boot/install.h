@@ -32,7 +32,8 @@ using EntryPlacedHook = std::function<void(const std::u16string& loaderKey)>;
 StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
                                char16_t storeLetter, char16_t ramdiskLetter,
                                const HeldPackageFiles& held, const EntryRecordWriter& writeRecord,
-                               const EntryPlacedHook& entryPlaced = {});
+                               const EntryPlacedHook& entryPlaced = {},
+                               bool suspendProtection = false);
 
 // Makes the WinPE entry the next start, in this order: reuses a usable entry, whole in the store
 // (IsWinPeEntry; in the display order again), or writes a new one into the store, or else
@@ -42,10 +43,15 @@ StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory
 // partition's, `ramdiskLetter` the drive holding \WINPE (the running Windows); the same order as
 // the entry writers take. Any failure after the store was first changed puts the store back as
 // it was (store_rollback.h) before the answer, and a failed refresh leaves the boot manager files
-// as they were. A failure is the store writer's when the boot editor failed as well, or the check
-// of the package files (CheckAndHoldInstallFiles), made first and held throughout. Once a new
-// entry stands, what earlier runs left of broken entries of ours is cleared
-// (ClearEntryRemnants); that never fails the install.
+// as they were. With `suspendProtection` BitLocker on the image's drive is suspended for one
+// restart right before the one-time boot sequence (boot/volume_protection.h), read back and
+// recorded in the loader's record; a later failure turns it back on once the store is back. A
+// refresh of the EFI boot manager on a Windows drive whose protection is on (or cannot be told)
+// is refused before anything changes: it would replace the boot manager BitLocker measured, and
+// every later Windows start would ask for the recovery key. A failure is the store writer's when
+// the boot editor failed as well, or the check of the package files (CheckAndHoldInstallFiles),
+// made first and held throughout. Once a new entry stands, what earlier runs left of broken entries
+// of ours is cleared (ClearEntryRemnants); that never fails the install.
 StepResult InstallWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
                         char16_t storeLetter, char16_t ramdiskLetter);
 

@@ -53,7 +53,8 @@ void SaveCopy(char16_t packageLetter) {
 }  // namespace
 
 StepResult InstallWinPeWithRecord(const SystemEnvironment& env, const DiskInventory& inventory,
-                                  char16_t storeLetter, char16_t ramdiskLetter) {
+                                  char16_t storeLetter, char16_t ramdiskLetter,
+                                  bool suspendProtection) {
   // The files are checked before anything is recorded or copied, and held until the record is
   // written: a package that fails leaves the store and the package folder as they were.
   HeldPackageFiles held;
@@ -90,8 +91,8 @@ StepResult InstallWinPeWithRecord(const SystemEnvironment& env, const DiskInvent
     LogStep(u"installation record in " + loader, written, u"a value could not be written");
     return written ? StepResult() : StepResult::Failed(Step::EntryRecord);
   };
-  const StepResult installed =
-      InstallCheckedWinPe(env, inventory, storeLetter, ramdiskLetter, held, writeRecord);
+  const StepResult installed = InstallCheckedWinPe(env, inventory, storeLetter, ramdiskLetter, held,
+                                                   writeRecord, {}, suspendProtection);
   LogStep(Format(u"boot entry (store of %c:, WinPE on %c:)", {storeLetter, ramdiskLetter}),
           bool(installed), installed.Text());
   return installed;

@@ -13,7 +13,10 @@ class DiskInventory;
 // InstallWinPe with the record around it; answers what InstallWinPe answered. The package files
 // are checked and held first (CheckAndHoldInstallFiles): a failure there records and changes
 // nothing. A record or copy that cannot be made is logged and never stops the install.
+// `suspendProtection`: BitLocker on the image's drive is suspended for one restart as the
+// install's last change before the boot sequence (InstallCheckedWinPe).
 StepResult InstallWinPeWithRecord(const SystemEnvironment& env, const DiskInventory& inventory,
-                                  char16_t storeLetter, char16_t ramdiskLetter);
+                                  char16_t storeLetter, char16_t ramdiskLetter,
+                                  bool suspendProtection = false);
 
 }  // namespace lwp
