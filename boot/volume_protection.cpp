@@ -84,7 +84,7 @@ VolumeProtectionFacts ReadVolumeProtection(const DiskInventory& inventory, char1
 }
 
 std::u16string ProtectionLine(char16_t drive, const VolumeProtectionFacts& facts) {
-  std::u16string line = u"BitLocker on " + DriveName(drive) + u": ";
+  std::u16string line = u"BitLocker on " + DriveName(drive) + u" is ";
   switch (facts.state) {
     case VolumeProtectionFacts::State::Off:
       line += u"off";
@@ -96,7 +96,7 @@ std::u16string ProtectionLine(char16_t drive, const VolumeProtectionFacts& facts
       line += u"suspended";
       break;
     case VolumeProtectionFacts::State::Unknown:
-      line += u"cannot be told";
+      line += u"unknown";
       break;
   }
   if (!facts.protectors.empty()) {
@@ -169,27 +169,27 @@ bool ResumeRecordedSuspension(char16_t drive, std::u16string& note) {
   WinError error = 0;
   const std::optional<VolumeProtection> now = ReadBack(drive, error);
   if (!now) {
-    note = name + u": could not be read (" + ErrorText(error) + u") - FAILED";
+    note = name + u" could not be read (" + ErrorText(error) + u") - FAILED";
     return false;
   }
   if (now->status == 1) {
-    note = name + u": protection is on again";
+    note = name + u" is on again";
     return true;
   }
   if (now->status == 0 && now->protectorTypes.empty()) {
-    note = name + u": turned off since by someone else, left alone";
+    note = name + u" was turned off since by someone else: left alone";
     return true;
   }
   if (now->status != 0) {
-    note = name + Format(u": status %u, not resumed - FAILED", {now->status});
+    note = name + Format(u" has status %u: not resumed - FAILED", {now->status});
     return false;
   }
   if (StepResult resumed = ResumeProtection(drive); !resumed) {
-    note = name + u": suspended by the install, could not be resumed: " + resumed.Text() +
+    note = name + u" was suspended by the install and could not be resumed: " + resumed.Text() +
            u" - FAILED";
     return false;
   }
-  note = name + u": suspended by the install, protection resumed";
+  note = name + u" was suspended by the install: protection resumed";
   return true;
 }
 

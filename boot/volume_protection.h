@@ -35,7 +35,7 @@ struct VolumeProtectionFacts {
 // decides: without BitLocker's mark the volume is not encrypted (Off), with it nobody can tell.
 VolumeProtectionFacts ReadVolumeProtection(const DiskInventory& inventory, char16_t drive);
 
-// "BitLocker on C:: on (TPM, numerical password)" for the log and the console.
+// "BitLocker on C: is on (TPM, numerical password)" for the log and the console.
 std::u16string ProtectionLine(char16_t drive, const VolumeProtectionFacts& facts);
 
 // Windows before 8 has no restart count: a suspension there lasts until someone resumes it.
