@@ -352,7 +352,9 @@ class Platform {
   // The drive is named as Win32_EncryptableVolume's DriveLetter ("C:"). Failures answer an
   // HRESULT as the WinError (also LastError): WBEM_E_INVALID_NAMESPACE_ where the system has no
   // BitLocker (Wine, editions without it), WBEM_E_NOT_FOUND_ when no encryptable volume has that
-  // letter, the method's own return value (FVE_E_...) when it refused.
+  // letter, WBEM_E_INVALID_PARAMETER_ for a drive not named as a letter and a colon (checked
+  // first: the letter goes into a query), the method's own return value (FVE_E_...) when it
+  // refused.
   virtual std::optional<VolumeProtection> QueryVolumeProtection(const std::u16string& drive) = 0;
   // DisableKeyProtectors(DisableCount = restarts): the key lies in the clear until `restarts`
   // Windows starts have passed, then protection resumes by itself. The count exists from

@@ -185,6 +185,7 @@ inline constexpr uint16_t IMAGE_FILE_MACHINE_ARM64_ = 0xAA64;
 // WMI's answers (HRESULTs, carried as a WinError).
 inline constexpr WinError WBEM_E_NOT_FOUND_ = 0x80041002;
 inline constexpr WinError WBEM_E_ACCESS_DENIED_ = 0x80041003;
+inline constexpr WinError WBEM_E_INVALID_PARAMETER_ = 0x80041008;
 inline constexpr WinError WBEM_E_INVALID_NAMESPACE_ = 0x8004100E;
 inline constexpr WinError WBEM_E_INVALID_METHOD_PARAMETERS_ = 0x8004102F;
 // BitLocker's own: the volume is locked; BitLocker is not on for the volume.

@@ -46,16 +46,20 @@ void SimMachine::WindowsStarted(size_t volume) {
 
 int SimMachine::EncryptableVolume(const std::u16string& drive, WinError& error) const {
   error = 0;
+  const char16_t letter = drive.size() == 2 && drive[1] == u':' ? FoldUpper(drive[0]) : 0;
+  if (letter < u'A' || letter > u'Z') {
+    error = win::WBEM_E_INVALID_PARAMETER_;
+    return -1;
+  }
   if (!bitLockerNamespace_) {
     error = win::WBEM_E_INVALID_NAMESPACE_;
     return -1;
   }
   // Only volumes on disks with a letter of their own are listed by their DriveLetter.
-  if (drive.size() == 2 && drive[1] == u':')
-    for (size_t v = 0; v < volumes_.size(); ++v)
-      if (volumes_[v].letter && FoldUpper(volumes_[v].letter) == FoldUpper(drive[0]) &&
-          !volumes_[v].extents.empty())
-        return int(v);
+  for (size_t v = 0; v < volumes_.size(); ++v)
+    if (volumes_[v].letter && FoldUpper(volumes_[v].letter) == letter &&
+        !volumes_[v].extents.empty())
+      return int(v);
   error = win::WBEM_E_NOT_FOUND_;
   return -1;
 }

@@ -120,7 +120,7 @@ class EncryptableVolume {
   HRESULT Open(const std::u16string& drive) {
     if (drive.size() != 2 || drive[1] != u':' ||
         !((drive[0] >= u'A' && drive[0] <= u'Z') || (drive[0] >= u'a' && drive[0] <= u'z')))
-      return WBEM_E_INVALID_PARAMETER;
+      return HRESULT(win::WBEM_E_INVALID_PARAMETER_);
     if (HRESULT hr = com_.status(); FAILED(hr))
       return hr;
     ComPtr<IWbemLocator> locator;
