@@ -220,6 +220,12 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
     if (run.NextStart() != nextBefore_)
       problems.push_back("after /remove the next start is " + run.NextStart() + ", not " +
                          nextBefore_);
+    // BitLocker as before; or, where the stop came between the suspension and its record, a
+    // suspension for one Windows start that no record names, which that start ends by itself.
+    if (run.BitLocker() != bitLockerBefore_ &&
+        run.BitLocker().find(" suspended for 1 Windows start") == std::string::npos)
+      problems.push_back("after /remove BitLocker is " + run.BitLocker() + ", not " +
+                         bitLockerBefore_);
   }
 
   void Prepare(const std::string& installedMachine);
@@ -269,7 +275,8 @@ class KillLoop : public ::testing::TestWithParam<ShapeCase> {
   StoreFile before_;
   std::vector<std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_;
   std::vector<uint8_t> locator_;
-  std::string nextBefore_;  // the model's next start before the first run
+  std::string nextBefore_;       // the model's next start before the first run
+  std::string bitLockerBefore_;  // the runner's BitLocker line before the first run
 };
 
 std::unique_ptr<PackageServer> KillLoop::server_;
@@ -288,6 +295,7 @@ void KillLoop::Prepare(const std::string& installedMachine) {
     before_ = *store;
     bootFilesBefore_ = BootFiles(run);
     nextBefore_ = run.NextStart();
+    bitLockerBefore_ = run.BitLocker();
   }
   InstallSetup install = setup_;
   install.saveMachineFile = installedMachine;
@@ -378,7 +386,8 @@ TEST_P(KillLoop, EveryStopOfARemovalLeavesAMachineThatStartsAndAnInstallComplete
 // others, whose installs write the same store entries without the refresh.
 INSTANTIATE_TEST_SUITE_P(Shapes, KillLoop,
                          ::testing::Values(ShapeCase{"uefi-win7", 1}, ShapeCase{"uefi-win10", 5},
-                                           ShapeCase{"bios-win7", 5}),
+                                           ShapeCase{"bios-win7", 5},
+                                           ShapeCase{"uefi-win11-bitlocker", 5}),
                          [](const auto& info) {
                            std::string n = info.param.name;
                            for (char& c : n)
