@@ -13,6 +13,7 @@
 #include "boot/recorded_install.h"
 #include "boot/remove.h"
 #include "boot/winpe_entry.h"
+#include "platform/sim/next_start/next_start.h"
 #include "tests/boot/boot_machine.h"
 #include "text/wide.h"
 
@@ -74,6 +75,34 @@ TEST(VolumeProtection, TheSuspensionIsTheLastChangeBeforeTheSequenceAndIsRecorde
   const size_t readBack = CallIndex(machine.m(), "QueryVolumeProtection");
   EXPECT_LT(suspended, readBack);
   EXPECT_LT(readBack, sequence);
+}
+
+// The model of the next start: WinPE from a protected volume meets the recovery key; a
+// suspension (for a count of starts or until resumed) lets the boot manager read the image.
+TEST(VolumeProtection, TheModelAsksForTheRecoveryKeyUnlessProtectionIsSuspended) {
+  BootMachine machine;
+  machine.Start();
+  ASSERT_TRUE(InstallWinPe(machine.env, machine.inventory(), machine.bootLetter, u'C'));
+  machine.m().FlushHive(kBcdStoreRoot);
+  // The boot machine's boot manager file is text; the model starts only a PE image.
+  machine.m().PutFile(machine.storePath.substr(0, machine.storePath.size() - 3) + u"bootmgfw.efi",
+                      "MZ");
+  const size_t c = VolumeOfLetter(machine.m(), u'C');
+  struct Case {
+    Protection protection;
+    uint32_t count;
+    bool starts;
+  } cases[] = {{Protection::On, 0, false},
+               {Protection::Suspended, 1, true},
+               {Protection::Suspended, 0, true},
+               {Protection::Off, 0, true}};
+  for (const Case& k : cases) {
+    machine.m().SetBitLocker(c, SimBitLocker{k.protection, {1}, k.count});
+    const nextstart::Start next = nextstart::PredictStarts(machine.m(), nullptr).next;
+    EXPECT_EQ(k.starts, next.kind == nextstart::Start::Kind::WinPe) << next.Text();
+    EXPECT_EQ(!k.starts, next.Text().find("BitLocker recovery: C:") != std::string::npos)
+        << next.Text();
+  }
 }
 
 TEST(VolumeProtection, TheStartupScanResumesOnlyOnceTheOneTimeBootIsGone) {
