@@ -25,7 +25,7 @@ ProgramOptions Bad(const std::u16string& problem) {
 
 ProgramOptions ParseProgramOptions(const std::vector<std::u16string>& arguments) {
   ProgramOptions options;
-  bool restart = false, keepFiles = false;
+  bool restart = false, keepFiles = false, suspendBitLocker = false;
   for (const std::u16string& argument : arguments) {
     ProgramOptions::Mode mode = options.mode;
     if (Is(argument, u"install"))
@@ -38,6 +38,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::u16string>& arguments)
       restart = true;
     else if (Is(argument, u"keep-files"))
       keepFiles = true;
+    else if (Is(argument, u"suspend-bitlocker"))
+      suspendBitLocker = true;
     else
       return Bad(u"unknown option " + argument);
     if (mode != options.mode && options.mode != ProgramOptions::Mode::Windowed)
@@ -50,7 +52,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::u16string>& arguments)
     return Bad(u"/restart goes with /install");
   if (keepFiles && options.mode != ProgramOptions::Mode::Remove)
     return Bad(u"/keep-files goes with /remove");
+  if (suspendBitLocker && options.mode != ProgramOptions::Mode::Install)
+    return Bad(u"/suspend-bitlocker goes with /install");
   options.restart = restart;
+  options.suspendBitLocker = suspendBitLocker;
   options.keepFiles = keepFiles;
   return options;
 }
@@ -58,8 +63,11 @@ ProgramOptions ParseProgramOptions(const std::vector<std::u16string>& arguments)
 std::vector<std::u16string> UsageLines() {
   std::vector<std::u16string> lines = {
       u"localwinpe.exe                       the installer's window",
-      u"localwinpe.exe /install [/restart]   install without windows, asking nothing;",
-      u"                                     /restart restarts into WinPE at the end",
+      u"localwinpe.exe /install [/restart] [/suspend-bitlocker]",
+      u"                                     install without windows, asking nothing;",
+      u"                                     /restart restarts into WinPE at the end;",
+      u"                                     /suspend-bitlocker suspends BitLocker for one",
+      u"                                     restart where it protects the system partition",
       u"localwinpe.exe /remove [/keep-files] undo every install; /keep-files keeps \\WINPE",
       u"localwinpe.exe /?                    this text",
       u"",

@@ -1,7 +1,8 @@
 // The program's command line. Without arguments it is the windowed installer; administrators
 // who deploy it run it without windows:
 //
-//   localwinpe.exe /install [/restart]   install as the main window would, asking nothing
+//   localwinpe.exe /install [/restart] [/suspend-bitlocker]
+//                                        install as the main window would, asking nothing
 //   localwinpe.exe /remove [/keep-files] undo every install, deleting the package unless kept
 //   localwinpe.exe /?                    print the usage
 //
@@ -15,7 +16,9 @@ namespace lwp {
 
 struct ProgramOptions {
   enum class Mode { Windowed, Install, Remove, Usage, Bad } mode = Mode::Windowed;
-  bool restart = false;    // /install: restart the machine at the end
+  bool restart = false;  // /install: restart the machine at the end
+  // /install: BitLocker protection that is on is suspended for one restart (the window asks).
+  bool suspendBitLocker = false;
   bool keepFiles = false;  // /remove: leave the package files in place
   std::u16string problem;  // Bad: what was wrong, for the console
 };

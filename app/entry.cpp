@@ -63,7 +63,7 @@ int LocalWinPeMain(void* instance, const SkinResourceLoader& loadSkin, RunState&
   run.environment = ReadSystemEnvironment();
   const SystemEnvironment& env = run.environment;
   if (options.mode == ProgramOptions::Mode::Install)
-    return RunUnattendedInstall(run, options.restart);
+    return RunUnattendedInstall(run, options.restart, options.suspendBitLocker);
   if (options.mode == ProgramOptions::Mode::Remove)
     return RunUnattendedRemove(env, options.keepFiles);
   LogRunStart(env, u"windowed");

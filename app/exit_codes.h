@@ -27,6 +27,11 @@ enum ExitCode : int {
   kExitRestartFailed = 20,  // installed, but the restart asked for was refused
   kExitCannotStartWinPe = 21,
   kExitPackageNotSigned = 22,  // no valid statement of the publisher covers the package
+  // BitLocker on the system partition, checked right after 21 (boot/volume_protection.h).
+  kExitBitLockerOn = 23,             // protection on, and /suspend-bitlocker not given
+  kExitBitLockerWindows7 = 24,       // protection on under Windows 7: no restart count there
+  kExitBitLockerUnknown = 25,        // the partition is encrypted and its protection unknown
+  kExitBitLockerSuspendFailed = 26,  // the suspension failed; the store is put back
   // /remove.
   kExitRemoveIncomplete = 30,  // something of ours is still in the store, or a file remains
   kExitNoStore = 31,           // no boot store could be mounted

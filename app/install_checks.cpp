@@ -39,6 +39,35 @@ bool StartsWinPe(CheckRun& run) {
     run.detail = DescribeFailure(run.why);
   return bool(run.why);
 }
+// BitLocker on the system partition, whose volume holds the image: read once, logged, and used
+// by the two rows after this one.
+bool ProtectionKnown(CheckRun& run) {
+  run.protection = ReadVolumeProtection(run.inventory, run.choice.systemLetter);
+  const std::u16string line = ProtectionLine(run.choice.systemLetter, *run.protection);
+  LogLine(line);
+  if (run.protection->state != VolumeProtectionFacts::State::Unknown)
+    return true;
+  run.why = StepResult::WindowsError(Step::BitLockerRead, run.protection->wmiError);
+  run.detail = line;
+  return false;
+}
+// Windows 7 has no restart count: a suspension would last until someone resumed it, and its EFI
+// refresh would replace the boot manager BitLocker measured.
+bool ProtectionSuspendable(CheckRun& run) {
+  if (run.protection->state != VolumeProtectionFacts::State::On || CanSuspendForOneRestart(run.env))
+    return true;
+  run.why = StepResult::Failed(Step::BitLockerOn);
+  run.detail = ProtectionLine(run.choice.systemLetter, *run.protection);
+  return false;
+}
+bool SuspensionAllowed(CheckRun& run) {
+  if (run.protection->state != VolumeProtectionFacts::State::On || run.suspendAllowed)
+    return true;
+  run.why = StepResult::Failed(Step::BitLockerOn);
+  run.detail = ProtectionLine(run.choice.systemLetter, *run.protection) +
+               u"; /suspend-bitlocker suspends it for one restart";
+  return false;
+}
 bool FreeSpaceRead(CheckRun& run) {
   char16_t root[4] = {run.choice.systemLetter, u':', u'\\', 0};
   run.freeBytes = Sys().GetDiskFreeSpaceEx(root);
@@ -72,6 +101,10 @@ const std::vector<InstallCheck>& InstallChecks() {
       {kExitInsideWinPe, BeforeQuestion, OutsideWinPe},
       // Before the question: a PC that cannot start the WinPE is never offered the install.
       {kExitCannotStartWinPe, BeforeQuestion, StartsWinPe},
+      // Before the question too: the question names a protection that is on.
+      {kExitBitLockerUnknown, BeforeQuestion, ProtectionKnown},
+      {kExitBitLockerWindows7, BeforeQuestion, ProtectionSuspendable},
+      {kExitBitLockerOn, BeforeQuestion, SuspensionAllowed},
       {kExitFreeSpaceUnknown, BeforeDownload, FreeSpaceRead},
       {kExitTooLittleSpace, BeforeDownload, EnoughFreeSpace},
   };
@@ -79,15 +112,20 @@ const std::vector<InstallCheck>& InstallChecks() {
 }
 
 CheckFailure RunInstallChecks(const SystemEnvironment& env, const InstallChoice& choice,
-                              CheckStage stage) {
-  CheckRun run{env, choice, std::nullopt, {}, {}};
+                              const DiskInventory& inventory, CheckStage stage,
+                              bool suspendAllowed) {
+  CheckRun run{env, choice, inventory, suspendAllowed, std::nullopt, std::nullopt, {}, {}};
   for (const InstallCheck& check : InstallChecks()) {
     if (check.stage != stage)
       continue;
     if (!check.passes(run))
-      return {&check, run.why, run.detail};
+      return {&check, run.why, run.detail, run.protection};
   }
-  return {};
+  return {nullptr, {}, {}, run.protection};
+}
+
+bool NeedsSuspension(const CheckFailure& checked) {
+  return checked.protection && checked.protection->state == VolumeProtectionFacts::State::On;
 }
 
 }  // namespace lwp

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "boot/volume_protection.h"
 #include "system/step_result.h"
 #include "system/system_environment.h"
 
 namespace lwp {
 
 struct InstallChoice;
+class DiskInventory;
 
 // When a row is checked. The window asks the user between the two, so nothing the user is asked
 // about is offered on a machine that fails a check of the first.
@@ -26,6 +28,11 @@ enum class CheckStage { BeforeQuestion, BeforeDownload };
 struct CheckRun {
   const SystemEnvironment& env;
   const InstallChoice& choice;
+  const DiskInventory& inventory;
+  // Whether BitLocker protection that is on may be suspended for one restart: the window asks
+  // the user, /install needs /suspend-bitlocker.
+  bool suspendAllowed = true;
+  std::optional<VolumeProtectionFacts> protection;  // of the system partition, once read
   std::optional<uint64_t> freeBytes;
   StepResult why;  // the failed step behind a failed check, where one ran
   // What the console adds to the message: the failed step, a Windows error, the free MiB.
@@ -47,10 +54,17 @@ struct CheckFailure {
   const InstallCheck* check = nullptr;  // nullptr: every check of the stage passed
   StepResult why;
   std::u16string detail;
+  // BitLocker on the system partition, when the stage read it: the question and the install
+  // go by it.
+  std::optional<VolumeProtectionFacts> protection;
 };
 
 // Runs the rows of `stage` in order and stops at the first that fails.
 CheckFailure RunInstallChecks(const SystemEnvironment& env, const InstallChoice& choice,
-                              CheckStage stage);
+                              const DiskInventory& inventory, CheckStage stage,
+                              bool suspendAllowed = true);
+
+// Whether the protection read by the checks must be suspended for one restart.
+bool NeedsSuspension(const CheckFailure& checked);
 
 }  // namespace lwp

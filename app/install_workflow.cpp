@@ -31,16 +31,19 @@ void MainWin::OnConfirmClicked(Notification&) {
     ShowMessage(text);
   };
 
-  if (CheckFailure failed = RunInstallChecks(run.environment, choice, CheckStage::BeforeQuestion);
-      failed.check)
-    return fail(failed.check->message(), failed.why);
+  const CheckFailure checked =
+      RunInstallChecks(run.environment, choice, *run.inventory, CheckStage::BeforeQuestion);
+  if (checked.check)
+    return fail(checked.check->message(), checked.why);
+  const bool suspend = NeedsSuspension(checked);
 
   // The one-time boot the install will replace, named in the question when it is another
   // program's (a memory test Windows scheduled, an update's own entry).
   const std::vector<ForeignBootEntry> foreign =
       FindForeignBootSequence(run.environment, choice.bootLetter);
   FormatToBuffer(text, kConfirmQuestionFormat, {choice.bootLetter, choice.systemLetter});
-  const std::u16string question = text + ForeignSequenceSentence(foreign);
+  const std::u16string question = text + ForeignSequenceSentence(foreign) +
+                                  (suspend ? BitLockerQuestion(choice.systemLetter) : u"");
   if (AskYesNo(question.c_str()) == 0) {
     LogLine(u"install: declined by the user");
     // Declined: the question is shown once more, as a plain message.
@@ -50,7 +53,8 @@ void MainWin::OnConfirmClicked(Notification&) {
   LogLine(u"install: confirmed by the user");
   LogSecureBootFacts();
 
-  if (CheckFailure failed = RunInstallChecks(run.environment, choice, CheckStage::BeforeDownload);
+  if (CheckFailure failed =
+          RunInstallChecks(run.environment, choice, *run.inventory, CheckStage::BeforeDownload);
       failed.check)
     return fail(failed.check->message());
 
@@ -62,8 +66,8 @@ void MainWin::OnConfirmClicked(Notification&) {
   // Already run at start-up; does nothing then.
   StartupBootScan(run.environment, *run.inventory, run.bootScan);
   LogForeignSequence(FindForeignBootSequence(run.environment, choice.bootLetter));
-  if (StepResult installed = InstallWinPeWithRecord(run.environment, *run.inventory,
-                                                    choice.bootLetter, choice.systemLetter);
+  if (StepResult installed = InstallWinPeWithRecord(
+          run.environment, *run.inventory, choice.bootLetter, choice.systemLetter, suspend);
       !installed)
     return fail(OutcomeOfFailure(installed, kExitInstallFailed).text, installed);
   LogLine(u"install: done");

@@ -43,6 +43,20 @@ const std::vector<Outcome>& Outcomes() {
        u"此电脑无法启动64位WINPE",
        u"this PC cannot start a 64-bit x86 WinPE",
        {}},
+      // BitLocker, read before the question (23 to 25) and suspended as the install's last
+      // change (26).
+      {kExitBitLockerUnknown,
+       u"无法确定系统分区的BitLocker保护状态",
+       u"the system partition is encrypted and its BitLocker protection cannot be read",
+       {}},
+      {kExitBitLockerWindows7,
+       u"系统分区已启用BitLocker保护，Windows 7下无法安装WINPE",
+       u"BitLocker protection is on under Windows 7, which cannot suspend it for one restart",
+       {}},
+      {kExitBitLockerOn,
+       u"系统分区已启用BitLocker保护",
+       u"BitLocker protection is on; /suspend-bitlocker suspends it for one restart",
+       {}},
       {kExitFreeSpaceUnknown,
        u"获取安装分区信息失败",
        u"free space unreadable",
@@ -50,6 +64,10 @@ const std::vector<Outcome>& Outcomes() {
       {kExitTooLittleSpace, TooLittleSpaceText(), TooLittleSpaceMeaning(), {Step::DownloadNoRoom}},
       {kExitDownloadFailed, u"WINPE下载失败", u"download or check failed", {}},
       {kExitInstallFailed, u"本地WINPE安装失败", u"boot entry not written", {}},
+      {kExitBitLockerSuspendFailed,
+       u"暂停BitLocker保护失败",
+       u"BitLocker could not be suspended for one restart; the store is put back",
+       {Step::BitLockerSuspend, Step::BitLockerRecord}},
       {kExitRestartFailed, nullptr, u"installed, but the restart was refused", {}},
       // A manifest or file that no valid statement of the publisher covers, found by the
       // download or by the check at the moment of use.

@@ -40,6 +40,9 @@ inline constexpr char16_t kConfirmQuestionFormat[] = u"请您确认:引导盘:%c
 // name(s).
 inline constexpr char16_t kForeignSequenceBefore[] = u"另一程序设定的下次启动项“";
 inline constexpr char16_t kForeignSequenceAfter[] = u"”将被替换。";
+// Added to the confirmation when BitLocker protection of the system drive (its letter) is on.
+inline constexpr char16_t kBitLockerQuestionFormat[] =
+    u"系统盘%c:已启用BitLocker保护，是否暂停保护一次重启?";
 inline constexpr char16_t kRestartQuestion[] = u"是否立即重启电脑进入WINPE系统?";
 inline constexpr char16_t kNextStartIsWinPeMessage[] = u"下次重启电脑将会自动进入WINPE系统";
 inline constexpr char16_t kFastStartupHint[] = u"请选择“重启”，关机后再开机不会进入WINPE";

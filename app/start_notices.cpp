@@ -4,6 +4,7 @@
 
 #include "system/run_log.h"
 #include "system/security_facts.h"
+#include "text/format.h"
 
 namespace lwp {
 
@@ -23,6 +24,12 @@ void LogForeignSequence(const std::vector<ForeignBootEntry>& entries) {
       line += u" (" + entry.description + u")";
   }
   LogLine(line);
+}
+
+std::u16string BitLockerQuestion(char16_t systemLetter) {
+  // Without the suspension the PC would ask for the recovery key before WinPE could read its
+  // image; the restart count ends the suspension by itself at the next Windows start.
+  return Format(kBitLockerQuestionFormat, {systemLetter});
 }
 
 std::u16string RestartLaterMessage() {

@@ -16,6 +16,10 @@ std::u16string ForeignSequenceSentence(const std::vector<ForeignBootEntry>& entr
 // One log line naming each entry the install replaces; nothing when there is none.
 void LogForeignSequence(const std::vector<ForeignBootEntry>& entries);
 
+// The question the confirmation adds when BitLocker protection of the system partition is on:
+// a yes suspends it for one restart; a no changes nothing, as for the confirmation itself.
+std::u16string BitLockerQuestion(char16_t systemLetter);
+
 // The notice after the user declines the restart: the next restart enters WinPE, and with fast
 // startup on, that only a restart does.
 std::u16string RestartLaterMessage();

@@ -11,8 +11,10 @@ namespace lwp {
 
 // The windowed install's checks in the same order, on the partitions the main window would
 // preselect, with the same download, checks and entry; no question is asked. `run` is the run's
-// state as its owner made it. `restart`: restart into WinPE at the end.
-int RunUnattendedInstall(RunState& run, bool restart);
+// state as its owner made it. `restart`: restart into WinPE at the end. `suspendBitLocker`: where
+// BitLocker protection of the system partition is on, suspend it for one restart (the window's
+// question); without it such a run ends with kExitBitLockerOn, nothing changed.
+int RunUnattendedInstall(RunState& run, bool restart, bool suspendBitLocker);
 
 // Undoes every install (boot/remove.h); deletes the package files unless `keepFiles`. 0 when
 // nothing of ours is left.

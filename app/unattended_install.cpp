@@ -101,7 +101,7 @@ int Fail(const Outcome& outcome, const std::u16string& why = u"") {
 }
 
 // Runs after StartProgram: the inventory is built and the start-up scan has run.
-int Install(RunState& run, bool restart) {
+int Install(RunState& run, bool restart, bool suspendBitLocker) {
   DiskInventory& inventory = *run.inventory;
   const SystemEnvironment& env = run.environment;
   const InstallChoice choice = ChooseForDisk(env, inventory, SystemDiskNumber());
@@ -111,12 +111,19 @@ int Install(RunState& run, bool restart) {
 
   // The windowed install's checks, in its order; a question it would ask is answered by the
   // command line itself, so none is asked.
-  if (CheckFailure failed = RunInstallChecks(env, choice, CheckStage::BeforeQuestion); failed.check)
-    return Fail(OutcomeOf(failed.check->exitCode), failed.detail);
+  const CheckFailure checked =
+      RunInstallChecks(env, choice, inventory, CheckStage::BeforeQuestion, suspendBitLocker);
+  if (checked.check)
+    return Fail(OutcomeOf(checked.check->exitCode), checked.detail);
   Say(Format(u"boot partition %c:\\, system partition %c:\\",
              {choice.bootLetter, choice.systemLetter}));
+  const bool suspend = NeedsSuspension(checked);
+  if (suspend)
+    Say(ProtectionLine(choice.systemLetter, *checked.protection) +
+        u": suspended for one restart as the install's last step");
 
-  if (CheckFailure failed = RunInstallChecks(env, choice, CheckStage::BeforeDownload); failed.check)
+  if (CheckFailure failed = RunInstallChecks(env, choice, inventory, CheckStage::BeforeDownload);
+      failed.check)
     return Fail(OutcomeOf(failed.check->exitCode), failed.detail);
   LogStep(u"free space", true);
 
@@ -129,7 +136,7 @@ int Install(RunState& run, bool restart) {
   // Asking nothing, the run replaces another program's one-time boot; the log names it.
   LogForeignSequence(FindForeignBootSequence(env, choice.bootLetter));
   if (StepResult installed =
-          InstallWinPeWithRecord(env, inventory, choice.bootLetter, choice.systemLetter);
+          InstallWinPeWithRecord(env, inventory, choice.bootLetter, choice.systemLetter, suspend);
       !installed)
     return Fail(OutcomeOfFailure(installed, kExitInstallFailed), DescribeFailure(installed));
   Say(u"installed: the next start of this PC enters WinPE");
@@ -150,12 +157,17 @@ int Install(RunState& run, bool restart) {
 
 }  // namespace
 
-int RunUnattendedInstall(RunState& run, bool restart) {
-  LogRunStart(run.environment, restart ? u"/install /restart" : u"/install");
+int RunUnattendedInstall(RunState& run, bool restart, bool suspendBitLocker) {
+  std::u16string args = u"/install";
+  if (restart)
+    args += u" /restart";
+  if (suspendBitLocker)
+    args += u" /suspend-bitlocker";
+  LogRunStart(run.environment, args);
   // The windowed program's own start and stop: the transfer library, the inventory and the
   // start-up scan; at the end its letters and its task go, the library last.
   StartProgram(run);
-  int code = Install(run, restart);
+  int code = Install(run, restart, suspendBitLocker);
   StopProgram(run);
   return code;
 }

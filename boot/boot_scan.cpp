@@ -5,6 +5,7 @@
 
 #include "boot/bcd_store.h"
 #include "boot/partition_device_element.h"
+#include "boot/volume_protection.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "disk/windows_installation.h"
@@ -71,6 +72,9 @@ void StartupBootScan(const SystemEnvironment& env, DiskInventory& inventory, Boo
       LogStep(u"boot store of the running Windows", false, mounted.Text());
     if (std::optional<std::u16string> entry = FindWinPeEntry(inventory))
       CheckInstallRecord(inventory, *entry);
+    // A suspension an install made for its WinPE start is not left standing once that start is
+    // used or gone.
+    ResumeSuspensionsNoLongerNeeded();
     return;
   }
   CheckRecordsOfAllBootPartitions(env, inventory);

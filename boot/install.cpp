@@ -10,6 +10,7 @@
 #include "boot/firmware_boot_next.h"
 #include "boot/install_record.h"
 #include "boot/store_rollback.h"
+#include "boot/volume_protection.h"
 #include "boot/winpe_entry.h"
 #include "system/drive_letters.h"
 #include "system/run_log.h"
@@ -88,9 +89,22 @@ StepResult CheckAndHoldInstallFiles(const SystemEnvironment& env, char16_t store
 StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
                                char16_t storeLetter, char16_t ramdiskLetter,
                                const HeldPackageFiles&, const EntryRecordWriter& writeRecord,
-                               const EntryPlacedHook& entryPlaced) {
+                               const EntryPlacedHook& entryPlaced, bool suspendProtection) {
   if (!DriveLetterExists(storeLetter) || !DriveLetterExists(ramdiskLetter))
     return StepResult::WindowsError(Step::EntryDrives, win::ERROR_PATH_NOT_FOUND_);
+  // Refused before anything changes: a restart count is what lets the suspension end by itself.
+  if (suspendProtection && !CanSuspendForOneRestart(env))
+    return StepResult::Failed(Step::BitLockerOn);
+  if (ShouldRefreshEfiBootManager(env, storeLetter)) {
+    const VolumeProtectionFacts windows = ReadVolumeProtection(inventory, env.windowsDrive);
+    if (windows.state == VolumeProtectionFacts::State::On ||
+        windows.state == VolumeProtectionFacts::State::Unknown) {
+      LogStep(u"EFI boot manager refresh", false, ProtectionLine(env.windowsDrive, windows));
+      return StepResult::Failed(windows.state == VolumeProtectionFacts::State::On
+                                    ? Step::BitLockerOn
+                                    : Step::BitLockerRead);
+    }
+  }
   if (StepResult mounted = EnsureStoreMounted(env, storeLetter); !mounted)
     return mounted;
   // A failure must leave the store as it was, so its state is taken first; a store whose state
@@ -118,6 +132,20 @@ StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory
   }
   if (result && entryPlaced)
     entryPlaced(loaderKey);
+  // BitLocker's suspension is the last change before the next start is pointed anywhere: a stop
+  // before the boot sequence leaves a suspension that the next Windows start uses up by itself,
+  // while a sequence set before it would send the next start to the recovery key screen. It is
+  // read back and recorded, on the disk before the sequence, so that a removal or the start-up
+  // scan finds what to turn back on.
+  bool suspended = false, suspensionRecorded = false;
+  if (result && suspendProtection) {
+    result = SuspendForOneRestart(ramdiskLetter);
+    suspended = bool(result);
+    if (result) {
+      suspensionRecorded = WriteRecordedSuspension(loaderKey, ramdiskLetter);
+      result = suspensionRecorded ? FlushStore() : StepResult::Failed(Step::BitLockerRecord);
+    }
+  }
   // The last change: from here on the next start is WinPE's. It is on the disk before the
   // install answers success.
   if (result)
@@ -139,7 +167,12 @@ StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory
   }
   if (!result) {
     UndoBootNext(bootNext);
+    if (suspensionRecorded)
+      static_cast<void>(DeleteRecordedSuspension(loaderKey));
     TakeBack(*checkpoint, u"the install failed");
+    // Protection comes back only once the store, on its disk, no longer starts WinPE next.
+    if (suspended)
+      static_cast<void>(ResumeProtection(ramdiskLetter));
     return result;
   }
   refresh.Keep();

@@ -35,6 +35,12 @@ using EntryPlacedHook = std::function<void(const std::u16string& loaderKey)>;
 // boot manager files as they were; a failure is the store writer's when the boot editor failed
 // as well. Once a new entry stands, what earlier runs left of broken entries of ours is cleared
 // (ClearEntryRemnants); that never fails the install.
+// With `suspendProtection` BitLocker on the image's drive is suspended for one restart right
+// before the one-time boot sequence (boot/volume_protection.h), read back and recorded in the
+// loader's record; a later failure turns it back on once the store is back. A refresh of the EFI
+// boot manager on a Windows drive whose protection is on (or cannot be told) is refused before
+// anything changes: it would replace the boot manager BitLocker measured, and every later
+// Windows start would ask for the recovery key.
 // `writeRecord` writes the installation record: for a new entry into its loader's key before
 // anything else of the entry (with its options object's GUID), into a reused entry before it is
 // listed again, and into the boot editor's entry once the editor made it (the options object's
@@ -42,6 +48,7 @@ using EntryPlacedHook = std::function<void(const std::u16string& loaderKey)>;
 StepResult InstallCheckedWinPe(const SystemEnvironment& env, const DiskInventory& inventory,
                                char16_t storeLetter, char16_t ramdiskLetter,
                                const HeldPackageFiles& held, const EntryRecordWriter& writeRecord,
-                               const EntryPlacedHook& entryPlaced = {});
+                               const EntryPlacedHook& entryPlaced = {},
+                               bool suspendProtection = false);
 
 }  // namespace lwp

@@ -283,6 +283,27 @@ std::optional<uint16_t> ReadRecordedBootNext(const std::u16string& loader) {
   return uint16_t(b[0] | b[1] << 8);
 }
 
+bool WriteRecordedSuspension(const std::u16string& loader, char16_t drive) {
+  const std::u16string text = Format(u"%c:", {drive});
+  return bool(HklmWriteString(RecordPath(loader), kInstallRecordBitLocker, text,
+                              uint32_t(text.size() + 1) * 2));
+}
+
+std::optional<char16_t> ReadRecordedSuspension(const std::u16string& loader) {
+  std::optional<RegValue> value = HklmReadValue(RecordPath(loader), kInstallRecordBitLocker);
+  if (!value)
+    return std::nullopt;
+  const std::u16string text = value->text();
+  const char16_t letter = text.size() == 2 && text[1] == u':' ? text[0] : 0;
+  if (!((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z')))
+    return std::nullopt;
+  return letter;
+}
+
+bool DeleteRecordedSuspension(const std::u16string& loader) {
+  return bool(HklmDeleteValue(RecordPath(loader), kInstallRecordBitLocker));
+}
+
 std::u16string StoreCopyPath(char16_t packageLetter) {
   return Format(u"%c:\\WINPE\\%s", {packageLetter, kStoreCopyName});
 }

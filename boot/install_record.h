@@ -105,6 +105,15 @@ inline constexpr char16_t kInstallRecordBootNext[] = u"BootNext";
 bool WriteRecordedBootNext(const std::u16string& loader, uint16_t option);
 std::optional<uint16_t> ReadRecordedBootNext(const std::u16string& loader);
 
+// The drive whose BitLocker protection an install suspended for one restart, kept in the
+// loader's record key as "BitLocker" (REG_SZ "C:"), so that the start-up scan and a removal turn
+// protection back on only where the install itself turned it off. None when the loader has none
+// (or it is unreadable, or names no drive).
+inline constexpr char16_t kInstallRecordBitLocker[] = u"BitLocker";
+bool WriteRecordedSuspension(const std::u16string& loader, char16_t drive);
+std::optional<char16_t> ReadRecordedSuspension(const std::u16string& loader);
+bool DeleteRecordedSuspension(const std::u16string& loader);
+
 // X:\WINPE\BCD.before on the drive holding the package.
 std::u16string StoreCopyPath(char16_t packageLetter);
 // Saves the mounted store there; ERROR_ALREADY_EXISTS when a copy exists (it is kept as it is:

@@ -54,7 +54,7 @@ void SaveCopy(char16_t packageLetter) {
 
 StepResult InstallWinPeWithRecord(const SystemEnvironment& env, const DiskInventory& inventory,
                                   char16_t storeLetter, char16_t ramdiskLetter,
-                                  const EntryPlacedHook& entryPlaced) {
+                                  bool suspendProtection, const EntryPlacedHook& entryPlaced) {
   // The files are checked before anything is recorded or copied, and held until the record is
   // written: a package that fails leaves the store and the package folder as they were.
   HeldPackageFiles held;
@@ -92,7 +92,7 @@ StepResult InstallWinPeWithRecord(const SystemEnvironment& env, const DiskInvent
     return written ? StepResult() : StepResult::Failed(Step::EntryRecord);
   };
   const StepResult installed = InstallCheckedWinPe(env, inventory, storeLetter, ramdiskLetter, held,
-                                                   writeRecord, entryPlaced);
+                                                   writeRecord, entryPlaced, suspendProtection);
   LogStep(Format(u"boot entry (store of %c:, WinPE on %c:)", {storeLetter, ramdiskLetter}),
           bool(installed), installed.Text());
   return installed;

@@ -14,10 +14,13 @@ class DiskInventory;
 // The install both installs run: InstallCheckedWinPe with the record around it, answering what
 // it answered. The package files are checked and held first (CheckAndHoldInstallFiles): a
 // failure there records and changes nothing. A record or copy that cannot be made is logged and
-// never stops the install. `entryPlaced` is handed on to InstallCheckedWinPe: the tests' way to
-// act at the moment the entry stands and is not yet the next start.
+// never stops the install. `suspendProtection`: BitLocker on the image's drive is suspended for
+// one restart as the install's last change before the boot sequence (InstallCheckedWinPe).
+// `entryPlaced` is handed on to InstallCheckedWinPe: the tests' way to act at the moment the
+// entry stands and is not yet the next start.
 StepResult InstallWinPeWithRecord(const SystemEnvironment& env, const DiskInventory& inventory,
                                   char16_t storeLetter, char16_t ramdiskLetter,
+                                  bool suspendProtection = false,
                                   const EntryPlacedHook& entryPlaced = {});
 
 }  // namespace lwp

@@ -9,6 +9,7 @@
 #include "boot/install_record.h"
 #include "boot/object_removal.h"
 #include "boot/our_objects.h"
+#include "boot/volume_protection.h"
 #include "system/registry.h"
 #include "system/registry_tree.h"
 #include "text/format.h"
@@ -200,6 +201,34 @@ bool ClearOurBootNext(const OurObjects& ours, RemoveOutcome& outcome) {
   return true;
 }
 
+// Protection an install suspended comes back once no list names our entry, as the store's file
+// says (flushed first: a power cut must not bring back a one-time boot into WinPE with
+// protection on). Its record goes with our objects, so this comes before them.
+bool ResumeOurSuspension(const OurObjects& ours, RemoveOutcome& outcome) {
+  std::vector<std::u16string> holders = ours.loaders;
+  holders.insert(holders.end(), ours.remnants.begin(), ours.remnants.end());
+  bool flushed = false, settled = true;
+  for (const std::u16string& loader : holders) {
+    const std::optional<char16_t> drive = ReadRecordedSuspension(loader);
+    if (!drive)
+      continue;
+    if (!flushed) {
+      if (StepResult written = FlushStore(); !written) {
+        outcome.notes.push_back(
+            u"BitLocker: not resumed, the boot store could not be written to "
+            u"its file: " +
+            written.Text() + u" - FAILED");
+        return false;
+      }
+      flushed = true;
+    }
+    std::u16string note;
+    settled &= ResumeRecordedSuspension(*drive, note);
+    outcome.notes.push_back(note);
+  }
+  return settled;
+}
+
 void Delete(const std::u16string& object, RemoveOutcome& outcome) {
   if (DeleteObjectRecordLast(object)) {
     outcome.deleted.push_back(object);
@@ -274,6 +303,8 @@ RemoveOutcome RemoveWinPeFromStore(const SystemEnvironment& env, const DiskInven
   // past the user's own first loader. Its record goes with our objects, so it is cleared first.
   if (env.firmwareIsUefi)
     settled &= ClearOurBootNext(ours, outcome);
+  if (settled)
+    settled &= ResumeOurSuspension(ours, outcome);
 
   if (settled)
     DeleteOurObjects(ours, outcome);

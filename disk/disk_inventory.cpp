@@ -111,7 +111,9 @@ void DiskInventory::Enumerate() {
         if (!Qualifies(entry))
           continue;
         ProbePartition(*this, number, i, entry);
-        record.partitions[i].bootSectorMarked = ProbeBootSector(*this, disk, entry);
+        const BootSectorMarks marks = ProbeBootSector(*this, disk, entry);
+        record.partitions[i].bootSectorMarked = marks.marked;
+        record.partitions[i].bitLockerMarked = marks.bitLocker;
       }
     }
     ++diskCount;

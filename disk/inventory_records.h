@@ -23,6 +23,7 @@ struct PartitionRecord {
   char16_t letter = 0;            // exactly as the system reported it; 0 for none
   bool bootCandidate = false;     // MBR: active; GPT: EFI system partition
   bool bootSectorMarked = false;  // OEM name "-FVE-FS-" or "MSWIN4.1"
+  bool bitLockerMarked = false;   // OEM name "-FVE-FS-": BitLocker's metadata is on it
   bool letterAssigned = false;    // the inventory defined `letter` itself
   uint32_t partitionStyle = 0;    // 0 MBR, 1 GPT
   bool holdsWindows = false;  // carries the running Windows (or, inside WinPE, an installed one)

@@ -134,18 +134,22 @@ bool ProbeUnmountedPartition(DiskInventory& inventory, int32_t diskNumber, Parti
   return true;
 }
 
-bool ProbeBootSector(DiskInventory& inventory, Handle& disk, const PartitionInformationEx& entry) {
+BootSectorMarks ProbeBootSector(DiskInventory& inventory, Handle& disk,
+                                const PartitionInformationEx& entry) {
   uint8_t* sector = inventory.sectorBuffer;
   std::memset(sector, 0, sizeof inventory.sectorBuffer);
   if (!disk.SeekFromStart(entry.startingOffset))
-    return false;
+    return {};
   auto bytes = disk.Read(sizeof inventory.sectorBuffer);
   if (!bytes || bytes->empty())
-    return false;
+    return {};
   std::memcpy(sector, bytes->data(), std::min(bytes->size(), sizeof inventory.sectorBuffer));
   // The OEM name of a boot sector sits at byte 3.
   const uint8_t* oem = sector + 3;
-  return std::memcmp(oem, "-FVE-FS-", 8) == 0 || std::memcmp(oem, "MSWIN4.1", 8) == 0;
+  BootSectorMarks marks;
+  marks.bitLocker = std::memcmp(oem, "-FVE-FS-", 8) == 0;
+  marks.marked = marks.bitLocker || std::memcmp(oem, "MSWIN4.1", 8) == 0;
+  return marks;
 }
 
 char16_t FindFreeLetter() {

@@ -32,9 +32,14 @@ bool ProbePartition(DiskInventory& inventory, int32_t diskNumber, uint32_t slot,
 // the layout fields, through a temporary letter.
 bool ProbeUnmountedPartition(DiskInventory& inventory, int32_t diskNumber, PartitionRecord& record,
                              const PartitionInformationEx& entry);
-// Whether the partition's first sector carries the OEM name "-FVE-FS-" (BitLocker) or
-// "MSWIN4.1". Uses the inventory's sector buffer.
-bool ProbeBootSector(DiskInventory& inventory, Handle& disk, const PartitionInformationEx& entry);
+// The partition's first sector's marks, read once: the OEM name "-FVE-FS-" (BitLocker's
+// metadata is there) or "MSWIN4.1". Uses the inventory's sector buffer.
+struct BootSectorMarks {
+  bool marked = false;     // either name
+  bool bitLocker = false;  // "-FVE-FS-"
+};
+BootSectorMarks ProbeBootSector(DiskInventory& inventory, Handle& disk,
+                                const PartitionInformationEx& entry);
 
 // Defines a free drive letter for \Device\Harddisk<disk>\Partition<partition> and records it in
 // the slot; false (nothing recorded, nothing left defined) when no letter is free or the

@@ -216,6 +216,18 @@ struct UserProxySettings {
   ProxySetting fixed;        // the proxy server set by hand
 };
 
+// BitLocker's view of one volume, as the WMI class Win32_EncryptableVolume answers it.
+struct VolumeProtection {
+  // GetProtectionStatus: 0 off (never turned on, waiting for activation, or suspended), 1 on,
+  // 2 unknown (the volume is locked).
+  uint32_t status = 0;
+  // GetKeyProtectorType of each protector GetKeyProtectors lists: 1 TPM, 2 external key,
+  // 3 numerical password, 4 TPM and PIN, ... An encrypted volume that lists protectors while its
+  // status is 0 is suspended; one without protectors waits for activation (a clear key).
+  std::vector<uint32_t> protectorTypes;
+  bool operator==(const VolumeProtection&) const = default;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -335,6 +347,21 @@ class Platform {
   // Whether the processor can run 64-bit x86 code (long mode: CPUID 0x80000001, EDX bit 29), so
   // that a 64-bit x86 system could start on it; always so where 64-bit x86 Windows runs.
   virtual bool ProcessorHasLongMode() = 0;
+
+  // --- BitLocker (WMI namespace root\CIMV2\Security\MicrosoftVolumeEncryption) ---------------
+  // The drive is named as Win32_EncryptableVolume's DriveLetter ("C:"). Failures answer an
+  // HRESULT as the WinError (also LastError): WBEM_E_INVALID_NAMESPACE_ where the system has no
+  // BitLocker (Wine, editions without it), WBEM_E_NOT_FOUND_ when no encryptable volume has that
+  // letter, WBEM_E_INVALID_PARAMETER_ for a drive not named as a letter and a colon (checked
+  // first: the letter goes into a query), the method's own return value (FVE_E_...) when it
+  // refused.
+  virtual std::optional<VolumeProtection> QueryVolumeProtection(const std::u16string& drive) = 0;
+  // DisableKeyProtectors(DisableCount = restarts): the key lies in the clear until `restarts`
+  // Windows starts have passed, then protection resumes by itself. The count exists from
+  // Windows 8 on; 0 suspends until EnableKeyProtectors.
+  virtual WinError SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) = 0;
+  // EnableKeyProtectors: protection back on (0 when it already was).
+  virtual WinError ResumeVolumeProtection(const std::u16string& drive) = 0;
 
   // --- network settings ----------------------------------------------------------------------
   // WinHttpGetIEProxyConfigForCurrentUser; none when it fails (LastError).

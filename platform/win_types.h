@@ -182,6 +182,15 @@ inline constexpr uint16_t IMAGE_FILE_MACHINE_AMD64_ = 0x8664;
 inline constexpr uint16_t IMAGE_FILE_MACHINE_ARM64_ = 0xAA64;
 
 // The EFI global variables' vendor namespace (BootOrder, Boot####, BootNext, SecureBoot).
+// WMI's answers (HRESULTs, carried as a WinError).
+inline constexpr WinError WBEM_E_NOT_FOUND_ = 0x80041002;
+inline constexpr WinError WBEM_E_ACCESS_DENIED_ = 0x80041003;
+inline constexpr WinError WBEM_E_INVALID_PARAMETER_ = 0x80041008;
+inline constexpr WinError WBEM_E_INVALID_NAMESPACE_ = 0x8004100E;
+inline constexpr WinError WBEM_E_INVALID_METHOD_PARAMETERS_ = 0x8004102F;
+// BitLocker's own: the volume is locked; BitLocker is not on for the volume.
+inline constexpr WinError FVE_E_LOCKED_VOLUME_ = 0x80310000;
+inline constexpr WinError FVE_E_NOT_ACTIVATED_ = 0x80310008;
 inline constexpr char16_t EFI_GLOBAL_VARIABLE_[] = u"{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}";
 
 }  // namespace win

@@ -62,6 +62,16 @@ const char16_t* StepName(Step step) {
       return u"firmware boot order: BootNext";
     case Step::FirmwareRecord:
       return u"firmware boot order: record of BootNext";
+    case Step::BitLockerRead:
+      return u"BitLocker: protection of the volume";
+    case Step::BitLockerOn:
+      return u"BitLocker: protection on";
+    case Step::BitLockerSuspend:
+      return u"BitLocker: suspension for one restart";
+    case Step::BitLockerRecord:
+      return u"BitLocker: record of the suspension";
+    case Step::BitLockerResume:
+      return u"BitLocker: protection resumed";
     case Step::PackageManifest:
       return u"package check: local manifest";
     case Step::PackageNotListed:
@@ -131,6 +141,9 @@ std::u16string StepResult::Text() const {
     case ErrorSource::None:
       return StepName(step_);
     case ErrorSource::Windows:
+      // An HRESULT (WMI's, BitLocker's) reads as the hexadecimal its documentation lists.
+      if (code_ & 0x80000000u)
+        return Format(u"%s (Windows error 0x%08X)", {StepName(step_), code_});
       return Format(u"%s (Windows error %u)", {StepName(step_), code_});
     case ErrorSource::Transfer:
       return Format(u"%s (transfer error %u)", {StepName(step_), code_});

@@ -47,6 +47,12 @@ enum class Step : uint8_t {
   FirmwareNoWindowsOption,  // no boot option starts the Windows boot manager of the store
   FirmwareBootNext,         // BootNext could not be written, or did not read back
   FirmwareRecord,           // the BootNext set could not be recorded
+  // BitLocker on the volume that holds the image (boot/volume_protection.h).
+  BitLockerRead,     // the volume's protection could not be read, and its mark says encrypted
+  BitLockerOn,       // protection is on where it cannot be suspended for one restart
+  BitLockerSuspend,  // the suspension for one restart was refused, or did not read back
+  BitLockerRecord,   // the suspension could not be recorded
+  BitLockerResume,   // protection could not be turned back on
   // Checking the package files a step relies on right before it uses them.
   PackageManifest,   // the local manifest cannot be read, or an entry in use is incomplete
   PackageNotListed,  // the file is not listed by an entry in use

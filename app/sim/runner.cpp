@@ -26,6 +26,7 @@
 #include "platform/sim/boot_editor.h"
 #include "platform/sim/sim_description.h"
 #include "skin/embedded_skin.h"
+#include "text/guid_text.h"
 #include "text/wide.h"
 
 namespace lwp::runner {
@@ -56,6 +57,34 @@ void Line(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+// BitLocker of the machine's volumes, for the lines around the run: "C: on", "C: suspended for
+// 1 Windows start"; empty when no volume is encrypted.
+std::string BitLockerText(const SimMachine& m) {
+  std::string text;
+  for (const SimVolume& v : m.Volumes()) {
+    if (!v.bitLocker)
+      continue;
+    if (!text.empty())
+      text += ", ";
+    text += v.letter ? std::string(1, char(v.letter)) + ":" : ToUtf8(GuidText(v.guid));
+    switch (v.bitLocker->protection) {
+      case SimBitLocker::Protection::Off:
+        text += " off";
+        break;
+      case SimBitLocker::Protection::On:
+        text += " on";
+        break;
+      case SimBitLocker::Protection::Suspended:
+        text += v.bitLocker->suspendCount
+                    ? " suspended for " + std::to_string(v.bitLocker->suspendCount) +
+                          " Windows start" + (v.bitLocker->suspendCount > 1 ? "s" : "")
+                    : " suspended until resumed";
+        break;
+    }
+  }
+  return text;
 }
 
 std::string Stamp() {
@@ -121,6 +150,8 @@ void WriteCallRecord(const SimMachine& machine, const std::string& file) {
         nextstart::PredictStarts(*m, run.options->package ? &*run.options->package : nullptr);
     Line("# next start: " + starts.next.Text());
     Line("# start after: " + starts.after.Text());
+    if (const std::string b = BitLockerText(*m); !b.empty())
+      Line("# BitLocker: " + b);
     if (const std::string& file = run.options->saveMachineFile; !file.empty()) {
       std::string error;
       Line(SaveSimMachine(*m, run.description, file, &error)
@@ -393,6 +424,8 @@ void RunProgram(const RunnerOptions& options) {
         nextstart::PredictStarts(machine, options.package ? &*options.package : nullptr);
     Line("# before the run, next start: " + before.next.Text());
     Line("# before the run, start after: " + before.after.Text());
+    if (const std::string b = BitLockerText(machine); !b.empty())
+      Line("# before the run, BitLocker: " + b);
   }
   if (options.dpi != kit::kBaseDpi)
     Line("# screen: " + std::to_string(options.dpi) + " DPI");

@@ -358,10 +358,13 @@ class Loader {
   }
 
   void System(const json& j, const std::string& field) {
-    OnlyKeys(j, field,
-             {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError",
-              "codePage", "privileges", "enabledPrivileges", "guidSeed", "wow64", "machine",
-              "longMode", "proxy", "defaultOwner", "firmwareVariables", "firmwareIgnoresBootNext"});
+    OnlyKeys(
+        j, field,
+        {"systemRoot", "windowsDirectory", "version", "firmware", "firmwareProbeError", "codePage",
+         "privileges", "enabledPrivileges", "guidSeed", "wow64", "machine", "longMode", "proxy",
+         "defaultOwner", "firmwareVariables", "firmwareIgnoresBootNext", "bitLockerNamespace"});
+    if (const json* v = Get(j, "bitLockerNamespace"))
+      m_.SetBitLockerNamespace(Bool(*v, Field(field, "bitLockerNamespace")));
     if (const json* v = Get(j, "defaultOwner")) {
       const std::string owner = Text(*v, Field(field, "defaultOwner"));
       if (owner != "Administrators" && owner != "creator")
@@ -621,7 +624,8 @@ class Loader {
   void Volume(const json& j, const std::string& field) {
     OnlyKeys(j, field,
              {"comment", "guid", "disk", "partition", "extents", "letter", "mountPoints", "label",
-              "fileSystem", "serial", "freeBytes", "driveType", "listed", "failing", "files"});
+              "fileSystem", "serial", "freeBytes", "driveType", "listed", "failing", "files",
+              "bitLocker"});
     SimVolume v;
     const json* guid = Get(j, "guid");
     if (!guid)
@@ -672,6 +676,8 @@ class Loader {
       v.listed = Bool(*x, Field(field, "listed"));
     if (const json* x = Get(j, "failing"))
       v.failing = Failing(*x, Field(field, "failing"));
+    if (const json* x = Get(j, "bitLocker"))
+      v.bitLocker = BitLocker(*x, Field(field, "bitLocker"), v);
     uint64_t total = 0;
     for (const SimExtentRef& e : v.extents) total += uint64_t(FindPartition(e)->length);
     if (!v.extents.empty() && v.freeBytes > total)
@@ -680,6 +686,53 @@ class Loader {
     size_t index = m_.AddVolume(v);
     if (const json* files = Get(j, "files"))
       pendingFiles_.emplace_back(Field(field, "files"), index, files);
+  }
+
+  // {"protection": "on" | "suspended" | "off", "protectors": ["tpm", "numericalPassword"],
+  // "suspendCount": 1}. The volume's partition must carry BitLocker's mark, as every encrypted
+  // volume's does.
+  SimBitLocker BitLocker(const json& j, const std::string& field, const SimVolume& v) {
+    OnlyKeys(j, field, {"comment", "protection", "protectors", "suspendCount"});
+    if (v.extents.size() != 1 || FindPartition(v.extents[0])->oemName != "-FVE-FS-")
+      Refuse(field,
+             "the volume's partition does not carry BitLocker's mark (\"oem\": \"-FVE-FS-\")");
+    SimBitLocker b;
+    if (const json* x = Get(j, "protection")) {
+      const std::string p = Text(*x, Field(field, "protection"));
+      if (p == "on")
+        b.protection = SimBitLocker::Protection::On;
+      else if (p == "suspended")
+        b.protection = SimBitLocker::Protection::Suspended;
+      else if (p == "off")
+        b.protection = SimBitLocker::Protection::Off;
+      else
+        Refuse(Field(field, "protection"), "expected \"on\", \"suspended\" or \"off\"");
+    }
+    static const std::pair<const char*, uint32_t> kTypes[] = {
+        {"tpm", 1},           {"externalKey", 2},      {"numericalPassword", 3}, {"tpmPin", 4},
+        {"tpmStartupKey", 5}, {"tpmPinStartupKey", 6}, {"publicKey", 7},         {"passphrase", 8}};
+    if (const json* x = Get(j, "protectors"))
+      Array(*x, Field(field, "protectors"), [&](const auto& p, const auto& f) {
+        if (p.is_number_unsigned()) {
+          b.protectors.push_back(Number32(p, f));
+          return;
+        }
+        const std::string name = Text(p, f);
+        for (const auto& [known, type] : kTypes)
+          if (name == known) {
+            b.protectors.push_back(type);
+            return;
+          }
+        Refuse(f, "unknown protector type");
+      });
+    if (b.protection != SimBitLocker::Protection::Off && b.protectors.empty())
+      Refuse(Field(field, "protectors"), "protection on or suspended needs a protector");
+    if (const json* x = Get(j, "suspendCount")) {
+      if (b.protection != SimBitLocker::Protection::Suspended)
+        Refuse(Field(field, "suspendCount"), "only a suspended volume has a count");
+      b.suspendCount = Number32(*x, Field(field, "suspendCount"));
+    }
+    return b;
   }
 
   SimExtentRef Extent(const json& j, const std::string& field) {

@@ -136,6 +136,14 @@ class SimMachine : public Platform {
   // that grow or shrink then move it as usual).
   void SetFreeBytes(size_t volume, uint64_t bytes);
   std::vector<SimDisk> Disks() const;
+  // BitLocker (sim_bitlocker.cpp). Whether WMI has BitLocker's namespace (default yes; Wine and
+  // editions without BitLocker have none: every query answers WBEM_E_INVALID_NAMESPACE).
+  void SetBitLockerNamespace(bool present);
+  bool BitLockerNamespace() const;
+  void SetBitLocker(size_t volume, const std::optional<SimBitLocker>& state);
+  // A Windows start of the PC from `volume`: a suspension with a count left loses one, and at 0
+  // protection is back on, as BitLocker counts the restarts it was suspended for.
+  void WindowsStarted(size_t volume);
   std::vector<SimVolume> Volumes() const;
   // The drive letters defined with DefineDosDevice, with their targets.
   std::vector<std::pair<char16_t, std::u16string>> DosDevices() const;
@@ -294,6 +302,9 @@ class SimMachine : public Platform {
   bool IsWow64Process() override;
   uint16_t NativeMachine() override;
   bool ProcessorHasLongMode() override;
+  std::optional<VolumeProtection> QueryVolumeProtection(const std::u16string& drive) override;
+  WinError SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) override;
+  WinError ResumeVolumeProtection(const std::u16string& drive) override;
   std::optional<UserProxySettings> GetUserProxySettings() override;
   std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
                                              const std::u16string& scriptUrl,
@@ -481,6 +492,10 @@ class SimMachine : public Platform {
   std::optional<WinError> firmwareAnswer_;
   std::optional<FirmwareVariableMap> firmwareVariables_;  // none: the default, made when used
   bool firmwareIgnoresBootNext_ = false;
+  bool bitLockerNamespace_ = true;
+  // The volume Win32_EncryptableVolume lists with that DriveLetter ("C:"), or -1; the error to
+  // answer otherwise. Called with the lock held.
+  int EncryptableVolume(const std::u16string& drive, WinError& error) const;
   FirmwareVariableMap DefaultFirmwareVariables() const;
   // The variables, the default made on first use. Called with the lock held.
   FirmwareVariableMap& FirmwareVariablesLocked();

@@ -167,6 +167,14 @@ bool SaveSimMachine(SimMachine& machine, const std::string& description, const s
       files.push_back(FileEntry(f, copyDir, number++));
     d["volumes"][v]["files"] = files;
     d["volumes"][v]["freeBytes"] = volumes[v].freeBytes;
+    // BitLocker as the run left it: a suspension the program made, or took back, stays so.
+    if (const std::optional<SimBitLocker>& b = volumes[v].bitLocker) {
+      static const char* const kProtection[] = {"off", "on", "suspended"};
+      json state = {{"protection", kProtection[int(b->protection)]}, {"protectors", b->protectors}};
+      if (b->protection == SimBitLocker::Protection::Suspended)
+        state["suspendCount"] = b->suspendCount;
+      d["volumes"][v]["bitLocker"] = state;
+    }
   }
   json registry = json::array();
   RegistryKeys(machine, u"", machine.LoadedHives(), registry);

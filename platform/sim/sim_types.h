@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,19 @@ struct SimExtentRef {
   uint32_t partition = 0;  // PartitionNumber
 };
 
+// BitLocker on a volume whose partition carries its mark ("-FVE-FS-"): how WMI's
+// Win32_EncryptableVolume answers for it, and how a start of the PC meets it.
+struct SimBitLocker {
+  // On: the TPM releases the key only to the boot it was sealed for. Suspended: the key lies in
+  // the clear. Off: no protector is on yet (device encryption waiting for activation).
+  enum class Protection { Off, On, Suspended } protection = Protection::On;
+  std::vector<uint32_t> protectors;  // key protector types: 1 TPM, 3 numerical password...
+  // While suspended: the Windows starts left before protection resumes by itself; 0 lasts until
+  // it is resumed.
+  uint32_t suspendCount = 0;
+  bool operator==(const SimBitLocker&) const = default;
+};
+
 // A volume (\\?\Volume{guid}\) with its files. A volume without extents lies on no disk (the
 // RAM disk of a WinPE, for example).
 struct SimVolume {
@@ -96,6 +110,7 @@ struct SimVolume {
   uint64_t freeBytes = 0;
   uint32_t driveType = 0;  // 0: DRIVE_FIXED, or DRIVE_REMOVABLE on a removable-media disk
   bool listed = true;      // appears in FindFirstVolume/FindNextVolume
+  std::optional<SimBitLocker> bitLocker;  // none: not encrypted
   // Calls on this volume that fail, by name, with their error: "Open", "GetDeviceNumber",
   // "GetVolumeDiskExtents", "GetDiskFreeSpaceEx", "GetVolumeInformation",
   // "GetVolumePathNamesForVolumeName".

@@ -129,6 +129,10 @@ class Win32PlatformImpl final : public Platform {
   uint16_t NativeMachine() override;
   bool ProcessorHasLongMode() override;
 
+  std::optional<VolumeProtection> QueryVolumeProtection(const std::u16string& drive) override;
+  WinError SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) override;
+  WinError ResumeVolumeProtection(const std::u16string& drive) override;
+
   std::optional<UserProxySettings> GetUserProxySettings() override;
   std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
                                              const std::u16string& scriptUrl,

@@ -33,6 +33,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string MachineFile(const std::string& base) {
+  // A machine an earlier run saved (--save-machine), by its path.
+  if (base.starts_with("/"))
+    return fs::exists(base) ? base : "";
   for (const char* folder : {"/tests/app/machines/", "/tests/machines/"}) {
     std::string path = SourceDir() + folder + base + ".json";
     if (fs::exists(path))
@@ -185,6 +188,10 @@ void ExpectLastWordHolds(const RunResult& run, const std::vector<std::string>& e
   } else if (word == Word::Failure) {
     EXPECT_EQ(before, next) << "the run ends with a failure, but the next start changed\n"
                             << run.Text();
+    // Nor is BitLocker left suspended by a run that says it failed.
+    EXPECT_EQ(after("# before the run, BitLocker: "), after("# BitLocker: "))
+        << "the run ends with a failure, but BitLocker changed\n"
+        << run.Text();
   }
 }
 

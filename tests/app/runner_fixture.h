@@ -18,7 +18,7 @@ namespace lwp {
 // A machine: a description of tests/machines (or tests/app/machines) with a JSON patch
 // (RFC 6902) applied, e.g. R"([{"op": "remove", "path": "/registry/0/values/0"}])".
 struct MachineSpec {
-  std::string base;  // "uefi-win10", "bios-win7", ...
+  std::string base;  // "uefi-win10", "bios-win7", ..., or the path of a saved machine
   std::string patch = "[]";
 };
 

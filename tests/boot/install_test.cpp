@@ -399,7 +399,7 @@ TEST(InstallWinPeWithRecord, AFailureClearingTheOldEntryLeavesTheInstallStanding
   m.QueueGuid(TestGuid(702));
   EXPECT_EQ(StepResult{},
             InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C',
-                                   [&](const std::u16string&) {
+                                   false, [&](const std::u16string&) {
                                      m.FailCall("NtDeleteKey", win::ERROR_ACCESS_DENIED_);
                                    }));
   m.FailCall("NtDeleteKey", 0);
@@ -428,7 +428,7 @@ TEST(InstallWinPeWithRecord, AFailedReadWhileClearingNeverTouchesTheNewEntry) {
     m.QueueGuid(TestGuid(802));
     EXPECT_EQ(StepResult{},
               InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C',
-                                     [&](const std::u16string&) { placed(m); }));
+                                     false, [&](const std::u16string&) { placed(m); }));
   };
   std::vector<uint64_t> reads;
   {
@@ -469,11 +469,12 @@ TEST(InstallWinPeWithRecord, FallsBackToTheBootEditorWhenTheStoreCannotBeWritten
   machine.m().QueueGuid(TestGuid(201));
   machine.m().QueueGuid(TestGuid(202));
   machine.m().FailNthCall("RegCreateKeyEx", optionsKey, win::ERROR_ACCESS_DENIED_);
-  ASSERT_TRUE(InstallWinPeWithRecord(
-      machine.env, machine.inventory(), machine.bootLetter, u'C', [&](const std::u16string&) {
-        machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
-        machine.m().FailCall("RegSetValueEx", win::ERROR_ACCESS_DENIED_);
-      }));
+  ASSERT_TRUE(
+      InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C', false,
+                             [&](const std::u16string&) {
+                               machine.m().FailCall("RegCreateKeyEx", win::ERROR_ACCESS_DENIED_);
+                               machine.m().FailCall("RegSetValueEx", win::ERROR_ACCESS_DENIED_);
+                             }));
   machine.m().FailCall("RegCreateKeyEx", 0);
   machine.m().FailCall("RegSetValueEx", 0);
   auto entry = FindWinPeEntry(machine.inventory());
@@ -633,7 +634,8 @@ TEST(InstallWinPeWithRecord, AnInstallFailingAfterTheRefreshPutsTheBootManagersB
   ASSERT_TRUE(before);
   bool placed = false;
   const StepResult installed = InstallWinPeWithRecord(
-      machine.env, machine.inventory(), machine.bootLetter, u'C', [&](const std::u16string&) {
+      machine.env, machine.inventory(), machine.bootLetter, u'C', false,
+      [&](const std::u16string&) {
         placed = true;
         EXPECT_EQ(PackageEfiBytes("package bootmgfw"),
                   machine.m().FileBytes(u"Z:\\EFI\\Microsoft\\Boot\\Bootmgfw.efi"));

@@ -277,10 +277,12 @@ TEST_F(VolumeProbeTest, BootSectorMarks) {
   disk.partitions[3].fileSystem = "exFAT";
   machine.AddDisk(disk);
   DiskInventory& inventory = BuildInventory();
+  // BitLocker's own mark is told apart: it alone decides where WMI cannot.
   const bool expected[] = {true, true, false, false};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(inventory.disks[0].partitions[i].bootSectorMarked, expected[i]);
+    EXPECT_EQ(inventory.disks[0].partitions[i].bitLockerMarked, i == 0);
   }
 }
 

@@ -63,18 +63,22 @@ constexpr uint32_t kAccessDenied = 5;
 constexpr size_t kSanitizedSample = 40;
 
 // Every message the install workflow ends with.
-const std::set<std::string> kWorkflowMessages = {"未找到硬盘",
-                                                 "未找到系统分区",
-                                                 "未找到引导分区",
-                                                 "系统分区下未找到操作系统",
-                                                 "请安装WINPE到当前硬盘系统分区",
-                                                 "建议您在Windows模式下运行",
-                                                 "此电脑无法启动64位WINPE",
-                                                 "获取安装分区信息失败",
-                                                 "安装分区空闲空间必须大于1GB",
-                                                 "WINPE下载失败",
-                                                 "本地WINPE安装失败",
-                                                 "下次重启电脑将会自动进入WINPE系统"};
+const std::set<std::string> kWorkflowMessages = {
+    "未找到硬盘",
+    "未找到系统分区",
+    "未找到引导分区",
+    "系统分区下未找到操作系统",
+    "请安装WINPE到当前硬盘系统分区",
+    "建议您在Windows模式下运行",
+    "此电脑无法启动64位WINPE",
+    "获取安装分区信息失败",
+    "安装分区空闲空间必须大于1GB",
+    "WINPE下载失败",
+    "本地WINPE安装失败",
+    "无法确定系统分区的BitLocker保护状态",
+    "系统分区已启用BitLocker保护，Windows 7下无法安装WINPE",
+    "暂停BitLocker保护失败",
+    "下次重启电脑将会自动进入WINPE系统"};
 
 // Calls that change the machine: each one is tried wherever it comes.
 const std::set<std::string> kChangingCalls = {"RegSetValueEx",   "RegCreateKeyEx",
@@ -173,9 +177,12 @@ class FaultLoop : public LoopFixture {
       problems.push_back("offers a restart into WinPE, but the next start is " + next);
     else if (offeredRestart && run.StartAfter() != afterBefore_)
       problems.push_back("after WinPE the PC starts " + run.StartAfter() + ", not " + afterBefore_);
-    // Saying the install failed means the PC starts as it did.
+    // Saying the install failed means the PC starts as it did, BitLocker included.
     if (!messages.empty() && next != nextBefore_)
       problems.push_back("shows a message, but the next start is " + next + ", not " + nextBefore_);
+    if (!messages.empty() && run.BitLocker() != run.BitLockerBefore())
+      problems.push_back("shows a message, but BitLocker is " + run.BitLocker() + ", not " +
+                         run.BitLockerBefore());
 
     const auto files = BootFiles(run);
     // A failure message means the boot partition's files are as they were, byte for byte.
@@ -250,6 +257,7 @@ class FaultLoop : public LoopFixture {
       bootFilesBefore_ = BootFiles(run);
       nextBefore_ = run.NextStart();
       afterBefore_ = run.StartAfter();
+      bitLockerBefore_ = run.BitLocker();
     }
 
     // The install without failures, recording its calls.
@@ -394,6 +402,10 @@ class FaultLoop : public LoopFixture {
     else if (next.empty() || next.starts_with("fails:"))
       problems.push_back("ends with code " + std::to_string(run.status) +
                          ", and the PC does not start: " + next);
+    // A suspension of ours is never left behind by a removal that says it is done.
+    if (run.status == 0 && run.BitLocker() != bitLockerBefore_)
+      problems.push_back("ends with code 0, but BitLocker is " + run.BitLocker() + ", not " +
+                         bitLockerBefore_ + " as before the install");
 
     InstallSetup again = setup;
     again.machineFile = setup.saveMachineFile;
@@ -409,6 +421,9 @@ class FaultLoop : public LoopFixture {
     InstallRun second = RunInstall(again, std::nullopt, 0);
     if (second.status != 0)
       problems.push_back("a second removal ends with status " + std::to_string(second.status));
+    else if (second.BitLocker() != bitLockerBefore_)
+      problems.push_back("after a second removal BitLocker is " + second.BitLocker() + ", not " +
+                         bitLockerBefore_);
     for (const std::string& path : watched_.stores) {
       auto copy = second.hostFiles.find(path);
       std::optional<StoreFile> after;
@@ -432,6 +447,7 @@ class FaultLoop : public LoopFixture {
       bootFilesRemoved_;
   std::vector<uint8_t> locator_;
   std::string nextBefore_, afterBefore_;  // what the model said of the machine before the run
+  std::string bitLockerBefore_;           // and the runner of BitLocker
   // The machine already holds our entry, which the install reuses: the next boot may name it.
   bool reusesEntry_ = false;
 };
@@ -472,6 +488,7 @@ TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFini
     bootFilesBefore_ = BootFiles(idle);
     nextBefore_ = idle.NextStart();
     afterBefore_ = idle.StartAfter();
+    bitLockerBefore_ = idle.BitLocker();
   }
   InstallSetup install = WithPackageFiles(setup_);
   install.saveMachineFile = dir_ + "/installed.json";
@@ -491,6 +508,7 @@ TEST_P(FaultLoopAfterInstall, EveryFailingCallOfARemovalLeavesWhatASecondOneFini
   const std::string callsFile = dir_ + "/remove-calls.txt";
   InstallRun record = RunInstall(removal, std::nullopt, 0, callsFile);
   ASSERT_EQ(0, record.status) << record.Text();
+  ASSERT_EQ(bitLockerBefore_, record.BitLocker()) << record.Text();
   for (const std::string& path : watched_.stores) {
     std::optional<StoreFile> store = ReadStoreFile(record.hostFiles.at(path));
     ASSERT_TRUE(store) << path;

@@ -77,6 +77,14 @@ std::string InstallRun::StartAfter() const {
   return LineAfter(lines, "# start after: ");
 }
 
+std::string InstallRun::BitLocker() const {
+  return LineAfter(lines, "# BitLocker: ");
+}
+
+std::string InstallRun::BitLockerBefore() const {
+  return LineAfter(lines, "# before the run, BitLocker: ");
+}
+
 bool InstallRun::StartsPackageWinPe() const {
   const std::string next = NextStart();
   return next.starts_with("WinPE ") && next.ends_with("(the package's image)");

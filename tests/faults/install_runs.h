@@ -32,6 +32,10 @@ struct InstallRun {
   // from ...", "Windows {id} from ...", "other {id}" or "fails: ..."; "" when it said nothing.
   std::string NextStart() const;
   std::string StartAfter() const;
+  // What the runner said of BitLocker after the run ("C: on", "C: suspended for 1 Windows
+  // start") and before it; "" on a machine without an encrypted volume.
+  std::string BitLocker() const;
+  std::string BitLockerBefore() const;
   // The next start is a WinPE entry with the package's image.
   bool StartsPackageWinPe() const;
 };

@@ -174,6 +174,12 @@ class KillLoop : public LoopFixture {
     if (run.NextStart() != nextBefore_)
       problems.push_back("after /remove the next start is " + run.NextStart() + ", not " +
                          nextBefore_);
+    // BitLocker as before; or, where the stop came between the suspension and its record, a
+    // suspension for one Windows start that no record names, which that start ends by itself.
+    if (run.BitLocker() != bitLockerBefore_ &&
+        run.BitLocker().find(" suspended for 1 Windows start") == std::string::npos)
+      problems.push_back("after /remove BitLocker is " + run.BitLocker() + ", not " +
+                         bitLockerBefore_);
   }
 
   void Prepare(const std::string& installedMachine);
@@ -218,7 +224,8 @@ class KillLoop : public LoopFixture {
   StoreFile before_;
   std::vector<std::optional<std::string>> bootFilesBefore_, bootFilesInstalled_;
   std::vector<uint8_t> locator_;
-  std::string nextBefore_;  // the model's next start before the first run
+  std::string nextBefore_;       // the model's next start before the first run
+  std::string bitLockerBefore_;  // the runner's BitLocker line before the first run
 };
 
 // The machine before any run, and a whole install from it: what every stop is held to.
@@ -233,6 +240,7 @@ void KillLoop::Prepare(const std::string& installedMachine) {
     before_ = *store;
     bootFilesBefore_ = BootFiles(run);
     nextBefore_ = run.NextStart();
+    bitLockerBefore_ = run.BitLocker();
   }
   InstallSetup install = setup_;
   install.saveMachineFile = installedMachine;

@@ -29,6 +29,8 @@ inline constexpr LoopShape kLoopShapes[] = {
     // The shape whose EFI boot manager files the install replaces: every stop is tried.
     {"uefi-win7", kRestartQuestion, 4, 1},
     {"uefi-dualboot", kRestartQuestion, 4, 0},
+    // The install suspends BitLocker for one restart; its removal resumes it.
+    {"uefi-win11-bitlocker", kRestartQuestion, 4, 5},
     {"winpe-two-disks", "未找到硬盘", 4, 0},
 };
 

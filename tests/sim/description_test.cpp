@@ -76,6 +76,22 @@ TEST(SimDescription, RefusesImpossibleMachinesNamingTheField) {
        "volumes[0].mountPoints[0]: no volume has the letter Q"},
       {R"({"registry": [{"key": "SOFTWARE\\X", "values": [{"name": "v", "string": "a", "dword": 1}]}]})",
        "registry[0].values[0]: give exactly one of string, strings, dword, qword, hex, base64"},
+      // BitLocker: an encrypted volume's partition carries its mark, and what protects it is
+      // said when protection is on.
+      {R"({"disks": [)" + Disk() + R"(], "volumes": [
+          {"guid": "{00000000-0000-0000-0000-000000000001}", "disk": 0, "partition": 1,
+           "bitLocker": {"protectors": ["tpm"]}}]})",
+       "volumes[0].bitLocker: the volume's partition does not carry BitLocker's mark"},
+      {R"({"disks": [)" +
+           Disk(R"({"number": 1, "offset": "1 MiB", "length": "100 MiB", "oem": "-FVE-FS-"})") +
+           R"(], "volumes": [{"guid": "{00000000-0000-0000-0000-000000000001}", "disk": 0,
+           "partition": 1, "bitLocker": {"protection": "on"}}]})",
+       "volumes[0].bitLocker.protectors: protection on or suspended needs a protector"},
+      {R"({"disks": [)" +
+           Disk(R"({"number": 1, "offset": "1 MiB", "length": "100 MiB", "oem": "-FVE-FS-"})") +
+           R"(], "volumes": [{"guid": "{00000000-0000-0000-0000-000000000001}", "disk": 0,
+           "partition": 1, "bitLocker": {"protectors": ["tpm"], "suspendCount": 1}}]})",
+       "volumes[0].bitLocker.suspendCount: only a suspended volume has a count"},
       {R"({"disks": [)", "not valid JSON"},
   };
   for (const Case& c : cases) {

@@ -166,6 +166,19 @@ class Disks {
         return f.version;
     return std::nullopt;
   }
+  // Whether a start finds the key of volume `v` in the clear, after a start of Windows from the
+  // volume `startedFrom` (-1: none), which lowers that volume's suspension count; at 0
+  // protection is back on.
+  bool KeyReleasedInClear(int v, int startedFrom) const {
+    const uint32_t windowsStarts = v == startedFrom ? 1 : 0;
+    const std::optional<SimBitLocker>& b = volumes_[v].bitLocker;
+    if (!b || b->protection == SimBitLocker::Protection::Off)
+      return true;
+    if (b->protection == SimBitLocker::Protection::On)
+      return false;
+    return b->suspendCount == 0 || b->suspendCount > windowsStarts;
+  }
+
   // "C:\WINPE\WINPE.WIM", or the volume's own name when it has no letter.
   std::string Where(int v, const std::string& path) const {
     if (char16_t letter = volumes_[v].letter)
@@ -197,7 +210,7 @@ struct BootManager {
 // with the SDI file its options object names, and starts WinPE from it.
 Start WinPeStart(const Disks& disks, const StoreView& store, const BootManager& manager,
                  const std::string& id, const StoreObjectView& loader,
-                 const std::vector<uint8_t>& device, const KnownPackage* package) {
+                 const std::vector<uint8_t>& device, const KnownPackage* package, int startedFrom) {
   auto fail = [&](const std::string& why) { return Fails(id + ": " + why); };
   // Windows 7's UEFI boot manager (6.1) starts no RAM disk of a WinPE newer than itself: the
   // package's WinPE needs a boot manager of Windows 8 (6.2) or later.
@@ -245,10 +258,18 @@ Start WinPeStart(const Disks& disks, const StoreView& store, const BootManager& 
     return fail("the image " + disks.Where(imageVolume, imagePath) + " is not the package's");
   if (package && *sdi != package->sdi)
     return fail("the SDI file " + disks.Where(sdiVolume, *sdiPath) + " is not the package's");
+  // The boot manager reads the image through BitLocker: the TPM releases the key only to the
+  // boot it was sealed for, and a RAM disk WinPE entry differs from it in every setting BitLocker
+  // checks, so the PC asks for the recovery key. A suspended volume's key lies in the clear.
+  for (int v : {imageVolume, sdiVolume})
+    if (!disks.KeyReleasedInClear(v, startedFrom))
+      return fail("BitLocker recovery: " + disks.Where(v, "") +
+                  " is protected and the TPM does not release its key to this entry");
 
   Start s;
   s.kind = Start::Kind::WinPe;
   s.entry = id;
+  s.volume = imageVolume;
   s.where = disks.Where(imageVolume, imagePath);
   s.detail =
       package ? "the package's image" : "an image of " + std::to_string(image->size()) + " bytes";
@@ -283,12 +304,13 @@ Start WindowsStart(const Disks& disks, const std::string& id, const StoreObjectV
   Start s;
   s.kind = Start::Kind::Windows;
   s.entry = id;
+  s.volume = volume;
   s.where = disks.Where(volume, *path);
   return s;
 }
 
 Start EntryStart(const Disks& disks, const StoreView& store, const BootManager& manager,
-                 const std::string& id, const KnownPackage* package) {
+                 const std::string& id, const KnownPackage* package, int startedFrom) {
   const StoreObjectView* object = store.Object(id);
   if (!object)
     return Fails(id + ": named, but not in the store");
@@ -304,7 +326,7 @@ Start EntryStart(const Disks& disks, const StoreView& store, const BootManager& 
   const uint32_t kind = Le32(*device, kDeviceAt);
   if (kind == 0 && Le32(*device, kRamdiskKindAt) == kDeviceKindRamdisk &&
       device->size() > kRamdiskPathAt)
-    return WinPeStart(disks, store, manager, id, *object, *device, package);
+    return WinPeStart(disks, store, manager, id, *object, *device, package, startedFrom);
   if (kind == kLocatorKindPartition || kind == kDeviceKindLocate)
     return WindowsStart(disks, id, *object, *device);
   return Fails(id + ": a device of kind " + std::to_string(kind) + " the model does not know");
@@ -382,15 +404,22 @@ Starts BootManagerStarts(const SimMachine& machine, const KnownPackage* package)
     return {s, s};
   }
 
-  auto start = [&](const std::optional<std::string>& id) {
-    return id ? EntryStart(disks, *store, manager, *id, package)
+  auto start = [&](const std::optional<std::string>& id, int startedFrom) {
+    return id ? EntryStart(disks, *store, manager, *id, package, startedFrom)
               : Fails("the boot manager has no entry to start");
   };
-  const Start usual = start(DefaultEntry(*bootManager));
-  // The one-time sequence is used for the next start only, and gone after it.
-  if (std::vector<std::string> once = bootManager->Ids(kBootSequence); !once.empty())
-    return {start(once.front()), usual};
-  return {usual, usual};
+  const Start usual = start(DefaultEntry(*bootManager), -1);
+  // The one-time sequence is used for the next start only, and gone after it. A Windows start
+  // lowers a BitLocker suspension's count of its volume before the start after it.
+  auto after = [&](const Start& first) {
+    return first.kind == Start::Kind::Windows ? start(DefaultEntry(*bootManager), first.volume)
+                                              : usual;
+  };
+  if (std::vector<std::string> once = bootManager->Ids(kBootSequence); !once.empty()) {
+    const Start next = start(once.front(), -1);
+    return {next, after(next)};
+  }
+  return {usual, after(usual)};
 }
 
 std::optional<Guid> FirstEspId(const SimMachine& machine) {

@@ -25,6 +25,7 @@ struct Start {
   std::string entry;   // the object started, as its key is named (lowered)
   std::string where;   // the image or loader file, with its drive letter when it has one
   std::string detail;  // WinPE: whose image it is; Fails: the reason
+  int volume = -1;     // the machine's volume of the image or the loader file, where known
 
   // "WinPE {guid} from C:\WINPE\WINPE.WIM (the package's image)", "Windows {guid} from
   // C:\Windows\system32\winload.efi", "other {guid}", "fails: <reason>".
