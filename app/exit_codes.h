@@ -12,8 +12,9 @@ enum ExitCode : int {
   kExitSuccess = 0,
   kExitBadCommandLine = 2,
   kExitAnotherCopy = 3,
-  // /install, in the order its checks run, except 21: that check runs right after 15's.
-  // Each code's message is its row in app/messages.h.
+  // /install, in the order its checks run up to 20; the codes added later (21 on) are numbered
+  // as they came, and run where their comments say. Each code's message is its row in
+  // app/messages.h.
   kExitNoDisk = 10,
   kExitNoSystemPartition = 11,
   kExitNoBootPartition = 12,
@@ -24,14 +25,14 @@ enum ExitCode : int {
   kExitTooLittleSpace = 17,
   kExitDownloadFailed = 18,
   kExitInstallFailed = 19,
-  kExitRestartFailed = 20,  // installed, but the restart asked for was refused
-  kExitCannotStartWinPe = 21,
+  kExitRestartFailed = 20,     // installed, but the restart asked for was refused
+  kExitCannotStartWinPe = 21,  // checked right after 15
   kExitPackageNotSigned = 22,  // no valid statement of the publisher covers the package
   // BitLocker on the system partition, checked right after 21 (boot/volume_protection.h).
   kExitBitLockerOn = 23,             // protection on, and /suspend-bitlocker not given
   kExitBitLockerWindows7 = 24,       // protection on under Windows 7: no restart count there
   kExitBitLockerUnknown = 25,        // the partition is encrypted and its protection unknown
-  kExitBitLockerSuspendFailed = 26,  // the suspension failed; the store is put back
+  kExitBitLockerSuspendFailed = 26,  // the suspension failed (the install's last change)
   // /remove.
   kExitRemoveIncomplete = 30,  // something of ours is still in the store, or a file remains
   kExitNoStore = 31,           // no boot store could be mounted

@@ -29,7 +29,7 @@ const std::vector<Outcome>& Outcomes() {
       {kExitSuccess, nullptr, u"done", {}},
       {kExitBadCommandLine, nullptr, u"bad command line", {}},
       {kExitAnotherCopy, nullptr, u"another copy of the program is running", {}},
-      // /install, in the order its checks run (21 right after 15).
+      // /install, in the order its checks run (21 and BitLocker's 25, 24, 23 right after 15).
       {kExitNoDisk, u"未找到硬盘", u"no disk of the running Windows", {}},
       {kExitNoSystemPartition, u"未找到系统分区", u"no system partition", {}},
       {kExitNoBootPartition, u"未找到引导分区", u"no boot partition", {}},
@@ -96,8 +96,8 @@ const Outcome* FindOutcome(ExitCode code) {
 }  // namespace
 
 const Outcome& OutcomeOf(ExitCode code) {
-  // Every code has its row (a test walks them all); were one missing, it would read as the
-  // failed install rather than as success.
+  // Every code has its row (ExitCodeDocument holds the rows to the documented codes); were one
+  // missing, it would read as the failed install rather than as success.
   const Outcome* row = FindOutcome(code);
   return row ? *row : *FindOutcome(kExitInstallFailed);
 }
