@@ -1,5 +1,7 @@
 #include "kit/attributes.h"
 
+#include "text/hex.h"
+
 namespace lwp::kit {
 
 namespace {
@@ -26,16 +28,6 @@ std::optional<int> ParseInt(std::u16string_view s) {
     v = v * 10 + (c - u'0');
   }
   return negative ? -v : v;
-}
-
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9')
-    return c - u'0';
-  if (c >= u'a' && c <= u'f')
-    return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F')
-    return c - u'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -87,7 +79,7 @@ std::optional<Color> ParseColor(std::u16string_view value) {
     return std::nullopt;
   Color c = 0;
   for (char16_t ch : value) {
-    int d = HexDigit(ch);
+    int d = HexDigitValue(ch);
     if (d < 0)
       return std::nullopt;
     c = (c << 4) | Color(d);

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "system/code_page.h"
 #include "system/package_folder.h"
+#include "text/hex.h"
 #include "text/xml_depth.h"
 #include "text/xml_text.h"
 
@@ -18,16 +19,6 @@ namespace {
 
 bool IsCSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -131,11 +122,11 @@ uint32_t ReadHexCrc(const char* text) {
     return 0;
   const char* p = text;
   while (IsCSpace(*p)) ++p;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0)
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0)
     p += 2;
   uint32_t value = 0;
   // Digits past the eighth shift the first ones out, as the conversion into 32 bits does.
-  for (int digit; (digit = HexDigit(*p)) >= 0; ++p) value = value << 4 | uint32_t(digit);
+  for (int digit; (digit = HexDigitValue(*p)) >= 0; ++p) value = value << 4 | uint32_t(digit);
   return value;
 }
 
@@ -144,9 +135,9 @@ std::optional<uint32_t> ParseHexCrc(const char* text) {
     return std::nullopt;
   const char* p = text;
   while (IsCSpace(*p)) ++p;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0)
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0)
     p += 2;
-  if (HexDigit(*p) < 0)
+  if (HexDigitValue(*p) < 0)
     return std::nullopt;
   return ReadHexCrc(text);
 }

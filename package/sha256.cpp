@@ -6,6 +6,7 @@
 
 #include "package/crc32.h"
 #include "package/handle_crc.h"
+#include "text/hex.h"
 
 namespace lwp {
 
@@ -70,33 +71,15 @@ std::optional<FileDigest> HandleDigest(Handle& file, uint32_t* crc) {
 }
 
 std::string Sha256Hex(const Sha256Digest& digest) {
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : digest) {
-    text += hex[b >> 4];
-    text += hex[b & 15];
-  }
-  return text;
+  return LowerHex(digest.data(), digest.size());
 }
-
-namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
 
 std::optional<Sha256Digest> ParseSha256Hex(std::string_view text) {
   Sha256Digest digest{};
   if (text.size() != 2 * digest.size())
     return std::nullopt;
   for (size_t i = 0; i < digest.size(); ++i) {
-    const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+    const int high = HexDigitValue(text[2 * i]), low = HexDigitValue(text[2 * i + 1]);
     if (high < 0 || low < 0)
       return std::nullopt;
     digest[i] = uint8_t(high << 4 | low);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <set>
 
+#include "text/hex.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -10,16 +11,6 @@ namespace lwp {
 namespace {
 
 constexpr char kHeader[] = "localwinpe statement 1";
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
 
 // Lower-case hexadecimal only: one stored form for every value, so two different texts never
 // say the same thing.
@@ -121,7 +112,7 @@ bool Valid(const PackageStatement& s) {
 }
 
 std::string DigestText(const FileDigest& d) {
-  return std::to_string(d.size) + " " + Hex(d.sha256.data(), d.sha256.size());
+  return std::to_string(d.size) + " " + LowerHex(d.sha256.data(), d.sha256.size());
 }
 
 }  // namespace
@@ -214,11 +205,11 @@ std::optional<SignedStatement> SplitSignedStatement(std::string_view bytes) {
 }
 
 std::string JoinSignedStatement(const Ed25519Signature& signature, std::string_view body) {
-  return "signature " + Hex(signature.data(), signature.size()) + "\n" + std::string(body);
+  return "signature " + LowerHex(signature.data(), signature.size()) + "\n" + std::string(body);
 }
 
 std::string KeyIdHex(const KeyId& id) {
-  return Hex(id.data(), id.size());
+  return LowerHex(id.data(), id.size());
 }
 
 }  // namespace lwp

@@ -1,6 +1,7 @@
 #include "text/guid_text.h"
 
 #include "text/format.h"
+#include "text/hex.h"
 
 namespace lwp {
 
@@ -13,21 +14,12 @@ std::u16string GuidText(const Guid& g) {
 }
 
 namespace {
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9')
-    return c - u'0';
-  if (c >= u'A' && c <= u'F')
-    return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f')
-    return c - u'a' + 10;
-  return -1;
-}
 
 // Reads `digits` hex digits at text[pos]; false on a non-hex unit.
 bool ReadHex(const char16_t* text, size_t pos, int digits, uint64_t& out) {
   out = 0;
   for (int i = 0; i < digits; ++i) {
-    int v = HexValue(text[pos + i]);
+    int v = HexDigitValue(text[pos + i]);
     if (v < 0)
       return false;
     out = out << 4 | static_cast<uint64_t>(v);

@@ -1,5 +1,7 @@
 #include "tools/publish/statement_signer.h"
 
+#include "text/hex.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -57,16 +59,6 @@ std::optional<PublisherKey> RawPublicKey(EVP_PKEY* key) {
   return pub;
 }
 
-std::string Hex(const uint8_t* bytes, size_t count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
-
 }  // namespace
 
 bool NewPublisherKey(const std::string& dir, std::string* error) {
@@ -93,7 +85,7 @@ bool NewPublisherKey(const std::string& dir, std::string* error) {
       std::fflush(out.get()) != 0)
     return Fail(error, "cannot write " + keyPath);
   std::ofstream pubFile(fs::path(dir) / "publisher.pub", std::ios::trunc);
-  pubFile << Hex(pub->raw.data(), pub->raw.size()) << "\n";
+  pubFile << LowerHex(pub->raw.data(), pub->raw.size()) << "\n";
   if (!pubFile)
     return Fail(error, "cannot write the public key under " + dir);
   return true;
