@@ -130,7 +130,7 @@ void PutWindowsFiles(SimMachine& m, char16_t letter, uint16_t major, uint16_t mi
   m.PutFile(at(u"config\\SYSTEM"), "hive");
 }
 
-BootMachine::BootMachine(const BootMachineSpec& shape) : spec_(shape) {
+BootMachine::BootMachine(const BootMachineShape& shape) : shape_(shape) {
   RegisterSimBootEditor();
   env.firmwareIsUefi = shape.uefi;
   env.windowsDrive = shape.windowsLetter;

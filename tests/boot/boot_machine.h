@@ -17,7 +17,7 @@
 
 namespace lwp {
 
-struct BootMachineSpec {
+struct BootMachineShape {
   bool uefi = true;  // UEFI with x64 Windows (the program under WOW64); BIOS with 32-bit Windows
   uint32_t major = 10, minor = 0, build = 19045;
   char16_t windowsLetter = u'C';
@@ -32,7 +32,7 @@ struct BootMachineSpec {
 
 class BootMachine {
  public:
-  explicit BootMachine(const BootMachineSpec& shape = {});
+  explicit BootMachine(const BootMachineShape& shape = {});
   ~BootMachine();
 
   // Starts the program's view of the machine as the main window would: system environment,
@@ -42,7 +42,7 @@ class BootMachine {
   SimMachine& m() { return machine_; }
   // The inventory this machine's run works on, built by Start (or on first use).
   DiskInventory& inventory();
-  const BootMachineSpec& shape() const { return spec_; }
+  const BootMachineShape& shape() const { return shape_; }
   SimDisk disk;     // the system disk as added
   Guid bootVolume;  // the boot partition's volume
   uint32_t bootPartition = 1;
@@ -59,7 +59,7 @@ class BootMachine {
   char16_t bootLetter = 0;
 
  private:
-  BootMachineSpec spec_;
+  BootMachineShape shape_;
   SimMachine machine_;
   ScopedPlatform scope_{machine_};
   // Last, so it goes first: its letters are removed while the machine is still installed.

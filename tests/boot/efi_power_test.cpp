@@ -31,7 +31,7 @@ const char16_t* const kBackups[] = {u"Z:\\EFI\\MicroSoft\\Boot\\Bootmgfw.efi.lwp
 const char16_t* const kOldBackups[] = {u"C:\\WINPE\\original-Bootmgfw.efi",
                                        u"C:\\WINPE\\original-Bootmgr.efi",
                                        u"C:\\WINPE\\original-Bootx64.EFI"};
-const BootMachineSpec kWin7 = {.uefi = true, .major = 6, .minor = 1, .build = 7601};
+const BootMachineShape kWin7 = {.uefi = true, .major = 6, .minor = 1, .build = 7601};
 
 std::vector<std::string> Originals() {
   return {"original bootmgfw", "original bootmgr", "original bootx64"};

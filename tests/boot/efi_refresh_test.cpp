@@ -165,7 +165,7 @@ TEST_F(EfiRefreshTest, AFolderThatCannotTakeTheCopyLeavesEverythingAsItWas) {
 // (a read-only, hidden, system one keeping those attributes) or all three replaced: never a boot
 // manager of two versions, never a target lost.
 TEST(EfiRefreshFaults, EveryFailingCallLeavesAllOriginalsOrAllReplaced) {
-  const BootMachineSpec win7 = {.uefi = true, .major = 6, .minor = 1, .build = 7601};
+  const BootMachineShape win7 = {.uefi = true, .major = 6, .minor = 1, .build = 7601};
   constexpr uint32_t kKept =
       win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_ | win::FILE_ATTRIBUTE_SYSTEM_;
   std::vector<SimCall> calls;

@@ -41,10 +41,10 @@ const std::u16string kNewLoader = GuidText(TestGuid(202));
 // `part` in its first argument: found on a probe machine of the same shape, set up the same way,
 // installing without failures. The install writes its record before the entry, so a test picks
 // the entry's own calls by the key they name, not by a number the record would move.
-uint64_t NthInstallCallNaming(const BootMachineSpec& spec,
+uint64_t NthInstallCallNaming(const BootMachineShape& shape,
                               const std::function<void(BootMachine&)>& setUp,
                               const std::string& name, const std::u16string& part) {
-  BootMachine probe(spec);
+  BootMachine probe(shape);
   probe.Start();
   if (setUp)
     setUp(probe);
@@ -105,7 +105,7 @@ TEST(InstallWinPeWithRecord, ReuseAnswersTheDisplayOrderResult) {
 // Reusing an entry answers success only once the entry is the next boot: a one-time boot that
 // cannot be set fails the install, and the store is put back as it was.
 TEST(InstallWinPeWithRecord, ReuseFailsWhenTheNextBootCannotBeSet) {
-  const BootMachineSpec spec{.bootEditor = false};
+  const BootMachineShape shape{.bootEditor = false};
   const auto installedOnce = [](BootMachine& machine) {
     ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
     machine.m().PutRegValue(ElementPath(kBootManagerObject, element::kBootSequence), u"Element",
@@ -115,9 +115,9 @@ TEST(InstallWinPeWithRecord, ReuseFailsWhenTheNextBootCannotBeSet) {
   // The reuse writes the record again, the timeout, then the boot sequence, which fails; without
   // a boot editor there is no other way to set it.
   const uint64_t sequenceWrite =
-      NthInstallCallNaming(spec, installedOnce, "RegSetValueEx",
+      NthInstallCallNaming(shape, installedOnce, "RegSetValueEx",
                            ElementPath(kBootManagerObject, element::kBootSequence));
-  BootMachine machine(spec);
+  BootMachine machine(shape);
   machine.Start();
   installedOnce(machine);
   const auto before = ReadStoreFile(machine.FlushedStore());
@@ -526,10 +526,10 @@ TEST(InstallWinPeWithRecord, ARefusedEditorCommandLeavesTheStoreAsItWas) {
 }
 
 TEST(InstallWinPeWithRecord, FailsWhenNeitherWriterCan) {
-  const BootMachineSpec spec{.bootEditor = false};
+  const BootMachineShape shape{.bootEditor = false};
   const uint64_t optionsKey =
-      NthInstallCallNaming(spec, {}, "RegCreateKeyEx", ObjectPath(kNewOptions));
-  BootMachine machine(spec);
+      NthInstallCallNaming(shape, {}, "RegCreateKeyEx", ObjectPath(kNewOptions));
+  BootMachine machine(shape);
   machine.Start();
   machine.m().QueueGuid(TestGuid(201));
   machine.m().QueueGuid(TestGuid(202));

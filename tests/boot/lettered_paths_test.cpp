@@ -12,7 +12,7 @@ namespace lwp {
 namespace {
 
 TEST(LetteredPaths, WindowsOnDriveDLettersTheEditorAndThePackageFiles) {
-  BootMachineSpec shape;
+  BootMachineShape shape;
   shape.windowsLetter = u'D';
   BootMachine machine(shape);
   machine.Start();
@@ -33,7 +33,7 @@ TEST(LetteredPaths, WindowsOnDriveDLettersTheEditorAndThePackageFiles) {
 }
 
 TEST(LetteredPaths, MountsNameTheStoreOnTheirOwnDriveAndLowerCaseFindsTheFile) {
-  BootMachineSpec shape;
+  BootMachineShape shape;
   shape.storeMounted = false;
   BootMachine machine(shape);
   machine.Start(false);

@@ -196,9 +196,9 @@ TEST(VolumeProtection, WithoutTheNamespaceTheMarkDecides) {
 // later Windows start would ask for the recovery key. A protected drive refuses it before
 // anything changes.
 TEST(VolumeProtection, TheEfiRefreshIsRefusedOnAProtectedWindows7Drive) {
-  BootMachineSpec spec;
-  spec.major = 6, spec.minor = 1, spec.build = 7601;
-  BootMachine machine(spec);
+  BootMachineShape shape;
+  shape.major = 6, shape.minor = 1, shape.build = 7601;
+  BootMachine machine(shape);
   ProtectC(machine);
   machine.Start();
   ASSERT_TRUE(ShouldRefreshEfiBootManager(machine.env, machine.bootLetter));
