@@ -10,6 +10,7 @@
 #include "kit/command_line.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/system_environment.h"
 
 namespace lwp {
@@ -19,7 +20,7 @@ namespace {
 // True when another copy runs: its window is brought back (when `restore`), or it is still
 // starting. The mutex that tells the next copy goes into the run, for as long as it lasts.
 bool AnotherCopyRuns(bool restore, RunState& run) {
-  Opened<NamedObject> mutex = Sys().CreateNamedMutex(kSingleInstanceMutexName);
+  Opened<NamedObject> mutex = Sys().system().CreateNamedMutex(kSingleInstanceMutexName);
   const bool claimed = mutex.error == win::ERROR_ALREADY_EXISTS_;
   run.instanceMutex = std::move(mutex.object);
   // The window search stays first in effect: a copy that shows its window is restored even

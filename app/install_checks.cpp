@@ -4,6 +4,7 @@
 #include "app/messages.h"
 #include "download/transfer_error_text.h"
 #include "platform/platform.h"
+#include "platform/storage.h"
 #include "system/free_space_reserve.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
@@ -70,7 +71,7 @@ bool SuspensionAllowed(CheckRun& run) {
 }
 bool FreeSpaceRead(CheckRun& run) {
   char16_t root[4] = {run.choice.systemLetter, u':', u'\\', 0};
-  run.freeBytes = Sys().GetDiskFreeSpaceEx(root);
+  run.freeBytes = Sys().storage().GetDiskFreeSpaceEx(root);
   if (!run.freeBytes)
     run.detail = Format(u"Windows error %u", {unsigned(Sys().LastError())});
   return run.freeBytes.has_value();

@@ -14,6 +14,7 @@
 #include "boot/recorded_install.h"
 #include "download/transfer_error_text.h"
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/run_log.h"
 #include "text/format.h"
 
@@ -99,7 +100,7 @@ int MainWin::OfferRestart() {
     LogLine(u"restart: now");
     // A reboot, never a shutdown: Windows then starts from scratch through the boot manager,
     // whatever fast startup says, so the one-time entry is taken.
-    return Sys().InitiateSystemShutdownEx(0, true, true, 0) ? 1 : 0;
+    return Sys().system().InitiateSystemShutdownEx(0, true, true, 0) ? 1 : 0;
   }
   LogLine(u"restart: later");
   // The entry stays the one-time boot sequence: the next restart starts WinPE.

@@ -3,6 +3,7 @@
 #include "app/install_choice.h"
 #include "kit/command_line.h"
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
 #include "system/winpe_machine.h"
@@ -12,11 +13,11 @@ namespace lwp {
 
 void LogRunStart(const SystemEnvironment& env, const std::u16string& how) {
   LogLine(Format(u"localwinpe %s started (%s)", {kProgramVersion, how}));
-  LogLine(
-      Format(u"Windows %u.%u.%u %s on %c:, firmware %s%s",
-             {env.windowsMajor(), env.windowsMinor(), env.windowsBuild(),
-              MachineName(Sys().NativeMachine()), env.windowsDrive ? env.windowsDrive : u'?',
-              env.firmwareIsUefi ? u"UEFI" : u"BIOS", env.insideWinPE ? u", inside WinPE" : u""}));
+  LogLine(Format(
+      u"Windows %u.%u.%u %s on %c:, firmware %s%s",
+      {env.windowsMajor(), env.windowsMinor(), env.windowsBuild(),
+       MachineName(Sys().system().NativeMachine()), env.windowsDrive ? env.windowsDrive : u'?',
+       env.firmwareIsUefi ? u"UEFI" : u"BIOS", env.insideWinPE ? u", inside WinPE" : u""}));
 }
 
 void LogInstallChoice(const InstallChoice& choice) {

@@ -11,6 +11,7 @@
 #include "disk/disk_inventory.h"
 #include "download/transfer_settings.h"
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/system_environment.h"
 
 namespace lwp {

@@ -20,6 +20,7 @@
 #include "download/transfer_error_text.h"
 #include "kit/command_line.h"
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/run_log.h"
 #include "system/security_facts.h"
 #include "text/format.h"
@@ -144,7 +145,7 @@ int Install(RunState& run, bool restart, bool suspendBitLocker) {
   if (restart) {
     Say(u"restarting now");
     // A reboot: a full start through the boot manager, fast startup or not.
-    if (!Sys().InitiateSystemShutdownEx(0, true, true, 0))
+    if (!Sys().system().InitiateSystemShutdownEx(0, true, true, 0))
       return Fail(OutcomeOf(kExitRestartFailed),
                   Format(u"Windows error %u", {unsigned(Sys().LastError())}));
   } else if (FastStartupEnabled()) {

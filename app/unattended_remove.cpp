@@ -12,6 +12,7 @@
 #include "disk/system_disk.h"
 #include "download/download_worker.h"
 #include "download/resume_record.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"
@@ -36,7 +37,7 @@ bool DeletePackageFiles(char16_t letter) {
     const std::u16string partial = PartialFilePath(whole);
     for (const std::u16string& path :
          {whole, partial, ResumeRecordPath(partial), ResumeRecordPath(whole)}) {
-      if (!Sys().PathFileExists(path))
+      if (!Sys().files().PathFileExists(path))
         continue;
       // Through the package folder's checks: a link of that name goes, never what it leads to.
       if (DeletePackageFile(path)) {

@@ -35,6 +35,7 @@
 #include "package/crc32.h"
 #include "package/file_integrity.h"
 #include "package/sha256.h"
+#include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 

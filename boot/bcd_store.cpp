@@ -6,7 +6,10 @@
 #include "boot/boot_editor_path.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disk.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/registry.h"
+#include "platform/system_services.h"
 #include "system/drive_letters.h"
 #include "system/path_table.h"
 #include "system/registry.h"
@@ -53,9 +56,10 @@ bool IsStoreMounted() {
 StepResult MountStoreFile(const SystemEnvironment& env, char16_t letter) {
   PathSlot slot = env.firmwareIsUefi ? PathSlot::EfiStorePath : PathSlot::BiosStorePath;
   const std::u16string path = PathOnDrive(slot, letter);
-  if (!Sys().PathFileExists(path))
+  if (!Sys().files().PathFileExists(path))
     return StepResult::WindowsError(Step::StoreMount, win::ERROR_FILE_NOT_FOUND_);
-  return StepResult::From(Step::StoreMount, WinStatus(Sys().RegLoadKey(kBcdStoreRoot, path)));
+  return StepResult::From(Step::StoreMount,
+                          ResultOfCode(Sys().registry().RegLoadKey(kBcdStoreRoot, path)));
 }
 
 StepResult MountSystemStore(const SystemEnvironment& env, const DiskInventory& inventory) {
@@ -68,7 +72,8 @@ StepResult MountSystemStore(const SystemEnvironment& env, const DiskInventory& i
 }
 
 StepResult UnmountStore() {
-  return StepResult::From(Step::StoreUnmount, WinStatus(Sys().RegUnLoadKey(kBcdStoreRoot)));
+  return StepResult::From(Step::StoreUnmount,
+                          ResultOfCode(Sys().registry().RegUnLoadKey(kBcdStoreRoot)));
 }
 
 StepResult FlushStore() {
@@ -99,7 +104,7 @@ MountedStore::~MountedStore() {
 
 Guid NewObjectGuid() {
   for (int attempt = 0; attempt < kNewGuidAttempts; ++attempt) {
-    Guid guid = Sys().CoCreateGuid();
+    Guid guid = Sys().system().CoCreateGuid();
     if (!HklmKeyExists(ObjectPath(GuidText(guid))))
       return guid;
   }
@@ -114,7 +119,7 @@ std::optional<std::u16string> FindBcdObject(const ObjectTest& test) {
   }
 
   Opened<RegKey> objects =
-      Sys().RegOpenKeyEx(ObjectsPath(), win::REG_OPTION_BACKUP_RESTORE_, win::KEY_READ_);
+      Sys().registry().RegOpenKeyEx(ObjectsPath(), win::REG_OPTION_BACKUP_RESTORE_, win::KEY_READ_);
   if (!objects)
     return std::nullopt;
   for (uint32_t index = 0;; ++index) {
@@ -137,7 +142,7 @@ StepResult SetBootSequence(const SystemEnvironment& env, const std::u16string& g
   std::vector<char16_t> list(guidText.begin(), guidText.end());
   list.push_back(0);
   list.push_back(0);  // the list terminator
-  WinStatus written = HklmWriteElement(
+  Result<> written = HklmWriteElement(
       ElementPath(kBootManagerObject, element::kBootSequence), win::REG_MULTI_SZ_,
       reinterpret_cast<const uint8_t*>(list.data()), static_cast<uint32_t>(list.size() * 2));
   if (written)
@@ -148,13 +153,13 @@ StepResult SetBootSequence(const SystemEnvironment& env, const std::u16string& g
   return SetBootSequenceWithBootEditor(env, guidText);
 }
 
-WinStatus AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
-                               size_t bufferBytes) {
+Result<> AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
+                              size_t bufferBytes) {
   // The new string goes where the stored list ends (its terminator), then a new terminator.
   size_t endBytes = stored.ListEndUnits() * 2;
   size_t newBytes = endBytes + (guidText.size() + 1) * 2 + 2;
   if (newBytes > bufferBytes)
-    return WinStatus(win::ERROR_INSUFFICIENT_BUFFER_);
+    return ResultOfCode(win::ERROR_INSUFFICIENT_BUFFER_);
   std::vector<uint8_t> buffer(bufferBytes, 0);
   std::memcpy(buffer.data(), stored.bytes(), endBytes);
   std::memcpy(buffer.data() + endBytes, guidText.c_str(), (guidText.size() + 1) * 2);
@@ -162,18 +167,18 @@ WinStatus AppendToDisplayOrder(const RegValue& stored, const std::u16string& gui
                           win::REG_MULTI_SZ_, buffer.data(), static_cast<uint32_t>(newBytes));
 }
 
-WinStatus EnsureInDisplayOrder(const std::u16string& guidText) {
+Result<> EnsureInDisplayOrder(const std::u16string& guidText) {
   auto order = HklmReadElement(ElementPath(kBootManagerObject, element::kDisplayOrder));
   if (!order)
-    return WinStatus(win::ERROR_FILE_NOT_FOUND_);
+    return ResultOfCode(win::ERROR_FILE_NOT_FOUND_);
   for (const std::u16string& entry : order->Strings())
     if (EqualsIgnoreCase(entry, guidText))
       return {};
   return AppendToDisplayOrder(*order, guidText, kDisplayOrderBufferBytes);
 }
 
-WinStatus WriteIntegerElement(const std::u16string& guidText, const char16_t* element,
-                              uint64_t value) {
+Result<> WriteIntegerElement(const std::u16string& guidText, const char16_t* element,
+                             uint64_t value) {
   uint8_t bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(value >> (8 * i));
   return HklmWriteElement(ElementPath(guidText, element), win::REG_BINARY_, bytes, 8);

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
 #include "platform/win_types.h"
 #include "system/step_result.h"
 #include "system/system_environment.h"
-#include "system/win_status.h"
 
 namespace lwp {
 
@@ -107,14 +107,14 @@ std::optional<std::u16string> FindBcdObject(const ObjectTest& test);
 StepResult SetBootSequence(const SystemEnvironment& env, const std::u16string& guidText);
 // Appends `guidText` to the display order unless it is there already (letter case ignored).
 // Fails when no display order exists or the new list would not fit its 1040-byte buffer.
-WinStatus EnsureInDisplayOrder(const std::u16string& guidText);
+Result<> EnsureInDisplayOrder(const std::u16string& guidText);
 // Writes the display order `stored` with `guidText` added at its end, building the new list in a
 // buffer of `bufferBytes`; fails, with nothing written, when it does not fit.
 class RegValue;
-WinStatus AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
-                               size_t bufferBytes);
+Result<> AppendToDisplayOrder(const RegValue& stored, const std::u16string& guidText,
+                              size_t bufferBytes);
 // Writes an 8-byte integer element.
-WinStatus WriteIntegerElement(const std::u16string& guidText, const char16_t* element,
-                              uint64_t value);
+Result<> WriteIntegerElement(const std::u16string& guidText, const char16_t* element,
+                             uint64_t value);
 
 }  // namespace lwp

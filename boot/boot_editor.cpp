@@ -1,6 +1,7 @@
 #include "boot/boot_editor.h"
 
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/native_path.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
@@ -10,10 +11,10 @@ namespace lwp {
 
 StepResult RunBootEditor(const SystemEnvironment& env, const std::u16string& commandLine) {
   Opened<Process> process =
-      Sys().CreateProcess(NativeSystemPath(env.bootEditor()), commandLine, win::SW_HIDE_);
+      Sys().system().CreateProcess(NativeSystemPath(env.bootEditor()), commandLine, win::SW_HIDE_);
   StepResult result;
   if (!process) {
-    result = StepResult::From(Step::BootEditorStart, WinStatus::Failure(process.error));
+    result = StepResult::From(Step::BootEditorStart, Fail(process.error));
   } else if (!process.object->WaitInfinite()) {
     result = StepResult::WindowsError(Step::BootEditorStart, Sys().LastError());
   } else if (std::optional<uint32_t> code = process.object->ExitCode(); !code) {

@@ -4,6 +4,7 @@
 #include "boot/boot_editor.h"
 #include "boot/winpe_entry.h"
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/drive_letters.h"
 #include "system/path_table.h"
 #include "system/registry.h"
@@ -71,7 +72,7 @@ StepResult WriteWinPeEntryWithBootEditor(const SystemEnvironment& env, char16_t 
   Guid optionsGuid = NewObjectGuid();
   if (optionsGuid.IsZero())
     return StepResult::Failed(Step::EntryObjectIds);
-  Sys().Sleep(500);
+  Sys().system().Sleep(500);
   Guid loaderGuid = NewObjectGuid();
   if (loaderGuid.IsZero())
     return StepResult::Failed(Step::EntryObjectIds);

@@ -9,6 +9,7 @@
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
 #include "disk/windows_installation.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/native_path.h"
@@ -157,7 +158,7 @@ uint32_t FindWindowsLoaderPartition(const SystemEnvironment& env, const DiskInve
     return 0;
 
   PathSlot loader = uefi ? PathSlot::WinloadEfiPath : PathSlot::WinloadExePath;
-  if (!Sys().PathFileExists(NativeSystemPath(PathOnDrive(loader, letter))))
+  if (!Sys().files().PathFileExists(NativeSystemPath(PathOnDrive(loader, letter))))
     return 0;
   if (diskNumberOut)
     *diskNumberOut = diskNumber;

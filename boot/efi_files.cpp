@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/files.h"
 #include "text/format.h"
 
 namespace lwp {
@@ -36,9 +37,9 @@ std::optional<std::string> ReadWhole(Handle& file) {
 std::optional<std::string> ReadFileBytes(const std::u16string& path, bool* missing) {
   if (missing)
     *missing = false;
-  Opened<Handle> file =
-      Sys().CreateFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                       win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  Opened<Handle> file = Sys().files().CreateFile(path, win::GENERIC_READ_,
+                                                 win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                                 win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   if (!file) {
     if (missing)
       *missing = IsMissing(file.error);
@@ -48,7 +49,7 @@ std::optional<std::string> ReadFileBytes(const std::u16string& path, bool* missi
 }
 
 StepResult WriteFlushedAndVerify(Handle& file, const std::string& bytes, Step step) {
-  auto failed = [step] { return StepResult::From(step, WinStatus::Failure(Sys().LastError())); };
+  auto failed = [step] { return StepResult::From(step, Fail(Sys().LastError())); };
   if (!file.SeekFromStart(0))
     return failed();
   for (size_t done = 0; done < bytes.size();) {
@@ -69,13 +70,13 @@ StepResult WriteFlushedAndVerify(Handle& file, const std::string& bytes, Step st
 }
 
 StepResult FlushVolume(char16_t letter) {
-  Opened<Handle> volume =
-      Sys().CreateFile(Format(u"\\\\.\\%c:", {letter}), win::GENERIC_READ_ | win::GENERIC_WRITE_,
-                       win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_, win::OPEN_EXISTING_, 0);
+  Opened<Handle> volume = Sys().files().CreateFile(
+      Format(u"\\\\.\\%c:", {letter}), win::GENERIC_READ_ | win::GENERIC_WRITE_,
+      win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_, win::OPEN_EXISTING_, 0);
   if (!volume)
     return StepResult::WindowsError(Step::EfiFlush, volume.error);
   if (!volume.object->Flush())
-    return StepResult::From(Step::EfiFlush, WinStatus::Failure(Sys().LastError()));
+    return StepResult::From(Step::EfiFlush, Fail(Sys().LastError()));
   return {};
 }
 

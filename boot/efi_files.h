@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/step_result.h"
 

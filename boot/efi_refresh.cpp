@@ -7,6 +7,7 @@
 #include "boot/pe_image.h"
 #include "boot/signer_issuer.h"
 #include "package/crc32.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/package_folder.h"
@@ -74,18 +75,18 @@ std::u16string Staged(const std::u16string& target) {
 }
 
 bool Exists(const std::u16string& path) {
-  return Sys().PathFileExists(path);
+  return Sys().files().PathFileExists(path);
 }
 
 StepResult LastFailure(Step step) {
-  return StepResult::From(step, WinStatus::Failure(Sys().LastError()));
+  return StepResult::From(step, Fail(Sys().LastError()));
 }
 
 bool RemoveFile(const std::u16string& path) {
   if (!Exists(path))
     return true;
-  Sys().SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL_);
-  return Sys().DeleteFile(path);
+  Sys().files().SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL_);
+  return Sys().files().DeleteFile(path);
 }
 
 // A file of the package folder (a package file, or an original an earlier version kept there),
@@ -118,17 +119,17 @@ std::optional<KeptOriginal> FindKeptOriginal(const PackagePaths& packages, char1
 // The kept original carries the target's read-only, hidden and system attributes, for the remove
 // to give back with its bytes.
 uint32_t KeptAttributesOf(const std::u16string& path) {
-  const uint32_t attributes = Sys().GetFileAttributes(path);
+  const uint32_t attributes = Sys().files().GetFileAttributes(path);
   return attributes == win::INVALID_FILE_ATTRIBUTES_ ? 0 : attributes & kKeptAttributes;
 }
 
 void SetKeptAttributes(const std::u16string& path, uint32_t attributes) {
-  Sys().SetFileAttributes(path, attributes ? attributes : win::FILE_ATTRIBUTE_NORMAL_);
+  Sys().files().SetFileAttributes(path, attributes ? attributes : win::FILE_ATTRIBUTE_NORMAL_);
 }
 
 bool DeleteKept(const KeptOriginal& kept) {
-  Sys().SetFileAttributes(kept.path, win::FILE_ATTRIBUTE_NORMAL_);
-  return kept.legacy ? DeletePackageFile(kept.path) : Sys().DeleteFile(kept.path);
+  Sys().files().SetFileAttributes(kept.path, win::FILE_ATTRIBUTE_NORMAL_);
+  return kept.legacy ? DeletePackageFile(kept.path) : Sys().files().DeleteFile(kept.path);
 }
 
 // One line of a placed list: a boot manager the refresh put on a target, by size and CRC-32.
@@ -160,8 +161,8 @@ StepResult AddPlaced(const std::u16string& path, const std::string& bytes) {
     return {};
   // Every line starts after a line end, the first one too, so a line cut short before is closed.
   const std::string line = "\r\n" + PlacedLine(bytes) + "\r\n";
-  Opened<Handle> file = Sys().CreateFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, 0,
-                                         win::OPEN_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
+  Opened<Handle> file = Sys().files().CreateFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, 0,
+                                                 win::OPEN_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
   if (!file)
     return StepResult::WindowsError(Step::EfiBackup, file.error);
   if (!file.object->SeekToEnd() ||
@@ -184,8 +185,8 @@ StepResult Stage(const std::u16string& target, const std::string& bytes) {
   const std::u16string staged = Staged(target);
   if (!RemoveFile(staged))
     return LastFailure(Step::EfiStage);
-  Opened<Handle> file = Sys().CreateFile(staged, win::GENERIC_READ_ | win::GENERIC_WRITE_, 0,
-                                         win::CREATE_NEW_, win::FILE_ATTRIBUTE_NORMAL_);
+  Opened<Handle> file = Sys().files().CreateFile(staged, win::GENERIC_READ_ | win::GENERIC_WRITE_,
+                                                 0, win::CREATE_NEW_, win::FILE_ATTRIBUTE_NORMAL_);
   if (!file)
     return StepResult::WindowsError(Step::EfiStage, file.error);
   return WriteFlushedAndVerify(*file.object, bytes, Step::EfiStage);
@@ -195,15 +196,15 @@ StepResult Stage(const std::u16string& target, const std::string& bytes) {
 // or system target loses those attributes first, as a replace needs, and gets them back when the
 // rename fails.
 StepResult Swap(const std::u16string& target, Step step) {
-  const uint32_t before = Sys().GetFileAttributes(target);
+  const uint32_t before = Sys().files().GetFileAttributes(target);
   if (before != win::INVALID_FILE_ATTRIBUTES_)
-    Sys().SetFileAttributes(target, win::FILE_ATTRIBUTE_NORMAL_);
-  if (Sys().MoveFileEx(Staged(target), target,
-                       win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_))
+    Sys().files().SetFileAttributes(target, win::FILE_ATTRIBUTE_NORMAL_);
+  if (Sys().files().MoveFileEx(Staged(target), target,
+                               win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_))
     return {};
   StepResult failed = LastFailure(step);
   if (before != win::INVALID_FILE_ATTRIBUTES_ && (before & kKeptAttributes))
-    Sys().SetFileAttributes(target, before & kKeptAttributes);
+    Sys().files().SetFileAttributes(target, before & kKeptAttributes);
   return failed;
 }
 
@@ -352,8 +353,8 @@ void EfiRefresh::Undo() {
     if (!it->original) {
       RemoveFile(it->target);
     } else if (Replace(it->target, *it->original, Step::EfiRestore)) {
-      Sys().SetFileAttributes(it->target,
-                              it->attributes ? it->attributes : win::FILE_ATTRIBUTE_NORMAL_);
+      Sys().files().SetFileAttributes(
+          it->target, it->attributes ? it->attributes : win::FILE_ATTRIBUTE_NORMAL_);
     }
   }
   // The undo goes on whatever the flush answers: the originals are back either way, and the

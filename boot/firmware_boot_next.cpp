@@ -2,6 +2,7 @@
 
 #include "boot/load_option.h"
 #include "boot/winpe_entry.h"
+#include "platform/firmware.h"
 #include "platform/platform.h"
 #include "system/run_log.h"
 #include "system/system_environment.h"
@@ -18,7 +19,7 @@ constexpr char16_t kBootNext[] = u"BootNext";
 std::optional<std::vector<uint8_t>> ReadVariable(const std::u16string& name, WinError& error) {
   error = 0;
   std::optional<std::vector<uint8_t>> bytes =
-      Sys().ReadFirmwareVariable(name, win::EFI_GLOBAL_VARIABLE_);
+      Sys().firmware().ReadFirmwareVariable(name, win::EFI_GLOBAL_VARIABLE_);
   if (!bytes) {
     const WinError last = Sys().LastError();
     if (last != win::ERROR_ENVVAR_NOT_FOUND_)
@@ -94,7 +95,7 @@ StepResult SetBootNextToWindows(const SystemEnvironment& env, const DiskInventor
     return StepResult::WindowsError(Step::FirmwareBootNext, error);
   change.option = *windows;
   const std::vector<uint8_t> wanted = Uint16Bytes(*windows);
-  if (!Sys().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, wanted)) {
+  if (!Sys().firmware().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, wanted)) {
     const WinError failed = Sys().LastError();
     LogStep(u"firmware BootNext set to " + windowsText, false,
             Format(u"Windows error %u", {failed}));
@@ -119,9 +120,10 @@ StepResult SetBootNextToWindows(const SystemEnvironment& env, const DiskInventor
 void UndoBootNext(const BootNextChange& change) {
   if (!change.set)
     return;
-  const bool ok = Sys().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_,
-                                              change.before.value_or(std::vector<uint8_t>{})) ||
-                  (!change.before && Sys().LastError() == win::ERROR_ENVVAR_NOT_FOUND_);
+  const bool ok =
+      Sys().firmware().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_,
+                                             change.before.value_or(std::vector<uint8_t>{})) ||
+      (!change.before && Sys().LastError() == win::ERROR_ENVVAR_NOT_FOUND_);
   LogStep(change.before ? u"firmware BootNext put back as it was" : u"firmware BootNext deleted",
           ok, ok ? u"" : Format(u"Windows error %u", {Sys().LastError()}));
 }
@@ -141,7 +143,7 @@ bool ClearPendingBootNext(uint16_t recorded, std::u16string& note) {
     note = u"firmware BootNext: set since by someone else, left alone";
     return true;
   }
-  if (!Sys().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, {}) &&
+  if (!Sys().firmware().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, {}) &&
       Sys().LastError() != win::ERROR_ENVVAR_NOT_FOUND_) {
     note = Format(u"firmware BootNext %s: could not be deleted (Windows error %u) - FAILED",
                   {BootOptionName(recorded), Sys().LastError()});

@@ -49,7 +49,7 @@ StepResult PlaceEntry(const SystemEnvironment& env, const DiskInventory& invento
     if (writeRecord)
       if (StepResult recorded = writeRecord(loaderKey, u""); !recorded)
         return recorded;
-    if (WinStatus listed = EnsureInDisplayOrder(loaderKey); !listed)
+    if (Result<> listed = EnsureInDisplayOrder(loaderKey); !listed)
       return StepResult::From(Step::EntryDisplayOrder, listed);
     return StepResult::From(Step::EntryTimeout,
                             WriteIntegerElement(kBootManagerObject, element::kTimeout, 3));

@@ -160,8 +160,8 @@ namespace {
 // that still reads as whole.
 bool DropBefore(const std::u16string& root) {
   // Not found: the key or the mark is not there (a part already, or nothing at all).
-  const WinStatus unmarked = HklmDeleteValue(root, kRecordWholeValue);
-  if (!unmarked && unmarked.code() != win::ERROR_FILE_NOT_FOUND_)
+  const Result<> unmarked = HklmDeleteValue(root, kRecordWholeValue);
+  if (!unmarked && unmarked.error() != win::ERROR_FILE_NOT_FOUND_)
     return false;
   return HklmDeleteKeyTree(root);
 }
@@ -245,8 +245,8 @@ bool RestoreElement(const std::u16string& object, const ElementBefore& before) {
     return HklmWriteStoredValue(path, u"Element", *before.state.value);
   ValueState now = HklmQueryValueState(path, u"Element");
   if (!now.keyExists)
-    return HklmCreateKey(path);
-  return !now.value || HklmDeleteValue(path, u"Element");
+    return bool(HklmCreateKey(path));
+  return !now.value || bool(HklmDeleteValue(path, u"Element"));
 }
 
 std::vector<std::u16string> RemoveEmptyCreatedKeys(const StoreBefore& before) {

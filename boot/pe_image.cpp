@@ -1,4 +1,6 @@
 #include "boot/pe_image.h"
+#include "platform/files.h"
+#include "platform/system_services.h"
 
 namespace lwp {
 
@@ -31,7 +33,7 @@ std::optional<uint16_t> PeMachineOf(Handle& file) {
 }
 
 uint16_t FirmwareMachine() {
-  return Sys().NativeMachine();
+  return Sys().system().NativeMachine();
 }
 
 }  // namespace lwp

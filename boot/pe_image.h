@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/little_endian.h"
 

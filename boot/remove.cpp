@@ -100,9 +100,10 @@ bool CleanDefault(const OurObjects& ours, const StoreBefore* before, RemoveOutco
   } else {
     auto order = HklmReadElement(ElementPath(kBootManagerObject, element::kDisplayOrder));
     std::vector<std::u16string> listed = order ? order->Strings() : std::vector<std::u16string>{};
-    ok = listed.empty() ? HklmDeleteKeyTree(path)
-                        : HklmWriteString(path, u"Element", listed.front(),
-                                          static_cast<uint32_t>((listed.front().size() + 1) * 2));
+    ok = listed.empty()
+             ? HklmDeleteKeyTree(path)
+             : bool(HklmWriteString(path, u"Element", listed.front(),
+                                    static_cast<uint32_t>((listed.front().size() + 1) * 2)));
   }
   outcome.notes.push_back(ok ? u"boot manager default: ours no more"
                              : u"boot manager default: still ours - FAILED");

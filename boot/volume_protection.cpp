@@ -5,6 +5,7 @@
 #include "boot/our_objects.h"
 #include "disk/disk_inventory.h"
 #include "platform/platform.h"
+#include "platform/storage.h"
 #include "system/registry.h"
 #include "system/registry_tree.h"
 #include "system/run_log.h"
@@ -51,7 +52,7 @@ const char16_t* ProtectorName(uint32_t type) {
 
 // WMI's answer after a change: the status, or none when it could not be read.
 std::optional<VolumeProtection> ReadBack(char16_t drive, WinError& error) {
-  std::optional<VolumeProtection> now = Sys().QueryVolumeProtection(DriveName(drive));
+  std::optional<VolumeProtection> now = Sys().storage().QueryVolumeProtection(DriveName(drive));
   error = now ? 0 : Sys().LastError();
   return now;
 }
@@ -62,7 +63,8 @@ VolumeProtectionFacts ReadVolumeProtection(const DiskInventory& inventory, char1
   VolumeProtectionFacts facts;
   const PartitionRecord* slot = inventory.FindPartitionByLetter(drive);
   facts.marked = slot && slot->bitLockerMarked;
-  if (std::optional<VolumeProtection> answer = Sys().QueryVolumeProtection(DriveName(drive))) {
+  if (std::optional<VolumeProtection> answer =
+          Sys().storage().QueryVolumeProtection(DriveName(drive))) {
     using enum VolumeProtectionFacts::State;
     facts.protectors = answer->protectorTypes;
     // Status 0 with protectors listed is a suspension; without any, nothing protects the key
@@ -126,7 +128,7 @@ bool CanSuspendForOneRestart(const SystemEnvironment& env) {
 
 StepResult SuspendForOneRestart(char16_t drive) {
   const std::u16string what = u"BitLocker on " + DriveName(drive) + u" suspended for one restart";
-  if (WinError refused = Sys().SuspendVolumeProtection(DriveName(drive), 1)) {
+  if (WinError refused = Sys().storage().SuspendVolumeProtection(DriveName(drive), 1)) {
     LogStep(what, false, ErrorText(refused));
     return StepResult::WindowsError(Step::BitLockerSuspend, refused);
   }
@@ -147,7 +149,7 @@ StepResult SuspendForOneRestart(char16_t drive) {
 
 StepResult ResumeProtection(char16_t drive) {
   const std::u16string what = u"BitLocker on " + DriveName(drive) + u" protection resumed";
-  if (WinError refused = Sys().ResumeVolumeProtection(DriveName(drive))) {
+  if (WinError refused = Sys().storage().ResumeVolumeProtection(DriveName(drive))) {
     LogStep(what, false, ErrorText(refused));
     return StepResult::WindowsError(Step::BitLockerResume, refused);
   }

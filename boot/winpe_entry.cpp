@@ -4,6 +4,7 @@
 
 #include "boot/bcd_store.h"
 #include "disk/disk_inventory.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/path_table.h"
@@ -24,17 +25,17 @@ uint32_t TextBytes(const char16_t* text) {
   return static_cast<uint32_t>((WideLength(text) + 1) * 2);
 }
 
-WinStatus WriteText(const std::u16string& guid, const char16_t* elementName, const char16_t* text) {
+Result<> WriteText(const std::u16string& guid, const char16_t* elementName, const char16_t* text) {
   return HklmWriteString(ElementPath(guid, elementName), u"Element", text, TextBytes(text));
 }
 
-WinStatus WriteByte(const std::u16string& guid, const char16_t* elementName, uint8_t value) {
+Result<> WriteByte(const std::u16string& guid, const char16_t* elementName, uint8_t value) {
   return HklmWriteElement(ElementPath(guid, elementName), win::REG_BINARY_, &value, 1);
 }
 
-WinStatus CreateKeys(std::initializer_list<std::u16string> paths) {
+Result<> CreateKeys(std::initializer_list<std::u16string> paths) {
   for (const std::u16string& path : paths)
-    if (WinStatus created = HklmCreateKey(path); !created)
+    if (Result<> created = HklmCreateKey(path); !created)
       return created;
   return {};
 }
@@ -53,12 +54,12 @@ void ExtendDisplayOrder(const std::u16string& loader) {
     // An entry naming no object gets no key: the store keeps only objects Windows made.
     if (!HklmKeyExists(ObjectPath(listed)))
       continue;
-    if (WinStatus s = WriteIntegerElement(listed, element::kBootMenuPolicy, 0); !s)
-      LogStep(u"boot menu policy of " + listed, false, Format(u"Windows error %u", {s.code()}));
+    if (Result<> s = WriteIntegerElement(listed, element::kBootMenuPolicy, 0); !s)
+      LogStep(u"boot menu policy of " + listed, false, Format(u"Windows error %u", {s.error()}));
   }
-  WinStatus appended = AppendToDisplayOrder(*order, loader, kAppendBufferBytes);
+  Result<> appended = AppendToDisplayOrder(*order, loader, kAppendBufferBytes);
   LogStep(u"boot menu: the new entry listed", bool(appended),
-          Format(u"Windows error %u", {appended.code()}));
+          Format(u"Windows error %u", {appended.error()}));
 }
 
 bool TextEquals(const std::optional<RegValue>& value, const char16_t* expected) {
@@ -96,8 +97,8 @@ namespace {
 
 // The device options object: the SDI file of the RAM disk.
 StepResult WriteOptionsObject(const std::u16string& optionsKey, const PartitionTarget& target) {
-  auto fail = [](WinStatus status) { return StepResult::From(Step::EntryOptionsObject, status); };
-  WinStatus s;
+  auto fail = [](Result<> status) { return StepResult::From(Step::EntryOptionsObject, status); };
+  Result<> s;
   if (!(s = CreateKeys({ObjectPath(optionsKey), DescriptionPath(optionsKey)})) ||
       !(s = HklmWriteDword(DescriptionPath(optionsKey), u"Type", kDeviceOptionsType)) ||
       !(s = CreateKeys(
@@ -119,8 +120,8 @@ StepResult WriteOptionsObject(const std::u16string& optionsKey, const PartitionT
 // The Windows boot loader in WinPE mode on a RAM disk made from the image.
 StepResult WriteLoaderObject(const std::u16string& loaderKey, const Guid& optionsGuid,
                              const PartitionTarget& target) {
-  auto fail = [](WinStatus status) { return StepResult::From(Step::EntryLoaderObject, status); };
-  WinStatus s;
+  auto fail = [](Result<> status) { return StepResult::From(Step::EntryLoaderObject, status); };
+  Result<> s;
   if (!(s = HklmCreateKey(DescriptionPath(loaderKey))) ||
       !(s = HklmWriteDword(DescriptionPath(loaderKey), u"Type", kWindowsBootLoaderType)) ||
       !(s = CreateKeys({ElementsPath(loaderKey),
@@ -179,7 +180,7 @@ StepResult WriteWinPeEntryObjects(const SystemEnvironment& env, const DiskInvent
 
   // The boot manager: menu policy and display order, a short timeout.
   ExtendDisplayOrder(loaderKey);
-  if (WinStatus s = WriteIntegerElement(kBootManagerObject, element::kTimeout, 3); !s)
+  if (Result<> s = WriteIntegerElement(kBootManagerObject, element::kTimeout, 3); !s)
     return StepResult::From(Step::EntryTimeout, s);
   return {};
 }
@@ -313,7 +314,7 @@ bool IsWinPeEntry(const DiskInventory& inventory, const std::u16string& s) {
 
   char16_t image[kMaxPath];
   FormatToBuffer(image, u"%c:%s", {letter, kWinPeImagePath});
-  return Sys().PathFileExists(image);
+  return Sys().files().PathFileExists(image);
 }
 
 std::optional<std::u16string> FindWinPeEntry(const DiskInventory& inventory) {

@@ -6,7 +6,10 @@
 
 #include "disk/disk_queries.h"
 #include "disk/volume_probe.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/storage.h"
+#include "platform/system_services.h"
 #include "system/path_table.h"
 #include "text/format.h"
 
@@ -44,7 +47,7 @@ bool Qualifies(const PartitionInformationEx& entry) {
 
 std::unique_ptr<DiskInventory> DiskInventory::Build() {
   std::unique_ptr<DiskInventory> inventory(new DiskInventory());
-  FormatToBuffer(inventory->windowsDirectory, u"%s", {Sys().GetWindowsDirectory()});
+  FormatToBuffer(inventory->windowsDirectory, u"%s", {Sys().system().GetWindowsDirectory()});
   inventory->Rebuild();
   return inventory;
 }
@@ -60,7 +63,8 @@ bool DiskInventory::Clear() {
     for (uint32_t i = 0; i < ScannedSlots(disk); ++i) {
       const PartitionRecord& slot = disk.partitions[i];
       if (slot.letterAssigned)
-        result = Sys().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, slot.assignedDrive, u"");
+        result =
+            Sys().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, slot.assignedDrive, u"");
     }
   }
   diskCount = 0;
@@ -78,9 +82,9 @@ void DiskInventory::Enumerate() {
   for (int32_t number = 0; number < kMaxDisks; ++number) {
     char16_t name[kMaxPath];
     FormatToBuffer(name, u"\\\\.\\PhysicalDrive%d", {number});
-    auto opened =
-        Sys().CreateFile(name, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                         win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+    auto opened = Sys().files().CreateFile(name, win::GENERIC_READ_,
+                                           win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                           win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
     if (!opened)
       continue;
     Handle& disk = *opened.object;
@@ -91,7 +95,7 @@ void DiskInventory::Enumerate() {
 
     // Let the driver re-read the partition table before the layout is asked for.
     disk.UpdateProperties();
-    Sys().Sleep(kSettleMilliseconds);
+    Sys().system().Sleep(kSettleMilliseconds);
 
     DiskRecord& record = disks[diskCount];
     record.diskNumber = number;

@@ -7,6 +7,7 @@
 #include "disk/disk_inventory.h"
 #include "disk/gpt_header.h"
 #include "disk/storage_descriptor.h"
+#include "platform/files.h"
 #include "system/code_page.h"
 #include "system/little_endian.h"
 

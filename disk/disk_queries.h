@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "disk/inventory_records.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace lwp {

@@ -1,6 +1,7 @@
 #include "disk/system_disk.h"
 
 #include "disk/disk_inventory.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/drive_letters.h"
 #include "system/path_table.h"
@@ -14,8 +15,8 @@ namespace {
 Opened<Handle> OpenWindowsVolume() {
   char16_t name[kMaxPath];
   FormatToBuffer(name, u"\\\\.\\%c:", {WindowsDriveLetter()});
-  return Sys().CreateFile(name, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                          win::OPEN_EXISTING_, 0);
+  return Sys().files().CreateFile(name, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                  win::OPEN_EXISTING_, 0);
 }
 
 }  // namespace

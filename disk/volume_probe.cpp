@@ -5,6 +5,8 @@
 #include <string>
 
 #include "disk/disk_inventory.h"
+#include "platform/files.h"
+#include "platform/storage.h"
 #include "system/drive_letters.h"
 #include "system/path_table.h"
 #include "system/system_environment.h"
@@ -46,9 +48,9 @@ bool RecordLayoutFields(PartitionRecord& record, const PartitionInformationEx& e
 }
 
 void RecordVolumeFacts(PartitionRecord& record, const std::u16string& root) {
-  if (auto free = Sys().GetDiskFreeSpaceEx(root))
+  if (auto free = Sys().storage().GetDiskFreeSpaceEx(root))
     record.freeBytes = *free;
-  if (auto info = Sys().GetVolumeInformation(root)) {
+  if (auto info = Sys().storage().GetVolumeInformation(root)) {
     CopyText(record.volumeLabel, info->volumeName);
     CopyText(record.fileSystem, info->fileSystemName);
   }
@@ -67,8 +69,8 @@ bool VolumeIsPartition(const std::u16string& volumeName, int32_t diskNumber,
   std::u16string device = volumeName;
   if (!device.empty() && device.back() == u'\\')
     device.pop_back();
-  auto volume = Sys().CreateFile(device, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                                 win::OPEN_EXISTING_, 0);
+  auto volume = Sys().files().CreateFile(device, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                         win::OPEN_EXISTING_, 0);
   if (!volume)
     return false;
   auto number = volume.object->GetDeviceNumber();
@@ -97,7 +99,7 @@ bool ProbePartition(DiskInventory& inventory, int32_t diskNumber, uint32_t slot,
     return false;
   PartitionRecord& record = inventory.disks[inventory.diskCount].partitions[slot];
 
-  auto volumes = Sys().ListVolumes();
+  auto volumes = Sys().storage().ListVolumes();
   if (!volumes)
     return false;
 
@@ -108,7 +110,7 @@ bool ProbePartition(DiskInventory& inventory, int32_t diskNumber, uint32_t slot,
 
     RecordLayoutFields(record, entry);
     RecordVolumeFacts(record, volumeName);
-    if (auto paths = Sys().GetVolumePathNamesForVolumeName(volumeName, kVolumePathRoom)) {
+    if (auto paths = Sys().storage().GetVolumePathNamesForVolumeName(volumeName, kVolumePathRoom)) {
       record.letter = DriveLetterAmong(*paths);
       if (record.bootCandidate && record.letter == 0)
         AssignTemporaryLetter(record, diskNumber, entry.partitionNumber);
@@ -153,7 +155,7 @@ BootSectorMarks ProbeBootSector(DiskInventory& inventory, Handle& disk,
 }
 
 char16_t FindFreeLetter() {
-  auto roots = Sys().GetLogicalDriveStrings(kMaxPath);
+  auto roots = Sys().storage().GetLogicalDriveStrings(kMaxPath);
   if (!roots)
     return 0;
   for (char16_t letter = u'Z'; letter >= u'A'; --letter) {
@@ -175,11 +177,11 @@ bool AssignTemporaryLetter(PartitionRecord& record, int32_t diskNumber, uint32_t
   char16_t target[kMaxPath];
   FormatToBuffer(target, u"\\Device\\Harddisk%d\\Partition%d",
                  {diskNumber, static_cast<unsigned>(partitionNumber)});
-  if (!Sys().DefineDosDevice(win::DDD_RAW_TARGET_PATH_, device, target))
+  if (!Sys().storage().DefineDosDevice(win::DDD_RAW_TARGET_PATH_, device, target))
     return false;
   if (!DriveLetterExists(letter)) {
     // Nothing would ever remove a definition the slot does not record.
-    Sys().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u"");
+    Sys().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u"");
     return false;
   }
   record.letterAssigned = true;

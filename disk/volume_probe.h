@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/inventory_records.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace lwp {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/native_path.h"
 #include "system/path_table.h"
@@ -11,16 +12,16 @@
 namespace lwp {
 
 std::optional<VsFixedFileInfo> ReadFixedFileInfo(const std::u16string& path) {
-  Platform& sys = Sys();
-  if (!sys.PathFileExists(path))
+  Files& files = Sys().files();
+  if (!files.PathFileExists(path))
     return std::nullopt;
-  uint32_t size = sys.GetFileVersionInfoSize(path);
+  uint32_t size = files.GetFileVersionInfoSize(path);
   if (size == 0)
     return std::nullopt;
-  auto block = sys.GetFileVersionInfo(path, size);
+  auto block = files.GetFileVersionInfo(path, size);
   if (!block)
     return std::nullopt;
-  auto root = sys.VerQueryRootValue(*block);
+  auto root = files.VerQueryRootValue(*block);
   if (!root || root->size() < sizeof(uint32_t))
     return std::nullopt;
 
@@ -41,7 +42,7 @@ bool ProbeWindowsInstallation(char16_t letter, uint32_t& major, uint32_t& minor,
   const std::u16string systemHive = NativeSystemPath(PathOnDrive(PathSlot::SystemHivePath, letter));
 
   for (const std::u16string* path : {&winload, &ntoskrnl, &ntdll, &systemHive}) {
-    if (!Sys().PathFileExists(*path))
+    if (!Sys().files().PathFileExists(*path))
       return false;
   }
 

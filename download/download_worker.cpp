@@ -8,6 +8,7 @@
 #include "package/file_integrity.h"
 #include "package/manifest.h"
 #include "package/signed_package.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
 #include "system/package_folder.h"
@@ -37,7 +38,7 @@ DownloadTask MakeDownloadTask(DownloadSink* sink, const std::u16string& localMan
   task.sink = sink;
   task.transfer = settings;
   task.keys = BuiltInPublisherKeys();
-  if (Sys().PathFileExists(localManifestPath))
+  if (Sys().files().PathFileExists(localManifestPath))
     task.manifestPath = localManifestPath;
   return task;
 }
@@ -201,7 +202,7 @@ bool QueuePackageEntry(DownloadTask& task, const std::optional<PackageEntry>& en
     digest = covering->digest;
   }
   FileCheck found = FileCheck::Missing;
-  if (Sys().PathFileExists(entry->path)) {
+  if (Sys().files().PathFileExists(entry->path)) {
     TellVerifying(task, entry->title);
     found = CheckCovered(entry->path, entry->crc, digest);
     if (found == FileCheck::Matches)
@@ -213,7 +214,7 @@ bool QueuePackageEntry(DownloadTask& task, const std::optional<PackageEntry>& en
 
 FileCheck CheckPackageFile(DownloadTask& task, const PackageEntry& entry,
                            const std::optional<FileDigest>& digest) {
-  if (!Sys().PathFileExists(entry.path))
+  if (!Sys().files().PathFileExists(entry.path))
     return FileCheck::Missing;
   TellVerifying(task, entry.path);
   return CheckCovered(entry.path, entry.crc, digest);

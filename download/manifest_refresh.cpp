@@ -8,7 +8,9 @@
 #include "package/manifest.h"
 #include "package/package_entry.h"
 #include "package/signed_package.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"
 #include "text/wide.h"
@@ -122,7 +124,7 @@ RefreshOutcome RefreshLocalManifest(const std::u16string& localManifestPath,
     if (failure.step() == Step::DownloadTooLarge ||
         (failure.step() == Step::DownloadStatus && failure.code() < 500))
       return {};
-    Sys().Sleep(200);
+    Sys().system().Sleep(200);
   }
 
   // The statement before anything of the manifest is read: its signature over its own bytes,

@@ -14,6 +14,7 @@
 #include "download/resume_record.h"
 #include "download/transfer.h"
 #include "download/transfer_setup.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"
@@ -308,7 +309,7 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
   Opened<Handle> file =
       OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
   if (!file)
-    return failed(StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error)));
+    return failed(StepResult::From(Step::DownloadOpenFile, Fail(file.error)));
   // A file longer than the server's, or shorter than the ranges its record calls whole, is not a
   // part of that file.
   std::optional<uint64_t> length = file.object->Size();

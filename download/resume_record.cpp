@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "download/response_headers.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
 

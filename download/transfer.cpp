@@ -17,6 +17,7 @@
 #include "download/source_probe.h"
 #include "download/transfer_settings.h"
 #include "download/transfer_setup.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"
@@ -108,7 +109,7 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
   Opened<Handle> file =
       OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
   if (!file)
-    return {StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error))};
+    return {StepResult::From(Step::DownloadOpenFile, Fail(file.error))};
 
   // A leftover of two bytes or more is continued where it ends, with its record; anything
   // shorter is written again from its start. The opener has removed any leftover administrators
@@ -129,7 +130,7 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
     file =
         OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
     if (!file)
-      return {StepResult::From(Step::DownloadOpenFile, WinStatus::Failure(file.error))};
+      return {StepResult::From(Step::DownloadOpenFile, Fail(file.error))};
     target.file = file.object.get();
     length = file.object->Size();
   }

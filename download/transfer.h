@@ -21,6 +21,7 @@
 
 #include "download/download_sink.h"
 #include "download/transfer_settings.h"
+#include "platform/files.h"
 #include "system/free_space_reserve.h"
 #include "system/step_result.h"
 

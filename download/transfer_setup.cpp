@@ -4,6 +4,7 @@
 
 #include "download/transfer.h"
 #include "platform/platform.h"
+#include "platform/storage.h"
 
 namespace lwp {
 
@@ -87,7 +88,7 @@ StepResult ReadFileRoom(const std::u16string& path, FileRoom& room) {
   room.root = DriveRootOf(path);
   if (room.root.empty())
     return StepResult::Failed(Step::DownloadFreeSpace);
-  std::optional<uint64_t> freeBytes = Sys().GetDiskFreeSpaceEx(room.root);
+  std::optional<uint64_t> freeBytes = Sys().storage().GetDiskFreeSpaceEx(room.root);
   if (!freeBytes)
     return StepResult::WindowsError(Step::DownloadFreeSpace, Sys().LastError());
   room.freeBytes = *freeBytes;

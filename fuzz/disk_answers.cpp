@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/files.h"
 #include "tests/support/forwarding_handle.h"
 
 namespace lwp::fuzz {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 
 namespace lwp::fuzz {

@@ -11,6 +11,7 @@
 #include "disk/system_disk.h"
 #include "fuzz/disk_answers.h"
 #include "fuzz/fuzz_machines.h"
+#include "platform/files.h"
 
 namespace {
 

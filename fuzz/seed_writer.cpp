@@ -22,6 +22,7 @@
 #include "fuzz/bcd_records.h"
 #include "fuzz/disk_answers.h"
 #include "fuzz/fuzz_machines.h"
+#include "platform/files.h"
 #include "system/system_environment.h"
 #include "text/guid_text.h"
 #include "tools/publish/package_publisher.h"

@@ -2,6 +2,8 @@
 #include "package/file_integrity.h"
 
 #include "package/signed_package.h"
+#include "platform/files.h"
+#include "platform/system_services.h"
 #include "system/package_folder.h"
 
 namespace lwp {
@@ -32,12 +34,12 @@ FileCheck CheckFileAgainst(const std::u16string& path, uint32_t expected,
       return FileCheck::Differs;
     if (attempt == kInUseTries)
       return FileCheck::InUse;
-    Sys().Sleep(1000);
+    Sys().system().Sleep(1000);
   }
 }
 
 bool VerifyOrDelete(const std::u16string& path, uint32_t expected) {
-  if (path.empty() || !Sys().PathFileExists(path))
+  if (path.empty() || !Sys().files().PathFileExists(path))
     return false;
   if (FileCrc32(path) == expected)
     return true;

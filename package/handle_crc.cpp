@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/crc32.h"
+#include "platform/files.h"
 
 namespace lwp {
 

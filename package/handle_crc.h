@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace lwp {

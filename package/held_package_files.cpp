@@ -1,5 +1,6 @@
 #include "package/package_check.h"
 
+#include "platform/files.h"
 #include "text/wide.h"
 
 namespace lwp {

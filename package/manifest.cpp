@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "package/scramble_table.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/code_page.h"
 #include "system/package_folder.h"

@@ -7,6 +7,7 @@
 #include "package/manifest.h"
 #include "package/package_entry.h"
 #include "package/signed_package.h"
+#include "platform/files.h"
 #include "system/package_folder.h"
 #include "system/path_table.h"
 #include "system/run_log.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "package/publisher_keys.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/step_result.h"
 

@@ -6,6 +6,7 @@
 
 #include "package/crc32.h"
 #include "package/handle_crc.h"
+#include "platform/files.h"
 #include "text/hex.h"
 
 namespace lwp {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace lwp {

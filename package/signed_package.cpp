@@ -1,6 +1,7 @@
 #include "package/signed_package.h"
 
 #include "package/manifest.h"
+#include "platform/files.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"
 #include "text/wide.h"

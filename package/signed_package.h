@@ -12,6 +12,7 @@
 
 #include "package/publisher_keys.h"
 #include "package/statement_trust.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/step_result.h"
 

@@ -76,19 +76,19 @@ StatementRecord ReadStatementRecord(const PinnedKeys& keys) {
   return record;
 }
 
-WinStatus RememberStatement(const PinnedKeys& keys, const TrustedStatement& trusted) {
+Result<> RememberStatement(const PinnedKeys& keys, const TrustedStatement& trusted) {
   const std::optional<PublisherKey>& key = trusted.byBackup ? keys.backup : keys.primary;
   if (!key)
-    return WinStatus::InvalidArgument();
+    return Fail(win::ERROR_INVALID_PARAMETER_);
   if (trusted.statement.serial > ReadSerial(*key)) {
     const std::u16string text = Decimal(trusted.statement.serial);
-    if (WinStatus written = HklmWriteString(kStatementRecordKey, SerialValueName(*key), text,
-                                            uint32_t((text.size() + 1) * 2));
+    if (Result<> written = HklmWriteString(kStatementRecordKey, SerialValueName(*key), text,
+                                           uint32_t((text.size() + 1) * 2));
         !written)
       return written;
   }
   if (trusted.byBackup && keys.primary) {
-    if (WinStatus retired = HklmWriteDword(kStatementRecordKey, RetiredValueName(*keys.primary), 1);
+    if (Result<> retired = HklmWriteDword(kStatementRecordKey, RetiredValueName(*keys.primary), 1);
         !retired)
       return retired;
   }

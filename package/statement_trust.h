@@ -13,8 +13,8 @@
 
 #include "package/publisher_keys.h"
 #include "package/statement.h"
+#include "platform/result.h"
 #include "system/step_result.h"
-#include "system/win_status.h"
 
 namespace lwp {
 
@@ -42,7 +42,7 @@ std::u16string UtcText(int64_t seconds);
 StatementRecord ReadStatementRecord(const PinnedKeys& keys);
 // Raises the record to `trusted`: its key's serial when higher, and the primary retired when the
 // backup key signed it. Never lowers anything.
-WinStatus RememberStatement(const PinnedKeys& keys, const TrustedStatement& trusted);
+Result<> RememberStatement(const PinnedKeys& keys, const TrustedStatement& trusted);
 
 // Checks `bytes` (a whole stored statement) and fills `trusted`. The failures, each logged with
 // what was found: StatementSignature (not split into a signature and text, or signed by no

@@ -1,13 +1,14 @@
 #include "system/code_page.h"
 
 #include "platform/platform.h"
+#include "platform/system_services.h"
 
 namespace lwp {
 
 std::optional<std::string> WideToAnsi(const char16_t* text) {
   if (!text)
     return std::nullopt;
-  auto converted = Sys().WideToMultiByte(std::u16string(text));
+  auto converted = Sys().system().WideToMultiByte(std::u16string(text));
   if (!converted || converted->empty())
     return std::nullopt;
   return converted;
@@ -16,7 +17,7 @@ std::optional<std::string> WideToAnsi(const char16_t* text) {
 std::optional<std::u16string> AnsiToWide(const char* text) {
   if (!text)
     return std::nullopt;
-  auto converted = Sys().MultiByteToWide(std::string(text));
+  auto converted = Sys().system().MultiByteToWide(std::string(text));
   if (!converted || converted->empty())
     return std::nullopt;
   return converted;

@@ -2,6 +2,7 @@
 // installed Windows, tried from the most direct to the weakest.
 #include <string>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "system/path_table.h"
 #include "system/registry.h"
@@ -18,8 +19,8 @@ const char16_t kControlKey[] = u"SYSTEM\\CurrentControlSet\\Control";
 bool SystemVolumeOnNoDisk() {
   char16_t name[kMaxPath];
   FormatToBuffer(name, u"\\\\.\\%c:", {WindowsDriveLetter()});
-  auto volume = Sys().CreateFile(name, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                                 win::OPEN_EXISTING_, 0);
+  auto volume = Sys().files().CreateFile(name, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                         win::OPEN_EXISTING_, 0);
   if (!volume)
     return false;
   if (volume.object->GetDeviceNumber())

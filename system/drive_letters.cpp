@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/storage.h"
 
 namespace lwp {
 
@@ -14,7 +15,7 @@ bool IsLetter(char16_t letter) {
 
 uint32_t DriveTypeOfLetter(char16_t letter) {
   std::u16string root{letter, u':', u'\\'};
-  return Sys().GetDriveType(root);
+  return Sys().storage().GetDriveType(root);
 }
 
 }  // namespace

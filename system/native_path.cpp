@@ -1,6 +1,7 @@
 #include "system/native_path.h"
 
 #include "platform/platform.h"
+#include "platform/system_services.h"
 
 namespace lwp {
 
@@ -22,9 +23,9 @@ bool StartsWithFolder(const std::u16string& path, const std::u16string& folder) 
 }  // namespace
 
 std::u16string NativeSystemPath(const std::u16string& path) {
-  if (!Sys().IsWow64Process())
+  if (!Sys().system().IsWow64Process())
     return path;
-  std::u16string windows = Sys().GetWindowsDirectory();
+  std::u16string windows = Sys().system().GetWindowsDirectory();
   if (windows.empty())
     return path;
   if (windows.back() != u'\\')

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/files.h"
 #include "system/run_log.h"
 #include "text/format.h"
 
@@ -80,8 +81,8 @@ std::u16string NotOurFolderBecause(Handle& entry) {
 }
 
 Verdict<Found> Inspect(const std::u16string& folder) {
-  Opened<Handle> entry =
-      Sys().CreateFile(folder, win::READ_CONTROL_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
+  Opened<Handle> entry = Sys().files().CreateFile(folder, win::READ_CONTROL_, kShareAll,
+                                                  win::OPEN_EXISTING_, kEntryItself);
   if (!entry) {
     if (IsMissing(entry.error))
       return {Found::Missing, u""};
@@ -96,7 +97,7 @@ Verdict<Found> Inspect(const std::u16string& folder) {
 std::u16string MoveAside(const std::u16string& folder) {
   for (int n = 1; n <= 99; ++n) {
     std::u16string aside = folder + u".untrusted-" + Format(u"%d", {n});
-    if (Sys().MoveFileEx(folder, aside, 0))
+    if (Sys().files().MoveFileEx(folder, aside, 0))
       return aside;
     if (Sys().LastError() != win::ERROR_ALREADY_EXISTS_ &&
         Sys().LastError() != win::ERROR_FILE_EXISTS_)
@@ -115,9 +116,9 @@ void LogRefused(const std::u16string& path, const std::u16string& why,
 // The package folder, checked and held open so that it cannot be renamed or replaced while a
 // file in it is opened. A folder that fails the check refuses `file`, and the log says why.
 Opened<Handle> HoldSafeFolder(const std::u16string& folder, const std::u16string& file) {
-  Opened<Handle> held =
-      Sys().CreateFile(folder, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                       win::OPEN_EXISTING_, kEntryItself);
+  Opened<Handle> held = Sys().files().CreateFile(folder, win::GENERIC_READ_,
+                                                 win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                                 win::OPEN_EXISTING_, kEntryItself);
   if (!held)
     return held;
   if (std::u16string why = NotOurFolderBecause(*held.object); !why.empty()) {
@@ -167,8 +168,8 @@ enum class Entry { Missing, Ours, NotOurs, Refused };
 // access, so that no share mode of an open handle stands in the way. A real folder of that name
 // is not the program's to remove: it is refused.
 Verdict<Entry> Examine(const std::u16string& path) {
-  Opened<Handle> entry =
-      Sys().CreateFile(path, win::READ_CONTROL_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
+  Opened<Handle> entry = Sys().files().CreateFile(path, win::READ_CONTROL_, kShareAll,
+                                                  win::OPEN_EXISTING_, kEntryItself);
   if (!entry) {
     if (IsMissing(entry.error))
       return {Entry::Missing, u""};
@@ -198,7 +199,7 @@ Verdict<Entry> Examine(const std::u16string& path) {
 // or was never there. The caller holds the folder.
 bool RemoveEntry(const std::u16string& path) {
   Opened<Handle> entry =
-      Sys().CreateFile(path, win::DELETE_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
+      Sys().files().CreateFile(path, win::DELETE_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
   if (!entry)
     return IsMissing(entry.error);
   std::optional<uint32_t> attributes = entry.object->Attributes();
@@ -235,7 +236,7 @@ PackageFolderOutcome SecurePackageFolder(const std::u16string& folder) {
     case Found::Safe:
       return PackageFolderOutcome::Kept;
     case Found::Missing:
-      return Sys().CreateDirectoryWithSecurity(folder, PackageFolderSecurity())
+      return Sys().files().CreateDirectoryWithSecurity(folder, PackageFolderSecurity())
                  ? PackageFolderOutcome::Created
                  : PackageFolderOutcome::Failed;
     case Found::Unsafe:
@@ -252,7 +253,7 @@ PackageFolderOutcome SecurePackageFolder(const std::u16string& folder) {
   }
   LogLine(u"package folder " + folder + u" refused (" + found.why + u"): moved aside as " + aside +
           u" and made anew");
-  if (Sys().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
+  if (Sys().files().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
     return PackageFolderOutcome::Replaced;
   return PackageFolderOutcome::Failed;
 }
@@ -262,7 +263,7 @@ PackageFolderOutcome KeepOrMakeFolder(const std::u16string& folder) {
     case Found::Safe:
       return PackageFolderOutcome::Kept;
     case Found::Missing:
-      if (Sys().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
+      if (Sys().files().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
         return PackageFolderOutcome::Created;
       break;
     default:
@@ -320,7 +321,7 @@ Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint
   // Administrators (a group an elevated administrator's token may make owner), which the check
   // below accepts on every PC, and a file someone else owns stays refused. Setting the owner
   // after the open would leave a moment in which the file is that account's.
-  Opened<Handle> file = Sys().CreateFileOwned(
+  Opened<Handle> file = Sys().files().CreateFileOwned(
       path, access | win::READ_CONTROL_, share, disposition,
       win::FILE_ATTRIBUTE_NORMAL_ | win::FILE_FLAG_OPEN_REPARSE_POINT_, kSidAdministrators);
   if (!file)
@@ -364,7 +365,7 @@ bool RenamePackageFile(const std::u16string& from, const std::u16string& to) {
   else if (!Clear(to, target))
     return false;
   // Written through: the new name must outlast a power cut as soon as it is answered.
-  return Sys().MoveFileEx(from, to, flags);
+  return Sys().files().MoveFileEx(from, to, flags);
 }
 
 }  // namespace lwp

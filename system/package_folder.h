@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace lwp {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/registry.h"
 
 namespace lwp {
 
@@ -21,7 +22,7 @@ constexpr uint32_t kElementRights = KEY_SET_VALUE_;
 constexpr uint32_t kDeleteRights = win::KEY_WRITE_ | KEY_WOW64_64KEY_;
 
 Opened<RegKey> Open(const std::u16string& path, uint32_t rights) {
-  return Sys().RegOpenKeyEx(path, REG_OPTION_BACKUP_RESTORE_, rights);
+  return Sys().registry().RegOpenKeyEx(path, REG_OPTION_BACKUP_RESTORE_, rights);
 }
 
 // Opens a key for writing one value; a missing key is created (with `createRights`), closed and
@@ -32,20 +33,21 @@ Opened<RegKey> OpenForWrite(const std::u16string& path, uint32_t openRights,
   if (key || key.error != win::ERROR_FILE_NOT_FOUND_)
     return key;
   {
-    Opened<RegKey> created = Sys().RegCreateKeyEx(path, REG_OPTION_BACKUP_RESTORE_, createRights);
+    Opened<RegKey> created =
+        Sys().registry().RegCreateKeyEx(path, REG_OPTION_BACKUP_RESTORE_, createRights);
     if (!created)
       return created;
   }
   return Open(path, openRights);
 }
 
-WinStatus WriteValue(const std::u16string& path, const std::u16string& name, uint32_t type,
-                     const uint8_t* data, uint32_t size, uint32_t openRights,
-                     uint32_t createRights) {
+Result<> WriteValue(const std::u16string& path, const std::u16string& name, uint32_t type,
+                    const uint8_t* data, uint32_t size, uint32_t openRights,
+                    uint32_t createRights) {
   Opened<RegKey> key = OpenForWrite(path, openRights, createRights);
   if (!key)
-    return WinStatus::Failure(key.error);
-  return WinStatus(key.object->SetValue(name, type, data, size));
+    return Fail(key.error);
+  return ResultOfCode(key.object->SetValue(name, type, data, size));
 }
 
 std::optional<RegValue> ReadValue(const std::u16string& path, const std::u16string& name) {
@@ -98,9 +100,10 @@ bool HklmKeyExists(const std::u16string& path) {
   return key || key.error != win::ERROR_FILE_NOT_FOUND_;
 }
 
-WinStatus HklmCreateKey(const std::u16string& path) {
-  Opened<RegKey> key = Sys().RegCreateKeyEx(path, REG_OPTION_BACKUP_RESTORE_, win::KEY_ALL_ACCESS_);
-  return key ? WinStatus() : WinStatus::Failure(key.error);
+Result<> HklmCreateKey(const std::u16string& path) {
+  Opened<RegKey> key =
+      Sys().registry().RegCreateKeyEx(path, REG_OPTION_BACKUP_RESTORE_, win::KEY_ALL_ACCESS_);
+  return key ? Result<>() : Fail(key.error);
 }
 
 std::optional<RegValue> HklmReadValue(const std::u16string& path, const std::u16string& name) {
@@ -131,40 +134,40 @@ std::optional<uint32_t> HklmReadDword(const std::u16string& path, const std::u16
          uint32_t(cell[3]) << 24;
 }
 
-WinStatus HklmWriteString(const std::u16string& path, const std::u16string& name,
-                          const std::u16string& text, uint32_t byteCount) {
+Result<> HklmWriteString(const std::u16string& path, const std::u16string& name,
+                         const std::u16string& text, uint32_t byteCount) {
   if (byteCount > (text.size() + 1) * 2)
-    return WinStatus::InvalidArgument();
+    return Fail(win::ERROR_INVALID_PARAMETER_);
   return WriteValue(path, name, win::REG_SZ_, reinterpret_cast<const uint8_t*>(text.c_str()),
                     byteCount, kWriteValueRights, kCreateForValueRights);
 }
 
-WinStatus HklmWriteElement(const std::u16string& path, uint32_t type, const uint8_t* data,
-                           uint32_t byteCount) {
+Result<> HklmWriteElement(const std::u16string& path, uint32_t type, const uint8_t* data,
+                          uint32_t byteCount) {
   if (!data && byteCount)
-    return WinStatus::InvalidArgument();
+    return Fail(win::ERROR_INVALID_PARAMETER_);
   return WriteValue(path, u"Element", type, data, byteCount, kElementRights, kElementRights);
 }
 
-WinStatus HklmWriteDword(const std::u16string& path, const std::u16string& name, uint32_t value) {
+Result<> HklmWriteDword(const std::u16string& path, const std::u16string& name, uint32_t value) {
   const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
                             uint8_t(value >> 24)};
   return WriteValue(path, name, win::REG_DWORD_, bytes, 4, kWriteValueRights,
                     kCreateForValueRights);
 }
 
-WinStatus HklmDeleteValue(const std::u16string& path, const std::u16string& name) {
+Result<> HklmDeleteValue(const std::u16string& path, const std::u16string& name) {
   Opened<RegKey> key = Open(path, kDeleteRights);
   if (!key)
-    return WinStatus::Failure(key.error);
-  return WinStatus(key.object->DeleteValue(name));
+    return Fail(key.error);
+  return ResultOfCode(key.object->DeleteValue(name));
 }
 
-WinStatus HklmFlushKey(const std::u16string& path) {
+Result<> HklmFlushKey(const std::u16string& path) {
   Opened<RegKey> key = Open(path, kReadRights);
   if (!key)
-    return WinStatus::Failure(key.error);
-  return WinStatus(key.object->Flush());
+    return Fail(key.error);
+  return ResultOfCode(key.object->Flush());
 }
 
 }  // namespace lwp

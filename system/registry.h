@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "system/win_status.h"
+#include "platform/result.h"
 
 namespace lwp {
 
@@ -46,7 +46,7 @@ class RegValue {
 // other reason counts as present; later reads then fail instead).
 bool HklmKeyExists(const std::u16string& path);
 // RegCreateKeyExW with KEY_ALL_ACCESS; success also when the key existed.
-WinStatus HklmCreateKey(const std::u16string& path);
+Result<> HklmCreateKey(const std::u16string& path);
 
 // A value's data; none when the key or value is missing, unreadable or 0 bytes long. The value's
 // type is not looked at.
@@ -63,17 +63,17 @@ std::optional<uint32_t> HklmReadDword(const std::u16string& path, const std::u16
 //
 // REG_SZ of exactly `byteCount` bytes of `text` (callers count the NUL). The key is created when
 // missing. Fails, writing nothing, when `byteCount` reaches past the text and its NUL.
-WinStatus HklmWriteString(const std::u16string& path, const std::u16string& name,
-                          const std::u16string& text, uint32_t byteCount);
+Result<> HklmWriteString(const std::u16string& path, const std::u16string& name,
+                         const std::u16string& text, uint32_t byteCount);
 // The value "Element" of an element key, with the given type and bytes; the key is created when
 // missing.
-WinStatus HklmWriteElement(const std::u16string& path, uint32_t type, const uint8_t* data,
-                           uint32_t byteCount);
+Result<> HklmWriteElement(const std::u16string& path, uint32_t type, const uint8_t* data,
+                          uint32_t byteCount);
 // REG_DWORD of 4 bytes; the key is created when missing.
-WinStatus HklmWriteDword(const std::u16string& path, const std::u16string& name, uint32_t value);
+Result<> HklmWriteDword(const std::u16string& path, const std::u16string& name, uint32_t value);
 // RegDeleteValueW.
-WinStatus HklmDeleteValue(const std::u16string& path, const std::u16string& name);
+Result<> HklmDeleteValue(const std::u16string& path, const std::u16string& name);
 // RegFlushKeyW on the key: the hive holding it is written to its file before this answers.
-WinStatus HklmFlushKey(const std::u16string& path);
+Result<> HklmFlushKey(const std::u16string& path);
 
 }  // namespace lwp

@@ -1,6 +1,7 @@
 #include "system/registry_tree.h"
 
 #include "platform/platform.h"
+#include "platform/registry.h"
 #include "system/path_table.h"
 
 namespace lwp {
@@ -17,7 +18,7 @@ constexpr uint32_t kDeleteRights =
 constexpr int kMaxDeleteDepth = 16;
 
 Opened<RegKey> Open(const std::u16string& path, uint32_t rights) {
-  return Sys().RegOpenKeyEx(path, win::REG_OPTION_BACKUP_RESTORE_, rights);
+  return Sys().registry().RegOpenKeyEx(path, win::REG_OPTION_BACKUP_RESTORE_, rights);
 }
 
 std::vector<std::u16string> Names(RegKey& key) {
@@ -75,9 +76,9 @@ ValueState HklmQueryValueState(const std::u16string& path, const std::u16string&
 
 bool HklmWriteStoredValue(const std::u16string& path, const std::u16string& name,
                           const StoredValue& value) {
-  Opened<RegKey> key =
-      Sys().RegCreateKeyEx(path, win::REG_OPTION_BACKUP_RESTORE_,
-                           win::KEY_WOW64_64KEY_ | win::KEY_SET_VALUE_ | win::KEY_QUERY_VALUE_);
+  Opened<RegKey> key = Sys().registry().RegCreateKeyEx(
+      path, win::REG_OPTION_BACKUP_RESTORE_,
+      win::KEY_WOW64_64KEY_ | win::KEY_SET_VALUE_ | win::KEY_QUERY_VALUE_);
   if (!key)
     return false;
   return key.object->SetValue(name, value.type, value.data.data(),
@@ -109,7 +110,7 @@ bool HklmDeleteKeyTree(const std::u16string& path) {
 }
 
 WinError HklmSaveKeyToFile(const std::u16string& path, const std::u16string& file) {
-  return Sys().RegSaveKey(path, file);
+  return Sys().registry().RegSaveKey(path, file);
 }
 
 }  // namespace lwp

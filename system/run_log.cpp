@@ -3,7 +3,9 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/package_folder.h"
 #include "text/format.h"
 #include "text/wide.h"
@@ -27,7 +29,7 @@ uint64_t bytesWritten = 0;
 thread_local bool writingLog = false;
 
 std::u16string Stamp() {
-  LocalTime t = Sys().GetLocalTime();
+  LocalTime t = Sys().system().GetLocalTime();
   return Format(u"%04u-%02u-%02u %02u:%02u:%02u.%03u ",
                 {unsigned(t.year), unsigned(t.month), unsigned(t.day), unsigned(t.hour),
                  unsigned(t.minute), unsigned(t.second), unsigned(t.milliseconds)});

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/firmware.h"
 #include "platform/platform.h"
 #include "system/registry.h"
 
@@ -26,7 +27,7 @@ SecureBootFacts ReadSecureBootFacts() {
   SecureBootFacts facts;
   // The variable is one byte; anything else is not what the firmware keeps there.
   if (std::optional<std::vector<uint8_t>> bytes =
-          Sys().ReadFirmwareVariable(kSecureBootVariable, win::EFI_GLOBAL_VARIABLE_);
+          Sys().firmware().ReadFirmwareVariable(kSecureBootVariable, win::EFI_GLOBAL_VARIABLE_);
       bytes && bytes->size() == 1 && (*bytes)[0] <= 1) {
     facts.enabled = (*bytes)[0] == 1;
     facts.source = u"firmware";

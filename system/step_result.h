@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "system/win_status.h"
+#include "platform/result.h"
 
 namespace lwp {
 
@@ -116,8 +116,12 @@ class [[nodiscard]] StepResult {
     return StepResult(step, ErrorSource::Transfer, uint32_t(code));
   }
   // Success when `status` is, else `step` failing with its Windows error.
-  static constexpr StepResult From(Step step, WinStatus status) {
-    return status ? StepResult() : WindowsError(step, status.code());
+  static constexpr StepResult From(Step step, Result<> status) {
+    return status ? StepResult() : WindowsError(step, status.error());
+  }
+  template <typename T>
+  static StepResult From(Step step, const Result<T>& result) {
+    return result ? StepResult() : WindowsError(step, result.error());
   }
 
   constexpr explicit operator bool() const { return step_ == Step::None; }

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/firmware.h"
 #include "platform/platform.h"
+#include "platform/system_services.h"
 
 namespace lwp {
 
@@ -23,27 +25,27 @@ const char16_t* const kPrivileges[] = {
 }  // namespace
 
 uint32_t SystemEnvironment::windowsMajor() const {
-  return Sys().ReadKernelSharedData().ntMajorVersion;
+  return Sys().system().ReadKernelSharedData().ntMajorVersion;
 }
 uint32_t SystemEnvironment::windowsMinor() const {
-  return Sys().ReadKernelSharedData().ntMinorVersion;
+  return Sys().system().ReadKernelSharedData().ntMinorVersion;
 }
 uint32_t SystemEnvironment::windowsBuild() const {
-  return Sys().ReadKernelSharedData().ntBuildNumber;
+  return Sys().system().ReadKernelSharedData().ntBuildNumber;
 }
 
 char16_t WindowsDriveLetter() {
-  std::u16string root = Sys().ReadKernelSharedData().ntSystemRoot;
+  std::u16string root = Sys().system().ReadKernelSharedData().ntSystemRoot;
   return root.empty() ? 0 : root[0];
 }
 
 bool EnablePrivilege(const char16_t* name) {
   if (!name)
     return false;
-  auto token = Sys().OpenProcessToken(win::TOKEN_ADJUST_PRIVILEGES_ | win::TOKEN_QUERY_);
+  auto token = Sys().system().OpenProcessToken(win::TOKEN_ADJUST_PRIVILEGES_ | win::TOKEN_QUERY_);
   if (!token)
     return false;
-  auto luid = Sys().LookupPrivilegeValue(name);
+  auto luid = Sys().system().LookupPrivilegeValue(name);
   if (!luid)
     return false;
   return token.object->AdjustPrivilege(*luid, win::SE_PRIVILEGE_ENABLED_);
@@ -52,8 +54,8 @@ bool EnablePrivilege(const char16_t* name) {
 bool ProbeFirmwareIsUefi() {
   // Legacy BIOS has no firmware variables at all and says so with ERROR_INVALID_FUNCTION; UEFI
   // answers the empty name with some other error (or succeeds).
-  WinError error =
-      Sys().GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}");
+  WinError error = Sys().firmware().GetFirmwareEnvironmentVariable(
+      u"", u"{00000000-0000-0000-0000-000000000000}");
   return error != win::ERROR_INVALID_FUNCTION_;
 }
 

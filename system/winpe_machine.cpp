@@ -1,13 +1,14 @@
 #include "system/winpe_machine.h"
 
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "system/system_environment.h"
 #include "text/format.h"
 
 namespace lwp {
 
 StepResult CheckMachineStartsWinPe(const SystemEnvironment& env) {
-  const uint16_t machine = Sys().NativeMachine();
+  const uint16_t machine = Sys().system().NativeMachine();
   if (machine == win::IMAGE_FILE_MACHINE_AMD64_)
     return {};
   // An ARM64 PC runs this program emulated; neither its firmware nor its processor starts x64
@@ -20,7 +21,7 @@ StepResult CheckMachineStartsWinPe(const SystemEnvironment& env) {
     return StepResult::Failed(Step::MachineUefi32Bit);
   // On BIOS the boot manager is 32-bit code and the WinPE's own loader switches the processor
   // into 64-bit mode, which it must have.
-  if (!Sys().ProcessorHasLongMode())
+  if (!Sys().system().ProcessorHasLongMode())
     return StepResult::Failed(Step::MachineNoLongMode);
   return {};
 }

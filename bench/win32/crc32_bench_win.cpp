@@ -20,6 +20,7 @@
 
 #include "package/crc32.h"
 #include "package/file_integrity.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_platform.h"
 #include "system/package_folder.h"
@@ -135,7 +136,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   // HandleCrc32 with a number of readers, on a handle opened as FileCrc32 opens package files.
   auto checkWith = [&](unsigned readers) -> std::optional<uint32_t> {
-    lwp::Opened<lwp::Handle> file = lwp::Sys().CreateFile(
+    lwp::Opened<lwp::Handle> file = lwp::Sys().files().CreateFile(
         checked, lwp::win::GENERIC_READ_ | lwp::win::READ_CONTROL_, lwp::win::FILE_SHARE_READ_,
         lwp::win::OPEN_EXISTING_,
         lwp::win::FILE_ATTRIBUTE_NORMAL_ | lwp::win::FILE_FLAG_OPEN_REPARSE_POINT_);

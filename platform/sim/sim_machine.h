@@ -20,8 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/firmware.h"
+#include "platform/network.h"
 #include "platform/platform.h"
+#include "platform/registry.h"
 #include "platform/sim/sim_types.h"
+#include "platform/storage.h"
+#include "platform/system_services.h"
 
 namespace lwp {
 
@@ -45,7 +51,13 @@ inline constexpr char16_t kSimOtherUserSid[] = u"S-1-5-21-1004336348-1177238915-
 // The owner and access list of a volume's root: those of a Windows system drive.
 FileSecurity SimRootSecurity();
 
-class SimMachine : public Platform {
+class SimMachine : public Platform,
+                   public Files,
+                   public Registry,
+                   public Storage,
+                   public SystemServices,
+                   public Network,
+                   public Firmware {
  public:
   struct Options {
     bool keepRoot = false;  // leave the machine's folder on disk when the machine ends
@@ -242,6 +254,12 @@ class SimMachine : public Platform {
   std::vector<uint32_t> Sleeps() const;
 
   // --- Platform ------------------------------------------------------------------------------
+  Files& files() override { return *this; }
+  Registry& registry() override { return *this; }
+  Storage& storage() override { return *this; }
+  SystemServices& system() override { return *this; }
+  Network& network() override { return *this; }
+  Firmware& firmware() override { return *this; }
   WinError LastError() override;
   Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
                             uint32_t disposition, uint32_t flagsAndAttributes) override;

@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/firmware.h"
+#include "platform/network.h"
 #include "platform/platform.h"
+#include "platform/registry.h"
+#include "platform/storage.h"
+#include "platform/system_services.h"
 #include "platform/win32/unique_handles.h"
 
 namespace lwp::win32 {
@@ -63,8 +69,20 @@ inline WinError FailWith(WinError error) {
 // open is given up. A stalled device must not hold start-up forever.
 inline constexpr DWORD kDeviceOpenTimeoutMs = 10000;
 
-class Win32PlatformImpl final : public Platform {
+class Win32PlatformImpl final : public Platform,
+                                public Files,
+                                public Registry,
+                                public Storage,
+                                public SystemServices,
+                                public Network,
+                                public Firmware {
  public:
+  Files& files() override { return *this; }
+  Registry& registry() override { return *this; }
+  Storage& storage() override { return *this; }
+  SystemServices& system() override { return *this; }
+  Network& network() override { return *this; }
+  Firmware& firmware() override { return *this; }
   WinError LastError() override;
 
   Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,

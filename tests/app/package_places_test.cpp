@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"

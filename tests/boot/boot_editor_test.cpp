@@ -9,7 +9,9 @@
 #include "boot/boot_editor_path.h"
 #include "boot/winpe_entry.h"
 #include "disk/disk_inventory.h"
+#include "platform/files.h"
 #include "platform/sim/boot_editor.h"
+#include "platform/system_services.h"
 #include "system/path_table.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/bcd_store_file.h"
@@ -269,8 +271,8 @@ TEST(SetBootSequenceWithBootEditor, ReplacesTheSequenceAndReadsItBack) {
 TEST(BootEditor, UnderWow64TheOneInTheReal64BitSystem32IsStarted) {
   // x64 Windows: only the 64-bit System32 holds the boot editor, as on every 64-bit Windows.
   InstalledMachine machine("uefi-win10");
-  ASSERT_TRUE(Sys().IsWow64Process());
-  ASSERT_FALSE(Sys().PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
+  ASSERT_TRUE(Sys().system().IsWow64Process());
+  ASSERT_FALSE(Sys().files().PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
 
   EXPECT_TRUE(RunBootEditor(StartEnvironment(), u"bcdedit.exe /timeout 3"));
   ASSERT_FALSE(machine->Processes().empty());

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "boot/pe_image.h"
+#include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/pe_image_bytes.h"

@@ -14,6 +14,7 @@
 #include "boot/remove.h"
 #include "boot/winpe_entry.h"
 #include "platform/sim/next_start/next_start.h"
+#include "platform/storage.h"
 #include "tests/boot/boot_machine.h"
 #include "text/wide.h"
 

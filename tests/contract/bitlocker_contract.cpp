@@ -2,6 +2,7 @@
 // volume: the changes are asked of drives that hold none. Wine has no BitLocker namespace; there
 // every well-named drive answers WBEM_E_INVALID_NAMESPACE, as an edition of Windows without
 // BitLocker does, and the program then goes by the partition's mark.
+#include "platform/storage.h"
 #include "tests/contract/contract_ground.h"
 
 namespace lwp::contract {
@@ -11,7 +12,8 @@ using ContractBitLocker = Contract;
 
 // A letter no drive of the ground uses; 0 when all are taken.
 char16_t FreeLetter(Platform& sys) {
-  const std::optional<std::vector<std::u16string>> roots = sys.GetLogicalDriveStrings(512);
+  const std::optional<std::vector<std::u16string>> roots =
+      sys.storage().GetLogicalDriveStrings(512);
   for (char16_t letter = u'Z'; roots && letter >= u'D'; --letter) {
     bool used = false;
     for (const std::u16string& root : *roots) used |= !root.empty() && root[0] == letter;
@@ -26,10 +28,10 @@ char16_t FreeLetter(Platform& sys) {
 TEST_F(ContractBitLocker, ADriveIsNamedByOneLetterAndAColonOnly) {
   for (const char16_t* drive : {u"", u"C", u"C:\\", u"1:", u"C:' OR DriveLetter <> '"}) {
     SCOPED_TRACE(std::string(drive, drive + std::char_traits<char16_t>::length(drive)));
-    EXPECT_FALSE(Sys().QueryVolumeProtection(drive));
+    EXPECT_FALSE(Sys().storage().QueryVolumeProtection(drive));
     EXPECT_EQ(win::WBEM_E_INVALID_PARAMETER_, Sys().LastError());
-    EXPECT_EQ(win::WBEM_E_INVALID_PARAMETER_, Sys().SuspendVolumeProtection(drive, 1));
-    EXPECT_EQ(win::WBEM_E_INVALID_PARAMETER_, Sys().ResumeVolumeProtection(drive));
+    EXPECT_EQ(win::WBEM_E_INVALID_PARAMETER_, Sys().storage().SuspendVolumeProtection(drive, 1));
+    EXPECT_EQ(win::WBEM_E_INVALID_PARAMETER_, Sys().storage().ResumeVolumeProtection(drive));
   }
 }
 
@@ -41,10 +43,10 @@ TEST_F(ContractBitLocker, ADriveWithoutAVolumeIsNotFound) {
     GTEST_SKIP() << "every drive letter is in use";
   const std::u16string drive = {letter, u':'};
   const WinError expected = UnderWine() ? win::WBEM_E_INVALID_NAMESPACE_ : win::WBEM_E_NOT_FOUND_;
-  EXPECT_FALSE(Sys().QueryVolumeProtection(drive));
+  EXPECT_FALSE(Sys().storage().QueryVolumeProtection(drive));
   EXPECT_EQ(expected, Sys().LastError());
-  EXPECT_EQ(expected, Sys().SuspendVolumeProtection(drive, 1));
-  EXPECT_EQ(expected, Sys().ResumeVolumeProtection(drive));
+  EXPECT_EQ(expected, Sys().storage().SuspendVolumeProtection(drive, 1));
+  EXPECT_EQ(expected, Sys().storage().ResumeVolumeProtection(drive));
 }
 
 // The drive of the ground's folder: Wine answers that it has no BitLocker; Windows (and the
@@ -52,7 +54,7 @@ TEST_F(ContractBitLocker, ADriveWithoutAVolumeIsNotFound) {
 // is no encryptable one (the simulated ground's volumes lie on no disk).
 TEST_F(ContractBitLocker, TheSystemDrivesProtectionIsReadOrTheNamespaceIsMissing) {
   const std::u16string drive = ground().Folder().substr(0, 2);
-  const std::optional<VolumeProtection> answer = Sys().QueryVolumeProtection(drive);
+  const std::optional<VolumeProtection> answer = Sys().storage().QueryVolumeProtection(drive);
   if (UnderWine()) {
     EXPECT_FALSE(answer);
     EXPECT_EQ(win::WBEM_E_INVALID_NAMESPACE_, Sys().LastError());

@@ -1,5 +1,7 @@
 #include "tests/contract/contract_ground.h"
 
+#include "platform/files.h"
+#include "platform/system_services.h"
 #include "text/guid_text.h"
 
 namespace lwp::contract {
@@ -11,8 +13,8 @@ std::string Narrow(const std::u16string& text) {
 }
 
 void Contract::Write(const std::u16string& path, const std::string& bytes) {
-  Opened<Handle> file = Sys().CreateFile(path, win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_,
-                                         win::FILE_ATTRIBUTE_NORMAL_);
+  Opened<Handle> file = Sys().files().CreateFile(path, win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_,
+                                                 win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(file) << Narrow(path) << ": error " << file.error;
   ASSERT_EQ(
       file.object->Write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())),
@@ -21,8 +23,8 @@ void Contract::Write(const std::u16string& path, const std::string& bytes) {
 }
 
 std::string Contract::Read(const std::u16string& path) {
-  Opened<Handle> file = Sys().CreateFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_,
-                                         win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  Opened<Handle> file = Sys().files().CreateFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_,
+                                                 win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   if (!file)
     return "<missing>";
   std::string bytes;
@@ -36,21 +38,22 @@ std::string Contract::Read(const std::u16string& path) {
 }
 
 std::optional<uint32_t> Contract::LinkCount(const std::u16string& path) {
-  Opened<Handle> file =
-      Sys().CreateFile(path, win::GENERIC_READ_,
-                       win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_,
-                       win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  Opened<Handle> file = Sys().files().CreateFile(
+      path, win::GENERIC_READ_,
+      win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_, win::OPEN_EXISTING_,
+      win::FILE_ATTRIBUTE_NORMAL_);
   return file ? file.object->LinkCount() : std::nullopt;
 }
 
 std::u16string Contract::UniqueName(const std::u16string& prefix) {
-  std::u16string guid = GuidText(Sys().CoCreateGuid());
+  std::u16string guid = GuidText(Sys().system().CoCreateGuid());
   return prefix + guid.substr(1, guid.size() - 2);
 }
 
 bool Contract::EnablePrivilege(const std::u16string& name) {
-  Opened<Token> token = Sys().OpenProcessToken(win::TOKEN_ADJUST_PRIVILEGES_ | win::TOKEN_QUERY_);
-  std::optional<Luid> luid = Sys().LookupPrivilegeValue(name);
+  Opened<Token> token =
+      Sys().system().OpenProcessToken(win::TOKEN_ADJUST_PRIVILEGES_ | win::TOKEN_QUERY_);
+  std::optional<Luid> luid = Sys().system().LookupPrivilegeValue(name);
   return token && luid && token.object->AdjustPrivilege(*luid, win::SE_PRIVILEGE_ENABLED_);
 }
 

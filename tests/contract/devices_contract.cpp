@@ -2,6 +2,8 @@
 // disks answers.
 #include <algorithm>
 
+#include "platform/files.h"
+#include "platform/storage.h"
 #include "tests/contract/contract_ground.h"
 
 namespace lwp::contract {
@@ -17,8 +19,9 @@ std::u16string DriveOf(const std::u16string& folder) {
 }
 
 TEST_F(ContractDevices, AMissingDiskFailsToOpenWithAnError) {
-  Opened<Handle> disk = Sys().CreateFile(u"\\\\.\\PhysicalDrive99", GENERIC_READ_,
-                                         FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
+  Opened<Handle> disk =
+      Sys().files().CreateFile(u"\\\\.\\PhysicalDrive99", GENERIC_READ_,
+                               FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
   EXPECT_FALSE(disk);
   EXPECT_NE(disk.error, 0u);
   EXPECT_EQ(Sys().LastError(), disk.error);
@@ -28,8 +31,8 @@ TEST_F(ContractDevices, AMissingDiskFailsToOpenWithAnError) {
 TEST_F(ContractDevices, DiskRequestsOnAPlainFileFail) {
   const std::u16string file = Path(u"not-a-disk");
   Write(file, std::string(4096, 'x'));
-  Opened<Handle> handle = Sys().CreateFile(file, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_,
-                                           FILE_ATTRIBUTE_NORMAL_);
+  Opened<Handle> handle = Sys().files().CreateFile(file, GENERIC_READ_, FILE_SHARE_READ_,
+                                                   OPEN_EXISTING_, FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(handle);
   Handle& h = *handle.object;
   std::optional<FsDeviceInformation> device = h.QueryFsDeviceInformation();
@@ -54,18 +57,18 @@ TEST_F(ContractDevices, DiskRequestsOnAPlainFileFail) {
 
 TEST_F(ContractDevices, LogicalDrivesTheirTypesAndFacts) {
   const std::u16string home = DriveOf(ground().Folder());
-  std::optional<std::vector<std::u16string>> roots = Sys().GetLogicalDriveStrings(260);
+  std::optional<std::vector<std::u16string>> roots = Sys().storage().GetLogicalDriveStrings(260);
   ASSERT_TRUE(roots);
   for (const std::u16string& root : *roots) {
     ASSERT_EQ(root.size(), 3u) << Narrow(root);
     EXPECT_EQ(root.substr(1), u":\\");
   }
   EXPECT_NE(std::find(roots->begin(), roots->end(), home), roots->end()) << Narrow(home);
-  EXPECT_EQ(Sys().GetDriveType(home), DRIVE_FIXED_);
-  std::optional<VolumeInformation> info = Sys().GetVolumeInformation(home);
+  EXPECT_EQ(Sys().storage().GetDriveType(home), DRIVE_FIXED_);
+  std::optional<VolumeInformation> info = Sys().storage().GetVolumeInformation(home);
   ASSERT_TRUE(info);
   EXPECT_FALSE(info->fileSystemName.empty());
-  std::optional<uint64_t> free = Sys().GetDiskFreeSpaceEx(home);
+  std::optional<uint64_t> free = Sys().storage().GetDiskFreeSpaceEx(home);
   ASSERT_TRUE(free);
   EXPECT_GT(*free, 0u);
 
@@ -76,21 +79,21 @@ TEST_F(ContractDevices, LogicalDrivesTheirTypesAndFacts) {
       absent = root;
   }
   ASSERT_FALSE(absent.empty());
-  EXPECT_EQ(Sys().GetDriveType(absent), DRIVE_NO_ROOT_DIR_);
-  EXPECT_FALSE(Sys().GetVolumeInformation(absent));
+  EXPECT_EQ(Sys().storage().GetDriveType(absent), DRIVE_NO_ROOT_DIR_);
+  EXPECT_FALSE(Sys().storage().GetVolumeInformation(absent));
   EXPECT_NE(Sys().LastError(), 0u);
-  EXPECT_FALSE(Sys().GetDiskFreeSpaceEx(absent));
+  EXPECT_FALSE(Sys().storage().GetDiskFreeSpaceEx(absent));
   EXPECT_NE(Sys().LastError(), 0u);
 
   // A list that does not fit answers nothing.
   if (roots->size() >= 2) {
-    EXPECT_FALSE(Sys().GetLogicalDriveStrings(4));
+    EXPECT_FALSE(Sys().storage().GetLogicalDriveStrings(4));
     EXPECT_EQ(Sys().LastError(), ERROR_INSUFFICIENT_BUFFER_);
   }
 }
 
 TEST_F(ContractDevices, ListedVolumesAreVolumeGuidPaths) {
-  std::optional<std::vector<std::u16string>> volumes = Sys().ListVolumes();
+  std::optional<std::vector<std::u16string>> volumes = Sys().storage().ListVolumes();
   if (!volumes && UnderWine())
     GTEST_SKIP() << "no volume list here (error " << Sys().LastError() << ")";
   ASSERT_TRUE(volumes);

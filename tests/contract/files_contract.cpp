@@ -1,5 +1,6 @@
 // Files through CreateFile and its neighbours: dispositions, share modes, reads and writes,
 // attributes, moves and deletes.
+#include "platform/files.h"
 #include "tests/contract/contract_ground.h"
 
 namespace lwp::contract {
@@ -15,7 +16,7 @@ class ContractFiles : public Contract {
  protected:
   Opened<Handle> Open(const std::u16string& path, uint32_t access, uint32_t share,
                       uint32_t disposition = OPEN_EXISTING_, uint32_t flags = 0) {
-    return Sys().CreateFile(path, access, share, disposition, flags);
+    return Sys().files().CreateFile(path, access, share, disposition, flags);
   }
 };
 
@@ -42,7 +43,7 @@ TEST_F(ContractFiles, DispositionsCreateOpenAndTruncate) {
   const std::u16string file = Path(u"f.bin");
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "exists " << c.exists << " disposition " << c.disposition);
-    Sys().DeleteFile(file);
+    Sys().files().DeleteFile(file);
     if (c.exists)
       Write(file, "12345");
     Opened<Handle> h = Open(file, RW, 0, c.disposition);
@@ -59,8 +60,8 @@ TEST_F(ContractFiles, DispositionsCreateOpenAndTruncate) {
 TEST_F(ContractFiles, AnOpenNamingTheOwnerMakesTheFileThatAccounts) {
   const std::u16string file = Path(u"owned.bin");
   {
-    Opened<Handle> made =
-        Sys().CreateFileOwned(file, RW | READ_CONTROL_, 0, CREATE_NEW_, 0, kSidAdministrators);
+    Opened<Handle> made = Sys().files().CreateFileOwned(file, RW | READ_CONTROL_, 0, CREATE_NEW_, 0,
+                                                        kSidAdministrators);
     ASSERT_TRUE(made) << made.error;
     ASSERT_EQ(made.object->Write(reinterpret_cast<const uint8_t*>("12345"), 5), 5u);
     // Wine keeps no owner of a file: only Windows and the simulation can show it.
@@ -70,9 +71,10 @@ TEST_F(ContractFiles, AnOpenNamingTheOwnerMakesTheFileThatAccounts) {
       EXPECT_EQ(security->owner, kSidAdministrators);
     }
   }
-  EXPECT_EQ(Sys().CreateFileOwned(file, RW, 0, CREATE_NEW_, 0, kSidAdministrators).error,
+  EXPECT_EQ(Sys().files().CreateFileOwned(file, RW, 0, CREATE_NEW_, 0, kSidAdministrators).error,
             ERROR_FILE_EXISTS_);
-  Opened<Handle> again = Sys().CreateFileOwned(file, R, SR, OPEN_ALWAYS_, 0, kSidAdministrators);
+  Opened<Handle> again =
+      Sys().files().CreateFileOwned(file, R, SR, OPEN_ALWAYS_, 0, kSidAdministrators);
   ASSERT_TRUE(again) << again.error;
   EXPECT_EQ(again.object->Size(), uint64_t(5));
 }
@@ -100,7 +102,7 @@ TEST_F(ContractFiles, FailedOpensAnswerTheirError) {
     EXPECT_EQ(opened.error, c.error);
     EXPECT_EQ(Sys().LastError(), c.error);
   }
-  EXPECT_FALSE(Sys().CreateDirectory(Path(u"absent\\sub")));
+  EXPECT_FALSE(Sys().files().CreateDirectory(Path(u"absent\\sub")));
   EXPECT_EQ(Sys().LastError(), ERROR_PATH_NOT_FOUND_);
 }
 
@@ -144,15 +146,15 @@ TEST_F(ContractFiles, ShareModesDecideWhetherASecondHandleOpens) {
   // Deleting or renaming needs every holder to share deletion; closing ends the conflict.
   {
     Opened<Handle> held = Open(file, R, SR);
-    EXPECT_FALSE(Sys().DeleteFile(file));
+    EXPECT_FALSE(Sys().files().DeleteFile(file));
     EXPECT_EQ(Sys().LastError(), ERROR_SHARING_VIOLATION_);
-    EXPECT_FALSE(Sys().MoveFileEx(file, Path(u"moved.log"), 0));
+    EXPECT_FALSE(Sys().files().MoveFileEx(file, Path(u"moved.log"), 0));
   }
   {
     Opened<Handle> held = Open(file, R, SR | SD);
-    EXPECT_TRUE(Sys().MoveFileEx(file, Path(u"moved.log"), 0)) << Sys().LastError();
+    EXPECT_TRUE(Sys().files().MoveFileEx(file, Path(u"moved.log"), 0)) << Sys().LastError();
   }
-  EXPECT_TRUE(Sys().DeleteFile(Path(u"moved.log")));
+  EXPECT_TRUE(Sys().files().DeleteFile(Path(u"moved.log")));
   EXPECT_TRUE(Open(Path(u"again.log"), RW, 0, CREATE_NEW_));
 }
 
@@ -217,8 +219,8 @@ TEST_F(ContractFiles, AReopenedHandleNeverReadsAnotherFileUnderTheSameName) {
   Opened<Handle> h = Open(path, R, SR | SD);
   ASSERT_TRUE(h) << h.error;
   Write(Path(u"other.bin"), "other file");
-  ASSERT_TRUE(Sys().MoveFileEx(path, Path(u"moved.wim"), 0)) << Sys().LastError();
-  ASSERT_TRUE(Sys().MoveFileEx(Path(u"other.bin"), path, 0)) << Sys().LastError();
+  ASSERT_TRUE(Sys().files().MoveFileEx(path, Path(u"moved.wim"), 0)) << Sys().LastError();
+  ASSERT_TRUE(Sys().files().MoveFileEx(Path(u"other.bin"), path, 0)) << Sys().LastError();
 
   Opened<Handle> again = h.object->Reopen(R, SR);
   if (!again && UnderWine()) {
@@ -237,12 +239,14 @@ TEST_F(ContractFiles, ReadOnlyAndHiddenFilesRefuseWhatWindowsRefuses) {
   const std::u16string source = Path(u"bootmgfw.efi");
   Write(source, "new boot manager");
   Write(target, "old");
-  EXPECT_FALSE(Sys().CopyFile(source, target, true));
+  EXPECT_FALSE(Sys().files().CopyFile(source, target, true));
   EXPECT_EQ(Sys().LastError(), ERROR_FILE_EXISTS_);
 
-  ASSERT_TRUE(Sys().SetFileAttributes(target, FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_));
-  EXPECT_EQ(Sys().GetFileAttributes(target) & (FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_),
-            FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_);
+  ASSERT_TRUE(
+      Sys().files().SetFileAttributes(target, FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_));
+  EXPECT_EQ(
+      Sys().files().GetFileAttributes(target) & (FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_),
+      FILE_ATTRIBUTE_READONLY_ | FILE_ATTRIBUTE_HIDDEN_);
   EXPECT_TRUE(Open(target, R, SR));
   // Under Wine these refusals come from the Unix mode, which does not stop root.
   constexpr char kWineAsRoot[] =
@@ -254,7 +258,7 @@ TEST_F(ContractFiles, ReadOnlyAndHiddenFilesRefuseWhatWindowsRefuses) {
       GTEST_SKIP() << "Wine opens a read-only file for writing" << kWineAsRoot;
     EXPECT_EQ(writer.error, ERROR_ACCESS_DENIED_);
   }
-  EXPECT_FALSE(Sys().DeleteFile(target));
+  EXPECT_FALSE(Sys().files().DeleteFile(target));
   EXPECT_EQ(Sys().LastError(), ERROR_ACCESS_DENIED_);
   struct Case {
     const char* what;
@@ -263,39 +267,39 @@ TEST_F(ContractFiles, ReadOnlyAndHiddenFilesRefuseWhatWindowsRefuses) {
                   {"hidden alone", FILE_ATTRIBUTE_HIDDEN_}};
   for (const Case& c : refusing) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(Sys().SetFileAttributes(target, c.attributes));
-    EXPECT_FALSE(Sys().CopyFile(source, target, false));
+    ASSERT_TRUE(Sys().files().SetFileAttributes(target, c.attributes));
+    EXPECT_FALSE(Sys().files().CopyFile(source, target, false));
     EXPECT_EQ(Sys().LastError(), ERROR_ACCESS_DENIED_);
     EXPECT_EQ(Read(target), "old");
   }
   // With plain attributes the copy replaces it.
-  ASSERT_TRUE(Sys().SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL_));
-  ASSERT_TRUE(Sys().CopyFile(source, target, false)) << Sys().LastError();
+  ASSERT_TRUE(Sys().files().SetFileAttributes(target, FILE_ATTRIBUTE_NORMAL_));
+  ASSERT_TRUE(Sys().files().CopyFile(source, target, false)) << Sys().LastError();
   EXPECT_EQ(Read(target), "new boot manager");
 }
 
 TEST_F(ContractFiles, FoldersMovesDeletesAndExistence) {
   const std::u16string sub = Path(u"WINPE");
-  ASSERT_TRUE(Sys().CreateDirectory(sub));
-  EXPECT_FALSE(Sys().CreateDirectory(sub));
+  ASSERT_TRUE(Sys().files().CreateDirectory(sub));
+  EXPECT_FALSE(Sys().files().CreateDirectory(sub));
   EXPECT_EQ(Sys().LastError(), ERROR_ALREADY_EXISTS_);
-  EXPECT_TRUE(Sys().GetFileAttributes(sub) & FILE_ATTRIBUTE_DIRECTORY_);
-  EXPECT_EQ(Sys().GetFileAttributes(Path(u"absent")), INVALID_FILE_ATTRIBUTES_);
+  EXPECT_TRUE(Sys().files().GetFileAttributes(sub) & FILE_ATTRIBUTE_DIRECTORY_);
+  EXPECT_EQ(Sys().files().GetFileAttributes(Path(u"absent")), INVALID_FILE_ATTRIBUTES_);
 
   const std::u16string partial = sub + u"\\localwinpe.xml.part";
   const std::u16string manifest = sub + u"\\localwinpe.xml";
   Write(partial, "fresh");
   Write(manifest, "stale");
-  EXPECT_FALSE(Sys().MoveFileEx(partial, manifest, 0));
+  EXPECT_FALSE(Sys().files().MoveFileEx(partial, manifest, 0));
   EXPECT_EQ(Sys().LastError(), ERROR_ALREADY_EXISTS_);
-  ASSERT_TRUE(
-      Sys().MoveFileEx(partial, manifest, MOVEFILE_REPLACE_EXISTING_ | MOVEFILE_WRITE_THROUGH_));
+  ASSERT_TRUE(Sys().files().MoveFileEx(partial, manifest,
+                                       MOVEFILE_REPLACE_EXISTING_ | MOVEFILE_WRITE_THROUGH_));
   EXPECT_EQ(Read(manifest), "fresh");
-  EXPECT_FALSE(Sys().PathFileExists(partial));
-  EXPECT_TRUE(Sys().PathFileExists(manifest));
+  EXPECT_FALSE(Sys().files().PathFileExists(partial));
+  EXPECT_TRUE(Sys().files().PathFileExists(manifest));
 
-  EXPECT_TRUE(Sys().DeleteFile(manifest));
-  EXPECT_FALSE(Sys().DeleteFile(manifest));
+  EXPECT_TRUE(Sys().files().DeleteFile(manifest));
+  EXPECT_FALSE(Sys().files().DeleteFile(manifest));
   EXPECT_EQ(Sys().LastError(), ERROR_FILE_NOT_FOUND_);
 }
 
@@ -318,7 +322,7 @@ TEST_F(ContractFiles, DeleteOnCloseWaitsForTheLastHandleAndRefusesNewOpens) {
   }
   late.object.reset();
   reader.object.reset();
-  EXPECT_FALSE(Sys().PathFileExists(file));
+  EXPECT_FALSE(Sys().files().PathFileExists(file));
   if (wineOpensIt)
     GTEST_SKIP() << "Wine opens a file whose deletion is pending; Windows refuses";
 }

@@ -4,6 +4,7 @@
 // and the cases never do, so Windows refuses both calls; Wine has no firmware variables at all
 // and answers as Windows on a PC started by BIOS. The program reads either answer as "this PC
 // cannot be asked" (boot/firmware_boot_next.h).
+#include "platform/firmware.h"
 #include "tests/contract/contract_ground.h"
 
 namespace lwp::contract {
@@ -22,10 +23,10 @@ void ExpectRefusedAsNoUefiOrNoPrivilege(WinError error, bool underWine) {
 }
 
 TEST_F(ContractFirmware, VariablesAreRefusedWithoutThePrivilegeOrTheFirmware) {
-  EXPECT_FALSE(Sys().ReadFirmwareVariable(u"BootOrder", win::EFI_GLOBAL_VARIABLE_));
+  EXPECT_FALSE(Sys().firmware().ReadFirmwareVariable(u"BootOrder", win::EFI_GLOBAL_VARIABLE_));
   ExpectRefusedAsNoUefiOrNoPrivilege(Sys().LastError(), UnderWine());
 
-  EXPECT_FALSE(Sys().WriteFirmwareVariable(u"LwpContractCase", kOwnNamespace, {}));
+  EXPECT_FALSE(Sys().firmware().WriteFirmwareVariable(u"LwpContractCase", kOwnNamespace, {}));
   ExpectRefusedAsNoUefiOrNoPrivilege(Sys().LastError(), UnderWine());
 }
 

@@ -1,5 +1,6 @@
 // Hive files: loaded with RegLoadKey, changed, saved with RegSaveKey (as the boot editor's
 // export writes a store) and unloaded, with the refusals around them.
+#include "platform/registry.h"
 #include "tests/contract/contract_ground.h"
 
 namespace lwp::contract {
@@ -33,9 +34,9 @@ class ContractHives : public Contract {
   }
   ~ContractHives() override {
     for (const std::u16string& name : names_) {
-      Sys().RegUnLoadKey(name);
+      Sys().registry().RegUnLoadKey(name);
       // Wine leaves the key of a load that failed in place, empty.
-      if (Opened<RegKey> left = Sys().RegOpenKeyEx(name, 0, DELETE_))
+      if (Opened<RegKey> left = Sys().registry().RegOpenKeyEx(name, 0, DELETE_))
         left.object->DeleteKey();
     }
   }
@@ -45,14 +46,14 @@ class ContractHives : public Contract {
     return names_.back();
   }
   void PutValues(const std::u16string& key) {
-    Opened<RegKey> element = Sys().RegCreateKeyEx(key, 0, KEY_ALL_ACCESS_);
+    Opened<RegKey> element = Sys().registry().RegCreateKeyEx(key, 0, KEY_ALL_ACCESS_);
     ASSERT_TRUE(element) << element.error;
     for (const Value& v : kValues)
       ASSERT_EQ(element.object->SetValue(v.name, v.type, v.data.data(), uint32_t(v.data.size())),
                 0u);
   }
   void ExpectValues(const std::u16string& key) {
-    Opened<RegKey> element = Sys().RegOpenKeyEx(key, 0, KEY_READ_);
+    Opened<RegKey> element = Sys().registry().RegOpenKeyEx(key, 0, KEY_READ_);
     ASSERT_TRUE(element) << Narrow(key) << ": " << element.error;
     for (const Value& v : kValues) {
       SCOPED_TRACE(Narrow(v.name));
@@ -70,23 +71,23 @@ class ContractHives : public Contract {
 
 TEST_F(ContractHives, ASavedStoreLoadsBackWithEveryValue) {
   const std::u16string loaded = NewHiveName();
-  ASSERT_EQ(Sys().RegLoadKey(loaded, store_), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().registry().RegLoadKey(loaded, store_), ERROR_SUCCESS_);
   PutValues(loaded + kElements);
   const std::u16string exported = Path(u"export.hiv");
-  ASSERT_EQ(Sys().RegSaveKey(loaded, exported), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().registry().RegSaveKey(loaded, exported), ERROR_SUCCESS_);
   // Nothing is ever overwritten (under Wine it is: said below, once the rest has run).
-  const WinError again = Sys().RegSaveKey(loaded, exported);
+  const WinError again = Sys().registry().RegSaveKey(loaded, exported);
   const bool wineOverwrote = again == ERROR_SUCCESS_ && UnderWine();
   if (!wineOverwrote) {
     EXPECT_EQ(again, ERROR_ALREADY_EXISTS_);
   }
 
   const std::u16string copy = NewHiveName();
-  ASSERT_EQ(Sys().RegLoadKey(copy, exported), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().registry().RegLoadKey(copy, exported), ERROR_SUCCESS_);
   ExpectValues(copy + u"\\objects\\{X}\\ELEMENTS");
-  EXPECT_EQ(Sys().RegUnLoadKey(copy), ERROR_SUCCESS_);
-  EXPECT_FALSE(Sys().RegOpenKeyEx(copy, 0, KEY_READ_));
-  EXPECT_EQ(Sys().RegUnLoadKey(copy), ERROR_FILE_NOT_FOUND_);
+  EXPECT_EQ(Sys().registry().RegUnLoadKey(copy), ERROR_SUCCESS_);
+  EXPECT_FALSE(Sys().registry().RegOpenKeyEx(copy, 0, KEY_READ_));
+  EXPECT_EQ(Sys().registry().RegUnLoadKey(copy), ERROR_FILE_NOT_FOUND_);
   if (wineOverwrote)
     GTEST_SKIP() << "Wine's RegSaveKey overwrites a file that exists; Windows refuses with "
                     "ERROR_ALREADY_EXISTS";
@@ -95,11 +96,11 @@ TEST_F(ContractHives, ASavedStoreLoadsBackWithEveryValue) {
 // What is written into a loaded hive is in its file once it is unloaded.
 TEST_F(ContractHives, ChangesToALoadedHiveReachItsFile) {
   const std::u16string name = NewHiveName();
-  ASSERT_EQ(Sys().RegLoadKey(name, store_), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().registry().RegLoadKey(name, store_), ERROR_SUCCESS_);
   PutValues(name + kElements);
-  ASSERT_EQ(Sys().RegUnLoadKey(name), ERROR_SUCCESS_);
-  ASSERT_EQ(Sys().RegLoadKey(name, store_), ERROR_SUCCESS_);
-  Opened<RegKey> again = Sys().RegOpenKeyEx(name + kElements, 0, KEY_READ_);
+  ASSERT_EQ(Sys().registry().RegUnLoadKey(name), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().registry().RegLoadKey(name, store_), ERROR_SUCCESS_);
+  Opened<RegKey> again = Sys().registry().RegOpenKeyEx(name + kElements, 0, KEY_READ_);
   if (!again && UnderWine())
     GTEST_SKIP() << "Wine does not write a loaded hive back to its file (error " << again.error
                  << "); Windows does";
@@ -111,19 +112,19 @@ TEST_F(ContractHives, ChangesToALoadedHiveReachItsFile) {
 // be read while it is loaded, and a power cut is the simulation's alone (tests/sim).
 TEST_F(ContractHives, AFlushedHiveKeepsItsChangesInItsFile) {
   const std::u16string name = NewHiveName();
-  ASSERT_EQ(Sys().RegLoadKey(name, store_), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().registry().RegLoadKey(name, store_), ERROR_SUCCESS_);
   PutValues(name + kElements);
   {
-    Opened<RegKey> key = Sys().RegOpenKeyEx(name + kElements, 0, KEY_QUERY_VALUE_);
+    Opened<RegKey> key = Sys().registry().RegOpenKeyEx(name + kElements, 0, KEY_QUERY_VALUE_);
     ASSERT_TRUE(key) << key.error;
     EXPECT_EQ(key.object->Flush(), ERROR_SUCCESS_);
-    Opened<RegKey> scratch = Sys().RegOpenKeyEx(Key(), 0, KEY_QUERY_VALUE_);
+    Opened<RegKey> scratch = Sys().registry().RegOpenKeyEx(Key(), 0, KEY_QUERY_VALUE_);
     ASSERT_TRUE(scratch) << scratch.error;
     EXPECT_EQ(scratch.object->Flush(), ERROR_SUCCESS_);
   }
-  ASSERT_EQ(Sys().RegUnLoadKey(name), ERROR_SUCCESS_);
-  ASSERT_EQ(Sys().RegLoadKey(name, store_), ERROR_SUCCESS_);
-  if (UnderWine() && !Sys().RegOpenKeyEx(name + kElements, 0, KEY_READ_))
+  ASSERT_EQ(Sys().registry().RegUnLoadKey(name), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().registry().RegLoadKey(name, store_), ERROR_SUCCESS_);
+  if (UnderWine() && !Sys().registry().RegOpenKeyEx(name + kElements, 0, KEY_READ_))
     GTEST_SKIP() << "Wine does not write a loaded hive back to its file; Windows does";
   ExpectValues(name + kElements);
 }
@@ -143,12 +144,12 @@ TEST_F(ContractHives, LoadingRefusesWhatIsNoHive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::u16string name = NewHiveName();
-    WinError error = Sys().RegLoadKey(name, c.file);
+    WinError error = Sys().registry().RegLoadKey(name, c.file);
     EXPECT_NE(error, ERROR_SUCCESS_);
     if (c.error) {
       EXPECT_EQ(error, c.error);
     }
-    Opened<RegKey> left = Sys().RegOpenKeyEx(name, 0, KEY_READ_);
+    Opened<RegKey> left = Sys().registry().RegOpenKeyEx(name, 0, KEY_READ_);
     if (left && UnderWine())
       wineLeftAKey = true;
     else
@@ -162,19 +163,19 @@ TEST_F(ContractHives, LoadingRefusesWhatIsNoHive) {
 // open.
 TEST_F(ContractHives, ALoadedHiveIsHeldUntilUnloaded) {
   const std::u16string name = NewHiveName();
-  ASSERT_EQ(Sys().RegLoadKey(name, store_), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().registry().RegLoadKey(name, store_), ERROR_SUCCESS_);
   const std::u16string other = Path(u"other.hiv");
-  ASSERT_EQ(Sys().RegSaveKey(name, other), ERROR_SUCCESS_);
-  EXPECT_NE(Sys().RegLoadKey(name, other), ERROR_SUCCESS_);
+  ASSERT_EQ(Sys().registry().RegSaveKey(name, other), ERROR_SUCCESS_);
+  EXPECT_NE(Sys().registry().RegLoadKey(name, other), ERROR_SUCCESS_);
   {
-    Opened<RegKey> open = Sys().RegCreateKeyEx(name + u"\\Objects", 0, KEY_ALL_ACCESS_);
+    Opened<RegKey> open = Sys().registry().RegCreateKeyEx(name + u"\\Objects", 0, KEY_ALL_ACCESS_);
     ASSERT_TRUE(open) << open.error;
-    WinError busy = Sys().RegUnLoadKey(name);
+    WinError busy = Sys().registry().RegUnLoadKey(name);
     if (busy == ERROR_SUCCESS_ && UnderWine())
       GTEST_SKIP() << "Wine unloads a hive while a key of it is open; Windows refuses";
     EXPECT_EQ(busy, ERROR_ACCESS_DENIED_);
   }
-  EXPECT_EQ(Sys().RegUnLoadKey(name), ERROR_SUCCESS_);
+  EXPECT_EQ(Sys().registry().RegUnLoadKey(name), ERROR_SUCCESS_);
 }
 
 }  // namespace

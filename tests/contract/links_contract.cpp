@@ -1,4 +1,5 @@
 // Hard links (one file under several names) and junctions (a folder that leads elsewhere).
+#include "platform/files.h"
 #include "tests/contract/contract_ground.h"
 
 namespace lwp::contract {
@@ -16,12 +17,13 @@ TEST_F(ContractHardLinks, NamesShareTheDataAndTheCountUntilTheLastGoes) {
   const std::u16string first = Path(u"system.dat");
   const std::u16string second = Path(u"WINPE.WIM.part");
   Write(first, "one");
-  if (!Sys().CreateHardLink(second, first) && UnderWine())
+  if (!Sys().files().CreateHardLink(second, first) && UnderWine())
     GTEST_SKIP() << "this Wine makes no hard links (error " << Sys().LastError() << ")";
   EXPECT_EQ(LinkCount(first), 2u);
   EXPECT_EQ(LinkCount(second), 2u);
   {
-    Opened<Handle> through = Sys().CreateFile(second, GENERIC_WRITE_, kShareAll, OPEN_EXISTING_, 0);
+    Opened<Handle> through =
+        Sys().files().CreateFile(second, GENERIC_WRITE_, kShareAll, OPEN_EXISTING_, 0);
     ASSERT_TRUE(through) << through.error;
     ASSERT_EQ(through.object->Write(reinterpret_cast<const uint8_t*>("two"), 3), 3u);
   }
@@ -29,20 +31,20 @@ TEST_F(ContractHardLinks, NamesShareTheDataAndTheCountUntilTheLastGoes) {
 
   // A rename keeps the name counted.
   const std::u16string moved = Path(u"moved");
-  ASSERT_TRUE(Sys().MoveFileEx(second, moved, 0)) << Sys().LastError();
+  ASSERT_TRUE(Sys().files().MoveFileEx(second, moved, 0)) << Sys().LastError();
   EXPECT_EQ(LinkCount(first), 2u);
   {
-    Opened<Handle> h =
-        Sys().CreateFile(moved, DELETE_, kShareAll, OPEN_EXISTING_, FILE_FLAG_OPEN_REPARSE_POINT_);
+    Opened<Handle> h = Sys().files().CreateFile(moved, DELETE_, kShareAll, OPEN_EXISTING_,
+                                                FILE_FLAG_OPEN_REPARSE_POINT_);
     ASSERT_TRUE(h) << h.error;
     ASSERT_TRUE(h.object->DeleteOnClose());
   }
-  EXPECT_FALSE(Sys().PathFileExists(moved));
+  EXPECT_FALSE(Sys().files().PathFileExists(moved));
   EXPECT_EQ(LinkCount(first), 1u);
   EXPECT_EQ(Read(first), "two");
 
-  ASSERT_TRUE(Sys().CreateHardLink(second, first));
-  ASSERT_TRUE(Sys().DeleteFile(first));
+  ASSERT_TRUE(Sys().files().CreateHardLink(second, first));
+  ASSERT_TRUE(Sys().files().DeleteFile(first));
   EXPECT_EQ(LinkCount(second), 1u);
   EXPECT_EQ(Read(second), "two");
 }
@@ -52,7 +54,7 @@ TEST_F(ContractHardLinks, RefusedAsWindowsRefusesThem) {
   const std::u16string taken = Path(u"taken");
   Write(file, "f");
   Write(taken, "t");
-  ASSERT_TRUE(Sys().CreateDirectory(Path(u"folder")));
+  ASSERT_TRUE(Sys().files().CreateDirectory(Path(u"folder")));
   struct Case {
     const char* what;
     std::u16string name, existing;
@@ -65,7 +67,7 @@ TEST_F(ContractHardLinks, RefusedAsWindowsRefusesThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(Sys().CreateHardLink(c.name, c.existing));
+    EXPECT_FALSE(Sys().files().CreateHardLink(c.name, c.existing));
     EXPECT_EQ(Sys().LastError(), c.error);
   }
   EXPECT_EQ(Read(taken), "t");
@@ -77,7 +79,7 @@ using ContractJunctions = Contract;
 // the link's own handle removes the link, never what it leads to.
 TEST_F(ContractJunctions, LeadElsewhereUnlessTheLinkItselfIsAskedFor) {
   const std::u16string elsewhere = Path(u"elsewhere");
-  ASSERT_TRUE(Sys().CreateDirectory(elsewhere));
+  ASSERT_TRUE(Sys().files().CreateDirectory(elsewhere));
   Write(elsewhere + u"\\WINPE.WIM", "someone else's file");
   const std::u16string link = Path(u"WINPE");
   WinError made = ground().MakeJunction(link, elsewhere);
@@ -85,23 +87,23 @@ TEST_F(ContractJunctions, LeadElsewhereUnlessTheLinkItselfIsAskedFor) {
     GTEST_SKIP() << "this Wine makes no junctions (error " << made << ")";
   ASSERT_EQ(made, 0u);
 
-  EXPECT_NE(Sys().GetFileAttributes(link) & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
+  EXPECT_NE(Sys().files().GetFileAttributes(link) & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
   EXPECT_EQ(Read(link + u"\\WINPE.WIM"), "someone else's file");
   {
-    Opened<Handle> followed = Sys().CreateFile(link, GENERIC_READ_, kShareAll, OPEN_EXISTING_,
-                                               FILE_FLAG_BACKUP_SEMANTICS_);
+    Opened<Handle> followed = Sys().files().CreateFile(link, GENERIC_READ_, kShareAll,
+                                                       OPEN_EXISTING_, FILE_FLAG_BACKUP_SEMANTICS_);
     ASSERT_TRUE(followed) << followed.error;
     EXPECT_EQ(followed.object->Attributes().value_or(0) & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
   }
   Opened<Handle> itself =
-      Sys().CreateFile(link, GENERIC_READ_ | DELETE_, kShareAll, OPEN_EXISTING_,
-                       FILE_FLAG_BACKUP_SEMANTICS_ | FILE_FLAG_OPEN_REPARSE_POINT_);
+      Sys().files().CreateFile(link, GENERIC_READ_ | DELETE_, kShareAll, OPEN_EXISTING_,
+                               FILE_FLAG_BACKUP_SEMANTICS_ | FILE_FLAG_OPEN_REPARSE_POINT_);
   ASSERT_TRUE(itself) << itself.error;
   EXPECT_NE(itself.object->Attributes().value_or(0) & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
   ASSERT_TRUE(itself.object->DeleteOnClose());
-  EXPECT_TRUE(Sys().PathFileExists(link));  // still there while the handle is open
+  EXPECT_TRUE(Sys().files().PathFileExists(link));  // still there while the handle is open
   itself.object.reset();
-  EXPECT_FALSE(Sys().PathFileExists(link));
+  EXPECT_FALSE(Sys().files().PathFileExists(link));
   EXPECT_EQ(Read(elsewhere + u"\\WINPE.WIM"), "someone else's file");
 }
 

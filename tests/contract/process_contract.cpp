@@ -1,4 +1,6 @@
 // Child processes started hidden and waited for, and the process token's privileges.
+#include "platform/files.h"
+#include "platform/system_services.h"
 #include "tests/contract/contract_ground.h"
 
 namespace lwp::contract {
@@ -11,11 +13,11 @@ using ContractProcesses = Contract;
 TEST_F(ContractProcesses, StartsTheProgramHiddenAndWaitsForItsEnd) {
   const std::u16string marker = Path(u"ran.txt");
   const std::u16string program = ground().ChildProgram();
-  ASSERT_TRUE(Sys().PathFileExists(program)) << Narrow(program);
+  ASSERT_TRUE(Sys().files().PathFileExists(program)) << Narrow(program);
   // The first word is only the name the program sees; the program started is the application
   // name.
   Opened<Process> child =
-      Sys().CreateProcess(program, u"bcdedit \"" + marker + u"\" 300", SW_HIDE_);
+      Sys().system().CreateProcess(program, u"bcdedit \"" + marker + u"\" 300", SW_HIDE_);
   ASSERT_TRUE(child) << child.error;
   ASSERT_TRUE(child.object->WaitInfinite());
   // The marker is written after a pause: seeing it proves the wait lasted to the end.
@@ -25,23 +27,23 @@ TEST_F(ContractProcesses, StartsTheProgramHiddenAndWaitsForItsEnd) {
 
 TEST_F(ContractProcesses, AMissingProgramFailsToStart) {
   Opened<Process> child =
-      Sys().CreateProcess(Path(u"bcdedit.exe"), u"bcdedit /timeout 3", SW_HIDE_);
+      Sys().system().CreateProcess(Path(u"bcdedit.exe"), u"bcdedit /timeout 3", SW_HIDE_);
   EXPECT_FALSE(child);
   EXPECT_EQ(child.error, ERROR_FILE_NOT_FOUND_);
   EXPECT_EQ(Sys().LastError(), ERROR_FILE_NOT_FOUND_);
 }
 
 TEST_F(ContractProcesses, PrivilegesAreLookedUpAndEnabled) {
-  Opened<Token> token = Sys().OpenProcessToken(TOKEN_ADJUST_PRIVILEGES_ | TOKEN_QUERY_);
+  Opened<Token> token = Sys().system().OpenProcessToken(TOKEN_ADJUST_PRIVILEGES_ | TOKEN_QUERY_);
   ASSERT_TRUE(token) << token.error;
   // The well-known identifiers of the two privileges the BCD work needs, whatever the case.
-  std::optional<Luid> backup = Sys().LookupPrivilegeValue(u"sebackupprivilege");
-  std::optional<Luid> restore = Sys().LookupPrivilegeValue(u"SeRestorePrivilege");
+  std::optional<Luid> backup = Sys().system().LookupPrivilegeValue(u"sebackupprivilege");
+  std::optional<Luid> restore = Sys().system().LookupPrivilegeValue(u"SeRestorePrivilege");
   ASSERT_TRUE(backup && restore);
   EXPECT_EQ(backup->lowPart, 17u);
   EXPECT_EQ(restore->lowPart, 18u);
   EXPECT_TRUE(token.object->AdjustPrivilege(*backup, SE_PRIVILEGE_ENABLED_));
-  EXPECT_FALSE(Sys().LookupPrivilegeValue(u"SeNoSuchPrivilege"));
+  EXPECT_FALSE(Sys().system().LookupPrivilegeValue(u"SeNoSuchPrivilege"));
   EXPECT_EQ(Sys().LastError(), ERROR_NO_SUCH_PRIVILEGE_);
 }
 

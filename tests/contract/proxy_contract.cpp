@@ -1,5 +1,6 @@
 // The lookup of the proxy for a URL: the signed-in user's logon is offered only to a
 // configuration script the settings name, never where detection may find the script.
+#include "platform/network.h"
 #include "tests/contract/contract_ground.h"
 
 namespace lwp::contract {
@@ -18,7 +19,8 @@ TEST_F(ContractProxy, TheLogonIsOfferedOnlyToAConfiguredScript) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.detect);
-    EXPECT_FALSE(Sys().GetProxyForUrl(u"https://winpe.example.com/x", c.detect, c.script, true));
+    EXPECT_FALSE(
+        Sys().network().GetProxyForUrl(u"https://winpe.example.com/x", c.detect, c.script, true));
     EXPECT_EQ(Sys().LastError(), win::ERROR_INVALID_PARAMETER_);
   }
 }

@@ -2,6 +2,7 @@
 // opened with, enumeration, deletion and the registry views of a 32-bit process.
 #include <set>
 
+#include "platform/registry.h"
 #include "tests/contract/contract_ground.h"
 #include "text/utf16_bytes.h"
 
@@ -34,7 +35,8 @@ TEST_F(ContractRegistry, ValuesOfEveryShapeReadBackExactly) {
       {u"", REG_SZ_, Utf16Bytes(u"default", true)},
   };
   {
-    Opened<RegKey> writer = Sys().RegOpenKeyEx(Key(), 0, KEY_WOW64_64KEY_ | KEY_SET_VALUE_);
+    Opened<RegKey> writer =
+        Sys().registry().RegOpenKeyEx(Key(), 0, KEY_WOW64_64KEY_ | KEY_SET_VALUE_);
     ASSERT_TRUE(writer) << writer.error;
     for (const Case& c : cases) {
       // A string whose next unit in memory is a NUL gets that NUL counted (as NT does); an 'X'
@@ -46,7 +48,8 @@ TEST_F(ContractRegistry, ValuesOfEveryShapeReadBackExactly) {
           << Narrow(c.name);
     }
   }
-  Opened<RegKey> reader = Sys().RegOpenKeyEx(Key(), 0, KEY_WOW64_64KEY_ | KEY_QUERY_VALUE_);
+  Opened<RegKey> reader =
+      Sys().registry().RegOpenKeyEx(Key(), 0, KEY_WOW64_64KEY_ | KEY_QUERY_VALUE_);
   ASSERT_TRUE(reader) << reader.error;
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.name));
@@ -85,7 +88,7 @@ TEST_F(ContractRegistry, AKeyAnswersOnlyTheRightsItWasOpenedWith) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.sam);
-    Opened<RegKey> key = Sys().RegOpenKeyEx(Key(), 0, c.sam);
+    Opened<RegKey> key = Sys().registry().RegOpenKeyEx(Key(), 0, c.sam);
     ASSERT_TRUE(key) << key.error;
     EXPECT_EQ(key.object->QueryValue(u"absent", std::nullopt).error,
               c.query ? ERROR_FILE_NOT_FOUND_ : ERROR_ACCESS_DENIED_);
@@ -102,7 +105,8 @@ TEST_F(ContractRegistry, AKeyAnswersOnlyTheRightsItWasOpenedWith) {
 TEST_F(ContractRegistry, TheBackupOptionGrantsEveryRightWithThePrivileges) {
   ASSERT_TRUE(EnablePrivilege(u"SeBackupPrivilege"));
   ASSERT_TRUE(EnablePrivilege(u"SeRestorePrivilege"));
-  Opened<RegKey> key = Sys().RegOpenKeyEx(Key(), REG_OPTION_BACKUP_RESTORE_, KEY_WOW64_64KEY_);
+  Opened<RegKey> key =
+      Sys().registry().RegOpenKeyEx(Key(), REG_OPTION_BACKUP_RESTORE_, KEY_WOW64_64KEY_);
   ASSERT_TRUE(key) << key.error;
   const uint8_t one = 1;
   WinError set = key.object->SetValue(u"Probe", REG_BINARY_, &one, 1);
@@ -115,12 +119,12 @@ TEST_F(ContractRegistry, TheBackupOptionGrantsEveryRightWithThePrivileges) {
 }
 
 TEST_F(ContractRegistry, MissingKeysAndValuesAnswerFileNotFound) {
-  Opened<RegKey> missing = Sys().RegOpenKeyEx(Key() + u"\\BCD00000000", 0, KEY_READ_);
+  Opened<RegKey> missing = Sys().registry().RegOpenKeyEx(Key() + u"\\BCD00000000", 0, KEY_READ_);
   EXPECT_FALSE(missing);
   EXPECT_EQ(missing.error, ERROR_FILE_NOT_FOUND_);
   EXPECT_EQ(Sys().LastError(), ERROR_FILE_NOT_FOUND_);
 
-  Opened<RegKey> key = Sys().RegOpenKeyEx(Key(), 0, KEY_READ_ | KEY_WRITE_);
+  Opened<RegKey> key = Sys().registry().RegOpenKeyEx(Key(), 0, KEY_READ_ | KEY_WRITE_);
   ASSERT_TRUE(key);
   EXPECT_EQ(key.object->QueryValue(u"InstRootDrive", 4).error, ERROR_FILE_NOT_FOUND_);
   EXPECT_EQ(key.object->DeleteValue(u"InstRootDrive"), ERROR_FILE_NOT_FOUND_);
@@ -133,16 +137,16 @@ TEST_F(ContractRegistry, MissingKeysAndValuesAnswerFileNotFound) {
 // Creating makes the keys on the way, keeps the case first given, and opens a key that exists.
 TEST_F(ContractRegistry, CreatingMakesTheWayAndOpensWhatExists) {
   const std::u16string path = Key() + u"\\BCD00000000\\Objects";
-  Opened<RegKey> created = Sys().RegCreateKeyEx(path, 0, KEY_ALL_ACCESS_);
+  Opened<RegKey> created = Sys().registry().RegCreateKeyEx(path, 0, KEY_ALL_ACCESS_);
   ASSERT_TRUE(created) << created.error;
   const uint8_t type[] = {0x03, 0x00, 0x20, 0x10};
   EXPECT_EQ(created.object->SetValue(u"Type", REG_DWORD_, type, 4), ERROR_SUCCESS_);
   Opened<RegKey> again =
-      Sys().RegCreateKeyEx(Key() + u"\\bcd00000000\\OBJECTS", 0, KEY_ALL_ACCESS_);
+      Sys().registry().RegCreateKeyEx(Key() + u"\\bcd00000000\\OBJECTS", 0, KEY_ALL_ACCESS_);
   ASSERT_TRUE(again) << again.error;
   EXPECT_EQ(again.object->QueryValue(u"Type", 264).data, Bytes(type, type + 4));
 
-  Opened<RegKey> parent = Sys().RegOpenKeyEx(Key(), 0, KEY_READ_);
+  Opened<RegKey> parent = Sys().registry().RegOpenKeyEx(Key(), 0, KEY_READ_);
   ASSERT_TRUE(parent);
   RegKey::EnumResult only = parent.object->EnumKey(0, 260);
   EXPECT_EQ(only.error, ERROR_SUCCESS_);
@@ -153,8 +157,8 @@ TEST_F(ContractRegistry, CreatingMakesTheWayAndOpensWhatExists) {
 TEST_F(ContractRegistry, EnumeratesSubkeysWithinTheNameRoom) {
   const std::u16string manager = u"{9dea862c-5cdd-4e70-acc1-f32b344d4795}";  // 38 units
   for (const std::u16string& name : {manager, std::u16string(u"short")})
-    ASSERT_TRUE(Sys().RegCreateKeyEx(Key() + u"\\" + name, 0, KEY_ALL_ACCESS_));
-  Opened<RegKey> key = Sys().RegOpenKeyEx(Key(), 0, KEY_READ_ | KEY_WOW64_64KEY_);
+    ASSERT_TRUE(Sys().registry().RegCreateKeyEx(Key() + u"\\" + name, 0, KEY_ALL_ACCESS_));
+  Opened<RegKey> key = Sys().registry().RegOpenKeyEx(Key(), 0, KEY_READ_ | KEY_WOW64_64KEY_);
   ASSERT_TRUE(key);
   std::set<std::u16string> names;
   uint32_t index = 0;
@@ -176,25 +180,28 @@ TEST_F(ContractRegistry, EnumeratesSubkeysWithinTheNameRoom) {
 
 // A key goes with its values once it has no subkeys; one with subkeys is refused.
 TEST_F(ContractRegistry, DeletingAKeyNeedsItEmptyOfSubkeys) {
-  ASSERT_TRUE(Sys().RegCreateKeyEx(Key() + u"\\Objects\\{x}", 0, KEY_ALL_ACCESS_));
+  ASSERT_TRUE(Sys().registry().RegCreateKeyEx(Key() + u"\\Objects\\{x}", 0, KEY_ALL_ACCESS_));
   const uint8_t one = 1;
   {
-    Opened<RegKey> objects = Sys().RegOpenKeyEx(Key() + u"\\Objects", 0, KEY_ALL_ACCESS_);
+    Opened<RegKey> objects =
+        Sys().registry().RegOpenKeyEx(Key() + u"\\Objects", 0, KEY_ALL_ACCESS_);
     ASSERT_TRUE(objects);
     ASSERT_EQ(objects.object->SetValue(u"v", REG_BINARY_, &one, 1), 0u);
     EXPECT_EQ(objects.object->DeleteKey(), ERROR_ACCESS_DENIED_);
   }
   {
-    Opened<RegKey> leaf = Sys().RegOpenKeyEx(Key() + u"\\Objects\\{x}", 0, DELETE_);
+    Opened<RegKey> leaf = Sys().registry().RegOpenKeyEx(Key() + u"\\Objects\\{x}", 0, DELETE_);
     ASSERT_TRUE(leaf) << leaf.error;
     EXPECT_EQ(leaf.object->DeleteKey(), ERROR_SUCCESS_);
   }
-  EXPECT_EQ(Sys().RegOpenKeyEx(Key() + u"\\Objects\\{x}", 0, KEY_READ_).error,
+  EXPECT_EQ(Sys().registry().RegOpenKeyEx(Key() + u"\\Objects\\{x}", 0, KEY_READ_).error,
             ERROR_FILE_NOT_FOUND_);
-  Opened<RegKey> objects = Sys().RegOpenKeyEx(Key() + u"\\Objects", 0, DELETE_ | KEY_READ_);
+  Opened<RegKey> objects =
+      Sys().registry().RegOpenKeyEx(Key() + u"\\Objects", 0, DELETE_ | KEY_READ_);
   ASSERT_TRUE(objects);
   EXPECT_EQ(objects.object->DeleteKey(), ERROR_SUCCESS_);
-  EXPECT_EQ(Sys().RegOpenKeyEx(Key() + u"\\Objects", 0, KEY_READ_).error, ERROR_FILE_NOT_FOUND_);
+  EXPECT_EQ(Sys().registry().RegOpenKeyEx(Key() + u"\\Objects", 0, KEY_READ_).error,
+            ERROR_FILE_NOT_FOUND_);
 }
 
 // HKLM\SYSTEM is shared by the 32-bit and the 64-bit view: what one view writes the other reads,
@@ -203,14 +210,15 @@ TEST_F(ContractRegistry, BothViewsSeeOneSystemKey) {
   const uint8_t value[] = {4, 3, 2, 1};
   {
     Opened<RegKey> narrow =
-        Sys().RegCreateKeyEx(Key() + u"\\Shared", 0, KEY_ALL_ACCESS_ | kKeyWow64_32Key);
+        Sys().registry().RegCreateKeyEx(Key() + u"\\Shared", 0, KEY_ALL_ACCESS_ | kKeyWow64_32Key);
     ASSERT_TRUE(narrow) << narrow.error;
     ASSERT_EQ(narrow.object->SetValue(u"Seen", REG_DWORD_, value, 4), 0u);
   }
-  Opened<RegKey> wide = Sys().RegOpenKeyEx(Key() + u"\\Shared", 0, KEY_READ_ | KEY_WOW64_64KEY_);
+  Opened<RegKey> wide =
+      Sys().registry().RegOpenKeyEx(Key() + u"\\Shared", 0, KEY_READ_ | KEY_WOW64_64KEY_);
   ASSERT_TRUE(wide) << wide.error;
   EXPECT_EQ(wide.object->QueryValue(u"Seen", 4).data, Bytes(value, value + 4));
-  Opened<RegKey> plain = Sys().RegOpenKeyEx(Key() + u"\\Shared", 0, KEY_READ_);
+  Opened<RegKey> plain = Sys().registry().RegOpenKeyEx(Key() + u"\\Shared", 0, KEY_READ_);
   ASSERT_TRUE(plain) << plain.error;
   EXPECT_EQ(plain.object->QueryValue(u"Seen", 4).data, Bytes(value, value + 4));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "disk_machine.h"
+#include "platform/files.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -14,9 +15,9 @@ namespace {
 using DiskQueriesTest = MachineTest;
 
 std::unique_ptr<Handle> OpenDisk0() {
-  auto opened = Sys().CreateFile(u"\\\\.\\PhysicalDrive0", win::GENERIC_READ_,
-                                 win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                                 win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  auto opened = Sys().files().CreateFile(u"\\\\.\\PhysicalDrive0", win::GENERIC_READ_,
+                                         win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+                                         win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   EXPECT_TRUE(opened);
   return std::move(opened.object);
 }

@@ -6,6 +6,7 @@
 
 #include "download/resume_record.h"
 #include "download/status_text.h"
+#include "platform/files.h"
 #include "system/package_folder.h"
 #include "tests/download/published_package.h"
 #include "text/wide.h"

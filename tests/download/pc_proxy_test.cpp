@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "download/transfer.h"
+#include "platform/network.h"
 #include "platform/sim/sim_machine.h"
 #include "system/run_log.h"
 #include "tests/download/download_fixture.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "download/resume_record.h"
+#include "platform/files.h"
 #include "system/run_log.h"
 #include "tests/download/download_fixture.h"
 

@@ -41,6 +41,7 @@
 #include <thread>
 
 #include "package/crc32.h"
+#include "platform/files.h"
 #include "tests/faults/boot_check.h"
 #include "tests/faults/install_runs.h"
 #include "tests/faults/loop_fixture.h"

@@ -38,6 +38,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/files.h"
 #include "tests/faults/boot_check.h"
 #include "tests/faults/install_runs.h"
 #include "tests/faults/loop_fixture.h"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "package/crc32.h"
+#include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 #include "tests/support/forwarding_handle.h"

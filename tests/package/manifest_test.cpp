@@ -7,6 +7,7 @@
 
 #include "package/package_entry.h"
 #include "package/scramble_table.h"
+#include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 #include "tests/package/parse_plain.h"

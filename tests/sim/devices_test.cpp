@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/support/machine.h"
 #include "text/wide.h"

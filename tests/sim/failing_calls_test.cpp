@@ -2,6 +2,8 @@
 // chosen one, which is what lets a test fail every call of a whole run in turn.
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "platform/registry.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/support/sim_disks.h"
 

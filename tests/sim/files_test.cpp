@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/support/sim_disks.h"
 #include "text/wide.h"

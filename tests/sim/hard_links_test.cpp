@@ -1,6 +1,7 @@
 // Hard links of the simulated machine: one file under several names, as NTFS keeps it.
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/sim/sim_description.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/support/sim_disks.h"

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/registry.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/support/machine.h"
 

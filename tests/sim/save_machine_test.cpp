@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/sim/sim_description.h"
 #include "tests/support/machine.h"
 #include "tests/support/test_bytes.h"

@@ -1,6 +1,7 @@
 // Owners, access lists, links and free space of the simulated machine's files.
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/sim/sim_description.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/support/sim_disks.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 #include "tests/support/sim_disks.h"

@@ -22,8 +22,8 @@ TEST(StepResult, TextNamesTheStepAndTheErrorBehindIt) {
 }
 
 TEST(StepResult, AWindowsFailureWithoutACodeStillFails) {
-  EXPECT_TRUE(StepResult::From(Step::StoreMount, WinStatus()));
-  StepResult failed = StepResult::From(Step::StoreMount, WinStatus::Failure(0));
+  EXPECT_TRUE(StepResult::From(Step::StoreMount, Result<>()));
+  StepResult failed = StepResult::From(Step::StoreMount, Fail(0));
   EXPECT_FALSE(failed);
   EXPECT_NE(0u, failed.code());
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/storage.h"
 #include "platform/win32/bounded_open.h"
 #include "win32_test_support.h"
 
@@ -97,7 +98,7 @@ std::u16string DosDeviceTarget(const std::u16string& device) {
 }
 
 TEST(Win32Volumes, ADefinedDriveLetterComesAndGoes) {
-  auto roots = Win().GetLogicalDriveStrings(260);
+  auto roots = Win().storage().GetLogicalDriveStrings(260);
   ASSERT_TRUE(roots);
   char16_t letter = 0;
   for (char16_t l = u'Y'; l >= u'D' && !letter; --l) {
@@ -110,13 +111,13 @@ TEST(Win32Volumes, ADefinedDriveLetterComesAndGoes) {
 
   // As the inventory lends a letter to a boot partition. (Wine records the definition but does
   // not route file names through it, so the definition itself is what is checked.)
-  ASSERT_TRUE(Win().DefineDosDevice(win::DDD_RAW_TARGET_PATH_, device, partition))
+  ASSERT_TRUE(Win().storage().DefineDosDevice(win::DDD_RAW_TARGET_PATH_, device, partition))
       << Win().LastError();
   EXPECT_EQ(DosDeviceTarget(device), partition);
 
-  ASSERT_TRUE(Win().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u""));
+  ASSERT_TRUE(Win().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u""));
   EXPECT_EQ(DosDeviceTarget(device), u"");
-  EXPECT_FALSE(Win().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u""));
+  EXPECT_FALSE(Win().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u""));
   EXPECT_NE(Win().LastError(), 0u);
 }
 

@@ -1,5 +1,6 @@
 // What only the real registry does: the cases shared with the simulated machine are in
 // tests/contract.
+#include "platform/registry.h"
 #include "text/utf16_bytes.h"
 #include "win32_test_support.h"
 
@@ -16,8 +17,8 @@ constexpr uint32_t kWriteRights = win::KEY_WOW64_64KEY_ | win::KEY_SET_VALUE_;
 // given (the simulated machine cannot show this: its caller's buffer ends where the count does).
 TEST(Win32Registry, AStringCountedWithoutItsNulIsStoredAsGiven) {
   ScratchKey scratch;
-  Opened<RegKey> key = Win().RegOpenKeyEx(scratch.path(), win::REG_OPTION_BACKUP_RESTORE_,
-                                          kReadRights | kWriteRights);
+  Opened<RegKey> key = Win().registry().RegOpenKeyEx(
+      scratch.path(), win::REG_OPTION_BACKUP_RESTORE_, kReadRights | kWriteRights);
   ASSERT_TRUE(key);
   const Bytes text = Utf16Bytes(u"Brackwell-WinPE", true);  // 32 bytes with the NUL
   for (uint32_t type : {win::REG_SZ_, win::REG_EXPAND_SZ_, win::REG_MULTI_SZ_}) {

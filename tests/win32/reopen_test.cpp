@@ -4,6 +4,7 @@
 
 #include "package/crc32.h"
 #include "package/handle_crc.h"
+#include "platform/files.h"
 #include "win32_test_support.h"
 
 namespace lwp::win32test {
@@ -17,8 +18,8 @@ std::string RandomBytes(size_t size) {
 }
 
 Opened<Handle> OpenForCheck(const std::u16string& path) {
-  return Win().CreateFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_,
-                          win::FILE_ATTRIBUTE_NORMAL_);
+  return Win().files().CreateFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_,
+                                  win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
 }
 
 // Several readers, each through its own reopened handle, give the CRC of one pass; the file's

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "platform/files.h"
 #include "system/package_folder.h"
 
 namespace lwp::win32test {
@@ -25,7 +26,7 @@ std::string Describe(const FileSecurity& security) {
 }
 
 std::optional<FileSecurity> SecurityOf(const std::u16string& path) {
-  Opened<Handle> entry = Win().CreateFile(
+  Opened<Handle> entry = Win().files().CreateFile(
       path, win::READ_CONTROL_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_, win::OPEN_EXISTING_,
       win::FILE_FLAG_BACKUP_SEMANTICS_ | win::FILE_FLAG_OPEN_REPARSE_POINT_);
   if (!entry)
@@ -53,7 +54,7 @@ class Win32Security : public ::testing::Test {
 TEST_F(Win32Security, WrittenSecurityIsAcceptedAndReadBack) {
   ScratchFolder scratch;
   const std::u16string folder = scratch.File(u"WINPE");
-  ASSERT_TRUE(Win().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
+  ASSERT_TRUE(Win().files().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
       << Win().LastError();
   std::optional<FileSecurity> made = SecurityOf(folder);
   ASSERT_TRUE(made);
@@ -69,8 +70,8 @@ TEST_F(Win32Security, WrittenSecurityIsAcceptedAndReadBack) {
   FileSecurity open;
   open.entries = {{kSidEveryone, true, win::FILE_ALL_ACCESS_, 0}};
   Opened<Handle> entry =
-      Win().CreateFile(file, win::WRITE_OWNER_ | win::WRITE_DAC_ | win::READ_CONTROL_,
-                       win::FILE_SHARE_READ_, win::OPEN_EXISTING_, 0);
+      Win().files().CreateFile(file, win::WRITE_OWNER_ | win::WRITE_DAC_ | win::READ_CONTROL_,
+                               win::FILE_SHARE_READ_, win::OPEN_EXISTING_, 0);
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry.object->SetOwner(kSidAdministrators)) << Win().LastError();
   EXPECT_TRUE(entry.object->SetAccessList(open)) << Win().LastError();
@@ -86,7 +87,7 @@ TEST_F(Win32Security, WrittenOwnerAndListReadBackUnchanged) {
     GTEST_SKIP() << kWineKeepsNoSecurity;
   ScratchFolder scratch;
   const std::u16string folder = scratch.File(u"WINPE");
-  ASSERT_TRUE(Win().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()));
+  ASSERT_TRUE(Win().files().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()));
   std::optional<FileSecurity> made = SecurityOf(folder);
   ASSERT_TRUE(made);
   SCOPED_TRACE(Describe(*made));
@@ -124,16 +125,16 @@ TEST_F(Win32Security, PackageFilesOpenOnlyInAFolderOfAdministrators) {
   ASSERT_TRUE(made);
   EXPECT_EQ(made->owner, kSidAdministrators);
   EXPECT_TRUE(DeletePackageFile(file));
-  EXPECT_FALSE(Win().PathFileExists(file));
+  EXPECT_FALSE(Win().files().PathFileExists(file));
 
   // A second name of a file elsewhere is removed, not read; the file keeps its data.
   const std::u16string elsewhere = scratch.File(u"system.dat");
   WriteWholeFile(elsewhere, "system");
-  ASSERT_TRUE(Win().CreateHardLink(file, elsewhere)) << Win().LastError();
+  ASSERT_TRUE(Win().files().CreateHardLink(file, elsewhere)) << Win().LastError();
   Opened<Handle> second =
       OpenPackageFile(file, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
   EXPECT_EQ(second.error, win::ERROR_FILE_NOT_FOUND_);
-  EXPECT_FALSE(Win().PathFileExists(file));
+  EXPECT_FALSE(Win().files().PathFileExists(file));
   EXPECT_EQ(ReadWholeFile(elsewhere), "system");
 
   // A folder that lets everyone write is no package folder: it is moved aside with what it
@@ -143,7 +144,7 @@ TEST_F(Win32Security, PackageFilesOpenOnlyInAFolderOfAdministrators) {
   everyone.owner = kSidAdministrators;
   everyone.entries = {{kSidEveryone, true, win::FILE_ALL_ACCESS_,
                        win::OBJECT_INHERIT_ACE_ | win::CONTAINER_INHERIT_ACE_}};
-  ASSERT_TRUE(Win().CreateDirectoryWithSecurity(open, everyone));
+  ASSERT_TRUE(Win().files().CreateDirectoryWithSecurity(open, everyone));
   WriteWholeFile(open + u"\\WINPE.WIM.part", "chosen prefix");
   Opened<Handle> refused =
       OpenPackageFile(open + u"\\WINPE.WIM", win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_);
@@ -168,7 +169,7 @@ TEST_F(Win32Security, NoAccessListAtAllIsOpenToAll) {
   noList.owner = kSidAdministrators;
   noList.nullList = true;
   const std::u16string folder = scratch.File(u"WINPE");
-  ASSERT_TRUE(Win().CreateDirectoryWithSecurity(folder, noList)) << Win().LastError();
+  ASSERT_TRUE(Win().files().CreateDirectoryWithSecurity(folder, noList)) << Win().LastError();
   std::optional<FileSecurity> read = SecurityOf(folder);
   ASSERT_TRUE(read);
   SCOPED_TRACE(Describe(*read));
@@ -179,8 +180,8 @@ TEST_F(Win32Security, NoAccessListAtAllIsOpenToAll) {
   const std::u16string file = folder + u"\\WINPE.WIM";
   WriteWholeFile(file, "image");
   {
-    Opened<Handle> entry = Win().CreateFile(file, win::WRITE_DAC_ | win::READ_CONTROL_,
-                                            win::FILE_SHARE_READ_, win::OPEN_EXISTING_, 0);
+    Opened<Handle> entry = Win().files().CreateFile(file, win::WRITE_DAC_ | win::READ_CONTROL_,
+                                                    win::FILE_SHARE_READ_, win::OPEN_EXISTING_, 0);
     ASSERT_TRUE(entry);
     ASSERT_TRUE(entry.object->SetAccessList(noList)) << Win().LastError();
     EXPECT_TRUE(entry.object->GetSecurity()->nullList);
@@ -188,7 +189,7 @@ TEST_F(Win32Security, NoAccessListAtAllIsOpenToAll) {
   EXPECT_EQ(
       OpenPackageFile(file, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_).error,
       win::ERROR_FILE_NOT_FOUND_);
-  EXPECT_FALSE(Win().PathFileExists(file));
+  EXPECT_FALSE(Win().files().PathFileExists(file));
 }
 
 // A junction in place of the package folder, or of a file in it, is never followed: the
@@ -197,15 +198,15 @@ TEST_F(Win32Security, NoAccessListAtAllIsOpenToAll) {
 TEST_F(Win32Security, JunctionsAreRefusedNotFollowed) {
   ScratchFolder scratch;
   const std::u16string elsewhere = scratch.File(u"elsewhere");
-  ASSERT_TRUE(Win().CreateDirectory(elsewhere));
+  ASSERT_TRUE(Win().files().CreateDirectory(elsewhere));
   WriteWholeFile(elsewhere + u"\\WINPE.WIM", "someone else's file");
   const std::u16string link = scratch.File(u"WINPE");
-  ASSERT_TRUE(Win().CreateDirectory(link));
+  ASSERT_TRUE(Win().files().CreateDirectory(link));
   WinError made = MakeJunction(link, elsewhere);
   if (made != 0 && RunningUnderWine())
     GTEST_SKIP() << "this Wine makes no junctions (error " << made << ")";
   ASSERT_EQ(made, 0u);
-  EXPECT_TRUE(Win().GetFileAttributes(link) & win::FILE_ATTRIBUTE_REPARSE_POINT_);
+  EXPECT_TRUE(Win().files().GetFileAttributes(link) & win::FILE_ATTRIBUTE_REPARSE_POINT_);
 
   EXPECT_FALSE(OpenPackageFile(link + u"\\WINPE.WIM", win::GENERIC_READ_, win::FILE_SHARE_READ_,
                                win::OPEN_EXISTING_));
@@ -214,7 +215,7 @@ TEST_F(Win32Security, JunctionsAreRefusedNotFollowed) {
   if (RunningUnderWine())
     GTEST_SKIP() << kWineKeepsNoSecurity << " (moving the junction aside)";
   EXPECT_EQ(SecurePackageFolder(link), PackageFolderOutcome::Replaced);
-  EXPECT_FALSE(Win().GetFileAttributes(link) & win::FILE_ATTRIBUTE_REPARSE_POINT_);
+  EXPECT_FALSE(Win().files().GetFileAttributes(link) & win::FILE_ATTRIBUTE_REPARSE_POINT_);
   EXPECT_EQ(ReadWholeFile(elsewhere + u"\\WINPE.WIM"), "someone else's file");
 }
 

@@ -2,6 +2,10 @@
 // the ANSI code page.
 #include <cstring>
 
+#include "platform/files.h"
+#include "platform/firmware.h"
+#include "platform/network.h"
+#include "platform/system_services.h"
 #include "platform/win32/win32_internal.h"
 #include "text/wide.h"
 #include "win32_test_support.h"
@@ -21,8 +25,8 @@ RTL_OSVERSIONINFOW KernelVersion() {
 }
 
 TEST(Win32System, KernelSharedDataNamesTheRunningSystem) {
-  KernelSharedData shared = Win().ReadKernelSharedData();
-  std::u16string windows = Win().GetWindowsDirectory();
+  KernelSharedData shared = Win().system().ReadKernelSharedData();
+  std::u16string windows = Win().system().GetWindowsDirectory();
   ASSERT_FALSE(shared.ntSystemRoot.empty());
   EXPECT_EQ(CompareIgnoreCase(shared.ntSystemRoot.c_str(), windows.c_str()), 0)
       << Narrow(shared.ntSystemRoot) << " vs " << Narrow(windows);
@@ -50,17 +54,17 @@ TEST(Win32System, BuildNumberComesFromNtdllWhereThePageHasNone) {
 TEST(Win32System, Wow64IsReportedAsTheProcessRunsAndRedirectsSystem32) {
   BOOL wow64 = FALSE;
   ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
-  EXPECT_EQ(Win().IsWow64Process(), wow64 != FALSE);
+  EXPECT_EQ(Win().system().IsWow64Process(), wow64 != FALSE);
   // The test script says when it runs this 32-bit test in a 64-bit prefix, with a stand-in boot
   // editor placed only in the real System32: only the Sysnative alias reaches it.
   wchar_t flag[8] = {};
   if (GetEnvironmentVariableW(L"LWP_WINE_WOW64", flag, 8) == 0) {
     GTEST_SKIP() << "not a 32-bit process in a 64-bit prefix";
   }
-  ASSERT_TRUE(Win().IsWow64Process());
-  const std::u16string windows = Win().GetWindowsDirectory();
-  EXPECT_FALSE(Win().PathFileExists(windows + u"\\System32\\bcdedit.exe"));
-  EXPECT_TRUE(Win().PathFileExists(windows + u"\\Sysnative\\bcdedit.exe"));
+  ASSERT_TRUE(Win().system().IsWow64Process());
+  const std::u16string windows = Win().system().GetWindowsDirectory();
+  EXPECT_FALSE(Win().files().PathFileExists(windows + u"\\System32\\bcdedit.exe"));
+  EXPECT_TRUE(Win().files().PathFileExists(windows + u"\\Sysnative\\bcdedit.exe"));
 }
 
 // Wine runs x86 and x64 programs only: this test program's machine, or x64 under WOW64.
@@ -70,36 +74,36 @@ TEST(Win32System, NativeMachineIsTheWindowsTheProgramRunsOn) {
 #else
   constexpr uint16_t kOwn = win::IMAGE_FILE_MACHINE_I386_;
 #endif
-  const uint16_t native = Win().NativeMachine();
-  EXPECT_EQ(native, Win().IsWow64Process() ? win::IMAGE_FILE_MACHINE_AMD64_ : kOwn);
+  const uint16_t native = Win().system().NativeMachine();
+  EXPECT_EQ(native, Win().system().IsWow64Process() ? win::IMAGE_FILE_MACHINE_AMD64_ : kOwn);
   // x64 Windows runs only where the processor has 64-bit mode.
   if (native == win::IMAGE_FILE_MACHINE_AMD64_) {
-    EXPECT_TRUE(Win().ProcessorHasLongMode());
+    EXPECT_TRUE(Win().system().ProcessorHasLongMode());
   }
 }
 
 TEST(Win32Mutex, ASecondCreationOfTheNameSeesTheFirst) {
   const std::u16string name = u"Local\\LocalWinPeTests-" + std::u16string(u"mutex");
-  Opened<NamedObject> first = Win().CreateNamedMutex(name);
+  Opened<NamedObject> first = Win().system().CreateNamedMutex(name);
   ASSERT_TRUE(first) << first.error;
   EXPECT_EQ(first.error, win::ERROR_SUCCESS_);
-  Opened<NamedObject> second = Win().CreateNamedMutex(name);
+  Opened<NamedObject> second = Win().system().CreateNamedMutex(name);
   ASSERT_TRUE(second);
   EXPECT_EQ(second.error, win::ERROR_ALREADY_EXISTS_);
   first.object.reset();
   second.object.reset();
   // Once every handle is closed the name is free again.
-  Opened<NamedObject> third = Win().CreateNamedMutex(name);
+  Opened<NamedObject> third = Win().system().CreateNamedMutex(name);
   ASSERT_TRUE(third);
   EXPECT_EQ(third.error, win::ERROR_SUCCESS_);
 
-  Opened<NamedObject> bad = Win().CreateNamedMutex(std::u16string(u"a\0b", 3));
+  Opened<NamedObject> bad = Win().system().CreateNamedMutex(std::u16string(u"a\0b", 3));
   EXPECT_FALSE(bad);
 }
 
 TEST(Win32System, FirmwareProbeAnswersTheCallsError) {
-  WinError answer =
-      Win().GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}");
+  WinError answer = Win().firmware().GetFirmwareEnvironmentVariable(
+      u"", u"{00000000-0000-0000-0000-000000000000}");
   // The empty variable never exists: the call fails on BIOS and UEFI alike, and only its error
   // tells them apart (ERROR_INVALID_FUNCTION on BIOS, which is what Wine reports).
   EXPECT_NE(answer, win::ERROR_SUCCESS_);
@@ -139,7 +143,7 @@ std::vector<uint8_t> HandMadeVersionBlock(uint32_t signature) {
 TEST(Win32System, VersionRootValueIsAnsweredAsFoundInTheBlock) {
   for (uint32_t signature : {0xFEEF04BDu, 0x12345678u}) {
     std::vector<uint8_t> block = HandMadeVersionBlock(signature);
-    auto root = Win().VerQueryRootValue(block);
+    auto root = Win().files().VerQueryRootValue(block);
     ASSERT_TRUE(root) << std::hex << signature;
     ASSERT_EQ(root->size(), 52u);
     uint32_t found;
@@ -155,12 +159,12 @@ TEST(Win32System, FileVersionsOfASystemDllAndOfFilesWithout) {
   wchar_t system[MAX_PATH + 1] = {};
   GetSystemDirectoryW(system, MAX_PATH + 1);
   const std::u16string kernel32 = FromWide(system) + u"\\kernel32.dll";
-  uint32_t size = Win().GetFileVersionInfoSize(kernel32);
+  uint32_t size = Win().files().GetFileVersionInfoSize(kernel32);
   ASSERT_GT(size, 0u);
-  auto block = Win().GetFileVersionInfo(kernel32, size);
+  auto block = Win().files().GetFileVersionInfo(kernel32, size);
   ASSERT_TRUE(block);
   EXPECT_EQ(block->size(), size);
-  auto root = Win().VerQueryRootValue(*block);
+  auto root = Win().files().VerQueryRootValue(*block);
   ASSERT_TRUE(root);
   ASSERT_GE(root->size(), 4u);
   uint32_t signature;
@@ -170,15 +174,15 @@ TEST(Win32System, FileVersionsOfASystemDllAndOfFilesWithout) {
   ScratchFolder folder;
   const std::u16string plain = folder.File(u"winload.exe");
   WriteWholeFile(plain, "no resources here");
-  EXPECT_EQ(Win().GetFileVersionInfoSize(plain), 0u);
+  EXPECT_EQ(Win().files().GetFileVersionInfoSize(plain), 0u);
   EXPECT_NE(Win().LastError(), 0u);
-  EXPECT_EQ(Win().GetFileVersionInfoSize(folder.File(u"absent.exe")), 0u);
+  EXPECT_EQ(Win().files().GetFileVersionInfoSize(folder.File(u"absent.exe")), 0u);
   EXPECT_EQ(Win().LastError(), win::ERROR_FILE_NOT_FOUND_);
 }
 
 TEST(Win32System, NewGuidsAreRandomAndDistinct) {
-  Guid a = Win().CoCreateGuid();
-  Guid b = Win().CoCreateGuid();
+  Guid a = Win().system().CoCreateGuid();
+  Guid b = Win().system().CoCreateGuid();
   EXPECT_FALSE(a.IsZero());
   EXPECT_FALSE(a == b);
   for (const Guid& g : {a, b}) {
@@ -188,10 +192,10 @@ TEST(Win32System, NewGuidsAreRandomAndDistinct) {
 }
 
 TEST(Win32CodePage, ConvertsThroughTheAnsiCodePage) {
-  EXPECT_EQ(Win().AnsiCodePage(), GetACP());
-  EXPECT_EQ(Win().MultiByteToWide(""), std::u16string());
-  EXPECT_EQ(Win().WideToMultiByte(u""), std::string());
-  EXPECT_EQ(Win().MultiByteToWide("Samsung SSD 870"), u"Samsung SSD 870");
+  EXPECT_EQ(Win().system().AnsiCodePage(), GetACP());
+  EXPECT_EQ(Win().system().MultiByteToWide(""), std::u16string());
+  EXPECT_EQ(Win().system().WideToMultiByte(u""), std::string());
+  EXPECT_EQ(Win().system().MultiByteToWide("Samsung SSD 870"), u"Samsung SSD 870");
 
   // One text each way per code page this test knows.
   const struct {
@@ -205,33 +209,33 @@ TEST(Win32CodePage, ConvertsThroughTheAnsiCodePage) {
   };
   bool checked = false;
   for (const auto& k : known) {
-    if (k.codePage != Win().AnsiCodePage())
+    if (k.codePage != Win().system().AnsiCodePage())
       continue;
     checked = true;
-    EXPECT_EQ(Win().MultiByteToWide(k.ansi), k.wide);
-    EXPECT_EQ(Win().WideToMultiByte(k.wide), k.ansi);
+    EXPECT_EQ(Win().system().MultiByteToWide(k.ansi), k.wide);
+    EXPECT_EQ(Win().system().WideToMultiByte(k.wide), k.ansi);
   }
   if (!checked)
-    GTEST_SKIP() << "no sample text for code page " << Win().AnsiCodePage();
+    GTEST_SKIP() << "no sample text for code page " << Win().system().AnsiCodePage();
 
   // Text the code page cannot hold becomes its default character instead of failing.
-  if (Win().AnsiCodePage() == 1252) {
-    EXPECT_EQ(Win().WideToMultiByte(u"本"), "?");
+  if (Win().system().AnsiCodePage() == 1252) {
+    EXPECT_EQ(Win().system().WideToMultiByte(u"本"), "?");
   }
 }
 
 // The network settings are read as WinHTTP reads them; a test prefix has no proxy anywhere, and
 // the tests never run as the local system account.
 TEST(Win32Proxy, SettingsAreReadAndNameNoProxyHere) {
-  std::optional<UserProxySettings> user = Win().GetUserProxySettings();
+  std::optional<UserProxySettings> user = Win().network().GetUserProxySettings();
   ASSERT_TRUE(user) << "error " << Win().LastError();
-  std::optional<ProxySetting> machine = Win().GetMachineProxy();
+  std::optional<ProxySetting> machine = Win().network().GetMachineProxy();
   ASSERT_TRUE(machine) << "error " << Win().LastError();
   EXPECT_TRUE(machine->proxy.empty());
-  EXPECT_FALSE(Win().RunsAsLocalSystem());
+  EXPECT_FALSE(Win().system().RunsAsLocalSystem());
   // A script that cannot be fetched gives no answer, and says why.
-  EXPECT_FALSE(Win().GetProxyForUrl(u"https://winpe.example.com/x", false,
-                                    u"http://127.0.0.1:1/proxy.pac", false));
+  EXPECT_FALSE(Win().network().GetProxyForUrl(u"https://winpe.example.com/x", false,
+                                              u"http://127.0.0.1:1/proxy.pac", false));
   EXPECT_NE(Win().LastError(), 0u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/system_services.h"
 #include "text/guid_text.h"
 
 namespace lwp::win32test {
@@ -47,7 +48,7 @@ void RemoveTree(const std::u16string& folder) {
 }
 
 std::u16string NewGuidText() {
-  return GuidText(Win().CoCreateGuid());
+  return GuidText(Win().system().CoCreateGuid());
 }
 
 }  // namespace

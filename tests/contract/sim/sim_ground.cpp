@@ -2,6 +2,7 @@
 // elevated administrator's token and the stand-in child program.
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/sim/boot_editor.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/contract/contract_ground.h"

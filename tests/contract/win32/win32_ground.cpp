@@ -3,6 +3,8 @@
 // the stand-in program built next to the test program.
 #include <memory>
 
+#include "platform/files.h"
+#include "platform/registry.h"
 #include "tests/contract/contract_ground.h"
 #include "tests/win32/win32_test_support.h"
 
@@ -16,16 +18,16 @@ class Win32Ground : public Ground {
   const std::u16string& Key() override { return key_.path(); }
   bool UnderWine() override { return win32test::RunningUnderWine(); }
   WinError MakeJunction(const std::u16string& link, const std::u16string& target) override {
-    if (!Sys().CreateDirectory(link))
+    if (!Sys().files().CreateDirectory(link))
       return Sys().LastError();
     return win32test::MakeJunction(link, target);
   }
   WinError MakeHive(const std::u16string& file) override {
     const std::u16string source = key_.path() + u"\\HiveSource";
-    Opened<RegKey> made = Sys().RegCreateKeyEx(source, 0, win::KEY_ALL_ACCESS_);
+    Opened<RegKey> made = Sys().registry().RegCreateKeyEx(source, 0, win::KEY_ALL_ACCESS_);
     if (!made)
       return made.error;
-    WinError saved = Sys().RegSaveKey(source, file);
+    WinError saved = Sys().registry().RegSaveKey(source, file);
     made.object->DeleteKey();
     return saved;
   }
