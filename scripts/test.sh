@@ -53,6 +53,8 @@ stage "setup (windows)" 20 "$LWP_ROOT/scripts/win/setup-win.sh"
 stage "program file check" 10 "$LWP_ROOT/tests/pe/check_pe_test.sh"
 stage "program size report" 5 "$LWP_ROOT/tests/pe/link_shares_test.sh"
 stage "windows build, wine tests" 75 "$LWP_ROOT/scripts/test-wine.sh"
+# The state check again, now that the Windows build's objects are there to read.
+stage "state of the windows build" 5 "$LWP_ROOT/scripts/check-state.sh"
 stage "wine smoke test" 20 "$LWP_ROOT/scripts/smoke-wine.sh"
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "test: NOT RUN on this machine: the start of the i686 program that ships, in the win32 and" \
