@@ -118,6 +118,27 @@ class FaultLoop : public LoopFixture {
     return files;
   }
 
+  // Each watched store after the run: still a hive, and one the PC starts from; `check` adds
+  // what this kind of run must also hold of it, given the store before the run and after it.
+  template <typename Check>
+  void CheckStores(const InstallRun& run, std::vector<std::string>& problems, Check check) const {
+    WinPeExpectation expected{locator_, run.files.at(watched_.image), run.files.at(watched_.sdi),
+                              package_.at("WINPE.WIM"), package_.at("BOOT.SDI")};
+    for (const std::string& path : watched_.stores) {
+      auto copy = run.hostFiles.find(path);
+      std::optional<StoreFile> after;
+      if (copy != run.hostFiles.end())
+        after = ReadStoreFile(copy->second);
+      if (!after) {
+        problems.push_back(path + ": the store is missing or no longer a hive");
+        continue;
+      }
+      for (const std::string& p : StartProblems(before_.at(path), *after, expected))
+        problems.push_back(path + ": " + p);
+      check(path, before_.at(path), *after);
+    }
+  }
+
   // The problems of one run; none when it ended well and the machine starts.
   std::vector<std::string> Problems(const InstallRun& run, bool expectFailure) const {
     std::vector<std::string> problems;
@@ -142,32 +163,22 @@ class FaultLoop : public LoopFixture {
       problems.push_back(offeredRestart ? "offers a restart and shows a message too"
                                         : "ends with neither a message nor the restart question");
 
-    WinPeExpectation expected{locator_, run.files.at(watched_.image), run.files.at(watched_.sdi),
-                              package_.at("WINPE.WIM"), package_.at("BOOT.SDI")};
-    for (const std::string& path : watched_.stores) {
-      auto copy = run.hostFiles.find(path);
-      std::optional<StoreFile> after;
-      if (copy != run.hostFiles.end())
-        after = ReadStoreFile(copy->second);
-      if (!after) {
-        problems.push_back(path + ": the store is missing or no longer a hive");
-        continue;
-      }
-      for (const std::string& p : StartProblems(before_.at(path), *after, expected))
-        problems.push_back(path + ": " + p);
-      // Saying the install failed must be true of the store too: it is as it was.
-      if (!messages.empty())
-        if (std::string changed = StoreDifference(before_.at(path), *after); !changed.empty())
-          problems.push_back(path + ": shows a message, but the store changed: " + changed);
-      // The entry reused keeps a whole record, the one it had: a record written again is never
-      // missing, never a part.
-      if (reusesEntry_)
-        for (const auto& [guid, object] : before_.at(path).objects)
-          if (const StoreObject* now = after->Object(guid);
-              object.record && now && now->record != object.record)
-            problems.push_back(path + ": the record of " + guid +
-                               (now->record ? " changed" : " is not whole"));
-    }
+    CheckStores(
+        run, problems,
+        [&](const std::string& path, const StoreFile& before, const StoreFile& after) {
+          // Saying the install failed must be true of the store too: it is as it was.
+          if (!messages.empty())
+            if (std::string changed = StoreDifference(before, after); !changed.empty())
+              problems.push_back(path + ": shows a message, but the store changed: " + changed);
+          // The entry reused keeps a whole record, the one it had: a record written again is never
+          // missing, never a part.
+          if (reusesEntry_)
+            for (const auto& [guid, object] : before.objects)
+              if (const StoreObject* now = after.Object(guid);
+                  object.record && now && now->record != object.record)
+                problems.push_back(path + ": the record of " + guid +
+                                   (now->record ? " changed" : " is not whole"));
+        });
     // The model of the next start holds the run's last word (docs/next-start.md).
     const std::string next = run.NextStart();
     if (next.empty())
@@ -377,24 +388,13 @@ class FaultLoop : public LoopFixture {
                          (run.status > 128 ? " (a crash)" : ""));
     if (!run.Has(" failed with error "))
       problems.push_back("the call never failed: the runs differ before it");
-    WinPeExpectation expected{locator_, run.files.at(watched_.image), run.files.at(watched_.sdi),
-                              package_.at("WINPE.WIM"), package_.at("BOOT.SDI")};
-    for (const std::string& path : watched_.stores) {
-      auto copy = run.hostFiles.find(path);
-      std::optional<StoreFile> after;
-      if (copy != run.hostFiles.end())
-        after = ReadStoreFile(copy->second);
-      if (!after) {
-        problems.push_back(path + ": the store is missing or no longer a hive");
-        continue;
-      }
-      for (const std::string& p : StartProblems(before_.at(path), *after, expected))
-        problems.push_back(path + ": " + p);
-      if (run.status == 0)
-        if (std::string changed = StoreDifference(before_.at(path), *after); !changed.empty())
-          problems.push_back(path +
-                             ": ends with code 0, but the store is not as it was: " + changed);
-    }
+    CheckStores(run, problems,
+                [&](const std::string& path, const StoreFile& before, const StoreFile& after) {
+                  if (run.status == 0)
+                    if (std::string changed = StoreDifference(before, after); !changed.empty())
+                      problems.push_back(
+                          path + ": ends with code 0, but the store is not as it was: " + changed);
+                });
 
     const std::string next = run.NextStart();
     if (run.status == 0 && next != nextBefore_)
