@@ -1,12 +1,11 @@
 #include "tests/support/store_reader.h"
 
-#include <hivex.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "platform/sim/hive_file.h"
 #include "tests/support/test_bytes.h"
 #include "text/utf16_bytes.h"
 #include "text/wide.h"
@@ -15,43 +14,14 @@ namespace lwp {
 
 namespace {
 
-struct HiveCloser {
-  void operator()(hive_h* h) const { hivex_close(h); }
-};
-using Hive = std::unique_ptr<hive_h, HiveCloser>;
-
-std::string NodeName(hive_h* h, hive_node_h node) {
-  char* name = hivex_node_name(h, node);
-  std::string out = name ? name : "";
-  std::free(name);
-  return out;
-}
-
-std::vector<hive_node_h> Children(hive_h* h, hive_node_h node) {
-  std::vector<hive_node_h> out;
-  if (hive_node_h* children = hivex_node_children(h, node)) {
-    for (size_t i = 0; children[i]; ++i) out.push_back(children[i]);
-    std::free(children);
-  }
-  return out;
-}
+using hivefile::Children;
+using hivefile::NodeName;
 
 // Every value of a key by name; a value that cannot be read is left out.
 std::map<std::string, StoreValue> Values(hive_h* h, hive_node_h node) {
   std::map<std::string, StoreValue> out;
-  if (hive_value_h* list = hivex_node_values(h, node)) {
-    for (size_t i = 0; list[i]; ++i) {
-      char* key = hivex_value_key(h, list[i]);
-      hive_type type;
-      size_t length = 0;
-      char* data = hivex_value_value(h, list[i], &type, &length);
-      if (key && data)
-        out[key] = StoreValue{uint32_t(type), std::vector<uint8_t>(data, data + length)};
-      std::free(key);
-      std::free(data);
-    }
-    std::free(list);
-  }
+  for (auto& [name, value] : hivefile::Values(h, node))
+    out[name] = StoreValue{value.type, std::move(value.data)};
   return out;
 }
 
@@ -164,7 +134,7 @@ const StoreObject* StoreFile::Object(const std::u16string& guid) const {
 }
 
 std::optional<StoreFile> ReadStoreFile(const std::string& hostFile) {
-  Hive hive(hivex_open(hostFile.c_str(), 0));
+  hivefile::Hive hive = hivefile::Open(hostFile);
   if (!hive)
     return std::nullopt;
   hive_h* h = hive.get();
@@ -215,7 +185,7 @@ std::string StoreDifference(const StoreFile& before, const StoreFile& after) {
 
 std::vector<std::string> HiveLines(const std::string& hostFile) {
   std::vector<std::string> lines;
-  Hive hive(hivex_open(hostFile.c_str(), 0));
+  hivefile::Hive hive = hivefile::Open(hostFile);
   if (!hive)
     return lines;
   Lines(hive.get(), hivex_root(hive.get()), "", lines);

@@ -1,52 +1,15 @@
 #include "platform/sim/next_start/store_view.h"
 
-#include <hivex.h>
-
-#include <cstdlib>
-#include <memory>
-
+#include "platform/sim/hive_file.h"
 #include "text/utf16_bytes.h"
 
 namespace lwp::nextstart {
 
 namespace {
 
-struct HiveCloser {
-  void operator()(hive_h* h) const { hivex_close(h); }
-};
-using Hive = std::unique_ptr<hive_h, HiveCloser>;
-
-// A value's bytes; none when it cannot be read.
-std::optional<std::vector<uint8_t>> ValueBytes(hive_h* h, hive_node_h node, const char* name) {
-  hive_value_h value = hivex_node_get_value(h, node, name);
-  if (!value)
-    return std::nullopt;
-  hive_type type;
-  size_t length = 0;
-  char* data = hivex_value_value(h, value, &type, &length);
-  if (!data)
-    return std::nullopt;
-  std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(data),
-                             reinterpret_cast<uint8_t*>(data) + length);
-  std::free(data);
-  return bytes;
-}
-
-std::string NodeName(hive_h* h, hive_node_h node) {
-  char* name = hivex_node_name(h, node);
-  std::string text = name ? name : "";
-  std::free(name);
-  return text;
-}
-
-std::vector<hive_node_h> Children(hive_h* h, hive_node_h node) {
-  std::vector<hive_node_h> out;
-  if (hive_node_h* children = hivex_node_children(h, node)) {
-    for (size_t i = 0; children[i]; ++i) out.push_back(children[i]);
-    std::free(children);
-  }
-  return out;
-}
+using hivefile::Children;
+using hivefile::NodeName;
+using hivefile::ValueBytes;
 
 // A REG_MULTI_SZ list's strings (a text is a list of one), each unit above 0x7F kept as '?':
 // the boot manager compares them as ASCII.
@@ -97,7 +60,7 @@ const StoreObjectView* StoreView::Object(const std::string& id) const {
 }
 
 std::optional<StoreView> ReadStoreView(const std::string& hostFile) {
-  Hive hive(hivex_open(hostFile.c_str(), 0));
+  hivefile::Hive hive = hivefile::Open(hostFile);
   if (!hive)
     return std::nullopt;
   hive_h* h = hive.get();
