@@ -7,20 +7,12 @@
 #include "platform/network.h"
 #include "platform/system_services.h"
 #include "system/run_log.h"
+#include "text/ascii.h"
 #include "text/wide.h"
 
 namespace lwp {
 
 namespace {
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) c = Lower(c);
-  return text;
-}
 
 // A list's entries: separated by ';' or blanks, empty ones dropped.
 std::vector<std::string> Entries(const std::u16string& list) {
@@ -49,7 +41,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && Lower(pattern[p]) == Lower(text[t])) {
+    } else if (p < pattern.size() && AsciiLower(pattern[p]) == AsciiLower(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string::npos) {
@@ -68,7 +60,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& text) {
 std::string UsableProxy(std::string entry) {
   const size_t scheme = entry.find("://");
   if (scheme != std::string::npos) {
-    if (LowerAscii(entry.substr(0, scheme)) != "http")
+    if (AsciiLower(entry.substr(0, scheme)) != "http")
       return {};
     entry = entry.substr(scheme + 3);
   }
@@ -101,7 +93,7 @@ std::string ProxyForHttps(const std::u16string& list) {
         plain = UsableProxy(entry);
       continue;
     }
-    if (LowerAscii(entry.substr(0, equals)) == "https") {
+    if (AsciiLower(entry.substr(0, equals)) == "https") {
       std::string chosen = UsableProxy(entry.substr(equals + 1));
       if (!chosen.empty())
         return chosen;
@@ -114,7 +106,7 @@ bool BypassesProxy(const std::u16string& bypass, const std::string& host) {
   if (host.empty())
     return false;
   for (const std::string& entry : Entries(bypass)) {
-    if (LowerAscii(entry) == "<local>") {
+    if (AsciiLower(entry) == "<local>") {
       if (host.find('.') == std::string::npos && host.find(':') == std::string::npos)
         return true;
       continue;
@@ -140,9 +132,9 @@ std::string HostOfUrl(const std::string& url) {
     authority = authority.substr(at + 1);
   if (!authority.empty() && authority.front() == '[') {
     size_t close = authority.find(']');
-    return close == std::string::npos ? std::string() : LowerAscii(authority.substr(0, close + 1));
+    return close == std::string::npos ? std::string() : AsciiLower(authority.substr(0, close + 1));
   }
-  return LowerAscii(authority.substr(0, authority.find(':')));
+  return AsciiLower(authority.substr(0, authority.find(':')));
 }
 
 bool ProxyEnvironmentSet() {

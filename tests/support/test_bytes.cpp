@@ -41,11 +41,4 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace lwp

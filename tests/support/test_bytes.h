@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text/ascii.h"  // AsciiLower, for the tests that compare names
+
 namespace lwp {
 
 // `size` bytes that differ from position to position and from seed to seed, so a wrong offset,
@@ -17,8 +19,5 @@ std::string Base64(const std::string& bytes);
 
 // A file of this computer, whole ("" when it cannot be read).
 std::string ReadText(const std::string& path);
-
-// `text` with its ASCII capitals made small: registry key names and GUIDs compared as Windows does.
-std::string AsciiLower(std::string text);
 
 }  // namespace lwp

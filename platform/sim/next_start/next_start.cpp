@@ -7,6 +7,7 @@
 #include "platform/sim/next_start/store_view.h"
 #include "platform/sim/sim_load_option.h"
 #include "platform/sim/sim_machine.h"
+#include "text/ascii.h"
 #include "text/guid_text.h"
 #include "text/wide.h"
 
@@ -79,7 +80,7 @@ std::string Utf16At(const std::vector<uint8_t>& b, size_t at) {
 }
 
 std::string IdOf(const uint8_t* bytes) {
-  return LowerAscii(ToUtf8(GuidText(Guid::FromBytes(bytes))));
+  return AsciiLower(ToUtf8(GuidText(Guid::FromBytes(bytes))));
 }
 
 std::string VersionText(const SimVersionInfo& v) {
@@ -151,7 +152,7 @@ class Disks {
   }
 
   std::u16string Root(int v) const {
-    return u"\\\\?\\Volume" + FromUtf8(LowerAscii(ToUtf8(GuidText(volumes_[v].guid))));
+    return u"\\\\?\\Volume" + FromUtf8(AsciiLower(ToUtf8(GuidText(volumes_[v].guid))));
   }
   std::optional<std::string> Bytes(int v, const std::string& path) const {
     return m_.FileBytes(Root(v) + FromUtf8(path));
@@ -160,9 +161,9 @@ class Disks {
     return m_.HostPath(Root(v) + FromUtf8(path));
   }
   std::optional<SimVersionInfo> Version(int v, const std::string& path) const {
-    const std::u16string wanted = FromUtf8(LowerAscii(path));
+    const std::u16string wanted = FromUtf8(AsciiLower(path));
     for (const SimMachine::FileState& f : m_.VolumeFiles(size_t(v)))
-      if (FromUtf8(LowerAscii(ToUtf8(f.path))) == wanted)
+      if (FromUtf8(AsciiLower(ToUtf8(f.path))) == wanted)
         return f.version;
     return std::nullopt;
   }
@@ -467,7 +468,7 @@ std::optional<Start> FirmwareStart(const SimMachine::FirmwareVariableMap& variab
   const std::string name = simfw::BootVariableName(**chosen);
   const simfw::SimLoadOption option = *simfw::ParseLoadOption(variables.at(FromUtf8(name)));
   if (esp && option.hasPartition && option.partition == *esp &&
-      LowerAscii(option.path) == LowerAscii(kBootManagerFile))
+      AsciiLower(option.path) == AsciiLower(kBootManagerFile))
     return std::nullopt;
   Start s;
   s.kind = Start::Kind::Other;

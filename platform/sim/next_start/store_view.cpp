@@ -1,6 +1,7 @@
 #include "platform/sim/next_start/store_view.h"
 
 #include "platform/sim/hive_file.h"
+#include "text/ascii.h"
 #include "text/utf16_bytes.h"
 
 namespace lwp::nextstart {
@@ -25,15 +26,8 @@ std::vector<std::string> Utf16Strings(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return text;
-}
-
 const std::vector<uint8_t>* StoreObjectView::Element(const std::string& number) const {
-  auto it = elements.find(LowerAscii(number));
+  auto it = elements.find(AsciiLower(number));
   return it == elements.end() ? nullptr : &it->second;
 }
 
@@ -50,12 +44,12 @@ std::vector<std::string> StoreObjectView::Ids(const std::string& number) const {
   if (!bytes)
     return {};
   std::vector<std::string> ids;
-  for (const std::string& s : Utf16Strings(*bytes)) ids.push_back(LowerAscii(s));
+  for (const std::string& s : Utf16Strings(*bytes)) ids.push_back(AsciiLower(s));
   return ids;
 }
 
 const StoreObjectView* StoreView::Object(const std::string& id) const {
-  auto it = objects.find(LowerAscii(id));
+  auto it = objects.find(AsciiLower(id));
   return it == objects.end() ? nullptr : &it->second;
 }
 
@@ -77,8 +71,8 @@ std::optional<StoreView> ReadStoreView(const std::string& hostFile) {
     if (hive_node_h elements = hivex_node_get_child(h, object, "Elements"))
       for (hive_node_h element : Children(h, elements))
         if (auto data = ValueBytes(h, element, "Element"))
-          view.elements[LowerAscii(NodeName(h, element))] = std::move(*data);
-    store.objects[LowerAscii(NodeName(h, object))] = std::move(view);
+          view.elements[AsciiLower(NodeName(h, element))] = std::move(*data);
+    store.objects[AsciiLower(NodeName(h, object))] = std::move(view);
   }
   return store;
 }

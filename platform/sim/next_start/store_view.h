@@ -37,6 +37,4 @@ struct StoreView {
 // Reads a store file; none when it is missing or not a hive the boot manager could read.
 std::optional<StoreView> ReadStoreView(const std::string& hostFile);
 
-std::string LowerAscii(std::string text);
-
 }  // namespace lwp::nextstart
