@@ -40,11 +40,12 @@ bool DeletePackageFiles(char16_t letter) {
       if (!Sys().files().PathFileExists(path))
         continue;
       // Through the package folder's checks: a link of that name goes, never what it leads to.
-      if (DeletePackageFile(path)) {
+      Result<> gone = DeletePackageFile(path);
+      if (gone) {
         Say(u"deleted " + path);
         continue;
       }
-      Say(Format(u"could not delete %s (Windows error %u)", {path, unsigned(Sys().LastError())}));
+      Say(Format(u"could not delete %s (Windows error %u)", {path, unsigned(gone.error())}));
       ok = false;
     }
   }

@@ -181,10 +181,10 @@ int Run(int argc, char** argv) {
       },
       [&] {
         machine.ClearCalls();
-        Opened<Handle> file = OpenPackageFile(windowsPath, win::GENERIC_READ_,
-                                              win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+        Result<std::unique_ptr<Handle>> file = OpenPackageFile(
+            windowsPath, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
         uint32_t crc = 0;
-        std::optional<FileDigest> digest = file ? HandleDigest(*file.object, &crc) : std::nullopt;
+        std::optional<FileDigest> digest = file ? HandleDigest(**file, &crc) : std::nullopt;
         sink = digest && crc == reference ? digest->sha256[0] : 0;
       },
   };

@@ -115,7 +115,7 @@ lwp::TransferSettings WithConnections(lwp::TransferSettings settings, int connec
 double TimeProgram(Machine& m, const std::string& url, const lwp::TransferSettings& settings,
                    uint32_t crc) {
   const std::u16string target = u"C:\\WINPE\\big.bin";
-  m.machine.DeleteFile(target);
+  static_cast<void>(m.machine.files().DeleteFile(target));
   CountingSink sink;
   auto start = std::chrono::steady_clock::now();
   const bool ok =
@@ -123,7 +123,7 @@ double TimeProgram(Machine& m, const std::string& url, const lwp::TransferSettin
   const double seconds = Seconds(std::chrono::steady_clock::now() - start);
   std::optional<std::string> host = m.machine.HostPath(target);
   const bool good = ok && host && CrcOfFile(*host) == crc;
-  m.machine.DeleteFile(target);
+  static_cast<void>(m.machine.files().DeleteFile(target));
   m.machine.ClearCalls();
   return good ? seconds : -1.0;
 }

@@ -12,12 +12,15 @@
 
 namespace lwp {
 
-// Every byte of an open file, from its start; none when a read fails.
-std::optional<std::string> ReadWhole(Handle& file);
+// Every byte of an open file, from its start, or the code of the seek or read that failed.
+Result<std::string> ReadWhole(Handle& file);
 
-// Every byte of the file at `path` (opened for reading, read and write sharing); none when it
-// cannot be opened or read. `missing` tells a file that is not there from one that failed.
-std::optional<std::string> ReadFileBytes(const std::u16string& path, bool* missing = nullptr);
+// Every byte of the file at `path` (opened for reading, read and write sharing), or the code of
+// the open or read that failed (IsMissingFile tells a file that is not there).
+Result<std::string> ReadFileBytes(const std::u16string& path);
+// The same where only the bytes matter: none for a file that cannot be read.
+std::optional<std::string> FileBytesOrNone(const std::u16string& path);
+bool IsMissingFile(WinError error);
 
 // Writes `bytes` into a file opened for reading and writing (empty, or made new), flushes it and
 // reads it back: success only when the disk holds exactly `bytes`. The failing part is named

@@ -78,14 +78,12 @@ bool Exists(const std::u16string& path) {
   return Sys().files().PathFileExists(path);
 }
 
-StepResult LastFailure(Step step) {
-  return StepResult::From(step, Fail(Sys().LastError()));
-}
-
-bool RemoveFile(const std::u16string& path) {
+// Gone or never there. Read-only, hidden or system attributes are taken off first, as a delete
+// needs; whether that worked the delete says.
+Result<> RemoveFile(const std::u16string& path) {
   if (!Exists(path))
-    return true;
-  Sys().files().SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL_);
+    return {};
+  static_cast<void>(Sys().files().SetFileAttributes(path, win::FILE_ATTRIBUTE_NORMAL_));
   return Sys().files().DeleteFile(path);
 }
 
@@ -94,9 +92,14 @@ bool RemoveFile(const std::u16string& path) {
 std::optional<std::string> ReadPackageFolderFile(const std::u16string& path) {
   if (!Exists(path))
     return std::nullopt;
-  Opened<Handle> file =
+  Result<std::unique_ptr<Handle>> file =
       OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
-  return file ? ReadWhole(*file.object) : std::nullopt;
+  if (!file)
+    return std::nullopt;
+  Result<std::string> bytes = ReadWhole(**file);
+  if (!bytes)
+    return std::nullopt;
+  return std::move(*bytes);
 }
 
 // The kept original of a target: beside it on the boot partition, or else where an earlier
@@ -108,7 +111,7 @@ struct KeptOriginal {
 };
 std::optional<KeptOriginal> FindKeptOriginal(const PackagePaths& packages, char16_t letter,
                                              const EfiTarget& t) {
-  if (std::optional<std::string> kept = ReadFileBytes(KeptPath(letter, t)))
+  if (std::optional<std::string> kept = FileBytesOrNone(KeptPath(letter, t)))
     return KeptOriginal{std::move(*kept), KeptPath(letter, t), false};
   const std::u16string legacy = LegacyBackupPath(packages, t);
   if (std::optional<std::string> kept = ReadPackageFolderFile(legacy))
@@ -119,16 +122,16 @@ std::optional<KeptOriginal> FindKeptOriginal(const PackagePaths& packages, char1
 // The kept original carries the target's read-only, hidden and system attributes, for the remove
 // to give back with its bytes.
 uint32_t KeptAttributesOf(const std::u16string& path) {
-  const uint32_t attributes = Sys().files().GetFileAttributes(path);
-  return attributes == win::INVALID_FILE_ATTRIBUTES_ ? 0 : attributes & kKeptAttributes;
+  return Sys().files().GetFileAttributes(path).value_or(0) & kKeptAttributes;
 }
 
 void SetKeptAttributes(const std::u16string& path, uint32_t attributes) {
-  Sys().files().SetFileAttributes(path, attributes ? attributes : win::FILE_ATTRIBUTE_NORMAL_);
+  static_cast<void>(
+      Sys().files().SetFileAttributes(path, attributes ? attributes : win::FILE_ATTRIBUTE_NORMAL_));
 }
 
-bool DeleteKept(const KeptOriginal& kept) {
-  Sys().files().SetFileAttributes(kept.path, win::FILE_ATTRIBUTE_NORMAL_);
+Result<> DeleteKept(const KeptOriginal& kept) {
+  static_cast<void>(Sys().files().SetFileAttributes(kept.path, win::FILE_ATTRIBUTE_NORMAL_));
   return kept.legacy ? DeletePackageFile(kept.path) : Sys().files().DeleteFile(kept.path);
 }
 
@@ -153,59 +156,63 @@ bool ListsPlaced(const std::optional<std::string>& list, const std::string& byte
 // them: a stop at any later moment leaves them known as the package's. The list is only ever
 // appended to, so no line of it is at risk while it grows.
 StepResult AddPlaced(const std::u16string& path, const std::string& bytes) {
-  bool missing = false;
-  std::optional<std::string> list = ReadFileBytes(path, &missing);
-  if (!list && !missing)
-    return LastFailure(Step::EfiBackup);
+  Result<std::string> read = ReadFileBytes(path);
+  if (!read && !IsMissingFile(read.error()))
+    return StepResult::From(Step::EfiBackup, read);
+  const std::optional<std::string> list =
+      read ? std::optional<std::string>(std::move(*read)) : std::nullopt;
   if (ListsPlaced(list, bytes))
     return {};
   // Every line starts after a line end, the first one too, so a line cut short before is closed.
   const std::string line = "\r\n" + PlacedLine(bytes) + "\r\n";
-  Opened<Handle> file = Sys().files().CreateFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, 0,
-                                                 win::OPEN_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> file =
+      Sys().files().CreateFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, 0, win::OPEN_ALWAYS_,
+                               win::FILE_ATTRIBUTE_NORMAL_);
   if (!file)
-    return StepResult::WindowsError(Step::EfiBackup, file.error);
-  if (!file.object->SeekToEnd() ||
-      file.object->Write(reinterpret_cast<const uint8_t*>(line.data()), uint32_t(line.size())) !=
-          line.size() ||
-      !file.object->Flush())
-    return LastFailure(Step::EfiBackup);
-  return {};
+    return StepResult::WindowsError(Step::EfiBackup, file.error());
+  if (Result<> end = (*file)->SeekToEnd(); !end)
+    return StepResult::From(Step::EfiBackup, end);
+  Result<uint32_t> wrote =
+      (*file)->Write(reinterpret_cast<const uint8_t*>(line.data()), uint32_t(line.size()));
+  if (!wrote || *wrote != line.size())
+    return StepResult::From(Step::EfiBackup, Fail(wrote.error()));
+  return StepResult::From(Step::EfiBackup, (*file)->Flush());
 }
 
 // Whether a target holds a package's boot manager: one its placed list names. (Not the package
 // file by its bytes alone: a package may ship the very boot manager a newer Windows has, on a PC
 // whose boot manager files were never replaced.)
 bool HoldsPackageBytes(char16_t letter, const EfiTarget& t, const std::string& bytes) {
-  return ListsPlaced(ReadFileBytes(PlacedPath(letter, t)), bytes);
+  return ListsPlaced(FileBytesOrNone(PlacedPath(letter, t)), bytes);
 }
 
 // Writes the new content of a target beside it, flushed and read back.
 StepResult Stage(const std::u16string& target, const std::string& bytes) {
   const std::u16string staged = Staged(target);
-  if (!RemoveFile(staged))
-    return LastFailure(Step::EfiStage);
-  Opened<Handle> file = Sys().files().CreateFile(staged, win::GENERIC_READ_ | win::GENERIC_WRITE_,
-                                                 0, win::CREATE_NEW_, win::FILE_ATTRIBUTE_NORMAL_);
+  if (Result<> removed = RemoveFile(staged); !removed)
+    return StepResult::From(Step::EfiStage, removed);
+  Result<std::unique_ptr<Handle>> file =
+      Sys().files().CreateFile(staged, win::GENERIC_READ_ | win::GENERIC_WRITE_, 0,
+                               win::CREATE_NEW_, win::FILE_ATTRIBUTE_NORMAL_);
   if (!file)
-    return StepResult::WindowsError(Step::EfiStage, file.error);
-  return WriteFlushedAndVerify(*file.object, bytes, Step::EfiStage);
+    return StepResult::WindowsError(Step::EfiStage, file.error());
+  return WriteFlushedAndVerify(**file, bytes, Step::EfiStage);
 }
 
 // Renames the staged copy over its target, on the disk before this answers. A read-only, hidden
 // or system target loses those attributes first, as a replace needs, and gets them back when the
 // rename fails.
 StepResult Swap(const std::u16string& target, Step step) {
-  const uint32_t before = Sys().files().GetFileAttributes(target);
-  if (before != win::INVALID_FILE_ATTRIBUTES_)
-    Sys().files().SetFileAttributes(target, win::FILE_ATTRIBUTE_NORMAL_);
-  if (Sys().files().MoveFileEx(Staged(target), target,
-                               win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_))
+  const Result<uint32_t> before = Sys().files().GetFileAttributes(target);
+  if (before)
+    static_cast<void>(Sys().files().SetFileAttributes(target, win::FILE_ATTRIBUTE_NORMAL_));
+  Result<> moved = Sys().files().MoveFileEx(
+      Staged(target), target, win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_);
+  if (moved)
     return {};
-  StepResult failed = LastFailure(step);
-  if (before != win::INVALID_FILE_ATTRIBUTES_ && (before & kKeptAttributes))
-    Sys().files().SetFileAttributes(target, before & kKeptAttributes);
-  return failed;
+  if (before && (*before & kKeptAttributes))
+    static_cast<void>(Sys().files().SetFileAttributes(target, *before & kKeptAttributes));
+  return StepResult::From(step, moved);
 }
 
 StepResult Replace(const std::u16string& target, const std::string& bytes, Step step) {
@@ -213,7 +220,7 @@ StepResult Replace(const std::u16string& target, const std::string& bytes, Step 
   if (done)
     done = Swap(target, step);
   if (!done)
-    RemoveFile(Staged(target));
+    static_cast<void>(RemoveFile(Staged(target)));
   return done;
 }
 
@@ -240,7 +247,7 @@ StepResult KeepOriginalOf(const PackagePaths& packages, char16_t letter, const E
                           const std::optional<std::string>& current, uint32_t attributes,
                           std::vector<std::pair<std::u16string, std::string>>& made) {
   const std::optional<KeptOriginal> kept = FindKeptOriginal(packages, letter, t);
-  const std::optional<std::string> placed = ReadFileBytes(PlacedPath(letter, t));
+  const std::optional<std::string> placed = FileBytesOrNone(PlacedPath(letter, t));
   const bool ours = current && ListsPlaced(placed, *current);
   const bool newer = current && !ours && (!kept || (placed && kept->bytes != *current));
   if (ours && !kept)
@@ -250,7 +257,7 @@ StepResult KeepOriginalOf(const PackagePaths& packages, char16_t letter, const E
   const std::string& original = newer ? *current : kept->bytes;
   const std::u16string path = KeptPath(letter, t);
   const bool fresh = !Exists(path);
-  if (ReadFileBytes(path) != original) {
+  if (FileBytesOrNone(path) != original) {
     if (StepResult written = Replace(path, original, Step::EfiBackup); !written)
       return written;
   }
@@ -259,7 +266,7 @@ StepResult KeepOriginalOf(const PackagePaths& packages, char16_t letter, const E
     made.emplace_back(path, original);
   // The earlier version's copy goes once the boot partition holds it.
   if (kept && kept->legacy)
-    DeleteKept(*kept);
+    static_cast<void>(DeleteKept(*kept));
   return {};
 }
 
@@ -301,11 +308,11 @@ StepResult RecoverEfiLeftovers(const PackagePaths& packages, char16_t bootLetter
     if (Exists(Staged(target))) {
       changed = true;
       if (Exists(target)) {
-        if (!RemoveFile(Staged(target)))
-          return LastFailure(Step::EfiStage);
+        if (Result<> removed = RemoveFile(Staged(target)); !removed)
+          return StepResult::From(Step::EfiStage, removed);
       } else {
         // The rename was cut between taking the old name away and giving it the new file.
-        const std::optional<std::string> staged = ReadFileBytes(Staged(target));
+        const std::optional<std::string> staged = FileBytesOrNone(Staged(target));
         const std::optional<KeptOriginal> original = FindKeptOriginal(packages, bootLetter, t);
         const std::string* fresh = PackageBytesFor(packages, t, package);
         const bool whole =
@@ -329,10 +336,10 @@ StepResult RecoverEfiLeftovers(const PackagePaths& packages, char16_t bootLetter
       if (!Exists(side))
         continue;
       changed = true;
-      const bool gone =
+      const Result<> gone =
           side.starts_with(KeptPath(bootLetter, t)) ? RemoveFile(side) : DeletePackageFile(side);
       if (!gone)
-        return LastFailure(Step::EfiBackup);
+        return StepResult::From(Step::EfiBackup, gone);
     }
   }
   return changed ? FlushVolume(bootLetter) : StepResult();
@@ -351,10 +358,10 @@ void EfiRefresh::Keep() {
 void EfiRefresh::Undo() {
   for (auto it = replaced_.rbegin(); it != replaced_.rend(); ++it) {
     if (!it->original) {
-      RemoveFile(it->target);
+      static_cast<void>(RemoveFile(it->target));
     } else if (Replace(it->target, *it->original, Step::EfiRestore)) {
-      Sys().files().SetFileAttributes(
-          it->target, it->attributes ? it->attributes : win::FILE_ATTRIBUTE_NORMAL_);
+      static_cast<void>(Sys().files().SetFileAttributes(
+          it->target, it->attributes ? it->attributes : win::FILE_ATTRIBUTE_NORMAL_));
     }
   }
   // The undo goes on whatever the flush answers: the originals are back either way, and the
@@ -365,13 +372,13 @@ void EfiRefresh::Undo() {
   // A kept original or a placed list this refresh made goes once its target holds what it held
   // before; one that is still needed stays for the remove.
   for (const EfiTarget& t : kTargets) {
-    const std::optional<std::string> now = ReadFileBytes(TargetPath(letter_, t));
+    const std::optional<std::string> now = FileBytesOrNone(TargetPath(letter_, t));
     for (const auto& [path, bytes] : newBackups_)
       if (path == KeptPath(letter_, t) && now == bytes)
-        RemoveFile(path);
+        static_cast<void>(RemoveFile(path));
     for (const auto& [path, bytes] : newPlaced_)
       if (path == PlacedPath(letter_, t) && now == bytes)
-        RemoveFile(path);
+        static_cast<void>(RemoveFile(path));
   }
   replaced_.clear();
   newBackups_.clear();
@@ -390,9 +397,11 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
   std::vector<std::pair<std::u16string, std::string>> package;
   for (const std::u16string* source : {&packages_.bootmgfw, &packages_.bootmgr}) {
     Handle* file = held.Find(*source);
-    std::optional<std::string> bytes = file ? ReadWhole(*file) : std::nullopt;
+    if (!file)
+      return StepResult::Failed(Step::PackageRead);
+    Result<std::string> bytes = ReadWhole(*file);
     if (!bytes)
-      return LastFailure(Step::PackageRead);
+      return StepResult::From(Step::PackageRead, bytes);
     package.emplace_back(*source, std::move(*bytes));
   }
   if (StepResult recovered = RecoverEfiLeftovers(packages_, bootLetter, package); !recovered)
@@ -407,7 +416,7 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
   };
   std::vector<Planned> plan;
   auto fail = [&](StepResult failed) {
-    for (const Planned& p : plan) RemoveFile(Staged(p.target));
+    for (const Planned& p : plan) static_cast<void>(RemoveFile(Staged(p.target)));
     Undo();
     return failed;
   };
@@ -417,10 +426,11 @@ StepResult EfiRefresh::Apply(char16_t bootLetter) {
   for (const EfiTarget& t : kTargets) {
     const std::u16string target = TargetPath(bootLetter, t);
     const std::string* bytes = PackageBytesFor(packages_, t, package);
-    bool missing = false;
-    std::optional<std::string> current = ReadFileBytes(target, &missing);
-    if (!current && !missing)
-      return fail(LastFailure(Step::EfiBackup));
+    Result<std::string> read = ReadFileBytes(target);
+    if (!read && !IsMissingFile(read.error()))
+      return fail(StepResult::From(Step::EfiBackup, read));
+    std::optional<std::string> current =
+        read ? std::optional<std::string>(std::move(*read)) : std::nullopt;
     // Already the package's (an earlier install, or a run stopped halfway): nothing to keep of
     // it, but an earlier version's kept original still moves, and the bytes are listed.
     const bool done = current == *bytes;
@@ -521,7 +531,7 @@ EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t boo
         continue;
       const std::u16string target = TargetPath(bootLetter, t);
       const std::optional<KeptOriginal> original = FindKeptOriginal(packages, bootLetter, t);
-      const std::optional<std::string> now = ReadFileBytes(target);
+      const std::optional<std::string> now = FileBytesOrNone(target);
       if (!original) {
         // The package's boot manager with nothing to put back in its place: not a removal.
         if (now && HoldsPackageBytes(bootLetter, t, *now))
@@ -548,7 +558,7 @@ EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t boo
   // target holds no package's boot manager and no copy is kept.
   for (const EfiTarget& t : kTargets) {
     const std::u16string target = TargetPath(bootLetter, t);
-    const std::optional<std::string> now = ReadFileBytes(target);
+    const std::optional<std::string> now = FileBytesOrNone(target);
     if (const std::optional<KeptOriginal> original = FindKeptOriginal(packages, bootLetter, t)) {
       if (now != original->bytes)
         continue;
@@ -561,7 +571,7 @@ EfiRestoreOutcome RestoreEfiOriginals(const PackagePaths& packages, char16_t boo
       if (!original->legacy)
         if (std::optional<std::string> legacy =
                 ReadPackageFolderFile(LegacyBackupPath(packages, t)))
-          DeleteKept({*legacy, LegacyBackupPath(packages, t), true});
+          static_cast<void>(DeleteKept({*legacy, LegacyBackupPath(packages, t), true}));
     }
     const std::u16string placed = PlacedPath(bootLetter, t);
     if (Exists(placed) && !(now && HoldsPackageBytes(bootLetter, t, *now)) && !RemoveFile(placed))

@@ -11,7 +11,7 @@ std::optional<T> ReadAt(Handle& file, uint32_t offset) {
   if (!file.SeekFromStart(offset))
     return std::nullopt;
   uint8_t bytes[sizeof(T)];
-  std::optional<uint32_t> got = file.ReadInto(bytes, sizeof(T));
+  Result<uint32_t> got = file.ReadInto(bytes, sizeof(T));
   if (!got || *got != sizeof(T))
     return std::nullopt;
   return ReadPacked<T>(bytes, sizeof(T));

@@ -87,14 +87,15 @@ void DiskInventory::Enumerate() {
                                            win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
     if (!opened)
       continue;
-    Handle& disk = *opened.object;
+    Handle& disk = **opened;
     if (!IsAcceptedDisk(disk))
       continue;
     if (QueryDiskSize(disk) < kMinimumDiskBytes)
       continue;
 
-    // Let the driver re-read the partition table before the layout is asked for.
-    disk.UpdateProperties();
+    // Let the driver re-read the partition table before the layout is asked for; one that
+    // refuses still answers the table it has.
+    static_cast<void>(disk.UpdateProperties());
     Sys().system().Sleep(kSettleMilliseconds);
 
     DiskRecord& record = disks[diskCount];

@@ -12,7 +12,7 @@ namespace lwp {
 
 namespace {
 
-Opened<Handle> OpenWindowsVolume() {
+Result<std::unique_ptr<Handle>> OpenWindowsVolume() {
   char16_t name[kMaxPath];
   FormatToBuffer(name, u"\\\\.\\%c:", {WindowsDriveLetter()});
   return Sys().files().CreateFile(name, 0, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
@@ -25,10 +25,10 @@ int32_t SystemDiskNumber() {
   auto volume = OpenWindowsVolume();
   if (!volume)
     return -1;
-  if (auto number = volume.object->GetDeviceNumber())
+  if (auto number = (*volume)->GetDeviceNumber())
     return static_cast<int32_t>(number->deviceNumber);
   // Room for one extent only: a volume over several disks has no single disk to show.
-  auto extents = volume.object->GetVolumeDiskExtents(1);
+  auto extents = (*volume)->GetVolumeDiskExtents(1);
   if (extents && !extents->empty())
     return static_cast<int32_t>(extents->front().diskNumber);
   return -1;
@@ -38,7 +38,7 @@ char16_t SystemDiskBootLetter(const DiskInventory& inventory) {
   auto volume = OpenWindowsVolume();
   if (!volume)
     return 0;
-  auto number = volume.object->GetDeviceNumber();
+  auto number = (*volume)->GetDeviceNumber();
   if (!number || number->deviceType != win::FILE_DEVICE_DISK_)
     return 0;
   const DiskRecord* disk = inventory.DiskByNumber(static_cast<int32_t>(number->deviceNumber));

@@ -73,11 +73,11 @@ bool VolumeIsPartition(const std::u16string& volumeName, int32_t diskNumber,
                                          win::OPEN_EXISTING_, 0);
   if (!volume)
     return false;
-  auto number = volume.object->GetDeviceNumber();
+  auto number = (*volume)->GetDeviceNumber();
   if (!number || number->deviceNumber != static_cast<uint32_t>(diskNumber) ||
       number->partitionNumber != partitionNumber)
     return false;
-  opened = std::move(volume.object);
+  opened = std::move(*volume);
   return true;
 }
 

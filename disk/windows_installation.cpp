@@ -15,10 +15,10 @@ std::optional<VsFixedFileInfo> ReadFixedFileInfo(const std::u16string& path) {
   Files& files = Sys().files();
   if (!files.PathFileExists(path))
     return std::nullopt;
-  uint32_t size = files.GetFileVersionInfoSize(path);
-  if (size == 0)
+  Result<uint32_t> size = files.GetFileVersionInfoSize(path);
+  if (!size)
     return std::nullopt;
-  auto block = files.GetFileVersionInfo(path, size);
+  auto block = files.GetFileVersionInfo(path, *size);
   if (!block)
     return std::nullopt;
   auto root = files.VerQueryRootValue(*block);

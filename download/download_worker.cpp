@@ -61,12 +61,12 @@ StepResult CheckArrived(const std::u16string& partial, uint32_t crc,
     return CheckFileAgainst(partial, crc) == FileCheck::Matches
                ? StepResult()
                : StepResult::Failed(Step::DownloadCheck);
-  Opened<Handle> file =
+  Result<std::unique_ptr<Handle>> file =
       OpenPackageFile(partial, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
   if (!file)
     return StepResult::Failed(Step::DownloadCheck);
   uint32_t arrivedCrc = 0;
-  const std::optional<FileDigest> arrived = HandleDigest(*file.object, &arrivedCrc);
+  const std::optional<FileDigest> arrived = HandleDigest(**file, &arrivedCrc);
   if (!arrived || arrivedCrc != crc)
     return StepResult::Failed(Step::DownloadCheck);
   if (*arrived == *digest)
@@ -121,12 +121,12 @@ StepResult RunDownloadWork(DownloadTask& task) {
       break;
     TellVerifying(task, entry.path);
     if (StepResult arrived = CheckArrived(partial, entry.crc, queued.digest); !arrived) {
-      DeletePackageFile(partial);
+      static_cast<void>(DeletePackageFile(partial));
       outcome = arrived;
       break;
     }
-    if (!RenamePackageFile(partial, entry.path)) {
-      outcome = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
+    if (Result<> placed = RenamePackageFile(partial, entry.path); !placed) {
+      outcome = StepResult::From(Step::DownloadPlaceFile, placed);
       break;
     }
   }

@@ -69,11 +69,11 @@ StepResult FetchStatement(const TransferSettings& settings, const PinnedKeys& ke
 // The package file at `path` against the size and SHA-256 a statement names: StatementFile when
 // it is other bytes, another step when it cannot be read (which says nothing of the publisher).
 StepResult CheckCoveredFile(const std::u16string& path, const FileDigest& digest) {
-  Opened<Handle> file =
+  Result<std::unique_ptr<Handle>> file =
       OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
   if (!file)
-    return StepResult::WindowsError(Step::PackageOpen, file.error);
-  return CheckCoveredHandle(*file.object, digest);
+    return StepResult::WindowsError(Step::PackageOpen, file.error());
+  return CheckCoveredHandle(**file, digest);
 }
 
 // The statement's local copy, written beside the file and renamed over it written through, so
@@ -82,15 +82,16 @@ bool KeepLocalStatement(const std::u16string& localManifestPath, const std::stri
   const std::u16string path = LocalStatementPath(localManifestPath);
   const std::u16string staged = path + u".part";
   {
-    Opened<Handle> file = OpenPackageFile(staged, win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_);
+    Result<std::unique_ptr<Handle>> file =
+        OpenPackageFile(staged, win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_);
     if (!file)
       return false;
-    std::optional<uint32_t> written =
-        file.object->Write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
-    if (!written || *written != bytes.size() || !file.object->Flush())
+    Result<uint32_t> written =
+        (*file)->Write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+    if (!written || *written != bytes.size() || !(*file)->Flush())
       return false;
   }
-  return RenamePackageFile(staged, path);
+  return bool(RenamePackageFile(staged, path));
 }
 
 }  // namespace
@@ -192,12 +193,13 @@ RefreshOutcome ApplyMainEntry(const std::optional<ManifestMain>& main,
   if (VerifyOrDelete(*path, *crc)) {
     if (!digest || CheckCoveredFile(*path, *digest))
       return Current();
-    DeletePackageFile(*path);  // whole, but not the statement's: fetched again below
+    // Whole, but not the statement's: fetched again below.
+    static_cast<void>(DeletePackageFile(*path));
   }
   // The local copy of the statement names the manifest being replaced: it goes first, so a
   // refresh that stops on the way leaves no statement rather than one of another release.
   if (digest)
-    DeletePackageFile(LocalStatementPath(*path));
+    static_cast<void>(DeletePackageFile(LocalStatementPath(*path)));
   const StepResult downloaded = DownloadToFile(url, *path, settings);
   if (!downloaded)
     return NoRoom(downloaded.step() == Step::DownloadNoRoom);
@@ -205,7 +207,7 @@ RefreshOutcome ApplyMainEntry(const std::optional<ManifestMain>& main,
     return {};
   if (digest) {
     if (StepResult covered = CheckCoveredFile(*path, *digest); !covered) {
-      DeletePackageFile(*path);
+      static_cast<void>(DeletePackageFile(*path));
       if (covered.step() != Step::StatementFile)
         return {};
       LogLine(u"local manifest: not the one the publisher's statement names (size, SHA-256)");

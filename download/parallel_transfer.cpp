@@ -128,7 +128,7 @@ size_t WriteRange(char* bytes, size_t size, size_t count, void* context) {
     download.Fail(Failure::Write);
     return 0;
   }
-  std::optional<uint32_t> written =
+  Result<uint32_t> written =
       download.file->Write(reinterpret_cast<const uint8_t*>(bytes), uint32_t(wanted));
   download.position = written ? std::optional<uint64_t>(at + *written) : std::nullopt;
   if (!written || *written != wanted) {
@@ -248,23 +248,23 @@ void TakeOverTail(std::vector<std::unique_ptr<Connection>>& connections, Downloa
 
 // Flushes the file and then records what is whole: the record never names bytes that are not
 // on the disk yet.
-bool Record(Download& download, const RangeSource& source, const std::u16string& path,
-            WholeRanges& written) {
+Result<> Record(Download& download, const RangeSource& source, const std::u16string& path,
+                WholeRanges& written) {
   if (!written.List().empty()) {
-    if (!download.file->Flush())
-      return false;
+    if (Result<> flushed = download.file->Flush(); !flushed)
+      return flushed;
     for (const ByteRange& range : written.List()) download.whole.Add(range);
     written = WholeRanges();
     download.unrecorded = true;
   }
   if (!download.unrecorded)
-    return true;
+    return {};
   download.unrecorded = false;
   ResumeRecord record{source.url, source.validator, source.size, source.from, download.whole};
   // A record that cannot be written only costs the resume: the next attempt starts over.
   if (!WriteResumeRecord(path, record))
     static_cast<void>(DeleteResumeRecord(path));
-  return true;
+  return {};
 }
 
 std::u16string Decimal(uint64_t value) {
@@ -297,7 +297,7 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
                           const std::atomic<bool>* stop, bool deleteOnFailure) {
   auto failed = [&](StepResult why, bool sourceFailed = false) {
     if (deleteOnFailure) {
-      DeletePackageFile(path);
+      static_cast<void>(DeletePackageFile(path));
       static_cast<void>(DeleteResumeRecord(path));
     }
     return RangesOutcome{why, false, sourceFailed};
@@ -306,42 +306,43 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
       source.size > uint64_t(std::numeric_limits<int64_t>::max()))
     return {StepResult::Failed(Step::DownloadUrl), true};
 
-  Opened<Handle> file =
+  Result<std::unique_ptr<Handle>> file =
       OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
   if (!file)
-    return failed(StepResult::From(Step::DownloadOpenFile, Fail(file.error)));
+    return failed(StepResult::From(Step::DownloadOpenFile, Fail(file.error())));
   // A file longer than the server's, or shorter than the ranges its record calls whole, is not a
   // part of that file.
-  std::optional<uint64_t> length = file.object->Size();
+  Result<uint64_t> length = (*file)->Size();
   if (!length || *length > source.size ||
       (!whole.List().empty() && whole.List().back().end > *length))
     return {StepResult::Failed(Step::DownloadOpenFile), true};
 
   FileRoom drive;
   if (StepResult room = ReadFileRoom(path, drive); !room) {
-    file.object.reset();
+    file->reset();
     return failed(room);
   }
   if (source.size - *length > drive.freeBytes - kReservedFreeBytes) {
     LogLine(u"no room for " + AsciiText(source.url.c_str()) + u" on " + drive.root + u": " +
             Decimal(drive.freeBytes) + u" bytes free, " + Decimal(kReservedFreeBytes) +
             u" of them kept free, the file needs " + Decimal(source.size - *length) + u" more");
-    file.object.reset();
+    file->reset();
     return failed(StepResult::Failed(Step::DownloadNoRoom));
   }
 
   TransferSetup setup(settings);
   const TransferSettings& started = setup.Settings();
   Download download;
-  download.file = file.object.get();
+  download.file = file->get();
   download.size = source.size;
   download.whole = whole;
   for (const ByteRange& unit : SplitIntoUnits(whole.Missing(source.size), started.rangeUnitBytes))
     download.queue.push_back({unit});
   download.unrecorded = true;
   WholeRanges written;  // arrived since the last flush
-  // The record goes first, before any byte it vouches for.
-  Record(download, source, path, written);
+  // The record goes first, before any byte it vouches for. Nothing is written yet, so there is
+  // nothing to flush and the record alone may fail, which only costs the resume.
+  static_cast<void>(Record(download, source, path, written));
 
   StringList ifRange(curl_slist_append(nullptr, ("If-Range: " + source.validator).c_str()));
   MultiHandle multi(curl_multi_init());
@@ -371,7 +372,7 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
           u" connections, " + DescribeProxy(setup.Proxy()));
 
   auto lastRecord = std::chrono::steady_clock::now();
-  bool flushFailed = false;
+  Result<> flushed;  // the first flush that failed, if any
   while (true) {
     if (stop && stop->load())
       download.stopped = true;
@@ -420,8 +421,8 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
     const auto now = std::chrono::steady_clock::now();
     if (now - lastRecord >= kRecordInterval) {
       lastRecord = now;
-      if (!Record(download, source, path, written)) {
-        flushFailed = true;
+      if (Result<> recorded = Record(download, source, path, written); !recorded) {
+        flushed = recorded;
         download.Fail(Failure::Write);
       }
     }
@@ -433,15 +434,15 @@ RangesOutcome FetchRanges(const RangeSource& source, WholeRanges whole, const st
   for (auto& connection : connections) connection->curl.reset();
   multi.reset();
 
-  if (!flushFailed && !Record(download, source, path, written))
-    flushFailed = true;
+  if (flushed)
+    flushed = Record(download, source, path, written);
   const bool complete = download.whole.Bytes() == source.size;
-  if (flushFailed) {
-    StepResult why = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
-    file.object.reset();
+  if (!flushed) {
+    StepResult why = StepResult::From(Step::DownloadPlaceFile, flushed);
+    file->reset();
     return failed(why);
   }
-  file.object.reset();
+  file->reset();
   if (complete && download.failure == Failure::None) {
     static_cast<void>(DeleteResumeRecord(path));
     return {};

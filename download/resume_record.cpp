@@ -44,16 +44,16 @@ std::u16string ResumeRecordPath(const std::u16string& file) {
 }
 
 std::optional<ResumeRecord> ReadResumeRecord(const std::u16string& file) {
-  Opened<Handle> handle = OpenPackageFile(ResumeRecordPath(file), win::GENERIC_READ_,
-                                          win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
+  Result<std::unique_ptr<Handle>> handle = OpenPackageFile(
+      ResumeRecordPath(file), win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
   if (!handle)
     return std::nullopt;
-  std::optional<uint64_t> size = handle.object->Size();
+  Result<uint64_t> size = (*handle)->Size();
   if (!size || *size > kMaxRecordBytes)
     return std::nullopt;
   std::string text(size_t(*size), '\0');
-  std::optional<uint32_t> got =
-      handle.object->ReadInto(reinterpret_cast<uint8_t*>(text.data()), uint32_t(text.size()));
+  Result<uint32_t> got =
+      (*handle)->ReadInto(reinterpret_cast<uint8_t*>(text.data()), uint32_t(text.size()));
   if (!got || *got != text.size())
     return std::nullopt;
   const bool ranges = text.rfind(kRangesHeader, 0) == 0;
@@ -125,16 +125,16 @@ bool WriteResumeRecord(const std::u16string& file, const ResumeRecord& record) {
   } else {
     text = kHeader + ("url " + record.url + "\n") + ("validator " + record.validator + "\n");
   }
-  Opened<Handle> handle =
+  Result<std::unique_ptr<Handle>> handle =
       OpenPackageFile(ResumeRecordPath(file), win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_);
   if (!handle)
     return false;
-  std::optional<uint32_t> written =
-      handle.object->Write(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
-  return written && *written == text.size() && handle.object->Flush();
+  Result<uint32_t> written =
+      (*handle)->Write(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+  return written && *written == text.size() && (*handle)->Flush();
 }
 
-bool DeleteResumeRecord(const std::u16string& file) {
+Result<> DeleteResumeRecord(const std::u16string& file) {
   return DeletePackageFile(ResumeRecordPath(file));
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "download/range_plan.h"
+#include "platform/result.h"
 
 namespace lwp {
 
@@ -49,7 +50,7 @@ std::optional<ResumeRecord> ReadResumeRecord(const std::u16string& file);
 // Writes and flushes the record: it must be on disk before the first byte it vouches for.
 bool WriteResumeRecord(const std::u16string& file, const ResumeRecord& record);
 
-// True when it is gone or was never there.
-bool DeleteResumeRecord(const std::u16string& file);
+// Succeeds when it is gone or was never there.
+Result<> DeleteResumeRecord(const std::u16string& file);
 
 }  // namespace lwp

@@ -106,10 +106,10 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
 
   // Through the package folder's checks: a link or any file not of ours under the file's name is
   // removed, never followed or resumed.
-  Opened<Handle> file =
+  Result<std::unique_ptr<Handle>> file =
       OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
   if (!file)
-    return {StepResult::From(Step::DownloadOpenFile, Fail(file.error))};
+    return {StepResult::From(Step::DownloadOpenFile, Fail(file.error()))};
 
   // A leftover of two bytes or more is continued where it ends, with its record; anything
   // shorter is written again from its start. The opener has removed any leftover administrators
@@ -118,21 +118,21 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
   // a folder an earlier version took over in place, which that version made the
   // administrators' own.
   bool ready = true;
-  FileTarget target{file.object.get()};
+  FileTarget target{file->get()};
   target.request = curl.get();
-  std::optional<uint64_t> length = file.object->Size();
+  Result<uint64_t> length = (*file)->Size();
   // A leftover is continued only with the record of the same URL that was written before its
   // first byte: anything longer than a byte there without one is of unknown origin, and goes.
   if (!record && length && *length > 1) {
-    file.object.reset();
-    if (!DeletePackageFile(path))
-      return {StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError())};
+    file->reset();
+    if (Result<> gone = DeletePackageFile(path); !gone)
+      return {StepResult::From(Step::DownloadOpenFile, gone)};
     file =
         OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, share, win::OPEN_ALWAYS_);
     if (!file)
-      return {StepResult::From(Step::DownloadOpenFile, Fail(file.error))};
-    target.file = file.object.get();
-    length = file.object->Size();
+      return {StepResult::From(Step::DownloadOpenFile, Fail(file.error()))};
+    target.file = file->get();
+    length = (*file)->Size();
   }
   const bool resumed = record && length && *length > 1;
   StringList ifRange;
@@ -140,7 +140,7 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
     ifRange.reset(curl_slist_append(nullptr, ("If-Range: " + record->validator).c_str()));
     ready =
         ifRange && *length <= uint64_t(std::numeric_limits<curl_off_t>::max()) &&
-        file.object->SeekToEnd() &&
+        (*file)->SeekToEnd() &&
         curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(*length)) == CURLE_OK &&
         curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, ifRange.get()) == CURLE_OK;
     target.size = *length;
@@ -149,9 +149,9 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
   if (StepResult room = ReadFileRoom(path, drive); !room) {
     if (room.step() == Step::DownloadNoRoom)
       LogNoRoom(url, drive, target.size, std::nullopt, target.size);
-    file.object.reset();
+    file->reset();
     if (deleteOnFailure)
-      DeletePackageFile(path);
+      static_cast<void>(DeletePackageFile(path));
     return {room};
   }
   target.limit = target.size + (drive.freeBytes - kReservedFreeBytes);
@@ -209,14 +209,17 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
     target.errorStatus = status;
   // A whole file is on the disk before anything can use it: the install points the next start
   // at it, and a power cut would otherwise leave the name with its data lost.
-  if (code == CURLE_OK && target.errorStatus == 0 && !file.object->Flush()) {
-    StepResult failed = StepResult::WindowsError(Step::DownloadPlaceFile, Sys().LastError());
-    file.object.reset();
+  Result<> flushed;
+  if (code == CURLE_OK && target.errorStatus == 0)
+    flushed = (*file)->Flush();
+  if (!flushed) {
+    StepResult failed = StepResult::From(Step::DownloadPlaceFile, flushed);
+    file->reset();
     if (deleteOnFailure)
-      DeletePackageFile(path);
+      static_cast<void>(DeletePackageFile(path));
     return {failed};
   }
-  file.object.reset();
+  file->reset();
   curl.reset();
   StepResult outcome = TransferOutcome(code, target.errorStatus, target.overLimit,
                                        stop && stop->load(), Step::DownloadNoRoom);
@@ -227,7 +230,7 @@ FileAttempt TransferIntoFile(const char* url, const std::u16string& path,
   if (outcome)
     static_cast<void>(DeleteResumeRecord(path));
   if (!outcome && deleteOnFailure) {
-    DeletePackageFile(path);
+    static_cast<void>(DeletePackageFile(path));
     static_cast<void>(DeleteResumeRecord(path));
   }
   // libcurl answers an error status to a resumed request as a refused range too.
@@ -250,7 +253,7 @@ RangesOutcome ResumeRanges(const char* url, const ResumeRecord& record, const st
                                    deleteOnFailure && !redirected);
   const auto settle = [&](RangesOutcome outcome) {
     if (!outcome.outcome && !outcome.changed && deleteOnFailure) {
-      DeletePackageFile(path);
+      static_cast<void>(DeletePackageFile(path));
       static_cast<void>(DeleteResumeRecord(path));
     }
     return outcome;
@@ -288,6 +291,13 @@ RangesOutcome ResumeRanges(const char* url, const ResumeRecord& record, const st
 
 // The download shared by both file operations. `deleteOnFailure`, `window` and `stop` make the
 // difference between them.
+// A file that can never be continued goes with its record, before the file is fetched anew.
+StepResult DeleteWithRecord(const std::u16string& path) {
+  if (Result<> gone = DeletePackageFile(path); !gone)
+    return StepResult::From(Step::DownloadOpenFile, gone);
+  return StepResult::From(Step::DownloadOpenFile, DeleteResumeRecord(path));
+}
+
 StepResult DownloadIntoFile(const char* url, const std::u16string& path,
                             const TransferSettings& settings, uint32_t share, DownloadSink* window,
                             const std::atomic<bool>* stop, bool deleteOnFailure) {
@@ -305,16 +315,16 @@ StepResult DownloadIntoFile(const char* url, const std::u16string& path,
     if (!rest.changed)
       return rest.outcome;
     LogLine(u"transfer of " + AsciiText(url) + u": the file changed on the server, starting over");
-    if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
-      return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
+    if (StepResult gone = DeleteWithRecord(path); !gone)
+      return gone;
     record.reset();
   }
   // What was fetched can never be continued: it goes with its record, and the file is fetched
   // from its start over one connection.
   const auto startOver = [&](const char16_t* why) {
     LogLine(u"transfer of " + AsciiText(url) + u": " + why);
-    if (!DeletePackageFile(path) || !DeleteResumeRecord(path))
-      return StepResult::WindowsError(Step::DownloadOpenFile, Sys().LastError());
+    if (StepResult gone = DeleteWithRecord(path); !gone)
+      return gone;
     return TransferIntoFile(url, path, settings, share, window, stop, deleteOnFailure, std::nullopt,
                             false)
         .outcome;
@@ -424,7 +434,7 @@ size_t WriteToFile(char* bytes, size_t size, size_t count, void* target) {
     file->overLimit = true;
     return 0;
   }
-  std::optional<uint32_t> written =
+  Result<uint32_t> written =
       file->file->Write(reinterpret_cast<const uint8_t*>(bytes), uint32_t(total));
   if (written)
     file->size += *written;

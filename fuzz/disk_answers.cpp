@@ -48,7 +48,7 @@ class Answering final : public ForwardingHandle {
   Answering(std::unique_ptr<Handle> real, const DiskAnswers& answers)
       : ForwardingHandle(std::move(real)), answers_(answers) {}
 
-  std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
+  Result<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     auto given = answers_.sectors.find(position_);
     if (given == answers_.sectors.end())
       return inner().ReadInto(buffer, count);
@@ -58,22 +58,29 @@ class Answering final : public ForwardingHandle {
     position_ += bytes;
     return bytes;
   }
-  bool SeekFromStart(int64_t offset) override {
+  Result<> SeekFromStart(int64_t offset) override {
     position_ = offset;
     return inner().SeekFromStart(offset);
   }
-  std::optional<FsDeviceInformation> QueryFsDeviceInformation() override { return answers_.device; }
-  std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t bufferBytes) override {
+  // An answer the input leaves out is a request the device refuses.
+  Result<FsDeviceInformation> QueryFsDeviceInformation() override {
+    if (!answers_.device)
+      return Fail(win::ERROR_INVALID_FUNCTION_);
+    return *answers_.device;
+  }
+  Result<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t bufferBytes) override {
     if (!answers_.descriptor)
-      return std::nullopt;
+      return Fail(win::ERROR_INVALID_FUNCTION_);
     // Windows cuts the descriptor at the caller's buffer.
     std::vector<uint8_t> bytes = *answers_.descriptor;
     if (bytes.size() > bufferBytes)
       bytes.resize(bufferBytes);
     return bytes;
   }
-  std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t) override {
-    return answers_.layout;
+  Result<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t) override {
+    if (!answers_.layout)
+      return Fail(win::ERROR_INVALID_FUNCTION_);
+    return *answers_.layout;
   }
 
  private:
@@ -143,8 +150,11 @@ std::vector<uint8_t> DiskAnswerBytes(Handle& disk, uint8_t shape) {
   } else {
     AppendField(out, std::nullopt);
   }
-  AppendField(out, disk.QueryStorageDeviceDescriptor(kLargeBuffer));
-  std::optional<DriveLayoutInformationEx> layout = disk.GetDriveLayoutEx(kLargeBuffer);
+  if (Result<std::vector<uint8_t>> descriptor = disk.QueryStorageDeviceDescriptor(kLargeBuffer))
+    AppendField(out, *descriptor);
+  else
+    AppendField(out, std::nullopt);
+  Result<DriveLayoutInformationEx> layout = disk.GetDriveLayoutEx(kLargeBuffer);
   std::vector<int64_t> offsets = {0, kSectorBytes};
   if (layout) {
     std::vector<uint8_t> header, entries;
@@ -177,7 +187,7 @@ std::vector<uint8_t> DiskAnswerBytes(Handle& disk, uint8_t shape) {
   for (int64_t offset : offsets) {
     if (!disk.SeekFromStart(offset))
       continue;
-    std::optional<std::vector<uint8_t>> sector = disk.Read(kSectorBytes);
+    Result<std::vector<uint8_t>> sector = disk.Read(kSectorBytes);
     if (!sector)
       continue;
     std::vector<uint8_t> field;

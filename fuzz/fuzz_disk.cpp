@@ -21,12 +21,13 @@ class AnsweringMachine final : public lwp::SimMachine {
  public:
   explicit AnsweringMachine(const lwp::fuzz::DiskAnswers& answers) : answers_(answers) {}
 
-  lwp::Opened<lwp::Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
-                                      uint32_t disposition, uint32_t flags) override {
-    lwp::Opened<lwp::Handle> opened =
+  lwp::Result<std::unique_ptr<lwp::Handle>> CreateFile(const std::u16string& path, uint32_t access,
+                                                       uint32_t share, uint32_t disposition,
+                                                       uint32_t flags) override {
+    lwp::Result<std::unique_ptr<lwp::Handle>> opened =
         SimMachine::CreateFile(path, access, share, disposition, flags);
     if (opened && path == kAnsweringDisk)
-      opened.object = lwp::fuzz::AnsweringDisk(std::move(opened.object), answers_);
+      opened.object = lwp::fuzz::AnsweringDisk(std::move(*opened), answers_);
     return opened;
   }
 

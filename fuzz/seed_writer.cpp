@@ -126,13 +126,13 @@ bool WriteDiskSeeds(const fs::path& corpus) {
     for (const lwp::SimDisk& disk : shapes[i].disks) {
       std::u16string path =
           u"\\\\.\\PhysicalDrive" + std::u16string(1, char16_t(u'0' + disk.number));
-      lwp::Opened<lwp::Handle> opened = machine.CreateFile(
+      lwp::Result<std::unique_ptr<lwp::Handle>> opened = machine.files().CreateFile(
           path, lwp::win::GENERIC_READ_, lwp::win::FILE_SHARE_READ_ | lwp::win::FILE_SHARE_WRITE_,
           lwp::win::OPEN_EXISTING_, lwp::win::FILE_ATTRIBUTE_NORMAL_);
       if (!opened)
         continue;
       std::string name = shapes[i].name + "-disk" + std::to_string(disk.number);
-      if (!WriteSeed(corpus / "disk", name, lwp::fuzz::DiskAnswerBytes(*opened.object, uint8_t(i))))
+      if (!WriteSeed(corpus / "disk", name, lwp::fuzz::DiskAnswerBytes(**opened, uint8_t(i))))
         return false;
     }
   }

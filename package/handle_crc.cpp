@@ -47,7 +47,7 @@ void ReadStripe(Reader& reader, uint64_t first, uint64_t step, std::atomic<bool>
       return fail();
     if (!reader.file->SeekFromStart(int64_t(index * kCrcBlockBytes)))
       return fail();
-    std::optional<uint32_t> got = reader.file->ReadInto(block, kCrcBlockBytes);
+    Result<uint32_t> got = reader.file->ReadInto(block, kCrcBlockBytes);
     if (!got)
       return fail();
     try {
@@ -59,8 +59,11 @@ void ReadStripe(Reader& reader, uint64_t first, uint64_t step, std::atomic<bool>
       continue;
     // Nothing may follow the last byte this reader found: a block that comes short with more
     // after it is a file changing under the check, or reads this check cannot join.
-    if (*got != 0 && reader.file->ReadInto(block, 1) != 0u)
-      return fail();
+    if (*got != 0) {
+      Result<uint32_t> more = reader.file->ReadInto(block, 1);
+      if (!more || *more != 0)
+        return fail();
+    }
     return;
   }
 }
@@ -104,7 +107,7 @@ std::optional<uint32_t> Join(const std::vector<Reader>& readers) {
 // The rest of the file on this thread alone, from its position, block after block, onto `crc`.
 std::optional<uint32_t> ReadAlone(Handle& file, uint8_t* block, uint32_t crc) {
   for (;;) {
-    std::optional<uint32_t> got = file.ReadInto(block, kCrcBlockBytes);
+    Result<uint32_t> got = file.ReadInto(block, kCrcBlockBytes);
     if (!got)
       return std::nullopt;
     if (*got == 0)
@@ -136,7 +139,7 @@ std::optional<uint32_t> HandleCrc32(Handle& file, unsigned readers) {
     return std::nullopt;
 
   // The first block alone: a file of one block is read as before, with no second thread.
-  std::optional<uint32_t> got = file.ReadInto(first, kCrcBlockBytes);
+  Result<uint32_t> got = file.ReadInto(first, kCrcBlockBytes);
   if (!got)
     return std::nullopt;
   const uint32_t firstCrc = Crc32Update(0, first, *got);
@@ -145,11 +148,11 @@ std::optional<uint32_t> HandleCrc32(Handle& file, unsigned readers) {
 
   // More readers, each with its own handle (its own position) and buffer, as far as they come.
   while (team.size() < readers) {
-    Opened<Handle> own = file.Reopen(win::GENERIC_READ_, win::FILE_SHARE_READ_);
+    Result<std::unique_ptr<Handle>> own = file.Reopen(win::GENERIC_READ_, win::FILE_SHARE_READ_);
     std::unique_ptr<uint8_t[]> buffer = own ? NewBlock() : nullptr;
     if (!buffer)
       break;
-    ownHandles.push_back(std::move(own.object));
+    ownHandles.push_back(std::move(*own));
     Reader helper;
     helper.file = ownHandles.back().get();
     helper.buffer = std::move(buffer);

@@ -58,16 +58,17 @@ bool ParseScrambledBuffer(TiXmlDocument& document, const uint8_t* bytes, size_t 
 bool LoadScrambledPackageFile(TiXmlDocument& document, const std::u16string& path, uint32_t share) {
   // A manifest decides what is downloaded into and booted from the package folder: it is read
   // only from a folder of administrators and never through a link (OpenPackageFile).
-  Opened<Handle> file = OpenPackageFile(path, win::GENERIC_READ_, share, win::OPEN_EXISTING_);
+  Result<std::unique_ptr<Handle>> file =
+      OpenPackageFile(path, win::GENERIC_READ_, share, win::OPEN_EXISTING_);
   if (!file)
     return false;
-  std::optional<uint64_t> length = file.object->Size();
+  Result<uint64_t> length = (*file)->Size();
   if (!length || *length == 0 || *length > kMaxManifestBytes)
     return false;
-  std::optional<std::vector<uint8_t>> bytes = file.object->Read(uint32_t(*length));
+  Result<std::vector<uint8_t>> bytes = (*file)->Read(uint32_t(*length));
   if (!bytes || bytes->size() != *length)
     return false;
-  file.object.reset();
+  file->reset();
   return ParseScrambledBuffer(document, bytes->data(), bytes->size());
 }
 

@@ -78,27 +78,27 @@ StepResult CheckAndHoldPackageFiles(const std::vector<std::u16string>& paths,
       LogLine(u"package statement: it does not name " + path);
       return StepResult::Failed(Step::StatementFile);
     }
-    Opened<Handle> file =
+    Result<std::unique_ptr<Handle>> file =
         OpenPackageFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
     if (!file)
-      return StepResult::WindowsError(Step::PackageOpen, file.error);
+      return StepResult::WindowsError(Step::PackageOpen, file.error());
     // A signed file is read once, its CRC-32 and SHA-256 taken block by block together, through
     // the handle the step then holds: the bytes checked are the bytes it uses.
     if (covering) {
-      if (StepResult checked = CheckCoveredHandle(*file.object, covering->digest, &entry->crc);
+      if (StepResult checked = CheckCoveredHandle(**file, covering->digest, &entry->crc);
           !checked) {
         if (checked.step() == Step::StatementFile)
           LogLine(u"package statement: " + path + u" is not the size and SHA-256 it names");
         return checked;
       }
     } else {
-      std::optional<uint32_t> crc = HandleCrc32(*file.object);
+      std::optional<uint32_t> crc = HandleCrc32(**file);
       if (!crc)
         return StepResult::Failed(Step::PackageRead);
       if (*crc != entry->crc)
         return StepResult::Failed(Step::PackageCrc);
     }
-    held.Add(path, std::move(file.object));
+    held.Add(path, std::move(*file));
   }
   return {};
 }

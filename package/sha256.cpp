@@ -53,7 +53,7 @@ std::optional<FileDigest> HandleDigest(Handle& file, uint32_t* crc) {
   uint64_t size = 0;
   uint32_t blocksCrc = 0;
   for (;;) {
-    std::optional<uint32_t> got = file.ReadInto(block.data(), uint32_t(block.size()));
+    Result<uint32_t> got = file.ReadInto(block.data(), uint32_t(block.size()));
     if (!got)
       return std::nullopt;
     if (*got == 0)

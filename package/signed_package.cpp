@@ -16,15 +16,16 @@ std::u16string LocalStatementPath(const std::u16string& localManifestPath) {
 
 std::optional<std::string> ReadSmallPackageFile(const std::u16string& path, uint32_t share,
                                                 size_t maxBytes, bool* tooLarge) {
-  Opened<Handle> file = OpenPackageFile(path, win::GENERIC_READ_, share, win::OPEN_EXISTING_);
+  Result<std::unique_ptr<Handle>> file =
+      OpenPackageFile(path, win::GENERIC_READ_, share, win::OPEN_EXISTING_);
   if (!file)
     return std::nullopt;
-  std::optional<uint64_t> length = file.object->Size();
+  Result<uint64_t> length = (*file)->Size();
   if (tooLarge)
     *tooLarge = length && *length > maxBytes;
   if (!length || *length == 0 || *length > maxBytes)
     return std::nullopt;
-  std::optional<std::vector<uint8_t>> bytes = file.object->Read(uint32_t(*length));
+  Result<std::vector<uint8_t>> bytes = (*file)->Read(uint32_t(*length));
   if (!bytes || bytes->size() != *length)
     return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
@@ -86,7 +87,7 @@ const StatementFile* CoveringFile(const TrustedStatement& cover, const std::u16s
 
 StepResult CheckCoveredHandle(Handle& file, const FileDigest& expected, const uint32_t* crc) {
   // The size first: a file of another size is refused without reading it.
-  std::optional<uint64_t> size = file.Size();
+  Result<uint64_t> size = file.Size();
   if (!size)
     return StepResult::Failed(Step::PackageRead);
   if (*size != expected.size)

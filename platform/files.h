@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,76 +51,74 @@ class Handle {
   virtual ~Handle() = default;
 
   // ReadFile / WriteFile at the current position. ReadInto fills the caller's buffer of at least
-  // `count` bytes and answers the bytes read (0 at the end), empty on failure; large reads reuse
-  // one buffer through it.
-  virtual std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) = 0;
+  // `count` bytes and answers the bytes read (0 at the end); large reads reuse one buffer through
+  // it.
+  virtual Result<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) = 0;
   // The same into a new buffer holding just the bytes read (empty at the end). Every
   // implementation reads in place, so this one form serves them all.
-  std::optional<std::vector<uint8_t>> Read(uint32_t count) {
+  Result<std::vector<uint8_t>> Read(uint32_t count) {
     std::vector<uint8_t> bytes(count);
-    std::optional<uint32_t> got = ReadInto(bytes.data(), count);
+    Result<uint32_t> got = ReadInto(bytes.data(), count);
     if (!got)
-      return std::nullopt;
+      return Fail(got.error());
     bytes.resize(*got);
     return bytes;
   }
-  virtual std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) = 0;
+  virtual Result<uint32_t> Write(const uint8_t* data, uint32_t count) = 0;
   // ReOpenFile: a second handle to the very file this one has open, with its own position;
   // `access` and `share` as for CreateFile, checked against the handles already open. Fails with
   // ERROR_FILE_INVALID when what opened is another file (Wine reopens by name, and the name may
   // lead elsewhere by now).
-  virtual Opened<Handle> Reopen(uint32_t access, uint32_t share) = 0;
+  virtual Result<std::unique_ptr<Handle>> Reopen(uint32_t access, uint32_t share) = 0;
   // SetFilePointerEx from the start (FILE_BEGIN) or from the end (FILE_END).
-  virtual bool SeekFromStart(int64_t offset) = 0;
-  virtual bool SeekToEnd() = 0;
-  virtual std::optional<uint64_t> Size() = 0;  // GetFileSizeEx
+  virtual Result<> SeekFromStart(int64_t offset) = 0;
+  virtual Result<> SeekToEnd() = 0;
+  virtual Result<uint64_t> Size() = 0;  // GetFileSizeEx
 
   // IOCTL_STORAGE_GET_DEVICE_NUMBER
-  virtual std::optional<StorageDeviceNumber> GetDeviceNumber() = 0;
+  virtual Result<StorageDeviceNumber> GetDeviceNumber() = 0;
   // IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS with room for `room` extents; fails with
   // ERROR_MORE_DATA when the volume has more.
-  virtual std::optional<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t room) = 0;
-  // NtQueryVolumeInformationFile(FileFsDeviceInformation); empty when ntdll lacks the function or
+  virtual Result<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t room) = 0;
+  // NtQueryVolumeInformationFile(FileFsDeviceInformation); fails when ntdll lacks the function or
   // the status is negative.
-  virtual std::optional<FsDeviceInformation> QueryFsDeviceInformation() = 0;
+  virtual Result<FsDeviceInformation> QueryFsDeviceInformation() = 0;
   // IOCTL_STORAGE_QUERY_PROPERTY(StorageDeviceProperty, PropertyStandardQuery) into a buffer of
   // `bufferBytes`: the STORAGE_DEVICE_DESCRIPTOR bytes, cut at the buffer size as Windows does.
-  virtual std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(
-      uint32_t bufferBytes) = 0;
-  virtual std::optional<uint64_t>
-  GetDriveGeometryExDiskSize() = 0;                              // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX
-  virtual std::optional<uint64_t> GetLengthInfo() = 0;           // IOCTL_DISK_GET_LENGTH_INFO
-  virtual std::optional<uint64_t> GetPartitionInfoLength() = 0;  // IOCTL_DISK_GET_PARTITION_INFO
-  virtual std::optional<uint64_t> GetPartitionInfoExLength() = 0;  // ..._PARTITION_INFO_EX
-  virtual std::optional<DiskGeometry> GetDriveGeometry() = 0;      // IOCTL_DISK_GET_DRIVE_GEOMETRY
-  virtual bool UpdateProperties() = 0;                             // IOCTL_DISK_UPDATE_PROPERTIES
+  virtual Result<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t bufferBytes) = 0;
+  virtual Result<uint64_t> GetDriveGeometryExDiskSize() = 0;  // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX
+  virtual Result<uint64_t> GetLengthInfo() = 0;               // IOCTL_DISK_GET_LENGTH_INFO
+  virtual Result<uint64_t> GetPartitionInfoLength() = 0;      // IOCTL_DISK_GET_PARTITION_INFO
+  virtual Result<uint64_t> GetPartitionInfoExLength() = 0;    // ..._PARTITION_INFO_EX
+  virtual Result<DiskGeometry> GetDriveGeometry() = 0;        // IOCTL_DISK_GET_DRIVE_GEOMETRY
+  virtual Result<> UpdateProperties() = 0;                    // IOCTL_DISK_UPDATE_PROPERTIES
   // IOCTL_DISK_GET_DRIVE_LAYOUT_EX into a buffer of `bufferBytes`; fails with
   // ERROR_INSUFFICIENT_BUFFER when the layout does not fit.
-  virtual std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) = 0;
+  virtual Result<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) = 0;
 
-  // Of an open file or folder; a handle of another kind (a disk, a volume) answers nothing.
+  // Of an open file or folder; a handle of another kind (a disk, a volume) fails.
   // GetFileInformationByHandle's attributes: FILE_ATTRIBUTE_REPARSE_POINT_ tells a link opened
   // with FILE_FLAG_OPEN_REPARSE_POINT_ from the file it would lead to.
-  virtual std::optional<uint32_t> Attributes() = 0;
+  virtual Result<uint32_t> Attributes() = 0;
   // GetFileInformationByHandle's nNumberOfLinks: how many names the open file has. A file with
   // more than one is reachable, and changeable, under a name elsewhere.
-  virtual std::optional<uint32_t> LinkCount() = 0;
+  virtual Result<uint32_t> LinkCount() = 0;
   // GetSecurityInfo(OWNER | DACL); the handle needs READ_CONTROL.
-  virtual std::optional<FileSecurity> GetSecurity() = 0;
+  virtual Result<FileSecurity> GetSecurity() = 0;
   // SetSecurityInfo(OWNER): needs WRITE_OWNER, which SeTakeOwnershipPrivilege grants on
   // anything; only an account of the caller's token may become the owner (any account with
   // SeRestorePrivilege).
-  virtual bool SetOwner(const std::u16string& sid) = 0;
+  virtual Result<> SetOwner(const std::u16string& sid) = 0;
   // SetSecurityInfo(DACL, protected or not): `security`'s entries and flag, its owner unused.
   // Needs WRITE_DAC, which the owner always has.
-  virtual bool SetAccessList(const FileSecurity& security) = 0;
+  virtual Result<> SetAccessList(const FileSecurity& security) = 0;
   // SetFileInformationByHandle(FileDispositionInfo, DeleteFile TRUE): the very file this handle
   // has open goes when the handle closes, whatever its name leads to by then. Needs DELETE.
-  virtual bool DeleteOnClose() = 0;
+  virtual Result<> DeleteOnClose() = 0;
   // FlushFileBuffers: a file's data (and, on FAT, its directory entry) reaches the disk before
   // this answers; on a volume handle (\\.\X:, opened for writing) everything of that volume
   // does. Until then a power cut may lose it.
-  virtual bool Flush() = 0;
+  virtual Result<> Flush() = 0;
 };
 
 // Files and folders by path (CreateFileW and its kin), reached through `Sys().files()`.
@@ -129,42 +126,47 @@ class Files {
  public:
   virtual ~Files() = default;
 
-  virtual Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
-                                    uint32_t disposition, uint32_t flagsAndAttributes) = 0;
+  virtual Result<std::unique_ptr<Handle>> CreateFile(const std::u16string& path, uint32_t access,
+                                                     uint32_t share, uint32_t disposition,
+                                                     uint32_t flagsAndAttributes) = 0;
   // CreateFileW with security attributes whose descriptor names only `owner` (an account of the
   // caller's token, as for Handle::SetOwner; ERROR_INVALID_OWNER otherwise): a file it makes
   // belongs to that account, whatever the token's default owner, and takes its access list from
   // its folder as any new file. An existing file is opened as CreateFile opens it, its security
   // unchanged. The simulated machine records and fails it as "CreateFile".
-  virtual Opened<Handle> CreateFileOwned(const std::u16string& path, uint32_t access,
-                                         uint32_t share, uint32_t disposition,
-                                         uint32_t flagsAndAttributes,
-                                         const std::u16string& owner) = 0;
+  virtual Result<std::unique_ptr<Handle>> CreateFileOwned(const std::u16string& path,
+                                                          uint32_t access, uint32_t share,
+                                                          uint32_t disposition,
+                                                          uint32_t flagsAndAttributes,
+                                                          const std::u16string& owner) = 0;
+  // PathFileExistsW: a plain fact, since Windows answers only whether the name is there.
   virtual bool PathFileExists(const std::u16string& path) = 0;
-  virtual uint32_t GetFileAttributes(const std::u16string& path) = 0;  // INVALID_FILE_ATTRIBUTES_
-  virtual bool SetFileAttributes(const std::u16string& path, uint32_t attributes) = 0;
-  virtual bool CreateDirectory(const std::u16string& path) = 0;  // one level, default security
+  virtual Result<uint32_t> GetFileAttributes(const std::u16string& path) = 0;
+  virtual Result<> SetFileAttributes(const std::u16string& path, uint32_t attributes) = 0;
+  virtual Result<> CreateDirectory(const std::u16string& path) = 0;  // one level, default security
   // CreateDirectoryW with this owner and access list (one level); an empty owner is the token's
   // default owner.
-  virtual bool CreateDirectoryWithSecurity(const std::u16string& path,
-                                           const FileSecurity& security) = 0;
-  virtual bool DeleteFile(const std::u16string& path) = 0;
-  virtual bool CopyFile(const std::u16string& from, const std::u16string& to,
-                        bool failIfExists) = 0;
+  virtual Result<> CreateDirectoryWithSecurity(const std::u16string& path,
+                                               const FileSecurity& security) = 0;
+  virtual Result<> DeleteFile(const std::u16string& path) = 0;
+  virtual Result<> CopyFile(const std::u16string& from, const std::u16string& to,
+                            bool failIfExists) = 0;
   // MoveFileExW; with MOVEFILE_WRITE_THROUGH_ it answers once the move is on the disk.
-  virtual bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) = 0;
+  virtual Result<> MoveFileEx(const std::u16string& from, const std::u16string& to,
+                              uint32_t flags) = 0;
   // CreateHardLinkW: `newName` (missing) becomes one more name of the file `existing`, on the
   // same volume.
-  virtual bool CreateHardLink(const std::u16string& newName, const std::u16string& existing) = 0;
+  virtual Result<> CreateHardLink(const std::u16string& newName,
+                                  const std::u16string& existing) = 0;
 
-  // GetFileVersionInfoSizeW and GetFileVersionInfoW: the raw VS_VERSIONINFO block.
-  virtual uint32_t GetFileVersionInfoSize(const std::u16string& path) = 0;
-  virtual std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::u16string& path,
-                                                                 uint32_t size) = 0;
+  // GetFileVersionInfoSizeW and GetFileVersionInfoW: the raw VS_VERSIONINFO block. A size of 0
+  // is Windows' failure and answers its code, never a size.
+  virtual Result<uint32_t> GetFileVersionInfoSize(const std::u16string& path) = 0;
+  virtual Result<std::vector<uint8_t>> GetFileVersionInfo(const std::u16string& path,
+                                                          uint32_t size) = 0;
   // VerQueryValueW(block, "\\"): the VS_FIXEDFILEINFO bytes of a version block, as Windows finds
   // them in it (no check of their signature).
-  virtual std::optional<std::vector<uint8_t>> VerQueryRootValue(
-      const std::vector<uint8_t>& block) = 0;
+  virtual Result<std::vector<uint8_t>> VerQueryRootValue(const std::vector<uint8_t>& block) = 0;
 };
 
 }  // namespace lwp

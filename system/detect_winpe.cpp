@@ -23,13 +23,13 @@ bool SystemVolumeOnNoDisk() {
                                          win::OPEN_EXISTING_, 0);
   if (!volume)
     return false;
-  if (volume.object->GetDeviceNumber())
+  if ((*volume)->GetDeviceNumber())
     return false;
-  auto extents = volume.object->GetVolumeDiskExtents(1);
+  auto extents = (*volume)->GetVolumeDiskExtents(1);
   if (extents)
     return extents->empty();
   // A volume spread over several disks answers ERROR_MORE_DATA: it lies on disks all the same.
-  return Sys().LastError() != win::ERROR_MORE_DATA_;
+  return extents.error() != win::ERROR_MORE_DATA_;
 }
 
 bool WinPeControlKeyPresent() {

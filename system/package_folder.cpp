@@ -52,6 +52,9 @@ std::u16string OthersMayChangeBecause(const FileSecurity& security) {
   return u"";
 }
 
+// A folder where a package file's name should be: never removed as a file would be.
+constexpr WinError kNotAFile = 267;  // ERROR_DIRECTORY
+
 bool IsMissing(WinError error) {
   return error == win::ERROR_FILE_NOT_FOUND_ || error == win::ERROR_PATH_NOT_FOUND_;
 }
@@ -67,29 +70,29 @@ enum class Found { Missing, Safe, Unsafe };
 
 // Why a folder entry, opened as itself, is not a real folder of administrators; empty when it is.
 std::u16string NotOurFolderBecause(Handle& entry) {
-  std::optional<uint32_t> attributes = entry.Attributes();
+  Result<uint32_t> attributes = entry.Attributes();
   if (!attributes)
     return u"its attributes cannot be read";
   if (*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_)
     return u"a link";
   if (!(*attributes & win::FILE_ATTRIBUTE_DIRECTORY_))
     return u"a file, not a folder";
-  std::optional<FileSecurity> security = entry.GetSecurity();
+  Result<FileSecurity> security = entry.GetSecurity();
   if (!security)
     return u"its owner and access list cannot be read";
   return OthersMayChangeBecause(*security);
 }
 
 Verdict<Found> Inspect(const std::u16string& folder) {
-  Opened<Handle> entry = Sys().files().CreateFile(folder, win::READ_CONTROL_, kShareAll,
-                                                  win::OPEN_EXISTING_, kEntryItself);
+  Result<std::unique_ptr<Handle>> entry = Sys().files().CreateFile(
+      folder, win::READ_CONTROL_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
   if (!entry) {
-    if (IsMissing(entry.error))
+    if (IsMissing(entry.error()))
       return {Found::Missing, u""};
     return {Found::Unsafe,
-            Format(u"it cannot be looked at: Windows error %u", {unsigned(entry.error)})};
+            Format(u"it cannot be looked at: Windows error %u", {unsigned(entry.error())})};
   }
-  std::u16string why = NotOurFolderBecause(*entry.object);
+  std::u16string why = NotOurFolderBecause(**entry);
   return {why.empty() ? Found::Safe : Found::Unsafe, why};
 }
 
@@ -97,10 +100,10 @@ Verdict<Found> Inspect(const std::u16string& folder) {
 std::u16string MoveAside(const std::u16string& folder) {
   for (int n = 1; n <= 99; ++n) {
     std::u16string aside = folder + u".untrusted-" + Format(u"%d", {n});
-    if (Sys().files().MoveFileEx(folder, aside, 0))
+    Result<> moved = Sys().files().MoveFileEx(folder, aside, 0);
+    if (moved)
       return aside;
-    if (Sys().LastError() != win::ERROR_ALREADY_EXISTS_ &&
-        Sys().LastError() != win::ERROR_FILE_EXISTS_)
+    if (moved.error() != win::ERROR_ALREADY_EXISTS_ && moved.error() != win::ERROR_FILE_EXISTS_)
       return u"";
   }
   return u"";
@@ -115,21 +118,22 @@ void LogRefused(const std::u16string& path, const std::u16string& why,
 
 // The package folder, checked and held open so that it cannot be renamed or replaced while a
 // file in it is opened. A folder that fails the check refuses `file`, and the log says why.
-Opened<Handle> HoldSafeFolder(const std::u16string& folder, const std::u16string& file) {
-  Opened<Handle> held = Sys().files().CreateFile(folder, win::GENERIC_READ_,
-                                                 win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                                                 win::OPEN_EXISTING_, kEntryItself);
+Result<std::unique_ptr<Handle>> HoldSafeFolder(const std::u16string& folder,
+                                               const std::u16string& file) {
+  Result<std::unique_ptr<Handle>> held = Sys().files().CreateFile(
+      folder, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+      win::OPEN_EXISTING_, kEntryItself);
   if (!held)
     return held;
-  if (std::u16string why = NotOurFolderBecause(*held.object); !why.empty()) {
+  if (std::u16string why = NotOurFolderBecause(**held); !why.empty()) {
     LogRefused(file, u"its folder: " + why, u"not used");
-    return Opened<Handle>{nullptr, win::ERROR_CANT_ACCESS_FILE_};
+    return Fail(win::ERROR_CANT_ACCESS_FILE_);
   }
   return held;
 }
 
-Opened<Handle> Refused(WinError error) {
-  return Opened<Handle>{nullptr, error};
+Result<std::unique_ptr<Handle>> Refused(WinError error) {
+  return Fail(error);
 }
 
 // A file the program may use: a plain file, not a link; only administrators can change it; and
@@ -144,19 +148,19 @@ std::u16string NotOursBecause(Handle& file, bool* cannotTell = nullptr) {
       *cannotTell = true;
     return std::u16string(why);
   };
-  std::optional<uint32_t> attributes = file.Attributes();
+  Result<uint32_t> attributes = file.Attributes();
   if (!attributes)
     return unknown(u"its attributes cannot be read");
   if (*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_)
     return u"a link";
   if (*attributes & win::FILE_ATTRIBUTE_DIRECTORY_)
     return u"a folder";
-  std::optional<uint32_t> links = file.LinkCount();
+  Result<uint32_t> links = file.LinkCount();
   if (!links)
     return unknown(u"its names cannot be counted");
   if (*links != 1)
     return Format(u"a file of %u names", {unsigned(*links)});
-  std::optional<FileSecurity> security = file.GetSecurity();
+  Result<FileSecurity> security = file.GetSecurity();
   if (!security)
     return unknown(u"its owner and access list cannot be read");
   return OthersMayChangeBecause(*security);
@@ -168,19 +172,19 @@ enum class Entry { Missing, Ours, NotOurs, Refused };
 // access, so that no share mode of an open handle stands in the way. A real folder of that name
 // is not the program's to remove: it is refused.
 Verdict<Entry> Examine(const std::u16string& path) {
-  Opened<Handle> entry = Sys().files().CreateFile(path, win::READ_CONTROL_, kShareAll,
-                                                  win::OPEN_EXISTING_, kEntryItself);
+  Result<std::unique_ptr<Handle>> entry = Sys().files().CreateFile(
+      path, win::READ_CONTROL_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
   if (!entry) {
-    if (IsMissing(entry.error))
+    if (IsMissing(entry.error()))
       return {Entry::Missing, u""};
     // A file that cannot be looked at is neither used nor removed: an elevated administrator's
     // backup rights open any file for this look, so a refusal says nothing of who owns it (a
     // file being deleted, a failing disk), and removing on its word could take the image of the
     // entry the PC is to start next.
     return {Entry::Refused,
-            Format(u"it cannot be looked at: Windows error %u", {unsigned(entry.error)})};
+            Format(u"it cannot be looked at: Windows error %u", {unsigned(entry.error())})};
   }
-  std::optional<uint32_t> attributes = entry.object->Attributes();
+  Result<uint32_t> attributes = (*entry)->Attributes();
   if (!attributes)
     return {Entry::Refused, u"its attributes cannot be read"};
   if ((*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) &&
@@ -188,27 +192,28 @@ Verdict<Entry> Examine(const std::u16string& path) {
     return {Entry::Refused, u"a folder of that name"};
   // A read that fails proves nothing: the file is neither used nor removed on its word.
   bool cannotTell = false;
-  std::u16string why = NotOursBecause(*entry.object, &cannotTell);
+  std::u16string why = NotOursBecause(**entry, &cannotTell);
   if (cannotTell)
     return {Entry::Refused, why};
   return {why.empty() ? Entry::Ours : Entry::NotOurs, why};
 }
 
 // Removes the name through a handle of the entry itself: a link goes, not what it leads to, and
-// a file of several names loses this one, its data staying with the others. True when it is gone
-// or was never there. The caller holds the folder.
-bool RemoveEntry(const std::u16string& path) {
-  Opened<Handle> entry =
+// a file of several names loses this one, its data staying with the others. Succeeds when it is
+// gone or was never there; a real folder of that name is not removed (ERROR_DIRECTORY_). The
+// caller holds the folder.
+Result<> RemoveEntry(const std::u16string& path) {
+  Result<std::unique_ptr<Handle>> entry =
       Sys().files().CreateFile(path, win::DELETE_, kShareAll, win::OPEN_EXISTING_, kEntryItself);
   if (!entry)
-    return IsMissing(entry.error);
-  std::optional<uint32_t> attributes = entry.object->Attributes();
+    return IsMissing(entry.error()) ? Result<>() : Fail(entry.error());
+  Result<uint32_t> attributes = (*entry)->Attributes();
   if (!attributes)
-    return false;
+    return Fail(attributes.error());
   if ((*attributes & win::FILE_ATTRIBUTE_DIRECTORY_) &&
       !(*attributes & win::FILE_ATTRIBUTE_REPARSE_POINT_))
-    return false;
-  return entry.object->DeleteOnClose();
+    return Fail(kNotAFile);
+  return (*entry)->DeleteOnClose();
 }
 
 }  // namespace
@@ -287,7 +292,7 @@ bool Clear(const std::u16string& path, const Verdict<Entry>& entry) {
     case Entry::Ours:
       return true;
     case Entry::NotOurs: {
-      const bool removed = RemoveEntry(path);
+      const bool removed = bool(RemoveEntry(path));
       LogRefused(path, entry.why, removed ? u"removed" : u"could not be removed");
       return removed;
     }
@@ -304,11 +309,11 @@ bool ClearUnlessOurs(const std::u16string& path) {
 
 }  // namespace
 
-Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint32_t share,
-                               uint32_t disposition) {
-  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path), path);
+Result<std::unique_ptr<Handle>> OpenPackageFile(const std::u16string& path, uint32_t access,
+                                                uint32_t share, uint32_t disposition) {
+  Result<std::unique_ptr<Handle>> folder = HoldSafeFolder(FolderOfPackageFile(path), path);
   if (!folder)
-    return Refused(folder.error);
+    return Refused(folder.error());
   // Before the open itself: a truncating or writing open must never reach a file not checked.
   if (!ClearUnlessOurs(path))
     return Refused(win::ERROR_CANT_ACCESS_FILE_);
@@ -321,14 +326,14 @@ Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint
   // Administrators (a group an elevated administrator's token may make owner), which the check
   // below accepts on every PC, and a file someone else owns stays refused. Setting the owner
   // after the open would leave a moment in which the file is that account's.
-  Opened<Handle> file = Sys().files().CreateFileOwned(
+  Result<std::unique_ptr<Handle>> file = Sys().files().CreateFileOwned(
       path, access | win::READ_CONTROL_, share, disposition,
       win::FILE_ATTRIBUTE_NORMAL_ | win::FILE_FLAG_OPEN_REPARSE_POINT_, kSidAdministrators);
   if (!file)
     return file;
   // And on the very handle answered: only administrators can add a name to this folder, but
   // what the first look saw is not what is used.
-  if (std::u16string why = NotOursBecause(*file.object); !why.empty()) {
+  if (std::u16string why = NotOursBecause(**file); !why.empty()) {
     LogRefused(path, why, u"not used");
     return Refused(win::ERROR_CANT_ACCESS_FILE_);
   }
@@ -336,34 +341,39 @@ Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint
 }
 
 bool DropPackageFileUnlessOurs(const std::u16string& path) {
-  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path), path);
+  Result<std::unique_ptr<Handle>> folder = HoldSafeFolder(FolderOfPackageFile(path), path);
   return folder && ClearUnlessOurs(path);
 }
 
-bool DeletePackageFile(const std::u16string& path) {
-  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(path), path);
-  return folder && RemoveEntry(path);
+Result<> DeletePackageFile(const std::u16string& path) {
+  Result<std::unique_ptr<Handle>> folder = HoldSafeFolder(FolderOfPackageFile(path), path);
+  if (!folder)
+    return Fail(folder.error());
+  return RemoveEntry(path);
 }
 
-bool RenamePackageFile(const std::u16string& from, const std::u16string& to) {
-  Opened<Handle> folder = HoldSafeFolder(FolderOfPackageFile(from), from);
-  if (!folder || FolderOfPackageFile(to) != FolderOfPackageFile(from))
-    return false;
+Result<> RenamePackageFile(const std::u16string& from, const std::u16string& to) {
+  Result<std::unique_ptr<Handle>> folder = HoldSafeFolder(FolderOfPackageFile(from), from);
+  if (!folder)
+    return Fail(folder.error());
+  if (FolderOfPackageFile(to) != FolderOfPackageFile(from))
+    return Fail(win::ERROR_CANT_ACCESS_FILE_);
   // The source must be one of ours as any file used. A file of ours under the target name is
   // replaced in one step, so the name never goes missing; anything else there (a link, another
   // name of someone's file) is removed first, so the rename never lands on a name that someone
   // made lead elsewhere.
   if (const Verdict<Entry> source = Examine(from); source.kind != Entry::Ours) {
-    if (source.kind != Entry::Missing)
-      LogRefused(from, source.why, u"not renamed");
-    return false;
+    if (source.kind == Entry::Missing)
+      return Fail(win::ERROR_FILE_NOT_FOUND_);
+    LogRefused(from, source.why, u"not renamed");
+    return Fail(win::ERROR_CANT_ACCESS_FILE_);
   }
   uint32_t flags = win::MOVEFILE_WRITE_THROUGH_;
   const Verdict<Entry> target = Examine(to);
   if (target.kind == Entry::Ours)
     flags |= win::MOVEFILE_REPLACE_EXISTING_;
   else if (!Clear(to, target))
-    return false;
+    return Fail(win::ERROR_CANT_ACCESS_FILE_);
   // Written through: the new name must outlast a power cut as soon as it is answered.
   return Sys().files().MoveFileEx(from, to, flags);
 }

@@ -64,8 +64,8 @@ std::u16string FolderOfPackageFile(const std::u16string& path);
 // folder that was theirs at the time, so a partial download may be resumed from it. Not so in a
 // folder that an earlier version took over in place: files planted there before were made the
 // administrators' own and now pass for ours.
-Opened<Handle> OpenPackageFile(const std::u16string& path, uint32_t access, uint32_t share,
-                               uint32_t disposition);
+Result<std::unique_ptr<Handle>> OpenPackageFile(const std::u16string& path, uint32_t access,
+                                                uint32_t share, uint32_t disposition);
 
 // Removes what lies under a package file's name unless it is a file OpenPackageFile would use,
 // for a writer that cannot go through it (a registry hive save makes its file itself). True when
@@ -74,13 +74,15 @@ bool DropPackageFileUnlessOurs(const std::u16string& path);
 
 // Deletes a package file through a handle opened as above with DELETE: never a file a link leads
 // to. A link of that name is removed itself (the link, not its target), a file of several names
-// loses this name only. True when it is gone or was never there.
-bool DeletePackageFile(const std::u16string& path);
+// loses this name only. Succeeds when it is gone or was never there; otherwise the code of the
+// step that failed (the folder's refusal, the open, the delete).
+Result<> DeletePackageFile(const std::u16string& path);
 
 // Renames a package file to another name in the same folder, written through: `from` must pass
 // as ours. A file of ours under `to` is replaced in the same step (the name is never missing);
 // anything else there is removed first (as DeletePackageFile does), so the rename never replaces
-// a link or another file's name; a real folder there fails it.
-bool RenamePackageFile(const std::u16string& from, const std::u16string& to);
+// a link or another file's name; a real folder there fails it. A refusal of ours answers
+// ERROR_CANT_ACCESS_FILE_ (a missing source ERROR_FILE_NOT_FOUND_), else the failed call's code.
+Result<> RenamePackageFile(const std::u16string& from, const std::u16string& to);
 
 }  // namespace lwp

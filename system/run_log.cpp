@@ -56,7 +56,7 @@ std::u16string Escaped(const std::u16string& text) {
 
 // The log lies in the package folder and is opened as any package file: a link or a file someone
 // else made under its name is removed, never appended to.
-Opened<Handle> OpenForAppend(const std::u16string& path) {
+Result<std::unique_ptr<Handle>> OpenForAppend(const std::u16string& path) {
   return OpenPackageFile(path, win::GENERIC_READ_ | win::GENERIC_WRITE_, win::FILE_SHARE_READ_,
                          win::OPEN_ALWAYS_);
 }
@@ -64,14 +64,14 @@ Opened<Handle> OpenForAppend(const std::u16string& path) {
 // Appends `bytes` (whole lines); the file moves to .old first when they would take it past the
 // limit. False when nothing could be written.
 bool Append(const std::string& bytes) {
-  Opened<Handle> file = OpenForAppend(logPath);
+  Result<std::unique_ptr<Handle>> file = OpenForAppend(logPath);
   if (!file)
     return false;
-  std::optional<uint64_t> size = file.object->Size();
+  Result<uint64_t> size = (*file)->Size();
   if (!size)
     return false;
   if (*size > 0 && *size + bytes.size() + sizeof kUtf8Bom > kRunLogLimitBytes) {
-    file.object.reset();
+    file->reset();
     if (!RenamePackageFile(logPath, logPath + u".old"))
       return false;
     file = OpenForAppend(logPath);
@@ -84,10 +84,10 @@ bool Append(const std::string& bytes) {
   if (*size == 0)
     out.assign(reinterpret_cast<const char*>(kUtf8Bom), sizeof kUtf8Bom);
   out += bytes;
-  if (!file.object->SeekToEnd())
+  if (!(*file)->SeekToEnd())
     return false;
-  std::optional<uint32_t> written =
-      file.object->Write(reinterpret_cast<const uint8_t*>(out.data()), uint32_t(out.size()));
+  Result<uint32_t> written =
+      (*file)->Write(reinterpret_cast<const uint8_t*>(out.data()), uint32_t(out.size()));
   if (written)
     bytesWritten += *written;
   return written && *written == out.size();

@@ -136,11 +136,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   // HandleCrc32 with a number of readers, on a handle opened as FileCrc32 opens package files.
   auto checkWith = [&](unsigned readers) -> std::optional<uint32_t> {
-    lwp::Opened<lwp::Handle> file = lwp::Sys().files().CreateFile(
+    lwp::Result<std::unique_ptr<lwp::Handle>> file = lwp::Sys().files().CreateFile(
         checked, lwp::win::GENERIC_READ_ | lwp::win::READ_CONTROL_, lwp::win::FILE_SHARE_READ_,
         lwp::win::OPEN_EXISTING_,
         lwp::win::FILE_ATTRIBUTE_NORMAL_ | lwp::win::FILE_FLAG_OPEN_REPARSE_POINT_);
-    return file ? lwp::HandleCrc32(*file.object, readers) : std::nullopt;
+    return file ? lwp::HandleCrc32(**file, readers) : std::nullopt;
   };
   // The check that is timed: FileCrc32 itself, or under Wine, whose files all belong to the Wine
   // user and so never pass the package folder's checks, the same check after its open. A

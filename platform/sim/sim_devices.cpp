@@ -167,27 +167,31 @@ class SimMachine::DiskHandle : public Handle {
 
   // A disk or a volume has no file attributes, owner or access list of its own here, and is
   // never deleted.
-  std::optional<uint32_t> Attributes() override { return std::nullopt; }
-  std::optional<uint32_t> LinkCount() override { return std::nullopt; }
-  std::optional<FileSecurity> GetSecurity() override { return std::nullopt; }
-  bool SetOwner(const std::u16string&) override { return false; }
-  bool SetAccessList(const FileSecurity&) override { return false; }
-  bool DeleteOnClose() override { return false; }
+  Result<uint32_t> Attributes() override { return lwp::Fail(win::ERROR_INVALID_FUNCTION_); }
+  Result<uint32_t> LinkCount() override { return lwp::Fail(win::ERROR_INVALID_FUNCTION_); }
+  Result<FileSecurity> GetSecurity() override { return lwp::Fail(win::ERROR_INVALID_FUNCTION_); }
+  Result<> SetOwner(const std::u16string&) override {
+    return lwp::Fail(win::ERROR_INVALID_FUNCTION_);
+  }
+  Result<> SetAccessList(const FileSecurity&) override {
+    return lwp::Fail(win::ERROR_INVALID_FUNCTION_);
+  }
+  Result<> DeleteOnClose() override { return lwp::Fail(win::ERROR_INVALID_FUNCTION_); }
 
   // A volume's flush writes everything the cache holds for it; a disk's has no cache above it.
-  bool Flush() override {
+  Result<> Flush() override {
     Note("Flush", {});
     if (WinError e = machine_->FailingThisCall())
-      return SetLastError(e), false;
+      return Refuse(e);
     if (!writable_)
-      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+      return Refuse(win::ERROR_ACCESS_DENIED_);
     if (volume_ >= 0)
       machine_->NoteVolumeFlushed(volume_);
-    return true;
+    return {};
   }
   void SetWritable(bool writable) { writable_ = writable; }
 
-  std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
+  Result<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     Note("Read", {std::to_string(position_), std::to_string(count)});
     if (WinError e = machine_->FailingThisCall())
       return Refuse(e);
@@ -216,39 +220,39 @@ class SimMachine::DiskHandle : public Handle {
     return n;
   }
 
-  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
+  Result<std::unique_ptr<Handle>> Reopen(uint32_t access, uint32_t share) override {
     Note("Reopen", {Hex32(access), Hex32(share)});
-    return machine_->Fail<Handle>(win::ERROR_INVALID_FUNCTION_);  // the sim's devices open by path
+    return Refuse(win::ERROR_INVALID_FUNCTION_);  // the sim's devices open by path
   }
 
-  std::optional<uint32_t> Write(const uint8_t*, uint32_t count) override {
+  Result<uint32_t> Write(const uint8_t*, uint32_t count) override {
     Note("Write", {std::to_string(count)});
     return Refuse(win::ERROR_ACCESS_DENIED_);  // the sim's disks are never written raw
   }
-  bool SeekFromStart(int64_t offset) override {
+  Result<> SeekFromStart(int64_t offset) override {
     Note("SeekFromStart", {std::to_string(offset)});
     if (WinError e = machine_->FailingThisCall())
-      return SetLastError(e), false;
+      return Refuse(e);
     if (offset < 0)
-      return SetLastError(simerr::ERROR_NEGATIVE_SEEK_), false;
+      return Refuse(simerr::ERROR_NEGATIVE_SEEK_);
     position_ = offset;
-    return true;
+    return {};
   }
-  bool SeekToEnd() override {
+  Result<> SeekToEnd() override {
     Note("SeekToEnd", {});
     std::lock_guard lock(machine_->mu_);
     std::optional<uint64_t> length = Length();
     if (!length)
-      return false;
+      return Refuse(win::ERROR_NOT_READY_);
     position_ = int64_t(*length);
-    return true;
+    return {};
   }
-  std::optional<uint64_t> Size() override {
+  Result<uint64_t> Size() override {
     Note("Size", {});
     return Refuse(win::ERROR_INVALID_FUNCTION_);  // GetFileSizeEx knows no devices
   }
 
-  std::optional<StorageDeviceNumber> GetDeviceNumber() override {
+  Result<StorageDeviceNumber> GetDeviceNumber() override {
     Note("GetDeviceNumber", {});
     std::lock_guard lock(machine_->mu_);
     if (WinError e = Check("GetDeviceNumber"))
@@ -263,7 +267,7 @@ class SimMachine::DiskHandle : public Handle {
     return StorageDeviceNumber{win::FILE_DEVICE_DISK_, disk_, partition_};
   }
 
-  std::optional<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t room) override {
+  Result<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t room) override {
     Note("GetVolumeDiskExtents", {std::to_string(room)});
     std::lock_guard lock(machine_->mu_);
     if (WinError e = Check("GetVolumeDiskExtents"))
@@ -286,7 +290,7 @@ class SimMachine::DiskHandle : public Handle {
     return extents;
   }
 
-  std::optional<FsDeviceInformation> QueryFsDeviceInformation() override {
+  Result<FsDeviceInformation> QueryFsDeviceInformation() override {
     Note("QueryFsDeviceInformation", {});
     std::lock_guard lock(machine_->mu_);
     if (WinError e = Check("QueryFsDeviceInformation"))
@@ -311,7 +315,7 @@ class SimMachine::DiskHandle : public Handle {
         disk->fsCharacteristics | (disk->removableMedia ? win::FILE_REMOVABLE_MEDIA_ : 0u)};
   }
 
-  std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t bufferBytes) override {
+  Result<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t bufferBytes) override {
     Note("QueryStorageDeviceDescriptor", {std::to_string(bufferBytes)});
     std::lock_guard lock(machine_->mu_);
     const SimDisk* disk = Disk();
@@ -327,7 +331,7 @@ class SimMachine::DiskHandle : public Handle {
     return bytes;
   }
 
-  std::optional<uint64_t> GetDriveGeometryExDiskSize() override {
+  Result<uint64_t> GetDriveGeometryExDiskSize() override {
     Note("GetDriveGeometryEx", {});
     std::lock_guard lock(machine_->mu_);
     const SimDisk* disk = Disk();
@@ -337,14 +341,12 @@ class SimMachine::DiskHandle : public Handle {
       return Refuse(e);
     return disk->size;
   }
-  std::optional<uint64_t> GetLengthInfo() override { return LengthRequest("GetLengthInfo"); }
-  std::optional<uint64_t> GetPartitionInfoLength() override {
-    return LengthRequest("GetPartitionInfo");
-  }
-  std::optional<uint64_t> GetPartitionInfoExLength() override {
+  Result<uint64_t> GetLengthInfo() override { return LengthRequest("GetLengthInfo"); }
+  Result<uint64_t> GetPartitionInfoLength() override { return LengthRequest("GetPartitionInfo"); }
+  Result<uint64_t> GetPartitionInfoExLength() override {
     return LengthRequest("GetPartitionInfoEx");
   }
-  std::optional<DiskGeometry> GetDriveGeometry() override {
+  Result<DiskGeometry> GetDriveGeometry() override {
     Note("GetDriveGeometry", {});
     std::lock_guard lock(machine_->mu_);
     const SimDisk* disk = Disk();
@@ -354,16 +356,16 @@ class SimMachine::DiskHandle : public Handle {
       return Refuse(e);
     return GeometryOf(*disk);
   }
-  bool UpdateProperties() override {
+  Result<> UpdateProperties() override {
     Note("UpdateProperties", {});
     std::lock_guard lock(machine_->mu_);
     if (partition_ || volume_ >= 0)
-      return Refuse(win::ERROR_INVALID_FUNCTION_), false;
+      return Refuse(win::ERROR_INVALID_FUNCTION_);
     if (WinError e = Check("UpdateProperties"))
-      return Refuse(e), false;
-    return true;
+      return Refuse(e);
+    return {};
   }
-  std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) override {
+  Result<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) override {
     Note("GetDriveLayoutEx", {std::to_string(bufferBytes)});
     std::lock_guard lock(machine_->mu_);
     if (partition_ || volume_ >= 0)
@@ -382,9 +384,9 @@ class SimMachine::DiskHandle : public Handle {
   }
 
  private:
-  static std::nullopt_t Refuse(WinError error) {
+  static WinFailure Refuse(WinError error) {
     SetLastError(error);
-    return std::nullopt;
+    return lwp::Fail(error);
   }
   void Note(const char* request, std::initializer_list<std::string> args) {
     SimCall call;
@@ -428,7 +430,7 @@ class SimMachine::DiskHandle : public Handle {
       return std::nullopt;
     return disk->size;
   }
-  std::optional<uint64_t> LengthRequest(const char* request) {
+  Result<uint64_t> LengthRequest(const char* request) {
     Note(request, {});
     std::lock_guard lock(machine_->mu_);
     if (WinError e = Check(request))
@@ -441,7 +443,7 @@ class SimMachine::DiskHandle : public Handle {
     std::optional<uint64_t> length = Length();
     if (!length)
       return Refuse(win::ERROR_INVALID_FUNCTION_);
-    return length;
+    return *length;
   }
 
   SimMachine* machine_;
@@ -452,28 +454,30 @@ class SimMachine::DiskHandle : public Handle {
   int64_t position_ = 0;
 };
 
-Opened<Handle> SimMachine::OpenDisk(const Location& where, const std::u16string& path,
-                                    uint32_t access) {
+Result<std::unique_ptr<Handle>> SimMachine::OpenDisk(const Location& where,
+                                                     const std::u16string& path, uint32_t access) {
   const SimDisk* disk = FindDisk(where.disk);
   if (!disk)
-    return Fail<Handle>(win::ERROR_FILE_NOT_FOUND_);
+    return lwp::Fail(win::ERROR_FILE_NOT_FOUND_);
   if (disk->openError)
-    return Fail<Handle>(disk->openError);
-  return Opened<Handle>{std::make_unique<DiskHandle>(this, Utf8(path), -1, disk->number, 0), 0};
+    return lwp::Fail(disk->openError);
+  return std::unique_ptr<Handle>(
+      std::make_unique<DiskHandle>(this, Utf8(path), -1, disk->number, 0));
 }
 
-Opened<Handle> SimMachine::OpenVolume(const Location& where, const std::u16string& path,
-                                      uint32_t access) {
+Result<std::unique_ptr<Handle>> SimMachine::OpenVolume(const Location& where,
+                                                       const std::u16string& path,
+                                                       uint32_t access) {
   const LetterTarget& t = where.letter;
   if (t.kind == LetterTarget::Kind::Other)
-    return Fail<Handle>(t.driveType == win::DRIVE_REMOTE_ ? win::ERROR_FILE_NOT_FOUND_
-                                                          : win::ERROR_NOT_READY_);
+    return lwp::Fail(t.driveType == win::DRIVE_REMOTE_ ? win::ERROR_FILE_NOT_FOUND_
+                                                       : win::ERROR_NOT_READY_);
   if (t.kind == LetterTarget::Kind::RawPartition)
-    return Opened<Handle>{std::make_unique<DiskHandle>(this, Utf8(path), -1, t.disk, t.partition),
-                          0};
+    return std::unique_ptr<Handle>(
+        std::make_unique<DiskHandle>(this, Utf8(path), -1, t.disk, t.partition));
   const SimVolume& v = volumes_[where.volume];
   if (auto it = v.failing.find("Open"); it != v.failing.end())
-    return Fail<Handle>(it->second);
+    return lwp::Fail(it->second);
   uint32_t disk = 0, partition = 0;
   if (!v.extents.empty()) {
     disk = v.extents[0].disk;
@@ -481,7 +485,7 @@ Opened<Handle> SimMachine::OpenVolume(const Location& where, const std::u16strin
   }
   auto handle = std::make_unique<DiskHandle>(this, Utf8(path), where.volume, disk, partition);
   handle->SetWritable(WantsWrite(access));
-  return Opened<Handle>{std::move(handle), 0};
+  return std::unique_ptr<Handle>(std::move(handle));
 }
 
 }  // namespace lwp

@@ -41,7 +41,7 @@ class SimMachine::FileHandle : public Handle {
     machine_->Close(entry_);
   }
 
-  std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
+  Result<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     machine_->Record("Handle.Read", {path_, std::to_string(count)});
     if (WinError e = machine_->FailingThisCall())
       return Refuse(e);
@@ -60,31 +60,31 @@ class SimMachine::FileHandle : public Handle {
     return done;
   }
 
-  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
+  Result<std::unique_ptr<Handle>> Reopen(uint32_t access, uint32_t share) override {
     machine_->Record("Handle.Reopen", {path_, Hex32(access), Hex32(share)});
     if (WinError e = machine_->FailingThisCall())
-      return machine_->Fail<Handle>(e);
+      return Refuse(e);
     std::lock_guard lock(machine_->mu_);
     WinError error = 0;
     if (!machine_->ShareAllows(entry_->host, access, share, &error))
-      return machine_->Fail<Handle>(error);
+      return Refuse(error);
     if (!machine_->AccessAllowed(entry_->host, volume_, access, false))
-      return machine_->Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+      return Refuse(win::ERROR_ACCESS_DENIED_);
     // The very file this handle has open, even if renamed or replaced since.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     int flags = directory_ ? O_RDONLY | O_DIRECTORY : WantsWrite(access) ? O_RDWR : O_RDONLY;
     int fd = ::open(self.c_str(), flags | O_CLOEXEC);
     if (fd < 0)
-      return machine_->Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+      return Refuse(win::ERROR_ACCESS_DENIED_);
     OpenEntry* entry = machine_->AddOpenEntry(entry_->host, access, share);
     auto again = std::make_unique<FileHandle>(machine_, entry, fd, access, volume_);
     again->directory_ = directory_;
     again->path_ = path_;
     machine_->SetLastError(win::ERROR_SUCCESS_);
-    return Opened<Handle>{std::move(again), 0};
+    return std::unique_ptr<Handle>(std::move(again));
   }
 
-  std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) override {
+  Result<uint32_t> Write(const uint8_t* data, uint32_t count) override {
     machine_->Record("Handle.Write", {path_, std::to_string(count)});
     if (WinError e = machine_->FailingThisCall())
       return Refuse(e);
@@ -109,30 +109,28 @@ class SimMachine::FileHandle : public Handle {
     return done;
   }
 
-  bool SeekFromStart(int64_t offset) override {
+  Result<> SeekFromStart(int64_t offset) override {
     machine_->Record("Handle.SeekFromStart", {path_, std::to_string(offset)});
     if (WinError e = machine_->FailingThisCall())
-      return Refuse(e), false;
-    if (offset < 0) {
-      SetLastError(simerr::ERROR_NEGATIVE_SEEK_);
-      return false;
-    }
+      return Refuse(e);
+    if (offset < 0)
+      return Refuse(simerr::ERROR_NEGATIVE_SEEK_);
     position_ = offset;
-    return true;
+    return {};
   }
 
-  bool SeekToEnd() override {
+  Result<> SeekToEnd() override {
     machine_->Record("Handle.SeekToEnd", {path_});
     if (WinError e = machine_->FailingThisCall())
-      return Refuse(e), false;
+      return Refuse(e);
     struct stat st;
     if (fstat(fd_, &st) != 0)
-      return false;
+      return Refuse(win::ERROR_INVALID_FUNCTION_);
     position_ = st.st_size;
-    return true;
+    return {};
   }
 
-  std::optional<uint64_t> Size() override {
+  Result<uint64_t> Size() override {
     machine_->Record("Handle.Size", {path_});
     if (WinError e = machine_->FailingThisCall())
       return Refuse(e);
@@ -143,43 +141,34 @@ class SimMachine::FileHandle : public Handle {
   }
 
   // Device requests reach the file system of a file handle, which knows none of them.
-  std::optional<StorageDeviceNumber> GetDeviceNumber() override {
-    return Device("GetDeviceNumber");
-  }
-  std::optional<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t) override {
+  Result<StorageDeviceNumber> GetDeviceNumber() override { return Device("GetDeviceNumber"); }
+  Result<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t) override {
     return Device("GetVolumeDiskExtents");
   }
-  std::optional<FsDeviceInformation> QueryFsDeviceInformation() override {
+  Result<FsDeviceInformation> QueryFsDeviceInformation() override {
     machine_->Record("Handle.QueryFsDeviceInformation", {path_});
     return FsDeviceInformation{win::FILE_DEVICE_DISK_, 0};
   }
-  std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t) override {
+  Result<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t) override {
     return Device("QueryStorageDeviceDescriptor");
   }
-  std::optional<uint64_t> GetDriveGeometryExDiskSize() override {
-    return Device("GetDriveGeometryEx");
-  }
-  std::optional<uint64_t> GetLengthInfo() override { return Device("GetLengthInfo"); }
-  std::optional<uint64_t> GetPartitionInfoLength() override { return Device("GetPartitionInfo"); }
-  std::optional<uint64_t> GetPartitionInfoExLength() override {
-    return Device("GetPartitionInfoEx");
-  }
-  std::optional<DiskGeometry> GetDriveGeometry() override { return Device("GetDriveGeometry"); }
-  bool UpdateProperties() override {
-    Device("UpdateProperties");
-    return false;
-  }
-  std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t) override {
+  Result<uint64_t> GetDriveGeometryExDiskSize() override { return Device("GetDriveGeometryEx"); }
+  Result<uint64_t> GetLengthInfo() override { return Device("GetLengthInfo"); }
+  Result<uint64_t> GetPartitionInfoLength() override { return Device("GetPartitionInfo"); }
+  Result<uint64_t> GetPartitionInfoExLength() override { return Device("GetPartitionInfoEx"); }
+  Result<DiskGeometry> GetDriveGeometry() override { return Device("GetDriveGeometry"); }
+  Result<> UpdateProperties() override { return Device("UpdateProperties"); }
+  Result<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t) override {
     return Device("GetDriveLayoutEx");
   }
 
-  std::optional<uint32_t> Attributes() override {
+  Result<uint32_t> Attributes() override {
     machine_->Record("Handle.Attributes", {path_});
     std::lock_guard lock(machine_->mu_);
     return machine_->AttributesOf(entry_->host, directory_);
   }
 
-  std::optional<uint32_t> LinkCount() override {
+  Result<uint32_t> LinkCount() override {
     machine_->Record("Handle.LinkCount", {path_});
     if (WinError e = machine_->FailingThisCall())
       return Refuse(e);
@@ -187,7 +176,7 @@ class SimMachine::FileHandle : public Handle {
     return directory_ ? 1u : machine_->LinkCountOf(entry_->host);
   }
 
-  std::optional<FileSecurity> GetSecurity() override {
+  Result<FileSecurity> GetSecurity() override {
     machine_->Record("Handle.GetSecurity", {path_});
     if (!Granted(win::READ_CONTROL_))
       return Refuse(win::ERROR_ACCESS_DENIED_);
@@ -195,69 +184,69 @@ class SimMachine::FileHandle : public Handle {
     return machine_->SecurityAt(entry_->host, volume_);
   }
 
-  bool SetOwner(const std::u16string& sid) override {
+  Result<> SetOwner(const std::u16string& sid) override {
     machine_->Record("Handle.SetOwner", {path_, Utf8(sid)});
     if (WinError e = machine_->Failing("SetOwner"))
-      return Refuse(e), false;
+      return Refuse(e);
     if (!Granted(win::WRITE_OWNER_))
-      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+      return Refuse(win::ERROR_ACCESS_DENIED_);
     if (!machine_->MayAssignOwner(sid))
-      return Refuse(simerr::ERROR_INVALID_OWNER_), false;
+      return Refuse(simerr::ERROR_INVALID_OWNER_);
     std::lock_guard lock(machine_->mu_);
     FileSecurity stored = machine_->SecurityAt(entry_->host, volume_);
     stored.owner = sid;
     Store(stored);
-    return true;
+    return {};
   }
 
-  bool SetAccessList(const FileSecurity& security) override {
+  Result<> SetAccessList(const FileSecurity& security) override {
     machine_->Record("Handle.SetAccessList", {path_});
     if (WinError e = machine_->Failing("SetAccessList"))
-      return Refuse(e), false;
+      return Refuse(e);
     if (!Granted(win::WRITE_DAC_))
-      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+      return Refuse(win::ERROR_ACCESS_DENIED_);
     std::lock_guard lock(machine_->mu_);
     FileSecurity stored = security;
     stored.owner = machine_->SecurityAt(entry_->host, volume_).owner;
     Store(stored);
-    return true;
+    return {};
   }
 
-  bool DeleteOnClose() override {
+  Result<> DeleteOnClose() override {
     machine_->Record("Handle.DeleteOnClose", {path_});
     if (WinError e = machine_->Failing("DeleteOnClose"))
-      return Refuse(e), false;
+      return Refuse(e);
     if (!WantsDelete(access_))
-      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+      return Refuse(win::ERROR_ACCESS_DENIED_);
     std::lock_guard lock(machine_->mu_);
     if (machine_->AttributesOf(entry_->host, directory_) & win::FILE_ATTRIBUTE_READONLY_)
-      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+      return Refuse(win::ERROR_ACCESS_DENIED_);
     entry_->deletePending = true;
-    return true;
+    return {};
   }
 
-  bool Flush() override {
+  Result<> Flush() override {
     machine_->Record("Handle.Flush", {path_});
     if (WinError e = machine_->FailingThisCall())
-      return Refuse(e), false;
+      return Refuse(e);
     if (!write_ || directory_)
-      return Refuse(win::ERROR_ACCESS_DENIED_), false;
+      return Refuse(win::ERROR_ACCESS_DENIED_);
     struct stat st;
     if (fstat(fd_, &st) != 0)
-      return Refuse(win::ERROR_INVALID_FUNCTION_), false;
+      return Refuse(win::ERROR_INVALID_FUNCTION_);
     machine_->NoteFileFlushed(uint64_t(st.st_ino), entry_->host);
-    return true;
+    return {};
   }
 
   void SetDirectory() { directory_ = true; }
   void Rename(std::string path) { path_ = std::move(path); }
 
  private:
-  static std::nullopt_t Refuse(WinError error) {
+  static WinFailure Refuse(WinError error) {
     SetLastError(error);
-    return std::nullopt;
+    return lwp::Fail(error);
   }
-  std::nullopt_t Device(const char* request) {
+  WinFailure Device(const char* request) {
     machine_->Record((std::string("Handle.") + request).c_str(), {path_});
     return Refuse(win::ERROR_INVALID_FUNCTION_);
   }
@@ -427,35 +416,36 @@ void SimMachine::GiveDefaultOwner(const std::string& host, bool directory) {
   meta.security->owner = defaultOwner_;
 }
 
-Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32_t share,
-                                    uint32_t disposition, uint32_t flagsAndAttributes,
-                                    const std::u16string& owner) {
+Result<std::unique_ptr<Handle>> SimMachine::OpenFile(const Location& loc, uint32_t access,
+                                                     uint32_t share, uint32_t disposition,
+                                                     uint32_t flagsAndAttributes,
+                                                     const std::u16string& owner) {
   if (disposition < win::CREATE_NEW_ || disposition > win::TRUNCATE_EXISTING_)
-    return Fail<Handle>(win::ERROR_INVALID_PARAMETER_);
+    return lwp::Fail(win::ERROR_INVALID_PARAMETER_);
   if (!loc.exists && !loc.parentExists)
-    return Fail<Handle>(win::ERROR_PATH_NOT_FOUND_);
+    return lwp::Fail(win::ERROR_PATH_NOT_FOUND_);
   if (loc.directory) {
     // A folder opens only for its own sake (backup semantics), never to be written or replaced.
     if (!(flagsAndAttributes & kFileFlagBackupSemantics) || disposition == win::CREATE_NEW_ ||
         disposition == win::CREATE_ALWAYS_ || disposition == win::TRUNCATE_EXISTING_)
-      return Fail<Handle>(disposition == win::CREATE_NEW_ ? win::ERROR_FILE_EXISTS_
-                                                          : win::ERROR_ACCESS_DENIED_);
+      return lwp::Fail(disposition == win::CREATE_NEW_ ? win::ERROR_FILE_EXISTS_
+                                                       : win::ERROR_ACCESS_DENIED_);
   }
   bool exists = loc.exists;
   switch (disposition) {
     case win::CREATE_NEW_:
       if (exists)
-        return Fail<Handle>(win::ERROR_FILE_EXISTS_);
+        return lwp::Fail(win::ERROR_FILE_EXISTS_);
       break;
     case win::OPEN_EXISTING_:
       if (!exists)
-        return Fail<Handle>(win::ERROR_FILE_NOT_FOUND_);
+        return lwp::Fail(win::ERROR_FILE_NOT_FOUND_);
       break;
     case win::TRUNCATE_EXISTING_:
       if (!exists)
-        return Fail<Handle>(win::ERROR_FILE_NOT_FOUND_);
+        return lwp::Fail(win::ERROR_FILE_NOT_FOUND_);
       if (!WantsWrite(access))
-        return Fail<Handle>(win::ERROR_INVALID_PARAMETER_);
+        return lwp::Fail(win::ERROR_INVALID_PARAMETER_);
       break;
     default:
       break;
@@ -464,28 +454,28 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
   bool readOnly = exists && (attributes & win::FILE_ATTRIBUTE_READONLY_);
   if (readOnly && (WantsWrite(access) || WantsDelete(access) ||
                    disposition == win::CREATE_ALWAYS_ || disposition == win::TRUNCATE_EXISTING_))
-    return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   // Replacing a hidden or system file must name those attributes again.
   if (exists && disposition == win::CREATE_ALWAYS_) {
     uint32_t keep = attributes & (win::FILE_ATTRIBUTE_HIDDEN_ | win::FILE_ATTRIBUTE_SYSTEM_);
     if ((flagsAndAttributes & keep) != keep)
-      return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+      return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   }
   WinError error = 0;
   if (!ShareAllows(loc.host, access, share, &error))
-    return Fail<Handle>(error);
+    return lwp::Fail(error);
   bool backup = flagsAndAttributes & kFileFlagBackupSemantics;
   if (exists) {
     for (const auto& e : openFiles_)
       if (e->host == loc.host && e->deletePending)
-        return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+        return lwp::Fail(win::ERROR_ACCESS_DENIED_);
     if (!AccessAllowed(loc.host, loc.volume, access, backup))
-      return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+      return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   } else if (!AccessAllowed(fs::path(loc.host).parent_path().string(), loc.volume,
                             win::FILE_WRITE_DATA_, backup)) {
-    return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   } else if (!owner.empty() && !MayAssignOwner(owner)) {
-    return Fail<Handle>(simerr::ERROR_INVALID_OWNER_);
+    return lwp::Fail(simerr::ERROR_INVALID_OWNER_);
   }
 
   int flags = WantsWrite(access) ? O_RDWR : O_RDONLY;
@@ -509,7 +499,7 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
   }
   int fd = ::open(loc.host.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0)
-    return Fail<Handle>(win::ERROR_ACCESS_DENIED_);
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   if (!exists || truncate)
     NoteNewFile(loc.host, loc.volume, std::move(before), !exists);
   if (!exists || truncate) {
@@ -535,37 +525,41 @@ Opened<Handle> SimMachine::OpenFile(const Location& loc, uint32_t access, uint32
   auto handle = std::make_unique<FileHandle>(this, entry, fd, access, loc.volume);
   if (loc.directory)
     handle->SetDirectory();
-  return Opened<Handle>{std::move(handle), 0};
+  return std::unique_ptr<Handle>(std::move(handle));
 }
 
-Opened<Handle> SimMachine::CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
-                                      uint32_t disposition, uint32_t flagsAndAttributes) {
-  Record("CreateFile", {Utf8(path), Hex32(access), Hex32(share), std::to_string(disposition),
-                        Hex32(flagsAndAttributes)});
-  return OpenPath(path, access, share, disposition, flagsAndAttributes, u"");
+Result<std::unique_ptr<Handle>> SimFiles::CreateFile(const std::u16string& path, uint32_t access,
+                                                     uint32_t share, uint32_t disposition,
+                                                     uint32_t flagsAndAttributes) {
+  machine_.Record("CreateFile", {Utf8(path), Hex32(access), Hex32(share),
+                                 std::to_string(disposition), Hex32(flagsAndAttributes)});
+  return machine_.OpenPath(path, access, share, disposition, flagsAndAttributes, u"");
 }
 
 // The same CreateFileW, with security attributes: recorded and failed as CreateFile, so that a
 // run's calls and the failures chosen for them do not depend on which form an open took.
-Opened<Handle> SimMachine::CreateFileOwned(const std::u16string& path, uint32_t access,
-                                           uint32_t share, uint32_t disposition,
-                                           uint32_t flagsAndAttributes,
-                                           const std::u16string& owner) {
-  Record("CreateFile", {Utf8(path), Hex32(access), Hex32(share), std::to_string(disposition),
-                        Hex32(flagsAndAttributes), "owner " + Utf8(owner)});
-  return OpenPath(path, access, share, disposition, flagsAndAttributes, owner);
+Result<std::unique_ptr<Handle>> SimFiles::CreateFileOwned(const std::u16string& path,
+                                                          uint32_t access, uint32_t share,
+                                                          uint32_t disposition,
+                                                          uint32_t flagsAndAttributes,
+                                                          const std::u16string& owner) {
+  machine_.Record("CreateFile",
+                  {Utf8(path), Hex32(access), Hex32(share), std::to_string(disposition),
+                   Hex32(flagsAndAttributes), "owner " + Utf8(owner)});
+  return machine_.OpenPath(path, access, share, disposition, flagsAndAttributes, owner);
 }
 
-Opened<Handle> SimMachine::OpenPath(const std::u16string& path, uint32_t access, uint32_t share,
-                                    uint32_t disposition, uint32_t flagsAndAttributes,
-                                    const std::u16string& owner) {
+Result<std::unique_ptr<Handle>> SimMachine::OpenPath(const std::u16string& path, uint32_t access,
+                                                     uint32_t share, uint32_t disposition,
+                                                     uint32_t flagsAndAttributes,
+                                                     const std::u16string& owner) {
   if (WinError e = Failing("CreateFile"))
-    return Fail<Handle>(e);
+    return lwp::Fail(e);
   std::lock_guard lock(mu_);
   Location loc = Resolve(path, !(flagsAndAttributes & win::FILE_FLAG_OPEN_REPARSE_POINT_));
   switch (loc.kind) {
     case Location::Kind::Bad:
-      return Fail<Handle>(loc.error);
+      return lwp::Fail(loc.error);
     case Location::Kind::Disk:
       return OpenDisk(loc, path, access);
     case Location::Kind::Volume:
@@ -573,230 +567,220 @@ Opened<Handle> SimMachine::OpenPath(const std::u16string& path, uint32_t access,
     case Location::Kind::File:
       break;
   }
-  Opened<Handle> opened = OpenFile(loc, access, share, disposition, flagsAndAttributes, owner);
+  Result<std::unique_ptr<Handle>> opened =
+      OpenFile(loc, access, share, disposition, flagsAndAttributes, owner);
   if (opened)
-    static_cast<FileHandle*>(opened.object.get())->Rename(Utf8(path));
+    static_cast<FileHandle*>(opened->get())->Rename(Utf8(path));
   return opened;
 }
 
-bool SimMachine::PathFileExists(const std::u16string& path) {
-  Record("PathFileExists", {Utf8(path)});
-  if (WinError e = FailingThisCall()) {
-    SetLastError(e);
+bool SimFiles::PathFileExists(const std::u16string& path) {
+  machine_.Record("PathFileExists", {Utf8(path)});
+  // A failure chosen for this call reads as a missing name, as PathFileExistsW has no other answer.
+  if (machine_.FailingThisCall())
     return false;
-  }
-  std::lock_guard lock(mu_);
-  Location loc = Resolve(path, false);
-  if (loc.kind != Location::Kind::File) {
-    SetLastError(loc.error ? loc.error : win::ERROR_FILE_NOT_FOUND_);
-    return false;
-  }
-  if (!loc.exists)
-    SetLastError(Missing(loc));
-  return loc.exists;
+  std::lock_guard lock(machine_.mu_);
+  SimMachine::Location loc = machine_.Resolve(path, false);
+  return loc.kind == SimMachine::Location::Kind::File && loc.exists;
 }
 
-uint32_t SimMachine::GetFileAttributes(const std::u16string& path) {
-  Record("GetFileAttributes", {Utf8(path)});
-  if (WinError e = FailingThisCall()) {
-    SetLastError(e);
-    return win::INVALID_FILE_ATTRIBUTES_;
-  }
-  std::lock_guard lock(mu_);
-  Location loc = Resolve(path, false);
-  if (loc.kind != Location::Kind::File || !loc.exists) {
-    SetLastError(loc.kind == Location::Kind::File ? Missing(loc) : loc.error);
-    return win::INVALID_FILE_ATTRIBUTES_;
-  }
-  return AttributesOf(loc.host, loc.directory);
+Result<uint32_t> SimFiles::GetFileAttributes(const std::u16string& path) {
+  machine_.Record("GetFileAttributes", {Utf8(path)});
+  if (WinError e = machine_.FailingThisCall())
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  SimMachine::Location loc = machine_.Resolve(path, false);
+  if (loc.kind != SimMachine::Location::Kind::File || !loc.exists)
+    return lwp::Fail(loc.kind == SimMachine::Location::Kind::File ? Missing(loc) : loc.error);
+  return machine_.AttributesOf(loc.host, loc.directory);
 }
 
-bool SimMachine::SetFileAttributes(const std::u16string& path, uint32_t attributes) {
-  Record("SetFileAttributes", {Utf8(path), Hex32(attributes)});
-  if (WinError e = Failing("SetFileAttributes"))
-    return SetLastError(e), false;
-  std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
-  if (loc.kind != Location::Kind::File || !loc.exists) {
-    SetLastError(loc.kind == Location::Kind::File ? Missing(loc) : loc.error);
-    return false;
-  }
-  MetaOf(loc.host, loc.directory).attributes = attributes & kKeptAttributes;
-  return true;
+Result<> SimFiles::SetFileAttributes(const std::u16string& path, uint32_t attributes) {
+  machine_.Record("SetFileAttributes", {Utf8(path), Hex32(attributes)});
+  if (WinError e = machine_.Failing("SetFileAttributes"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  SimMachine::Location loc = machine_.Resolve(path);
+  if (loc.kind != SimMachine::Location::Kind::File || !loc.exists)
+    return lwp::Fail(loc.kind == SimMachine::Location::Kind::File ? Missing(loc) : loc.error);
+  machine_.MetaOf(loc.host, loc.directory).attributes = attributes & kKeptAttributes;
+  return {};
 }
 
-bool SimMachine::CreateDirectory(const std::u16string& path) {
-  Record("CreateDirectory", {Utf8(path)});
-  if (WinError e = Failing("CreateDirectory"))
-    return SetLastError(e), false;
-  std::lock_guard lock(mu_);
-  return MakeDirectory(path, nullptr);
+Result<> SimFiles::CreateDirectory(const std::u16string& path) {
+  machine_.Record("CreateDirectory", {Utf8(path)});
+  if (WinError e = machine_.Failing("CreateDirectory"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  return machine_.MakeDirectory(path, nullptr);
 }
 
-bool SimMachine::CreateDirectoryWithSecurity(const std::u16string& path,
-                                             const FileSecurity& security) {
-  Record("CreateDirectoryWithSecurity", {Utf8(path), Utf8(security.owner)});
-  if (WinError e = Failing("CreateDirectoryWithSecurity"))
-    return SetLastError(e), false;
-  std::lock_guard lock(mu_);
-  return MakeDirectory(path, &security);
+Result<> SimFiles::CreateDirectoryWithSecurity(const std::u16string& path,
+                                               const FileSecurity& security) {
+  machine_.Record("CreateDirectoryWithSecurity", {Utf8(path), Utf8(security.owner)});
+  if (WinError e = machine_.Failing("CreateDirectoryWithSecurity"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  return machine_.MakeDirectory(path, &security);
 }
 
-bool SimMachine::MakeDirectory(const std::u16string& path, const FileSecurity* security) {
+Result<> SimMachine::MakeDirectory(const std::u16string& path, const FileSecurity* security) {
   Location loc = Resolve(path, false);
   if (loc.kind != Location::Kind::File)
-    return SetLastError(loc.error), false;
+    return lwp::Fail(loc.error);
   if (loc.exists)
-    return SetLastError(win::ERROR_ALREADY_EXISTS_), false;
+    return lwp::Fail(win::ERROR_ALREADY_EXISTS_);
   if (!loc.parentExists)
-    return SetLastError(win::ERROR_PATH_NOT_FOUND_), false;
+    return lwp::Fail(win::ERROR_PATH_NOT_FOUND_);
   if (!AccessAllowed(fs::path(loc.host).parent_path().string(), loc.volume, win::FILE_APPEND_DATA_,
                      false))
-    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   if (security && !security->owner.empty() && !MayAssignOwner(security->owner))
-    return SetLastError(simerr::ERROR_INVALID_OWNER_), false;
+    return lwp::Fail(simerr::ERROR_INVALID_OWNER_);
   if (::mkdir(loc.host.c_str(), 0755) != 0)
-    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   if (security)
     MetaOf(loc.host, true).security = *security;
   if (!security || security->owner.empty())
     GiveDefaultOwner(loc.host, true);
-  return true;
+  return {};
 }
 
-bool SimMachine::DeleteFile(const std::u16string& path) {
-  Record("DeleteFile", {Utf8(path)});
-  if (WinError e = Failing("DeleteFile"))
-    return SetLastError(e), false;
-  std::lock_guard lock(mu_);
-  Location loc = Resolve(path, false);
-  if (loc.kind != Location::Kind::File)
-    return SetLastError(loc.error), false;
+Result<> SimFiles::DeleteFile(const std::u16string& path) {
+  machine_.Record("DeleteFile", {Utf8(path)});
+  if (WinError e = machine_.Failing("DeleteFile"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  SimMachine::Location loc = machine_.Resolve(path, false);
+  if (loc.kind != SimMachine::Location::Kind::File)
+    return lwp::Fail(loc.error);
   if (!loc.exists)
-    return SetLastError(Missing(loc)), false;
-  if (loc.directory || (AttributesOf(loc.host, false) & win::FILE_ATTRIBUTE_READONLY_))
-    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+    return lwp::Fail(Missing(loc));
+  if (loc.directory || (machine_.AttributesOf(loc.host, false) & win::FILE_ATTRIBUTE_READONLY_))
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   WinError error = 0;
-  if (!ShareAllows(loc.host, kDeleteAccess,
-                   win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_,
-                   &error))
-    return SetLastError(error), false;
+  if (!machine_.ShareAllows(
+          loc.host, kDeleteAccess,
+          win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_, &error))
+    return lwp::Fail(error);
   std::error_code ec;
   uint64_t size = fs::is_symlink(loc.host, ec) ? 0 : fs::file_size(loc.host, ec);
-  NoteDelete(loc.host, loc.volume);
+  machine_.NoteDelete(loc.host, loc.volume);
   if (::unlink(loc.host.c_str()) != 0)
-    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
-  GiveSpace(loc.volume, ec ? 0 : size);
-  ForgetMeta(loc.host);
-  return true;
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
+  machine_.GiveSpace(loc.volume, ec ? 0 : size);
+  machine_.ForgetMeta(loc.host);
+  return {};
 }
 
-bool SimMachine::CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) {
-  Record("CopyFile", {Utf8(from), Utf8(to), failIfExists ? "true" : "false"});
-  if (WinError e = Failing("CopyFile"))
-    return SetLastError(e), false;
-  std::lock_guard lock(mu_);
-  Location src = Resolve(from), dst = Resolve(to);
-  if (src.kind != Location::Kind::File)
-    return SetLastError(src.error), false;
+Result<> SimFiles::CopyFile(const std::u16string& from, const std::u16string& to,
+                            bool failIfExists) {
+  machine_.Record("CopyFile", {Utf8(from), Utf8(to), failIfExists ? "true" : "false"});
+  if (WinError e = machine_.Failing("CopyFile"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  SimMachine::Location src = machine_.Resolve(from), dst = machine_.Resolve(to);
+  if (src.kind != SimMachine::Location::Kind::File)
+    return lwp::Fail(src.error);
   if (!src.exists)
-    return SetLastError(Missing(src)), false;
+    return lwp::Fail(Missing(src));
   if (src.directory)
-    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   WinError error = 0;
-  if (!ShareAllows(src.host, win::GENERIC_READ_, win::FILE_SHARE_READ_ | win::FILE_SHARE_DELETE_,
-                   &error))
-    return SetLastError(error), false;
-  if (dst.kind != Location::Kind::File)
-    return SetLastError(dst.error), false;
+  if (!machine_.ShareAllows(src.host, win::GENERIC_READ_,
+                            win::FILE_SHARE_READ_ | win::FILE_SHARE_DELETE_, &error))
+    return lwp::Fail(error);
+  if (dst.kind != SimMachine::Location::Kind::File)
+    return lwp::Fail(dst.error);
   if (!dst.exists && !dst.parentExists)
-    return SetLastError(win::ERROR_PATH_NOT_FOUND_), false;
+    return lwp::Fail(win::ERROR_PATH_NOT_FOUND_);
   if (dst.exists) {
     if (failIfExists)
-      return SetLastError(win::ERROR_FILE_EXISTS_), false;
+      return lwp::Fail(win::ERROR_FILE_EXISTS_);
     if (dst.host == src.host)
-      return SetLastError(win::ERROR_SHARING_VIOLATION_), false;
-    if (dst.directory || (AttributesOf(dst.host, false) &
+      return lwp::Fail(win::ERROR_SHARING_VIOLATION_);
+    if (dst.directory || (machine_.AttributesOf(dst.host, false) &
                           (win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_)))
-      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
-    if (!ShareAllows(dst.host, win::GENERIC_WRITE_ | kDeleteAccess, 0, &error))
-      return SetLastError(error), false;
+      return lwp::Fail(win::ERROR_ACCESS_DENIED_);
+    if (!machine_.ShareAllows(dst.host, win::GENERIC_WRITE_ | kDeleteAccess, 0, &error))
+      return lwp::Fail(error);
   }
   std::error_code ec;
   uint64_t needed = fs::file_size(src.host, ec);
   uint64_t freed = dst.exists && !fs::is_symlink(dst.host, ec) ? fs::file_size(dst.host, ec) : 0;
-  GiveSpace(dst.volume, freed);
-  if (!TakeSpace(dst.volume, needed)) {
-    TakeSpace(dst.volume, freed);
-    return SetLastError(win::ERROR_DISK_FULL_), false;
+  machine_.GiveSpace(dst.volume, freed);
+  if (!machine_.TakeSpace(dst.volume, needed)) {
+    machine_.TakeSpace(dst.volume, freed);
+    return lwp::Fail(win::ERROR_DISK_FULL_);
   }
   std::optional<std::string> before;
   if (dst.exists) {
-    before = DurableBytes(dst.host);
-    ForgetData(dst.host);
+    before = machine_.DurableBytes(dst.host);
+    machine_.ForgetData(dst.host);
     fs::remove(dst.host, ec);  // never write through a linked host file
   }
   if (!fs::copy_file(src.host, dst.host, ec))
-    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
-  NoteNewFile(dst.host, dst.volume, std::move(before), !dst.exists);
-  FileMeta meta;
-  if (auto it = meta_.find(src.host); it != meta_.end())
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
+  machine_.NoteNewFile(dst.host, dst.volume, std::move(before), !dst.exists);
+  SimMachine::FileMeta meta;
+  if (auto it = machine_.meta_.find(src.host); it != machine_.meta_.end())
     meta = it->second;
   meta.attributes |= 0x20;
-  meta_[dst.host] = meta;
-  return true;
+  machine_.meta_[dst.host] = meta;
+  return {};
 }
 
-bool SimMachine::MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) {
-  Record("MoveFileEx", {Utf8(from), Utf8(to), Hex32(flags)});
-  if (WinError e = Failing("MoveFileEx"))
-    return SetLastError(e), false;
-  std::lock_guard lock(mu_);
-  Location src = Resolve(from, false), dst = Resolve(to, false);
-  if (src.kind != Location::Kind::File)
-    return SetLastError(src.error), false;
+Result<> SimFiles::MoveFileEx(const std::u16string& from, const std::u16string& to,
+                              uint32_t flags) {
+  machine_.Record("MoveFileEx", {Utf8(from), Utf8(to), Hex32(flags)});
+  if (WinError e = machine_.Failing("MoveFileEx"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  SimMachine::Location src = machine_.Resolve(from, false), dst = machine_.Resolve(to, false);
+  if (src.kind != SimMachine::Location::Kind::File)
+    return lwp::Fail(src.error);
   if (!src.exists)
-    return SetLastError(Missing(src)), false;
-  if (dst.kind != Location::Kind::File)
-    return SetLastError(dst.error), false;
+    return lwp::Fail(Missing(src));
+  if (dst.kind != SimMachine::Location::Kind::File)
+    return lwp::Fail(dst.error);
   if (!dst.exists && !dst.parentExists)
-    return SetLastError(win::ERROR_PATH_NOT_FOUND_), false;
+    return lwp::Fail(win::ERROR_PATH_NOT_FOUND_);
   const uint32_t all = win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_;
   WinError error = 0;
-  if (!ShareAllows(src.host, kDeleteAccess, all, &error))
-    return SetLastError(error), false;
+  if (!machine_.ShareAllows(src.host, kDeleteAccess, all, &error))
+    return lwp::Fail(error);
   std::string target = dst.host;
   if (dst.exists && dst.host == src.host) {
     // A new spelling of the same name.
     target = fs::path(src.host).parent_path().string() + "/" + Utf8(dst.parts.back());
   } else if (dst.exists) {
     if (!(flags & win::MOVEFILE_REPLACE_EXISTING_))
-      return SetLastError(win::ERROR_ALREADY_EXISTS_), false;
+      return lwp::Fail(win::ERROR_ALREADY_EXISTS_);
     if (dst.directory || src.directory ||
-        (AttributesOf(dst.host, false) & win::FILE_ATTRIBUTE_READONLY_))
-      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
-    if (!ShareAllows(dst.host, kDeleteAccess, all, &error))
-      return SetLastError(error), false;
+        (machine_.AttributesOf(dst.host, false) & win::FILE_ATTRIBUTE_READONLY_))
+      return lwp::Fail(win::ERROR_ACCESS_DENIED_);
+    if (!machine_.ShareAllows(dst.host, kDeleteAccess, all, &error))
+      return lwp::Fail(error);
   }
   std::error_code ec;
   if (src.volume != dst.volume) {
     if (!(flags & 0x2 /* MOVEFILE_COPY_ALLOWED */) || src.directory)
-      return SetLastError(simerr::ERROR_NOT_SAME_DEVICE_), false;
+      return lwp::Fail(simerr::ERROR_NOT_SAME_DEVICE_);
     if (dst.exists)
       fs::remove(dst.host, ec);
     if (!fs::copy_file(src.host, target, ec))
-      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+      return lwp::Fail(win::ERROR_ACCESS_DENIED_);
     fs::remove(src.host, ec);
   } else {
-    NoteRename(src.host, target, src.volume, (flags & win::MOVEFILE_WRITE_THROUGH_) != 0);
+    machine_.NoteRename(src.host, target, src.volume, (flags & win::MOVEFILE_WRITE_THROUGH_) != 0);
     if (dst.exists && target != src.host)
       fs::remove(dst.host, ec);
     fs::rename(src.host, target, ec);
     if (ec)
-      return SetLastError(win::ERROR_ACCESS_DENIED_), false;
+      return lwp::Fail(win::ERROR_ACCESS_DENIED_);
   }
-  MoveMeta(src.host, target);
-  return true;
+  machine_.MoveMeta(src.host, target);
+  return {};
 }
 
 // --- files placed by tests and descriptions

@@ -52,19 +52,17 @@ WinError SimMachine::MakeHardLinkLocked(const Location& name, const Location& ex
   return win::ERROR_SUCCESS_;
 }
 
-bool SimMachine::CreateHardLink(const std::u16string& newName, const std::u16string& existing) {
-  Record("CreateHardLink", {Utf8(newName), Utf8(existing)});
-  if (WinError e = Failing("CreateHardLink"))
-    return SetLastError(e), false;
-  std::lock_guard lock(mu_);
-  Location name = Resolve(newName, false);
-  if (name.kind == Location::Kind::File && !name.exists && name.parentExists &&
-      !AccessAllowed(fs::path(name.host).parent_path().string(), name.volume, win::FILE_WRITE_DATA_,
-                     false))
-    return SetLastError(win::ERROR_ACCESS_DENIED_), false;
-  WinError error = MakeHardLinkLocked(name, Resolve(existing));
-  SetLastError(error);
-  return error == win::ERROR_SUCCESS_;
+Result<> SimFiles::CreateHardLink(const std::u16string& newName, const std::u16string& existing) {
+  machine_.Record("CreateHardLink", {Utf8(newName), Utf8(existing)});
+  if (WinError e = machine_.Failing("CreateHardLink"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  SimMachine::Location name = machine_.Resolve(newName, false);
+  if (name.kind == SimMachine::Location::Kind::File && !name.exists && name.parentExists &&
+      !machine_.AccessAllowed(fs::path(name.host).parent_path().string(), name.volume,
+                              win::FILE_WRITE_DATA_, false))
+    return lwp::Fail(win::ERROR_ACCESS_DENIED_);
+  return ResultOfCode(machine_.MakeHardLinkLocked(name, machine_.Resolve(existing)));
 }
 
 bool SimMachine::PutHardLink(const std::u16string& path, const std::u16string& existing) {

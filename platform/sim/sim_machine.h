@@ -25,6 +25,7 @@
 #include "platform/network.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "platform/sim/sim_files_area.h"
 #include "platform/sim/sim_types.h"
 #include "platform/storage.h"
 #include "platform/system_services.h"
@@ -52,7 +53,6 @@ inline constexpr char16_t kSimOtherUserSid[] = u"S-1-5-21-1004336348-1177238915-
 FileSecurity SimRootSecurity();
 
 class SimMachine : public Platform,
-                   public Files,
                    public Registry,
                    public Storage,
                    public SystemServices,
@@ -254,28 +254,13 @@ class SimMachine : public Platform,
   std::vector<uint32_t> Sleeps() const;
 
   // --- Platform ------------------------------------------------------------------------------
-  Files& files() override { return *this; }
+  Files& files() override { return files_; }
   Registry& registry() override { return *this; }
   Storage& storage() override { return *this; }
   SystemServices& system() override { return *this; }
   Network& network() override { return *this; }
   Firmware& firmware() override { return *this; }
   WinError LastError() override;
-  Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
-                            uint32_t disposition, uint32_t flagsAndAttributes) override;
-  Opened<Handle> CreateFileOwned(const std::u16string& path, uint32_t access, uint32_t share,
-                                 uint32_t disposition, uint32_t flagsAndAttributes,
-                                 const std::u16string& owner) override;
-  bool PathFileExists(const std::u16string& path) override;
-  uint32_t GetFileAttributes(const std::u16string& path) override;
-  bool SetFileAttributes(const std::u16string& path, uint32_t attributes) override;
-  bool CreateDirectory(const std::u16string& path) override;
-  bool CreateDirectoryWithSecurity(const std::u16string& path,
-                                   const FileSecurity& security) override;
-  bool DeleteFile(const std::u16string& path) override;
-  bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) override;
-  bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) override;
-  bool CreateHardLink(const std::u16string& newName, const std::u16string& existing) override;
   std::optional<std::vector<std::u16string>> ListVolumes() override;
   std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) override;
   std::optional<VolumeInformation> GetVolumeInformation(const std::u16string& root) override;
@@ -307,10 +292,6 @@ class SimMachine : public Platform,
                              const std::vector<uint8_t>& bytes) override;
   Opened<Token> OpenProcessToken(uint32_t access) override;
   std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
-  uint32_t GetFileVersionInfoSize(const std::u16string& path) override;
-  std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::u16string& path,
-                                                         uint32_t size) override;
-  std::optional<std::vector<uint8_t>> VerQueryRootValue(const std::vector<uint8_t>& block) override;
   Guid CoCreateGuid() override;
   LocalTime GetLocalTime() override;  // the host's local time
   void Sleep(uint32_t milliseconds) override;
@@ -344,6 +325,8 @@ class SimMachine : public Platform,
   class SimToken;
 
  private:
+  friend class SimFiles;
+
   // A drive letter's meaning: a volume, a raw partition (DefineDosDevice onto a partition with
   // no volume), or an extra letter that only has a drive type.
   struct LetterTarget {
@@ -386,17 +369,18 @@ class SimMachine : public Platform,
   // Files (sim_files.cpp).
   bool ShareAllows(const std::string& host, uint32_t access, uint32_t share, WinError* error) const;
   bool MakeFoldersLocked(const Location& where);
-  bool MakeDirectory(const std::u16string& path, const FileSecurity* security);
+  Result<> MakeDirectory(const std::u16string& path, const FileSecurity* security);
   uint32_t AttributesOf(const std::string& host, bool directory) const;
   void ForgetMeta(const std::string& host);
   void MoveMeta(const std::string& from, const std::string& to);
   // `owner` empty: the token's default owner for a file it makes.
-  Opened<Handle> OpenFile(const Location& where, uint32_t access, uint32_t share,
-                          uint32_t disposition, uint32_t flagsAndAttributes,
-                          const std::u16string& owner);
-  Opened<Handle> OpenPath(const std::u16string& path, uint32_t access, uint32_t share,
-                          uint32_t disposition, uint32_t flagsAndAttributes,
-                          const std::u16string& owner);
+  Result<std::unique_ptr<Handle>> OpenFile(const Location& where, uint32_t access, uint32_t share,
+                                           uint32_t disposition, uint32_t flagsAndAttributes,
+                                           const std::u16string& owner);
+  Result<std::unique_ptr<Handle>> OpenPath(const std::u16string& path, uint32_t access,
+                                           uint32_t share, uint32_t disposition,
+                                           uint32_t flagsAndAttributes,
+                                           const std::u16string& owner);
   // Whether the program's token may make `sid` the owner of what it makes or changes.
   bool MayAssignOwner(const std::u16string& sid) const;
   // Gives a new entry the token's default owner when that is not Administrators (what an entry
@@ -425,8 +409,10 @@ class SimMachine : public Platform,
   void MoveHardLinkNames(const std::string& from, const std::string& to);
 
   // Devices (sim_devices.cpp).
-  Opened<Handle> OpenDisk(const Location& where, const std::u16string& path, uint32_t access);
-  Opened<Handle> OpenVolume(const Location& where, const std::u16string& path, uint32_t access);
+  Result<std::unique_ptr<Handle>> OpenDisk(const Location& where, const std::u16string& path,
+                                           uint32_t access);
+  Result<std::unique_ptr<Handle>> OpenVolume(const Location& where, const std::u16string& path,
+                                             uint32_t access);
 
   // Registry (sim_registry.cpp, sim_hive.cpp).
   SimRegNode* FindKey(const std::u16string& path) const;
@@ -573,6 +559,9 @@ class SimMachine : public Platform,
   std::vector<SimProcessRun> processes_;
   std::vector<SimShutdownRequest> shutdowns_;
   std::vector<uint32_t> sleeps_;
+
+  // The areas, last: they hold the machine, whose state above is made before them.
+  SimFiles files_{*this};
 };
 
 // Installs a machine as the process's platform for a scope, and puts back the one before.

@@ -95,43 +95,36 @@ std::vector<uint8_t> VersionBlock(const SimVersionInfo& info) {
 
 }  // namespace
 
-uint32_t SimMachine::GetFileVersionInfoSize(const std::u16string& path) {
-  Record("GetFileVersionInfoSize", {Utf8(path)});
-  if (WinError e = FailingThisCall())
-    return SetLastError(e), 0;
-  std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
-  if (loc.kind != Location::Kind::File || !loc.exists || loc.directory) {
-    SetLastError(loc.kind != Location::Kind::File ? loc.error
-                 : loc.exists                     ? win::ERROR_ACCESS_DENIED_
-                 : loc.parentExists               ? win::ERROR_FILE_NOT_FOUND_
-                                                  : win::ERROR_PATH_NOT_FOUND_);
-    return 0;
-  }
-  auto it = meta_.find(loc.host);
-  if (it == meta_.end() || !it->second.version) {
-    SetLastError(simerr::ERROR_RESOURCE_TYPE_NOT_FOUND_);
-    return 0;
-  }
+Result<uint32_t> SimFiles::GetFileVersionInfoSize(const std::u16string& path) {
+  machine_.Record("GetFileVersionInfoSize", {Utf8(path)});
+  if (WinError e = machine_.FailingThisCall())
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  SimMachine::Location loc = machine_.Resolve(path);
+  if (loc.kind != SimMachine::Location::Kind::File || !loc.exists || loc.directory)
+    return lwp::Fail(loc.kind != SimMachine::Location::Kind::File ? loc.error
+                     : loc.exists                                 ? win::ERROR_ACCESS_DENIED_
+                     : loc.parentExists                           ? win::ERROR_FILE_NOT_FOUND_
+                                                                  : win::ERROR_PATH_NOT_FOUND_);
+  auto it = machine_.meta_.find(loc.host);
+  if (it == machine_.meta_.end() || !it->second.version)
+    return lwp::Fail(simerr::ERROR_RESOURCE_TYPE_NOT_FOUND_);
   return uint32_t(VersionBlock(*it->second.version).size());
 }
 
-std::optional<std::vector<uint8_t>> SimMachine::GetFileVersionInfo(const std::u16string& path,
-                                                                   uint32_t size) {
-  Record("GetFileVersionInfo", {Utf8(path), std::to_string(size)});
-  if (WinError e = FailingThisCall())
-    return SetLastError(e), std::nullopt;
-  std::lock_guard lock(mu_);
-  Location loc = Resolve(path);
-  if (loc.kind != Location::Kind::File || !loc.exists || loc.directory) {
-    SetLastError(loc.kind != Location::Kind::File ? loc.error : win::ERROR_FILE_NOT_FOUND_);
-    return std::nullopt;
-  }
-  auto it = meta_.find(loc.host);
-  if (it == meta_.end() || !it->second.version) {
-    SetLastError(simerr::ERROR_RESOURCE_TYPE_NOT_FOUND_);
-    return std::nullopt;
-  }
+Result<std::vector<uint8_t>> SimFiles::GetFileVersionInfo(const std::u16string& path,
+                                                          uint32_t size) {
+  machine_.Record("GetFileVersionInfo", {Utf8(path), std::to_string(size)});
+  if (WinError e = machine_.FailingThisCall())
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
+  SimMachine::Location loc = machine_.Resolve(path);
+  if (loc.kind != SimMachine::Location::Kind::File || !loc.exists || loc.directory)
+    return lwp::Fail(loc.kind != SimMachine::Location::Kind::File ? loc.error
+                                                                  : win::ERROR_FILE_NOT_FOUND_);
+  auto it = machine_.meta_.find(loc.host);
+  if (it == machine_.meta_.end() || !it->second.version)
+    return lwp::Fail(simerr::ERROR_RESOURCE_TYPE_NOT_FOUND_);
   std::vector<uint8_t> block = VersionBlock(*it->second.version);
   // A smaller buffer receives the start of the block, as Windows copies it.
   if (size < block.size())
@@ -139,24 +132,19 @@ std::optional<std::vector<uint8_t>> SimMachine::GetFileVersionInfo(const std::u1
   return block;
 }
 
-std::optional<std::vector<uint8_t>> SimMachine::VerQueryRootValue(
-    const std::vector<uint8_t>& block) {
-  Record("VerQueryValue", {std::to_string(block.size())});
+Result<std::vector<uint8_t>> SimFiles::VerQueryRootValue(const std::vector<uint8_t>& block) {
+  machine_.Record("VerQueryValue", {std::to_string(block.size())});
   auto at16 = [&](size_t i) { return uint16_t(block[i] | block[i + 1] << 8); };
-  if (block.size() < 6) {
-    SetLastError(simerr::ERROR_RESOURCE_DATA_NOT_FOUND_);
-    return std::nullopt;
-  }
+  if (block.size() < 6)
+    return lwp::Fail(simerr::ERROR_RESOURCE_DATA_NOT_FOUND_);
   size_t length = std::min<size_t>(at16(0), block.size());
   uint16_t valueLength = at16(2);
   size_t pos = 6;
   while (pos + 1 < length && at16(pos) != 0) pos += 2;
   pos += 2;                      // the key's NUL
   pos = (pos + 3) & ~size_t(3);  // the value starts on a 32-bit boundary
-  if (pos + valueLength > length) {
-    SetLastError(simerr::ERROR_RESOURCE_DATA_NOT_FOUND_);
-    return std::nullopt;
-  }
+  if (pos + valueLength > length)
+    return lwp::Fail(simerr::ERROR_RESOURCE_DATA_NOT_FOUND_);
   return std::vector<uint8_t>(block.begin() + pos, block.begin() + pos + valueLength);
 }
 

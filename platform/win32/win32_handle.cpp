@@ -76,122 +76,114 @@ class Win32Handle final : public Handle {
  public:
   explicit Win32Handle(UniqueHandle handle) : handle_(std::move(handle)) {}
 
-  std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
+  Result<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     DWORD got = 0;
-    if (!ReadFile(handle_.get(), buffer, count, &got, nullptr)) {
-      FailWithLastError();
-      return std::nullopt;
-    }
+    if (!ReadFile(handle_.get(), buffer, count, &got, nullptr))
+      return Fail(FailWithLastError());
     return got;
   }
 
-  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
-    Opened<Handle> opened;
+  Result<std::unique_ptr<Handle>> Reopen(uint32_t access, uint32_t share) override {
     UniqueHandle again(ReOpenFile(handle_.get(), access, share, 0));
-    if (!again) {
-      opened.error = FailWithLastError();
-      return opened;
-    }
+    if (!again)
+      return Fail(FailWithLastError());
     // Windows opens the file the first handle has open. Wine opens its name again, which may
     // lead elsewhere by now: a handle to any other file is refused.
     BY_HANDLE_FILE_INFORMATION first{}, second{};
     if (!GetFileInformationByHandle(handle_.get(), &first) ||
-        !GetFileInformationByHandle(again.get(), &second)) {
-      opened.error = FailWithLastError();
-      return opened;
-    }
+        !GetFileInformationByHandle(again.get(), &second))
+      return Fail(FailWithLastError());
     if (first.dwVolumeSerialNumber != second.dwVolumeSerialNumber ||
         first.nFileIndexHigh != second.nFileIndexHigh ||
-        first.nFileIndexLow != second.nFileIndexLow) {
-      opened.error = FailWith(ERROR_FILE_INVALID);
-      return opened;
-    }
-    opened.object = std::make_unique<Win32Handle>(std::move(again));
-    return opened;
+        first.nFileIndexLow != second.nFileIndexLow)
+      return Fail(FailWith(ERROR_FILE_INVALID));
+    return std::unique_ptr<Handle>(std::make_unique<Win32Handle>(std::move(again)));
   }
 
-  std::optional<uint32_t> Write(const uint8_t* data, uint32_t count) override {
+  Result<uint32_t> Write(const uint8_t* data, uint32_t count) override {
     DWORD written = 0;
-    if (!WriteFile(handle_.get(), data, count, &written, nullptr)) {
-      FailWithLastError();
-      return std::nullopt;
-    }
+    if (!WriteFile(handle_.get(), data, count, &written, nullptr))
+      return Fail(FailWithLastError());
     return written;
   }
 
-  bool SeekFromStart(int64_t offset) override { return Seek(offset, FILE_BEGIN); }
-  bool SeekToEnd() override { return Seek(0, FILE_END); }
+  Result<> SeekFromStart(int64_t offset) override { return Seek(offset, FILE_BEGIN); }
+  Result<> SeekToEnd() override { return Seek(0, FILE_END); }
 
-  std::optional<uint32_t> Attributes() override {
+  Result<uint32_t> Attributes() override {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_.get(), &info)) {
-      FailWithLastError();
-      return std::nullopt;
-    }
+    if (!GetFileInformationByHandle(handle_.get(), &info))
+      return Fail(FailWithLastError());
     return info.dwFileAttributes;
   }
 
-  std::optional<uint32_t> LinkCount() override {
+  Result<uint32_t> LinkCount() override {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_.get(), &info)) {
-      FailWithLastError();
-      return std::nullopt;
-    }
+    if (!GetFileInformationByHandle(handle_.get(), &info))
+      return Fail(FailWithLastError());
     return info.nNumberOfLinks;
   }
 
-  std::optional<FileSecurity> GetSecurity() override { return ReadSecurity(handle_.get()); }
-
-  bool SetOwner(const std::u16string& sid) override { return WriteOwner(handle_.get(), sid); }
-
-  bool SetAccessList(const FileSecurity& security) override {
-    return WriteAccessList(handle_.get(), security);
+  // The security helpers keep their code as the thread's own (the registry's save shares them).
+  Result<FileSecurity> GetSecurity() override {
+    std::optional<FileSecurity> security = ReadSecurity(handle_.get());
+    if (!security)
+      return Fail(ThreadLastError());
+    return std::move(*security);
   }
 
-  bool DeleteOnClose() override {
+  Result<> SetOwner(const std::u16string& sid) override {
+    if (!WriteOwner(handle_.get(), sid))
+      return Fail(ThreadLastError());
+    return {};
+  }
+
+  Result<> SetAccessList(const FileSecurity& security) override {
+    if (!WriteAccessList(handle_.get(), security))
+      return Fail(ThreadLastError());
+    return {};
+  }
+
+  Result<> DeleteOnClose() override {
     // Its one member is spelled DeleteFileW once windows.h's macro has passed over it.
     FILE_DISPOSITION_INFO disposition{TRUE};
     if (!SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition,
-                                    sizeof disposition)) {
-      FailWithLastError();
-      return false;
-    }
-    return true;
+                                    sizeof disposition))
+      return Fail(FailWithLastError());
+    return {};
   }
 
-  bool Flush() override {
-    if (!FlushFileBuffers(handle_.get())) {
-      FailWithLastError();
-      return false;
-    }
-    return true;
+  Result<> Flush() override {
+    if (!FlushFileBuffers(handle_.get()))
+      return Fail(FailWithLastError());
+    return {};
   }
 
-  std::optional<uint64_t> Size() override {
+  Result<uint64_t> Size() override {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle_.get(), &size)) {
-      FailWithLastError();
-      return std::nullopt;
-    }
+    if (!GetFileSizeEx(handle_.get(), &size))
+      return Fail(FailWithLastError());
     return uint64_t(size.QuadPart);
   }
 
-  std::optional<StorageDeviceNumber> GetDeviceNumber() override {
+  Result<StorageDeviceNumber> GetDeviceNumber() override {
     STORAGE_DEVICE_NUMBER number{};
-    if (!Control(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number)) {
-      return std::nullopt;
-    }
+    if (Result<> done =
+            Control(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number);
+        !done)
+      return Fail(done.error());
     return StorageDeviceNumber{number.DeviceType, number.DeviceNumber, number.PartitionNumber};
   }
 
-  std::optional<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t room) override {
+  Result<std::vector<DiskExtent>> GetVolumeDiskExtents(uint32_t room) override {
     size_t bytes = offsetof(VOLUME_DISK_EXTENTS, Extents) + size_t(room) * sizeof(DISK_EXTENT);
     // DISK_EXTENT holds 64-bit fields: keep the buffer 8-byte aligned.
     std::vector<ULONGLONG> buffer((bytes + 7) / 8 + 1);
     auto* extents = reinterpret_cast<VOLUME_DISK_EXTENTS*>(buffer.data());
-    if (!Control(IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, extents, DWORD(bytes))) {
-      return std::nullopt;
-    }
+    if (Result<> done =
+            Control(IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, extents, DWORD(bytes));
+        !done)
+      return Fail(done.error());
     std::vector<DiskExtent> out;
     DWORD count = std::min<DWORD>(extents->NumberOfDiskExtents, room);
     for (DWORD i = 0; i < count; ++i) {
@@ -201,95 +193,90 @@ class Win32Handle final : public Handle {
     return out;
   }
 
-  std::optional<FsDeviceInformation> QueryFsDeviceInformation() override {
+  Result<FsDeviceInformation> QueryFsDeviceInformation() override {
     NtQueryVolumeInformationFileFn query = NtQueryVolumeInformationFileEntry();
-    if (!query) {
-      FailWith(ERROR_PROC_NOT_FOUND);
-      return std::nullopt;
-    }
+    if (!query)
+      return Fail(FailWith(ERROR_PROC_NOT_FOUND));
     IoStatusBlock io{};
     FileFsDeviceInformationRecord info{};
     LONG status = query(handle_.get(), &io, &info, sizeof info, kFileFsDeviceInformation);
-    if (status < 0) {
-      FailWith(NtStatusToError(status));
-      return std::nullopt;
-    }
+    if (status < 0)
+      return Fail(FailWith(NtStatusToError(status)));
     return FsDeviceInformation{info.deviceType, info.characteristics};
   }
 
-  std::optional<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t bufferBytes) override {
+  Result<std::vector<uint8_t>> QueryStorageDeviceDescriptor(uint32_t bufferBytes) override {
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = StorageDeviceProperty;
     query.QueryType = PropertyStandardQuery;
     std::vector<uint8_t> buffer(std::max<uint32_t>(bufferBytes, 1));
     DWORD returned = 0;
-    if (!Control(IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer.data(), bufferBytes,
-                 &returned)) {
-      return std::nullopt;
-    }
+    if (Result<> done = Control(IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer.data(),
+                                bufferBytes, &returned);
+        !done)
+      return Fail(done.error());
     buffer.resize(std::min<DWORD>(returned, bufferBytes));
     return buffer;
   }
 
-  std::optional<uint64_t> GetDriveGeometryExDiskSize() override {
+  Result<uint64_t> GetDriveGeometryExDiskSize() override {
     // DISK_GEOMETRY_EX ends in variable data; the disk size is all that is read.
     std::vector<ULONGLONG> buffer(256 / 8);
     auto* geometry = reinterpret_cast<DISK_GEOMETRY_EX*>(buffer.data());
-    if (!Control(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, 256)) {
-      return std::nullopt;
-    }
+    if (Result<> done = Control(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, 256); !done)
+      return Fail(done.error());
     return uint64_t(geometry->DiskSize.QuadPart);
   }
 
-  std::optional<uint64_t> GetLengthInfo() override {
+  Result<uint64_t> GetLengthInfo() override {
     GET_LENGTH_INFORMATION length{};
-    if (!Control(IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length)) {
-      return std::nullopt;
-    }
+    if (Result<> done = Control(IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length);
+        !done)
+      return Fail(done.error());
     return uint64_t(length.Length.QuadPart);
   }
 
-  std::optional<uint64_t> GetPartitionInfoLength() override {
+  Result<uint64_t> GetPartitionInfoLength() override {
     PARTITION_INFORMATION info{};
-    if (!Control(IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, &info, sizeof info)) {
-      return std::nullopt;
-    }
+    if (Result<> done = Control(IOCTL_DISK_GET_PARTITION_INFO, nullptr, 0, &info, sizeof info);
+        !done)
+      return Fail(done.error());
     return uint64_t(info.PartitionLength.QuadPart);
   }
 
-  std::optional<uint64_t> GetPartitionInfoExLength() override {
+  Result<uint64_t> GetPartitionInfoExLength() override {
     PARTITION_INFORMATION_EX info{};
-    if (!Control(IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info)) {
-      return std::nullopt;
-    }
+    if (Result<> done = Control(IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info);
+        !done)
+      return Fail(done.error());
     return uint64_t(info.PartitionLength.QuadPart);
   }
 
-  std::optional<DiskGeometry> GetDriveGeometry() override {
+  Result<DiskGeometry> GetDriveGeometry() override {
     DISK_GEOMETRY geometry{};
-    if (!Control(IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry)) {
-      return std::nullopt;
-    }
+    if (Result<> done =
+            Control(IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry);
+        !done)
+      return Fail(done.error());
     return DiskGeometry{geometry.Cylinders.QuadPart, uint32_t(geometry.MediaType),
                         geometry.TracksPerCylinder, geometry.SectorsPerTrack,
                         geometry.BytesPerSector};
   }
 
-  bool UpdateProperties() override {
+  Result<> UpdateProperties() override {
     return Control(IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0);
   }
 
-  std::optional<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) override {
+  Result<DriveLayoutInformationEx> GetDriveLayoutEx(uint32_t bufferBytes) override {
     std::vector<ULONGLONG> buffer(size_t(bufferBytes) / 8 + 1);
     auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
     DWORD returned = 0;
-    if (!Control(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, layout, bufferBytes, &returned)) {
-      return std::nullopt;
-    }
-    if (returned < kDriveLayoutHeaderBytes) {
-      FailWith(ERROR_INVALID_DATA);
-      return std::nullopt;
-    }
+    if (Result<> done =
+            Control(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, layout, bufferBytes, &returned);
+        !done)
+      return Fail(done.error());
+    if (returned < kDriveLayoutHeaderBytes)
+      return Fail(FailWith(ERROR_INVALID_DATA));
     DriveLayoutInformationEx out;
     out.partitionStyle = layout->PartitionStyle;
     out.partitionCount = layout->PartitionCount;
@@ -313,26 +300,22 @@ class Win32Handle final : public Handle {
   }
 
  private:
-  bool Seek(int64_t offset, DWORD method) {
+  Result<> Seek(int64_t offset, DWORD method) {
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;
-    if (!SetFilePointerEx(handle_.get(), distance, nullptr, method)) {
-      FailWithLastError();
-      return false;
-    }
-    return true;
+    if (!SetFilePointerEx(handle_.get(), distance, nullptr, method))
+      return Fail(FailWithLastError());
+    return {};
   }
 
-  bool Control(DWORD code, void* in, DWORD inBytes, void* out, DWORD outBytes,
-               DWORD* returnedOut = nullptr) {
+  Result<> Control(DWORD code, void* in, DWORD inBytes, void* out, DWORD outBytes,
+                   DWORD* returnedOut = nullptr) {
     DWORD returned = 0;
-    if (!DeviceIoControl(handle_.get(), code, in, inBytes, out, outBytes, &returned, nullptr)) {
-      FailWithLastError();
-      return false;
-    }
+    if (!DeviceIoControl(handle_.get(), code, in, inBytes, out, outBytes, &returned, nullptr))
+      return Fail(FailWithLastError());
     if (returnedOut)
       *returnedOut = returned;
-    return true;
+    return {};
   }
 
   static WinError NtStatusToError(LONG status) {

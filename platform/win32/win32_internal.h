@@ -19,6 +19,7 @@
 #include "platform/storage.h"
 #include "platform/system_services.h"
 #include "platform/win32/unique_handles.h"
+#include "platform/win32/win32_files.h"
 
 namespace lwp::win32 {
 
@@ -70,36 +71,19 @@ inline WinError FailWith(WinError error) {
 inline constexpr DWORD kDeviceOpenTimeoutMs = 10000;
 
 class Win32PlatformImpl final : public Platform,
-                                public Files,
                                 public Registry,
                                 public Storage,
                                 public SystemServices,
                                 public Network,
                                 public Firmware {
  public:
-  Files& files() override { return *this; }
+  Files& files() override { return files_; }
   Registry& registry() override { return *this; }
   Storage& storage() override { return *this; }
   SystemServices& system() override { return *this; }
   Network& network() override { return *this; }
   Firmware& firmware() override { return *this; }
   WinError LastError() override;
-
-  Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
-                            uint32_t disposition, uint32_t flagsAndAttributes) override;
-  Opened<Handle> CreateFileOwned(const std::u16string& path, uint32_t access, uint32_t share,
-                                 uint32_t disposition, uint32_t flagsAndAttributes,
-                                 const std::u16string& owner) override;
-  bool PathFileExists(const std::u16string& path) override;
-  uint32_t GetFileAttributes(const std::u16string& path) override;
-  bool SetFileAttributes(const std::u16string& path, uint32_t attributes) override;
-  bool CreateDirectory(const std::u16string& path) override;
-  bool CreateDirectoryWithSecurity(const std::u16string& path,
-                                   const FileSecurity& security) override;
-  bool DeleteFile(const std::u16string& path) override;
-  bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) override;
-  bool MoveFileEx(const std::u16string& from, const std::u16string& to, uint32_t flags) override;
-  bool CreateHardLink(const std::u16string& newName, const std::u16string& existing) override;
 
   std::optional<std::vector<std::u16string>> ListVolumes() override;
   std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) override;
@@ -132,10 +116,6 @@ class Win32PlatformImpl final : public Platform,
                              const std::vector<uint8_t>& bytes) override;
   Opened<Token> OpenProcessToken(uint32_t access) override;
   std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
-  uint32_t GetFileVersionInfoSize(const std::u16string& path) override;
-  std::optional<std::vector<uint8_t>> GetFileVersionInfo(const std::u16string& path,
-                                                         uint32_t size) override;
-  std::optional<std::vector<uint8_t>> VerQueryRootValue(const std::vector<uint8_t>& block) override;
   Guid CoCreateGuid() override;
   LocalTime GetLocalTime() override;
   void Sleep(uint32_t milliseconds) override;
@@ -161,6 +141,9 @@ class Win32PlatformImpl final : public Platform,
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
   std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
+
+ private:
+  Win32Files files_;
 };
 
 // The kernel's build number when its shared data page has one (Windows 10 and later), otherwise

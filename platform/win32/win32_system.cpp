@@ -168,54 +168,6 @@ bool Win32PlatformImpl::WriteFirmwareVariable(const std::u16string& name,
   return true;
 }
 
-uint32_t Win32PlatformImpl::GetFileVersionInfoSize(const std::u16string& path) {
-  if (HasEmbeddedNul(path))
-    return FailWith(ERROR_INVALID_NAME), 0;
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(W(path), &handle);
-  if (size == 0)
-    FailWithLastError();
-  return size;
-}
-
-std::optional<std::vector<uint8_t>> Win32PlatformImpl::GetFileVersionInfo(
-    const std::u16string& path, uint32_t size) {
-  if (HasEmbeddedNul(path))
-    return FailWith(ERROR_INVALID_NAME), std::nullopt;
-  std::vector<uint8_t> block(std::max<uint32_t>(size, 1), 0);
-  if (!GetFileVersionInfoW(W(path), 0, size, block.data())) {
-    FailWithLastError();
-    return std::nullopt;
-  }
-  block.resize(size);
-  return block;
-}
-
-std::optional<std::vector<uint8_t>> Win32PlatformImpl::VerQueryRootValue(
-    const std::vector<uint8_t>& block) {
-  if (block.empty())
-    return FailWith(ERROR_INVALID_PARAMETER), std::nullopt;
-  // VerQueryValueW may use the space after the block for converted texts, as it does in blocks
-  // from GetFileVersionInfoW; a private copy with room keeps the caller's bytes untouched.
-  std::vector<uint8_t> copy(block.size() * 2 + 64, 0);
-  std::memcpy(copy.data(), block.data(), block.size());
-  void* value = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueW(copy.data(), L"\\", &value, &length) || !value) {
-    FailWithLastError();
-    return std::nullopt;
-  }
-  // Never hand out bytes from outside the block, whatever length the block claims.
-  auto* begin = static_cast<const uint8_t*>(value);
-  const uint8_t* blockEnd = copy.data() + block.size();
-  if (begin < copy.data() || begin > blockEnd) {
-    FailWith(ERROR_INVALID_DATA);
-    return std::nullopt;
-  }
-  size_t available = size_t(blockEnd - begin);
-  return std::vector<uint8_t>(begin, begin + std::min<size_t>(length, available));
-}
-
 LocalTime Win32PlatformImpl::GetLocalTime() {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);

@@ -9,6 +9,7 @@
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
 #include "system/run_log.h"
+#include "tests/support/result_value.h"
 #include "tests/support/sim_disks.h"
 
 namespace lwp {
@@ -39,10 +40,11 @@ TEST(PackagePlaces, TheDownloadFolderIsMadeForAdministratorsOrLeftAlone) {
       case Found::Nothing:
         break;
       case Found::OursAlready:
-        ASSERT_TRUE(machine.CreateDirectoryWithSecurity(kLevel, PackageFolderSecurity()));
+        ASSERT_TRUE(machine.files().CreateDirectoryWithSecurity(kLevel, PackageFolderSecurity()));
         break;
       case Found::UsersFolder:
-        ASSERT_TRUE(machine.CreateDirectory(kLevel));  // the drive root lets users change it
+        ASSERT_TRUE(
+            machine.files().CreateDirectory(kLevel));  // the drive root lets users change it
         break;
       case Found::JunctionToUsersFolder:
         ASSERT_TRUE(machine.MakeFolders(target));
@@ -53,15 +55,16 @@ TEST(PackagePlaces, TheDownloadFolderIsMadeForAdministratorsOrLeftAlone) {
     PreparePackagePlaces(ReadSystemEnvironment());
 
     if (c.made) {
-      EXPECT_EQ(machine.GetFileAttributes(kDownloadFolder), win::FILE_ATTRIBUTE_DIRECTORY_);
+      EXPECT_EQ(ValueOf(machine.files().GetFileAttributes(kDownloadFolder)),
+                win::FILE_ATTRIBUTE_DIRECTORY_);
       EXPECT_FALSE(machine.UserMayWrite(kLevel));
       EXPECT_FALSE(machine.UserMayWrite(kDownloadFolder));
     } else {
-      EXPECT_FALSE(machine.PathFileExists(kDownloadFolder));
-      EXPECT_FALSE(machine.PathFileExists(target + u"\\WINPE"));
+      EXPECT_FALSE(machine.files().PathFileExists(kDownloadFolder));
+      EXPECT_FALSE(machine.files().PathFileExists(target + u"\\WINPE"));
       // What was there stays as its owner left it, where it was.
       EXPECT_TRUE(machine.UserMayWrite(kLevel));
-      EXPECT_FALSE(machine.PathFileExists(u"C:\\Brackwell.untrusted-1"));
+      EXPECT_FALSE(machine.files().PathFileExists(u"C:\\Brackwell.untrusted-1"));
       std::optional<std::string> log = machine.FileBytes(u"C:\\WINPE\\localwinpe.log");
       EXPECT_NE(log.value_or("").find("download folder: C:\\Brackwell"), std::string::npos);
     }
@@ -79,7 +82,7 @@ TEST(PackagePlaces, AReplacedPackageFolderIsLoggedWithWhereItWent) {
   ScopedPlatform on(machine);
   AddPlainVolumes(machine);
   ResetRunLog();
-  ASSERT_TRUE(machine.CreateDirectory(u"C:\\WINPE"));
+  ASSERT_TRUE(machine.files().CreateDirectory(u"C:\\WINPE"));
   ASSERT_TRUE(machine.PutFile(u"C:\\WINPE\\localwinpe.log", "a user's log"));
 
   PreparePackagePlaces(ReadSystemEnvironment());

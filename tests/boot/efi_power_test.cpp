@@ -12,6 +12,7 @@
 #include "boot/efi_refresh.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/boot/boot_machine.h"
+#include "tests/support/result_value.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -254,7 +255,8 @@ TEST(EfiRefreshPower, TheRemovePutsTheOriginalsBackOnce) {
   EXPECT_EQ(Files(m, kTargets), Present(Originals()));
   EXPECT_EQ(Files(m, kBackups), std::vector<std::optional<std::string>>(3));
   // The originals' attributes come back with them.
-  EXPECT_EQ(kReadOnlyHidden, m.GetFileAttributes(kTargets[2]) & kReadOnlyHidden);
+  EXPECT_EQ(kReadOnlyHidden,
+            ValueOf(m.files().GetFileAttributes(kTargets[2])).value_or(0) & kReadOnlyHidden);
   EXPECT_TRUE(RestoreEfiOriginals(kPackageOnC, u'Z').notes.empty());
 }
 
@@ -278,7 +280,9 @@ TEST(EfiRefreshPower, KeptOriginalsAreNeverLost) {
        }},
       // Moved aside as unsafe, the package folder takes nothing the remove needs.
       {"the package folder moved aside", [](SimMachine&) {},
-       [](SimMachine& m) { ASSERT_TRUE(m.MoveFileEx(u"C:\\WINPE", u"C:\\WINPE.untrusted-1", 0)); }},
+       [](SimMachine& m) {
+         ASSERT_TRUE(m.files().MoveFileEx(u"C:\\WINPE", u"C:\\WINPE.untrusted-1", 0));
+       }},
       // An earlier version kept the originals in the package folder: the next refresh moves them
       // beside their targets.
       {"originals an earlier version kept",
@@ -313,7 +317,7 @@ TEST(EfiRefreshPower, APackageBootManagerWithoutItsOriginalLeavesTheRemoveIncomp
   machine.Start();
   SimMachine& m = machine.m();
   ASSERT_TRUE(RefreshEfiBootManager(kPackageOnC, u'Z'));
-  ASSERT_TRUE(m.DeleteFile(kBackups[0]));
+  ASSERT_TRUE(m.files().DeleteFile(kBackups[0]));
   EfiRestoreOutcome restored = RestoreEfiOriginals(kPackageOnC, u'Z');
   EXPECT_FALSE(restored.complete);
   EXPECT_EQ(Package()[0], m.FileBytes(kTargets[0]));

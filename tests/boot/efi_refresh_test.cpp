@@ -13,6 +13,7 @@
 #include "platform/sim/sim_machine.h"
 #include "tests/boot/boot_machine.h"
 #include "tests/support/pe_image_bytes.h"
+#include "tests/support/result_value.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -138,16 +139,17 @@ TEST_F(EfiRefreshTest, NoBootDriveTouchesNothing) {
 TEST_F(EfiRefreshTest, AFailureAfterTwoReplacementsPutsTheOriginalsBack) {
   // The last target is held open without sharing, so it can be neither read nor replaced.
   machine.m().PutAttributes(kTargets[0], win::FILE_ATTRIBUTE_HIDDEN_);
-  Opened<Handle> held = machine.m().CreateFile(kTargets[2], win::GENERIC_READ_, 0,
-                                               win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> held = machine.m().files().CreateFile(
+      kTargets[2], win::GENERIC_READ_, 0, win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(held);
   StepResult refreshed = RefreshEfiBootManager(kPackageOnC, u'Z');
   EXPECT_FALSE(refreshed);
   EXPECT_EQ(StepResult::WindowsError(Step::EfiBackup, win::ERROR_SHARING_VIOLATION_), refreshed);
-  held.object.reset();
+  held->reset();
   ExpectTargets(kOriginals);
-  EXPECT_EQ(win::FILE_ATTRIBUTE_HIDDEN_,
-            machine.m().GetFileAttributes(kTargets[0]) & win::FILE_ATTRIBUTE_HIDDEN_);
+  EXPECT_EQ(
+      win::FILE_ATTRIBUTE_HIDDEN_,
+      machine.m().files().GetFileAttributes(kTargets[0]).value_or(0) & win::FILE_ATTRIBUTE_HIDDEN_);
   ExpectNoSideFiles();
 }
 
@@ -191,7 +193,7 @@ TEST(EfiRefreshFaults, EveryFailingCallLeavesAllOriginalsOrAllReplaced) {
                 machine.m().FileBytes(kTargets[i]).value_or("<missing>"));
     }
     if (!refreshed) {
-      EXPECT_EQ(kKept, machine.m().GetFileAttributes(kTargets[1]) & kKept);
+      EXPECT_EQ(kKept, machine.m().files().GetFileAttributes(kTargets[1]).value_or(0) & kKept);
     }
   }
 }

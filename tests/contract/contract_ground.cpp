@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/system_services.h"
+#include "tests/support/result_value.h"
 #include "text/guid_text.h"
 
 namespace lwp::contract {
@@ -13,23 +14,24 @@ std::string Narrow(const std::u16string& text) {
 }
 
 void Contract::Write(const std::u16string& path, const std::string& bytes) {
-  Opened<Handle> file = Sys().files().CreateFile(path, win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_,
-                                                 win::FILE_ATTRIBUTE_NORMAL_);
-  ASSERT_TRUE(file) << Narrow(path) << ": error " << file.error;
-  ASSERT_EQ(
-      file.object->Write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())),
-      bytes.size())
+  Result<std::unique_ptr<Handle>> file = Sys().files().CreateFile(
+      path, win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
+  ASSERT_TRUE(file) << Narrow(path) << ": error " << file.error();
+  ASSERT_EQ(ValueOf((*file)->Write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   uint32_t(bytes.size()))),
+            bytes.size())
       << Narrow(path);
 }
 
 std::string Contract::Read(const std::u16string& path) {
-  Opened<Handle> file = Sys().files().CreateFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_,
-                                                 win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> file =
+      Sys().files().CreateFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_,
+                               win::FILE_ATTRIBUTE_NORMAL_);
   if (!file)
     return "<missing>";
   std::string bytes;
   uint8_t chunk[4096];
-  while (std::optional<uint32_t> got = file.object->ReadInto(chunk, sizeof chunk)) {
+  while (Result<uint32_t> got = (*file)->ReadInto(chunk, sizeof chunk)) {
     if (*got == 0)
       break;
     bytes.append(reinterpret_cast<const char*>(chunk), *got);
@@ -38,11 +40,13 @@ std::string Contract::Read(const std::u16string& path) {
 }
 
 std::optional<uint32_t> Contract::LinkCount(const std::u16string& path) {
-  Opened<Handle> file = Sys().files().CreateFile(
+  Result<std::unique_ptr<Handle>> file = Sys().files().CreateFile(
       path, win::GENERIC_READ_,
       win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_ | win::FILE_SHARE_DELETE_, win::OPEN_EXISTING_,
       win::FILE_ATTRIBUTE_NORMAL_);
-  return file ? file.object->LinkCount() : std::nullopt;
+  if (!file)
+    return std::nullopt;
+  return ValueOf((*file)->LinkCount());
 }
 
 std::u16string Contract::UniqueName(const std::u16string& prefix) {

@@ -19,23 +19,22 @@ std::u16string DriveOf(const std::u16string& folder) {
 }
 
 TEST_F(ContractDevices, AMissingDiskFailsToOpenWithAnError) {
-  Opened<Handle> disk =
+  Result<std::unique_ptr<Handle>> disk =
       Sys().files().CreateFile(u"\\\\.\\PhysicalDrive99", GENERIC_READ_,
                                FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
   EXPECT_FALSE(disk);
-  EXPECT_NE(disk.error, 0u);
-  EXPECT_EQ(Sys().LastError(), disk.error);
+  EXPECT_NE(disk.error(), 0u);
 }
 
 // A plain file lies on a disk-backed file system and answers no disk or volume request.
 TEST_F(ContractDevices, DiskRequestsOnAPlainFileFail) {
   const std::u16string file = Path(u"not-a-disk");
   Write(file, std::string(4096, 'x'));
-  Opened<Handle> handle = Sys().files().CreateFile(file, GENERIC_READ_, FILE_SHARE_READ_,
-                                                   OPEN_EXISTING_, FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> handle = Sys().files().CreateFile(
+      file, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_, FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(handle);
-  Handle& h = *handle.object;
-  std::optional<FsDeviceInformation> device = h.QueryFsDeviceInformation();
+  Handle& h = **handle;
+  Result<FsDeviceInformation> device = h.QueryFsDeviceInformation();
   ASSERT_TRUE(device);
   EXPECT_TRUE(device->deviceType == FILE_DEVICE_DISK_ ||
               device->deviceType == FILE_DEVICE_DISK_FILE_SYSTEM_)
@@ -43,16 +42,16 @@ TEST_F(ContractDevices, DiskRequestsOnAPlainFileFail) {
   // (Wine answers IOCTL_STORAGE_GET_DEVICE_NUMBER for files too, so that one is not asked.)
   const struct {
     const char* request;
-    bool answered;
+    WinError error;
   } requests[] = {
-      {"IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS", h.GetVolumeDiskExtents(1).has_value()},
-      {"IOCTL_STORAGE_QUERY_PROPERTY", h.QueryStorageDeviceDescriptor(4096).has_value()},
-      {"IOCTL_DISK_GET_DRIVE_GEOMETRY_EX", h.GetDriveGeometryExDiskSize().has_value()},
-      {"IOCTL_DISK_GET_LENGTH_INFO", h.GetLengthInfo().has_value()},
-      {"IOCTL_DISK_GET_DRIVE_LAYOUT_EX", h.GetDriveLayoutEx(24576).has_value()},
+      {"IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS", h.GetVolumeDiskExtents(1).error()},
+      {"IOCTL_STORAGE_QUERY_PROPERTY", h.QueryStorageDeviceDescriptor(4096).error()},
+      {"IOCTL_DISK_GET_DRIVE_GEOMETRY_EX", h.GetDriveGeometryExDiskSize().error()},
+      {"IOCTL_DISK_GET_LENGTH_INFO", h.GetLengthInfo().error()},
+      {"IOCTL_DISK_GET_DRIVE_LAYOUT_EX", h.GetDriveLayoutEx(24576).error()},
   };
-  for (const auto& r : requests) EXPECT_FALSE(r.answered) << r.request;
-  EXPECT_NE(Sys().LastError(), 0u);
+  // Refused, each with a code of its own.
+  for (const auto& r : requests) EXPECT_NE(r.error, 0u) << r.request;
 }
 
 TEST_F(ContractDevices, LogicalDrivesTheirTypesAndFacts) {

@@ -19,7 +19,7 @@ std::unique_ptr<Handle> OpenDisk0() {
                                          win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
                                          win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   EXPECT_TRUE(opened);
-  return std::move(opened.object);
+  return std::move(*opened);
 }
 
 TEST_F(DiskQueriesTest, ClassifyDeviceInTheNumberingOfDriveTypes) {

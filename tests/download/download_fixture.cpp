@@ -73,7 +73,7 @@ DownloadTest::DownloadTest() : scoped_(machine_) {
   c.freeBytes = uint64_t{64} << 30;
   machine_.AddVolume(c);
   // As the program makes it at start-up: package files are only ever opened in such a folder.
-  machine_.CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity());
+  EXPECT_TRUE(machine_.files().CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity()));
   if (server_) {
     transfer_ = server_->Settings();
     StartCountingRequests();

@@ -126,15 +126,15 @@ TEST_F(Worker, AFileAnotherProgramHoldsIsNeitherDeletedNorReplaced) {
   const std::u16string path = u"C:\\WINPE\\WINPE.WIM";
   PutLocalManifest({ServedImage("WINPE.WIM", PatternBytes(5000))});
   machine_.PutFile(path, "held");
-  Opened<Handle> held = machine_.CreateFile(path, win::GENERIC_READ_, 0, win::OPEN_EXISTING_,
-                                            win::FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> held = machine_.files().CreateFile(
+      path, win::GENERIC_READ_, 0, win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(held);
   const size_t sleepsBefore = machine_.Sleeps().size();
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(outcome_,
             StepResult::WindowsError(Step::DownloadFileInUse, win::ERROR_SHARING_VIOLATION_));
   EXPECT_GE(machine_.Sleeps().size() - sleepsBefore, size_t(kInUseTries - 1));
-  held.object.reset();
+  held->reset();
   EXPECT_TRUE(FileHolds(path, "held"));
   EXPECT_TRUE(Requests().empty());
 }

@@ -79,9 +79,9 @@ TEST_F(Transfer, RefusesEverythingButVerifiedHttps) {
 TEST_F(Transfer, AFailureNamesItsStepAndError) {
   std::string url = Serve("/files/a.bin", "abc");
   machine_.PutFile(u"C:\\WINPE\\held.bin", "held");
-  Opened<Handle> held =
-      machine_.CreateFile(u"C:\\WINPE\\held.bin", win::GENERIC_READ_, win::FILE_SHARE_READ_,
-                          win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> held =
+      machine_.files().CreateFile(u"C:\\WINPE\\held.bin", win::GENERIC_READ_, win::FILE_SHARE_READ_,
+                                  win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(held);
   struct Case {
     const char* what;
@@ -170,12 +170,13 @@ TEST_F(Transfer, AMissingFolderOrAHeldFileFailsBeforeAnyRequest) {
   // Another program holds the target open for reading only, so no write sharing: neither
   // download may open it, and DownloadToFile must not delete what it never opened.
   machine_.PutFile(kTarget, "held");
-  Opened<Handle> held = machine_.CreateFile(kTarget, win::GENERIC_READ_, win::FILE_SHARE_READ_,
-                                            win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> held =
+      machine_.files().CreateFile(kTarget, win::GENERIC_READ_, win::FILE_SHARE_READ_,
+                                  win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(held);
   EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget, transfer_));
   EXPECT_FALSE(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, nullptr));
-  held.object.reset();
+  held->reset();
   EXPECT_TRUE(FileHolds(kTarget, "held"));
   EXPECT_TRUE(Requests().empty());
 }
@@ -186,13 +187,13 @@ TEST_F(Transfer, SharingOfEachDownload) {
   std::string content = PatternBytes(1000);
   std::string url = Serve("/files/shared.bin", content);
   machine_.PutFile(kTarget, "");
-  Opened<Handle> writer = machine_.CreateFile(kTarget, win::GENERIC_WRITE_,
-                                              win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
-                                              win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> writer = machine_.files().CreateFile(
+      kTarget, win::GENERIC_WRITE_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_,
+      win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(writer);
   EXPECT_FALSE(DownloadToFile(url.c_str(), kTarget, transfer_));
   EXPECT_TRUE(DownloadToFileWithProgress(url.c_str(), kTarget, transfer_, nullptr));
-  writer.object.reset();
+  writer->reset();
   EXPECT_TRUE(FileHolds(kTarget, content));
 }
 

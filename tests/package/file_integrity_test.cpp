@@ -44,10 +44,10 @@ class FileIntegrity : public ::testing::Test {
 
   // Opens the file as another program would, holding it for the test's duration.
   std::unique_ptr<Handle> HoldOpen(const std::u16string& path, uint32_t access, uint32_t share) {
-    Opened<Handle> held =
-        machine_.CreateFile(path, access, share, win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
+    Result<std::unique_ptr<Handle>> held = machine_.files().CreateFile(
+        path, access, share, win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
     EXPECT_TRUE(held) << "could not hold the file open";
-    return std::move(held.object);
+    return std::move(*held);
   }
 
   SimMachine machine_;
@@ -101,21 +101,21 @@ class CutRead : public ForwardingHandle {
  public:
   CutRead(std::unique_ptr<Handle> inner, uint64_t offset, uint32_t keep)
       : ForwardingHandle(std::move(inner)), offset_(offset), keep_(keep) {}
-  std::optional<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
+  Result<uint32_t> ReadInto(uint8_t* buffer, uint32_t count) override {
     if (position_ == offset_)
       count = std::min(count, keep_);
-    std::optional<uint32_t> got = inner().ReadInto(buffer, count);
+    Result<uint32_t> got = inner().ReadInto(buffer, count);
     position_ += got.value_or(0);
     return got;
   }
-  bool SeekFromStart(int64_t offset) override {
+  Result<> SeekFromStart(int64_t offset) override {
     position_ = uint64_t(offset);
     return inner().SeekFromStart(offset);
   }
-  Opened<Handle> Reopen(uint32_t access, uint32_t share) override {
-    Opened<Handle> again = inner().Reopen(access, share);
+  Result<std::unique_ptr<Handle>> Reopen(uint32_t access, uint32_t share) override {
+    Result<std::unique_ptr<Handle>> again = inner().Reopen(access, share);
     if (again)
-      again.object = std::make_unique<CutRead>(std::move(again.object), offset_, keep_);
+      *again = std::make_unique<CutRead>(std::move(*again), offset_, keep_);
     return again;
   }
 

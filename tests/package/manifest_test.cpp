@@ -156,9 +156,9 @@ TEST_F(ManifestOnMachine, LoadScrambledFileReadsTheFileWhole) {
 
 TEST_F(ManifestOnMachine, AFileHeldWithoutSharingCannotBeLoaded) {
   machine_.PutFile(u"C:\\WINPE\\localwinpe.xml", ScrambleManifest("<R/>"));
-  Opened<Handle> writer =
-      machine_.CreateFile(u"C:\\WINPE\\localwinpe.xml", win::GENERIC_READ_ | win::GENERIC_WRITE_, 0,
-                          win::OPEN_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> writer = machine_.files().CreateFile(
+      u"C:\\WINPE\\localwinpe.xml", win::GENERIC_READ_ | win::GENERIC_WRITE_, 0, win::OPEN_ALWAYS_,
+      win::FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(writer);
   TiXmlDocument document;
   EXPECT_FALSE(LoadScrambledFile(document, "C:\\WINPE\\localwinpe.xml"));

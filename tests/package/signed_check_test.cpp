@@ -92,7 +92,8 @@ TEST_F(SignedCheck, OnlyTheBytesTheStatementNamesAreHeld) {
       {"signed and whole", [] {}, Step::None},
       {"the image swapped for one of the same CRC-32",
        [&] { machine_.PutFile(kImage, SameCrcOtherBytes(image_)); }, Step::StatementFile},
-      {"the statement gone", [&] { machine_.DeleteFile(LocalStatementPath(kManifest)); },
+      {"the statement gone",
+       [&] { EXPECT_TRUE(machine_.files().DeleteFile(LocalStatementPath(kManifest))); },
        Step::PackageManifest},
       {"the manifest of other bytes",
        [&] { PutSignedPackage([](PackageStatement& s) { s.localManifest.size++; }); },
@@ -119,7 +120,7 @@ TEST_F(SignedCheck, OnlyTheBytesTheStatementNamesAreHeld) {
 // Without pinned keys the check is the one it always was: no statement is asked for.
 TEST_F(SignedCheck, WithoutPinnedKeysNoStatementIsAskedFor) {
   PutSignedPackage();
-  machine_.DeleteFile(LocalStatementPath(kManifest));
+  ASSERT_TRUE(machine_.files().DeleteFile(LocalStatementPath(kManifest)));
   HeldPackageFiles held;
   EXPECT_TRUE(CheckAndHoldPackageFiles({kImage, kSdi}, held, PinnedKeys{}));
   EXPECT_EQ(2u, held.size());

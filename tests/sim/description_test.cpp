@@ -4,6 +4,7 @@
 
 #include "platform/sim/sim_description.h"
 #include "tests/support/machine.h"
+#include "tests/support/result_value.h"
 
 namespace lwp {
 namespace {
@@ -130,7 +131,7 @@ TEST(SimDescription, AFileIsNamedInItsMessagesAndAGoodOneLoadsWhole) {
   EXPECT_EQ(21u, m->LastError());
   EXPECT_EQ("MZ", m->FileBytes(u"D:\\Windows\\System32\\ntdll.dll"));
   EXPECT_EQ(win::FILE_ATTRIBUTE_READONLY_,
-            m->GetFileAttributes(u"D:\\Windows\\System32\\ntdll.dll"));
+            ValueOf(m->files().GetFileAttributes(u"D:\\Windows\\System32\\ntdll.dll")));
   EXPECT_EQ(std::vector<uint8_t>({0x41, 0}), m->RegValue(u"SOFTWARE\\Test", u"Odd")->data);
   EXPECT_EQ(std::vector<std::u16string>({u"a", u"b"}),
             *RegMultiString(*m, u"SOFTWARE\\Test", u"List"));

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/support/machine.h"
+#include "tests/support/result_value.h"
 #include "text/wide.h"
 
 namespace lwp {
@@ -48,8 +49,8 @@ const char* kTwoDisks = R"({
 class SimDevices : public ::testing::Test {
  protected:
   SimDevices() : m(MachineFromJson(kTwoDisks)) {}
-  Opened<Handle> Open(const std::u16string& path) {
-    return m->CreateFile(path, 0, FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
+  Result<std::unique_ptr<Handle>> Open(const std::u16string& path) {
+    return m->files().CreateFile(path, 0, FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
   }
   std::unique_ptr<SimMachine> m;
 };
@@ -57,7 +58,7 @@ class SimDevices : public ::testing::Test {
 TEST_F(SimDevices, DescriptorBytesAreLaidOutAsWindowsLaysThemOut) {
   auto disk = Open(u"\\\\.\\PhysicalDrive0");
   ASSERT_TRUE(disk);
-  auto full = disk.object->QueryStorageDeviceDescriptor(4096);
+  auto full = (*disk)->QueryStorageDeviceDescriptor(4096);
   ASSERT_TRUE(full);
   const std::string strings(
       "ATA\0ST2000DM008-2FR1\0"
@@ -75,24 +76,24 @@ TEST_F(SimDevices, DescriptorBytesAreLaidOutAsWindowsLaysThemOut) {
   EXPECT_EQ(0u, At32(*full, 32));  // RawPropertiesLength
   EXPECT_EQ(0, std::memcmp(full->data() + 40, strings.data(), strings.size()));
   // An 8-byte header query answers the header only, with the whole size in it.
-  auto header = disk.object->QueryStorageDeviceDescriptor(8);
+  auto header = (*disk)->QueryStorageDeviceDescriptor(8);
   ASSERT_EQ(8u, header->size());
   EXPECT_EQ(full->size(), At32(*header, 4));
 
   auto usb = Open(u"\\\\.\\PhysicalDrive1");
-  auto d = usb.object->QueryStorageDeviceDescriptor(4096);
+  auto d = (*usb)->QueryStorageDeviceDescriptor(4096);
   EXPECT_EQ(1, (*d)[10]);
   EXPECT_EQ(0u, At32(*d, 12));   // no vendor reported
   EXPECT_EQ(40u, At32(*d, 16));  // the product is the first string
   EXPECT_EQ(BusTypeUsb, At32(*d, 28));
-  auto fs = usb.object->QueryFsDeviceInformation();
+  auto fs = (*usb)->QueryFsDeviceInformation();
   EXPECT_EQ(FILE_DEVICE_DISK_, fs->deviceType);
   EXPECT_EQ(FILE_REMOVABLE_MEDIA_, fs->characteristics);
 }
 
 TEST_F(SimDevices, SectorsCarrySignaturesHeadersAndOemNames) {
   auto mbr = Open(u"\\\\.\\PhysicalDrive0");
-  auto sector0 = mbr.object->Read(512);
+  auto sector0 = (*mbr)->Read(512);
   EXPECT_EQ(0xA1B2C3D4u, At32(*sector0, 440));
   struct Case {
     uint64_t offset;
@@ -100,32 +101,30 @@ TEST_F(SimDevices, SectorsCarrySignaturesHeadersAndOemNames) {
   } cases[] = {
       {1 * 1048576, "NTFS    "}, {101 * 1048576ull, "MSDOS5.0"}, {601 * 1048576ull, "-FVE-FS-"}};
   for (const Case& c : cases) {
-    ASSERT_TRUE(mbr.object->SeekFromStart(int64_t(c.offset)));
-    auto s = mbr.object->Read(512);
+    ASSERT_TRUE((*mbr)->SeekFromStart(int64_t(c.offset)));
+    auto s = (*mbr)->Read(512);
     EXPECT_EQ(std::string(c.oem), std::string(s->begin() + 3, s->begin() + 11));
   }
   // Device reads go by whole sectors.
-  mbr.object->SeekFromStart(3);
-  EXPECT_FALSE(mbr.object->Read(512));
-  EXPECT_EQ(ERROR_INVALID_PARAMETER_, m->LastError());
+  ASSERT_TRUE((*mbr)->SeekFromStart(3));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER_, (*mbr)->Read(512).error());
 
   auto gpt = Open(u"\\\\.\\PhysicalDrive1");
-  gpt.object->SeekFromStart(512);
-  auto header = gpt.object->Read(512);
+  ASSERT_TRUE((*gpt)->SeekFromStart(512));
+  auto header = (*gpt)->Read(512);
   EXPECT_EQ("EFI PART", std::string(header->begin(), header->begin() + 8));
   EXPECT_EQ(0x00010001u, At32(*header, 8));  // the revision the description asked for
   EXPECT_EQ(92u, At32(*header, 12));
   EXPECT_EQ(0x11111111u, At32(*header, 56));
-  gpt.object->SeekFromStart(1048576);
-  auto boot = gpt.object->Read(512);
+  ASSERT_TRUE((*gpt)->SeekFromStart(1048576));
+  auto boot = (*gpt)->Read(512);
   EXPECT_EQ("EXFAT   ", std::string(boot->begin() + 3, boot->begin() + 11));
 }
 
 TEST_F(SimDevices, LayoutsSizesAndFailingRequests) {
   auto disk = Open(u"\\\\.\\PhysicalDrive0");
-  EXPECT_FALSE(disk.object->GetDriveLayoutEx(48 + 144 * 4 - 1));
-  EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER_, m->LastError());
-  auto layout = disk.object->GetDriveLayoutEx(48 + 144 * 4);
+  EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER_, (*disk)->GetDriveLayoutEx(48 + 144 * 4 - 1).error());
+  auto layout = (*disk)->GetDriveLayoutEx(48 + 144 * 4);
   ASSERT_TRUE(layout);
   EXPECT_EQ(PARTITION_STYLE_MBR_, layout->partitionStyle);
   ASSERT_EQ(4u, layout->partitionCount);
@@ -134,41 +133,40 @@ TEST_F(SimDevices, LayoutsSizesAndFailingRequests) {
   EXPECT_EQ(0u, layout->partitionEntry[3].partitionNumber);
   EXPECT_EQ(0, layout->partitionEntry[3].partitionLength);
   // The first two size requests fail on this disk; the others answer.
-  EXPECT_FALSE(disk.object->GetDriveGeometryExDiskSize());
-  EXPECT_FALSE(disk.object->GetLengthInfo());
-  EXPECT_EQ(2ull << 30, disk.object->GetPartitionInfoLength());
-  EXPECT_EQ(2ull << 30, disk.object->GetPartitionInfoExLength());
-  auto geometry = disk.object->GetDriveGeometry();
+  EXPECT_FALSE((*disk)->GetDriveGeometryExDiskSize());
+  EXPECT_FALSE((*disk)->GetLengthInfo());
+  EXPECT_EQ(2ull << 30, ValueOf((*disk)->GetPartitionInfoLength()));
+  EXPECT_EQ(2ull << 30, ValueOf((*disk)->GetPartitionInfoExLength()));
+  auto geometry = (*disk)->GetDriveGeometry();
   EXPECT_EQ(int64_t((2ull << 30) / (255 * 63 * 512)), geometry->cylinders);
   EXPECT_EQ(StorageDeviceNumber({FILE_DEVICE_DISK_, 0, 0}).deviceNumber,
-            disk.object->GetDeviceNumber()->deviceNumber);
+            ValueOf((*disk)->GetDeviceNumber())->deviceNumber);
   EXPECT_FALSE(Open(u"\\\\.\\PhysicalDrive7"));
 }
 
 TEST_F(SimDevices, VolumesAnswerTheirDiskAndExtents) {
   auto d = Open(u"\\\\.\\D:");
   ASSERT_TRUE(d);
-  auto number = d.object->GetDeviceNumber();
+  auto number = (*d)->GetDeviceNumber();
   ASSERT_TRUE(number);
   EXPECT_EQ(0u, number->deviceNumber);
   EXPECT_EQ(2u, number->partitionNumber);
   auto byName = Open(u"\\\\?\\Volume{00000000-0000-0000-0000-0000000000a0}");
-  EXPECT_EQ(1u, byName.object->GetDeviceNumber()->partitionNumber);
+  EXPECT_EQ(1u, ValueOf((*byName)->GetDeviceNumber())->partitionNumber);
   // A volume spread over two disks has no single device number, and one extent is not room
   // enough.
   auto spanned = Open(u"\\\\.\\S:");
-  EXPECT_FALSE(spanned.object->GetDeviceNumber());
-  EXPECT_FALSE(spanned.object->GetVolumeDiskExtents(1));
-  EXPECT_EQ(ERROR_MORE_DATA_, m->LastError());
-  auto extents = spanned.object->GetVolumeDiskExtents(2);
+  EXPECT_FALSE((*spanned)->GetDeviceNumber());
+  EXPECT_EQ(ERROR_MORE_DATA_, (*spanned)->GetVolumeDiskExtents(1).error());
+  auto extents = (*spanned)->GetVolumeDiskExtents(2);
   ASSERT_EQ(2u, extents->size());
   EXPECT_EQ(1u, (*extents)[1].diskNumber);
   EXPECT_EQ(1025 * 1048576ll, (*extents)[1].startingOffset);
   // The RAM disk lies on no disk at all.
   auto x = Open(u"\\\\.\\X:");
-  EXPECT_FALSE(x.object->GetDeviceNumber());
-  EXPECT_FALSE(x.object->GetVolumeDiskExtents(1));
-  EXPECT_EQ(FILE_DEVICE_VIRTUAL_DISK_, x.object->QueryFsDeviceInformation()->deviceType);
+  EXPECT_FALSE((*x)->GetDeviceNumber());
+  EXPECT_FALSE((*x)->GetVolumeDiskExtents(1));
+  EXPECT_EQ(FILE_DEVICE_VIRTUAL_DISK_, ValueOf((*x)->QueryFsDeviceInformation())->deviceType);
 }
 
 TEST_F(SimDevices, VolumeQueriesAndLettersAsDescribed) {
@@ -182,7 +180,7 @@ TEST_F(SimDevices, VolumeQueriesAndLettersAsDescribed) {
   EXPECT_FALSE(m->GetVolumePathNamesForVolumeName((*names)[1], 13));
   EXPECT_EQ(ERROR_MORE_DATA_, m->LastError());
   // The mount point is a folder of D:, and a file under it lives on the mounted volume.
-  EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY_, m->GetFileAttributes(u"D:\\mnt"));
+  EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY_, ValueOf(m->files().GetFileAttributes(u"D:\\mnt")));
   ASSERT_TRUE(m->PutFile(u"D:\\MNT\\Data\\inner.txt", "in"));
   EXPECT_EQ("in", m->FileBytes(u"\\\\?\\Volume{00000000-0000-0000-0000-0000000000a0}\\inner.txt"));
   EXPECT_EQ(u"Inner", m->GetVolumeInformation(u"D:\\mnt\\data\\")->volumeName);
@@ -215,7 +213,7 @@ TEST_F(SimDevices, DefinedLettersAppearAndDisappear) {
   ASSERT_TRUE(m->PutFile(u"Z:\\Boot\\BCD", "store"));
   EXPECT_EQ("store", m->FileBytes(u"D:\\mnt\\data\\Boot\\BCD"));
   EXPECT_EQ(u"Inner", m->GetVolumeInformation(u"Z:\\")->volumeName);
-  EXPECT_EQ(1u, Open(u"\\\\.\\Z:").object->GetDeviceNumber()->partitionNumber);
+  EXPECT_EQ(1u, ValueOf((*Open(u"\\\\.\\Z:"))->GetDeviceNumber())->partitionNumber);
   EXPECT_EQ(u"Z:\\", m->GetLogicalDriveStrings(260)->back());
   // The mount manager does not list such letters among the volume's paths.
   EXPECT_EQ(std::vector<std::u16string>{u"d:\\mnt\\data\\"},
@@ -234,7 +232,7 @@ TEST_F(SimDevices, DefinedLettersAppearAndDisappear) {
 
   ASSERT_TRUE(m->DefineDosDevice(DDD_REMOVE_DEFINITION_, u"Z:", u""));
   EXPECT_EQ(DRIVE_NO_ROOT_DIR_, m->GetDriveType(u"Z:\\"));
-  EXPECT_FALSE(m->PathFileExists(u"Z:\\Boot\\BCD"));
+  EXPECT_FALSE(m->files().PathFileExists(u"Z:\\Boot\\BCD"));
   EXPECT_FALSE(m->DefineDosDevice(DDD_REMOVE_DEFINITION_, u"Z:", u""));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND_, m->LastError());
 }
@@ -250,10 +248,10 @@ TEST(SimDevicesWide, MoreThanTwentySixLayoutEntries) {
   auto m = MachineFromJson(R"({"disks": [{"number": 0, "size": "1 GiB", "style": "mbr",
                                            "partitions": [)" +
                            parts + "]}]}");
-  auto disk =
-      m->CreateFile(u"\\\\.\\PhysicalDrive0", GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_, 0);
-  EXPECT_FALSE(disk.object->GetDriveLayoutEx(48 + 144 * 29));
-  auto layout = disk.object->GetDriveLayoutEx(24576);
+  auto disk = m->files().CreateFile(u"\\\\.\\PhysicalDrive0", GENERIC_READ_, FILE_SHARE_READ_,
+                                    OPEN_EXISTING_, 0);
+  EXPECT_FALSE((*disk)->GetDriveLayoutEx(48 + 144 * 29));
+  auto layout = (*disk)->GetDriveLayoutEx(24576);
   ASSERT_TRUE(layout);
   EXPECT_EQ(30u, layout->partitionCount);
   EXPECT_EQ(30u, layout->partitionEntry[29].partitionNumber);

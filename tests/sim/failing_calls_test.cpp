@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/sim/sim_machine.h"
+#include "tests/support/result_value.h"
 #include "tests/support/sim_disks.h"
 
 namespace lwp {
@@ -13,7 +14,7 @@ namespace {
 using namespace win;
 
 bool Exists(SimMachine& m, const char16_t* path) {
-  return m.PathFileExists(path);
+  return m.files().PathFileExists(path);
 }
 
 TEST(FailingCalls, OnlyTheNthCallOfThatNameFails) {
@@ -23,9 +24,8 @@ TEST(FailingCalls, OnlyTheNthCallOfThatNameFails) {
   m.FailNthCall("PathFileExists", 2, ERROR_ACCESS_DENIED_);
   EXPECT_TRUE(Exists(m, u"C:\\a.txt"));
   EXPECT_FALSE(m.NthCallFailed());
-  EXPECT_TRUE(m.CreateDirectory(u"C:\\other"));  // calls of other names do not count
-  EXPECT_FALSE(Exists(m, u"C:\\a.txt"));
-  EXPECT_EQ(m.LastError(), ERROR_ACCESS_DENIED_);
+  EXPECT_TRUE(m.files().CreateDirectory(u"C:\\other"));  // calls of other names do not count
+  EXPECT_FALSE(Exists(m, u"C:\\a.txt"));                 // PathFileExists has no code to answer
   EXPECT_TRUE(m.NthCallFailed());
   EXPECT_TRUE(Exists(m, u"C:\\a.txt"));  // once only
 }
@@ -34,11 +34,11 @@ TEST(FailingCalls, AnEmptyNameCountsEveryCall) {
   SimMachine m;
   AddPlainVolumes(m);
   m.FailNthCall("", 3, ERROR_ACCESS_DENIED_);
-  EXPECT_TRUE(m.CreateDirectory(u"C:\\one"));
-  EXPECT_TRUE(m.PathFileExists(u"C:\\one"));
-  EXPECT_FALSE(m.CreateDirectory(u"C:\\two"));
+  EXPECT_TRUE(m.files().CreateDirectory(u"C:\\one"));
+  EXPECT_TRUE(m.files().PathFileExists(u"C:\\one"));
+  EXPECT_FALSE(m.files().CreateDirectory(u"C:\\two"));
   EXPECT_TRUE(m.NthCallFailed());
-  EXPECT_FALSE(m.PathFileExists(u"C:\\two"));
+  EXPECT_FALSE(m.files().PathFileExists(u"C:\\two"));
 }
 
 // A call that cannot fail answers as usual and does not pass its failure on to the next call;
@@ -48,7 +48,7 @@ TEST(FailingCalls, ACallThatCannotFailKeepsItsAnswer) {
   AddPlainVolumes(m);
   m.FailNthCall("GetWindowsDirectory", 1, ERROR_ACCESS_DENIED_);
   EXPECT_EQ(m.GetWindowsDirectory(), u"C:\\Windows");
-  EXPECT_TRUE(m.CreateDirectory(u"C:\\next"));
+  EXPECT_TRUE(m.files().CreateDirectory(u"C:\\next"));
   EXPECT_FALSE(m.NthCallFailed());
 }
 
@@ -57,15 +57,15 @@ TEST(FailingCalls, HandleCallsFail) {
   SimMachine m;
   AddPlainVolumes(m);
   m.PutFile(u"C:\\a.txt", "abc");
-  Opened<Handle> file = m.CreateFile(u"C:\\a.txt", GENERIC_READ_ | GENERIC_WRITE_, 0,
-                                     OPEN_EXISTING_, FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> file = m.files().CreateFile(
+      u"C:\\a.txt", GENERIC_READ_ | GENERIC_WRITE_, 0, OPEN_EXISTING_, FILE_ATTRIBUTE_NORMAL_);
   ASSERT_TRUE(file);
   m.FailNthCall("Handle.Read", 1, ERROR_ACCESS_DENIED_);
-  EXPECT_FALSE(file.object->Read(3));
-  EXPECT_EQ(file.object->Read(3), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_FALSE((*file)->Read(3));
+  EXPECT_EQ(ValueOf((*file)->Read(3)), (std::vector<uint8_t>{'a', 'b', 'c'}));
   m.FailNthCall("Handle.Write", 1, ERROR_ACCESS_DENIED_);
   const uint8_t byte = 'd';
-  EXPECT_FALSE(file.object->Write(&byte, 1));
+  EXPECT_FALSE((*file)->Write(&byte, 1));
   EXPECT_EQ(m.FileBytes(u"C:\\a.txt"), "abc");
 
   ASSERT_TRUE(m.PutRegDword(u"SOFTWARE\\Test", u"Count", 1));

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/sim/sim_machine.h"
+#include "tests/support/result_value.h"
 #include "tests/support/sim_disks.h"
 #include "text/wide.h"
 
@@ -16,9 +17,10 @@ class SimFiles : public ::testing::Test {
  protected:
   SimFiles() { AddPlainVolumes(m); }
 
-  Opened<Handle> Open(const std::u16string& path, uint32_t access, uint32_t share,
-                      uint32_t disposition = OPEN_EXISTING_, uint32_t attributes = 0) {
-    return m.CreateFile(path, access, share, disposition, attributes);
+  Result<std::unique_ptr<Handle>> Open(const std::u16string& path, uint32_t access, uint32_t share,
+                                       uint32_t disposition = OPEN_EXISTING_,
+                                       uint32_t attributes = 0) {
+    return m.files().CreateFile(path, access, share, disposition, attributes);
   }
 
   SimMachine m;
@@ -28,18 +30,17 @@ TEST_F(SimFiles, LooksNamesUpIgnoringCaseAndKeepsTheCaseOfNewNames) {
   ASSERT_TRUE(m.PutFile(u"C:\\EFI\\Microsoft\\Boot\\BCD", "store"));
   auto h = Open(u"c:\\efi\\MICROSOFT\\boot\\bcd", GENERIC_READ_, FILE_SHARE_READ_);
   ASSERT_TRUE(h);
-  EXPECT_EQ(std::vector<uint8_t>({'s', 't', 'o', 'r', 'e'}), *h.object->Read(100));
+  EXPECT_EQ(std::vector<uint8_t>({'s', 't', 'o', 'r', 'e'}), ValueOf((*h)->Read(100)));
 
-  EXPECT_FALSE(m.CreateDirectory(u"C:\\EFI\\MicroSoft\\Boot"));
-  EXPECT_EQ(ERROR_ALREADY_EXISTS_, m.LastError());
-  ASSERT_TRUE(m.CreateDirectory(u"C:\\EFI\\MicroSoft\\Fonts"));
+  EXPECT_EQ(ERROR_ALREADY_EXISTS_, m.files().CreateDirectory(u"C:\\EFI\\MicroSoft\\Boot").error());
+  ASSERT_TRUE(m.files().CreateDirectory(u"C:\\EFI\\MicroSoft\\Fonts"));
   ASSERT_TRUE(Open(u"C:\\efi\\MicroSoft\\boot\\New.TXT", GENERIC_WRITE_, 0, CREATE_NEW_));
   // New names land in the folder that already exists, spelt as given.
   EXPECT_EQ(m.RootDir() + "/volume0/EFI/Microsoft/Fonts", m.HostPath(u"C:\\EFI\\MICROSOFT\\FONTS"));
   EXPECT_EQ(m.RootDir() + "/volume0/EFI/Microsoft/Boot/New.TXT",
             m.HostPath(u"C:\\EFI\\Microsoft\\Boot\\new.txt"));
-  EXPECT_TRUE(m.PathFileExists(u"C:/efi/microsoft/boot/../Boot/./bcd"));
-  EXPECT_TRUE(m.PathFileExists(u"\\\\?\\C:\\EFI\\Microsoft\\Boot\\BCD"));
+  EXPECT_TRUE(m.files().PathFileExists(u"C:/efi/microsoft/boot/../Boot/./bcd"));
+  EXPECT_TRUE(m.files().PathFileExists(u"\\\\?\\C:\\EFI\\Microsoft\\Boot\\BCD"));
 }
 
 // Names that lead nowhere on this machine (tests/contract has the errors Windows answers on any).
@@ -54,10 +55,9 @@ TEST_F(SimFiles, NamesOffTheMachineAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.path));
-    Opened<Handle> h = Open(c.path, GENERIC_READ_, FILE_SHARE_READ_);
+    Result<std::unique_ptr<Handle>> h = Open(c.path, GENERIC_READ_, FILE_SHARE_READ_);
     EXPECT_FALSE(h);
-    EXPECT_EQ(c.error, h.error);
-    EXPECT_EQ(c.error, m.LastError());
+    EXPECT_EQ(c.error, h.error());
   }
 }
 
@@ -67,22 +67,21 @@ TEST_F(SimFiles, AFileHandleHasNoDeviceNumber) {
   ASSERT_TRUE(m.PutFile(u"C:\\data.bin", "x"));
   auto r = Open(u"C:\\data.bin", GENERIC_READ_, FILE_SHARE_READ_);
   ASSERT_TRUE(r);
-  EXPECT_FALSE(r.object->GetDeviceNumber());
-  EXPECT_EQ(ERROR_INVALID_FUNCTION_, m.LastError());
+  EXPECT_EQ(ERROR_INVALID_FUNCTION_, (*r)->GetDeviceNumber().error());
 }
 
 TEST_F(SimFiles, MovesStayOnTheirVolumeAndCopiesKeepVersionInfo) {
   m.PutFile(u"C:\\b.txt", "b");
   // Another volume needs MOVEFILE_COPY_ALLOWED.
-  EXPECT_FALSE(m.MoveFileEx(u"C:\\b.txt", u"D:\\b.txt", 0));
-  EXPECT_EQ(17u /* ERROR_NOT_SAME_DEVICE */, m.LastError());
+  EXPECT_EQ(17u /* ERROR_NOT_SAME_DEVICE */,
+            m.files().MoveFileEx(u"C:\\b.txt", u"D:\\b.txt", 0).error());
 
   m.PutFile(u"C:\\Windows\\System32\\ntdll.dll", "MZ");
   SimVersionInfo v{{10, 0, 19041, 1}, {10, 0, 19041, 1}};
   m.PutVersionInfo(u"C:\\Windows\\System32\\ntdll.dll", v);
-  ASSERT_TRUE(m.CopyFile(u"C:\\Windows\\System32\\ntdll.dll", u"D:\\ntdll.dll", true));
-  EXPECT_EQ(m.GetFileVersionInfoSize(u"C:\\Windows\\System32\\ntdll.dll"),
-            m.GetFileVersionInfoSize(u"D:\\ntdll.dll"));
+  ASSERT_TRUE(m.files().CopyFile(u"C:\\Windows\\System32\\ntdll.dll", u"D:\\ntdll.dll", true));
+  EXPECT_EQ(ValueOf(m.files().GetFileVersionInfoSize(u"C:\\Windows\\System32\\ntdll.dll")),
+            ValueOf(m.files().GetFileVersionInfoSize(u"D:\\ntdll.dll")));
 }
 
 TEST_F(SimFiles, LinkedHostFilesAreReadInPlaceAndNeverOverwritten) {
@@ -92,8 +91,8 @@ TEST_F(SimFiles, LinkedHostFilesAreReadInPlaceAndNeverOverwritten) {
   fclose(out);
   ASSERT_TRUE(m.LinkHostFile(u"C:\\WINPE\\WINPE.WIM", host));
   auto h = Open(u"C:\\winpe\\winpe.wim", GENERIC_READ_, FILE_SHARE_READ_);
-  EXPECT_EQ(10u, h.object->Size());
-  h.object.reset();
+  EXPECT_EQ(10u, ValueOf((*h)->Size()));
+  h->reset();
   ASSERT_TRUE(Open(u"C:\\WINPE\\WINPE.WIM", GENERIC_WRITE_, 0, CREATE_ALWAYS_));
   EXPECT_EQ("", m.FileBytes(u"C:\\WINPE\\WINPE.WIM"));
   FILE* f = fopen(host.c_str(), "rb");
@@ -110,14 +109,14 @@ TEST_F(SimFiles, Wow64RedirectsTheProgramsViewOfSystem32Only) {
   ASSERT_TRUE(m.PutFile(u"C:\\Windows\\System32\\bcdedit.exe", "64-bit"));
   ASSERT_TRUE(m.MakeFolders(u"C:\\Windows\\SysWOW64"));
   EXPECT_EQ("64-bit", m.FileBytes(u"C:\\Windows\\System32\\bcdedit.exe"));
-  EXPECT_FALSE(m.PathFileExists(u"C:\\Windows\\system32\\bcdedit.exe"));
-  EXPECT_TRUE(m.PathFileExists(u"C:\\Windows\\Sysnative\\bcdedit.exe"));
+  EXPECT_FALSE(m.files().PathFileExists(u"C:\\Windows\\system32\\bcdedit.exe"));
+  EXPECT_TRUE(m.files().PathFileExists(u"C:\\Windows\\Sysnative\\bcdedit.exe"));
   ASSERT_TRUE(Open(u"C:\\Windows\\System32\\new.txt", GENERIC_WRITE_, 0, CREATE_NEW_));
   EXPECT_TRUE(m.FileBytes(u"C:\\Windows\\SysWOW64\\new.txt"));
 
   m.SetNativeMachine(IMAGE_FILE_MACHINE_I386_);  // 32-bit Windows: nothing is redirected
-  EXPECT_TRUE(m.PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
-  EXPECT_FALSE(m.PathFileExists(u"C:\\Windows\\Sysnative\\bcdedit.exe"));
+  EXPECT_TRUE(m.files().PathFileExists(u"C:\\Windows\\System32\\bcdedit.exe"));
+  EXPECT_FALSE(m.files().PathFileExists(u"C:\\Windows\\Sysnative\\bcdedit.exe"));
 }
 
 TEST_F(SimFiles, HandlesOnSeveralThreadsWriteTheirOwnFiles) {
@@ -125,9 +124,9 @@ TEST_F(SimFiles, HandlesOnSeveralThreadsWriteTheirOwnFiles) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([this, t] {
       std::u16string path = u"C:\\t" + std::u16string(1, char16_t(u'0' + t)) + u".bin";
-      auto h = m.CreateFile(path, GENERIC_WRITE_, FILE_SHARE_WRITE_, OPEN_ALWAYS_, 0);
+      auto h = m.files().CreateFile(path, GENERIC_WRITE_, FILE_SHARE_WRITE_, OPEN_ALWAYS_, 0);
       uint8_t block[4096] = {};
-      for (int i = 0; i < 200; ++i) h.object->Write(block, sizeof block);
+      for (int i = 0; i < 200; ++i) static_cast<void>((*h)->Write(block, sizeof block));
     });
   for (auto& t : threads) t.join();
   for (int t = 0; t < 4; ++t)

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/sim/sim_description.h"
 #include "platform/sim/sim_machine.h"
+#include "tests/support/result_value.h"
 #include "tests/support/sim_disks.h"
 
 namespace lwp {
@@ -34,21 +35,22 @@ TEST_F(SimHardLinks, OneOwnerAndListForEveryName) {
   EXPECT_EQ(m.SecurityOf(kSecond)->owner, kSidSystem);
 
   m.SetPrivilegeEnabled(u"SeTakeOwnershipPrivilege", true);
-  Opened<Handle> h = m.CreateFile(kSecond, WRITE_OWNER_, FILE_SHARE_READ_, OPEN_EXISTING_, 0);
+  Result<std::unique_ptr<Handle>> h =
+      m.files().CreateFile(kSecond, WRITE_OWNER_, FILE_SHARE_READ_, OPEN_EXISTING_, 0);
   ASSERT_TRUE(h);
-  ASSERT_TRUE(h.object->SetOwner(kSidAdministrators));
+  ASSERT_TRUE((*h)->SetOwner(kSidAdministrators));
   EXPECT_EQ(m.SecurityOf(kFirst)->owner, kSidAdministrators);
-  ASSERT_TRUE(m.SetFileAttributes(kSecond, FILE_ATTRIBUTE_HIDDEN_));
-  EXPECT_EQ(m.GetFileAttributes(kFirst), FILE_ATTRIBUTE_HIDDEN_);
+  ASSERT_TRUE(m.files().SetFileAttributes(kSecond, FILE_ATTRIBUTE_HIDDEN_));
+  EXPECT_EQ(ValueOf(m.files().GetFileAttributes(kFirst)), FILE_ATTRIBUTE_HIDDEN_);
 }
 
 // The refusals Windows has on one volume are contract cases; the scratch folder under Wine has
 // no second volume.
 TEST_F(SimHardLinks, RefusedAcrossVolumes) {
   ASSERT_TRUE(m.PutFile(u"D:\\other.bin", "d"));
-  EXPECT_FALSE(m.CreateHardLink(kSecond, u"D:\\other.bin"));
-  EXPECT_EQ(m.LastError(), 17u /* ERROR_NOT_SAME_DEVICE */);
-  EXPECT_FALSE(m.PathFileExists(kSecond));
+  EXPECT_EQ(m.files().CreateHardLink(kSecond, u"D:\\other.bin").error(),
+            17u /* ERROR_NOT_SAME_DEVICE */);
+  EXPECT_FALSE(m.files().PathFileExists(kSecond));
 }
 
 // A description names a second name of a file listed before it; nothing else may describe it.
@@ -64,10 +66,10 @@ TEST(SimHardLinkDescription, MakesASecondNameOrRefusesIt) {
                                           "hardLink": "C:\\Windows\\win.ini"})");
   ASSERT_TRUE(good.machine) << good.error;
   EXPECT_EQ(good.machine->FileBytes(u"C:\\WINPE\\BOOT.SDI"), "[fonts]");
-  Opened<Handle> h = good.machine->CreateFile(u"C:\\WINPE\\BOOT.SDI", GENERIC_READ_,
-                                              FILE_SHARE_READ_, OPEN_EXISTING_, 0);
+  Result<std::unique_ptr<Handle>> h = good.machine->files().CreateFile(
+      u"C:\\WINPE\\BOOT.SDI", GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_, 0);
   ASSERT_TRUE(h);
-  EXPECT_EQ(h.object->LinkCount(), 2u);
+  EXPECT_EQ(ValueOf((*h)->LinkCount()), 2u);
 
   SimDescriptionResult missing = describe(R"({"path": "\\b.bin", "hardLink": "C:\\absent.bin"})");
   EXPECT_NE(missing.error.find("volumes[0].files[1].hardLink: cannot be made"), std::string::npos)

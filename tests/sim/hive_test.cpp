@@ -131,13 +131,14 @@ TEST_F(SimHive, LoadRefusesAsWindowsDoes) {
   EXPECT_EQ(ERROR_SHARING_VIOLATION_, m.RegLoadKey(u"OTHER", u"C:\\BOOT\\BCD"));
   EXPECT_EQ(ERROR_ALREADY_EXISTS_, m.RegLoadKey(u"bcd00000000", u"D:\\BCD"));
   // The loaded file is held without sharing.
-  EXPECT_FALSE(m.CopyFile(u"C:\\Boot\\BCD", u"D:\\copy", false));
-  EXPECT_EQ(ERROR_SHARING_VIOLATION_, m.LastError());
-  EXPECT_FALSE(m.DeleteFile(u"C:\\Boot\\BCD"));
   EXPECT_EQ(ERROR_SHARING_VIOLATION_,
-            m.CreateFile(u"C:\\Boot\\BCD", GENERIC_READ_, FILE_SHARE_READ_ | FILE_SHARE_WRITE_,
-                         OPEN_EXISTING_, 0)
-                .error);
+            m.files().CopyFile(u"C:\\Boot\\BCD", u"D:\\copy", false).error());
+  EXPECT_FALSE(m.files().DeleteFile(u"C:\\Boot\\BCD"));
+  EXPECT_EQ(ERROR_SHARING_VIOLATION_,
+            m.files()
+                .CreateFile(u"C:\\Boot\\BCD", GENERIC_READ_, FILE_SHARE_READ_ | FILE_SHARE_WRITE_,
+                            OPEN_EXISTING_, 0)
+                .error());
   {
     auto open = m.RegOpenKeyEx(u"BCD00000000\\Objects", 0, KEY_READ_);
     EXPECT_EQ(ERROR_ACCESS_DENIED_, m.RegUnLoadKey(u"BCD00000000"));
@@ -145,7 +146,7 @@ TEST_F(SimHive, LoadRefusesAsWindowsDoes) {
   }
   EXPECT_EQ(ERROR_SUCCESS_, m.RegUnLoadKey(u"BCD00000000"));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND_, m.RegUnLoadKey(u"BCD00000000"));
-  EXPECT_TRUE(m.CopyFile(u"C:\\Boot\\BCD", u"D:\\copy", false));
+  EXPECT_TRUE(m.files().CopyFile(u"C:\\Boot\\BCD", u"D:\\copy", false));
 }
 
 TEST_F(SimHive, AStoreMountedAtStartIsCommittedToItsOwnFile) {

@@ -2,6 +2,7 @@
 
 #include "platform/sim/sim_machine.h"
 #include "tests/support/machine.h"
+#include "tests/support/result_value.h"
 
 namespace lwp {
 namespace {
@@ -57,9 +58,11 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
       return std::u16string(1, drive) +
              (redirected ? u":\\Windows\\Sysnative" : u":\\Windows\\System32");
     };
-    EXPECT_GT(m->GetFileVersionInfoSize(system32(k.ntSystemRoot[0]) + u"\\ntoskrnl.exe"), 0u);
-    EXPECT_TRUE(m->PathFileExists(system32(u'C') + u"\\config\\SYSTEM"));
-    EXPECT_TRUE(m->PathFileExists(system32(u'C') + u"\\bcdedit.exe"));
+    EXPECT_GT(
+        ValueOf(m->files().GetFileVersionInfoSize(system32(k.ntSystemRoot[0]) + u"\\ntoskrnl.exe")),
+        0u);
+    EXPECT_TRUE(m->files().PathFileExists(system32(u'C') + u"\\config\\SYSTEM"));
+    EXPECT_TRUE(m->files().PathFileExists(system32(u'C') + u"\\bcdedit.exe"));
     auto options = RegString(*m, u"SYSTEM\\CurrentControlSet\\Control", u"SystemStartOptions");
     ASSERT_TRUE(options);
     EXPECT_EQ(!s.storeMounted, options->find(u"MININT") != std::u16string::npos);
@@ -67,10 +70,10 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
     std::optional<std::vector<std::u16string>> names = m->ListVolumes();
     ASSERT_TRUE(names);
     for (const std::u16string& name : *names) {
-      auto volume = m->CreateFile(name.substr(0, name.size() - 1), 0,
-                                  FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
+      auto volume = m->files().CreateFile(name.substr(0, name.size() - 1), 0,
+                                          FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
       ASSERT_TRUE(volume);
-      if (auto number = volume.object->GetDeviceNumber()) {
+      if (auto number = (*volume)->GetDeviceNumber()) {
         EXPECT_EQ(FILE_DEVICE_DISK_, number->deviceType);
       }
     }

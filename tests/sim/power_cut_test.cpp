@@ -32,18 +32,20 @@ struct TwoVolumes {
 
   bool Write(const std::u16string& path, const std::string& bytes, bool flush,
              uint32_t disposition = CREATE_ALWAYS_) {
-    Opened<Handle> h = m.CreateFile(path, GENERIC_WRITE_, 0, disposition, 0);
-    if (!h || !h.object->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+    Result<std::unique_ptr<Handle>> h =
+        m.files().CreateFile(path, GENERIC_WRITE_, 0, disposition, 0);
+    if (!h || !(*h)->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
       return false;
-    return !flush || h.object->Flush();
+    return !flush || (*h)->Flush();
   }
 
   bool FlushVolume(char16_t letter) {
     std::u16string device = u"\\\\.\\?:";
     device[4] = letter;
-    Opened<Handle> h = m.CreateFile(device, GENERIC_READ_ | GENERIC_WRITE_,
-                                    FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
-    return h && h.object->Flush();
+    Result<std::unique_ptr<Handle>> h =
+        m.files().CreateFile(device, GENERIC_READ_ | GENERIC_WRITE_,
+                             FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
+    return h && (*h)->Flush();
   }
 
   SimMachine m;
@@ -80,40 +82,40 @@ TEST(PowerCut, KeepsWhatWasFlushedOrWrittenThroughAndLosesTheRest) {
        [](TwoVolumes& t) {
          ASSERT_TRUE(t.Write(u"F:\\s", "new", true));
          ASSERT_TRUE(t.FlushVolume(u'F'));
-         ASSERT_TRUE(t.m.MoveFileEx(u"F:\\s", u"F:\\t", MOVEFILE_REPLACE_EXISTING_));
+         ASSERT_TRUE(t.m.files().MoveFileEx(u"F:\\s", u"F:\\t", MOVEFILE_REPLACE_EXISTING_));
        },
        u"F:\\t", "old", u"F:\\s", "new"},
       {"FAT keeps a replace written through", put(u"F:\\t", "old"),
        [](TwoVolumes& t) {
          ASSERT_TRUE(t.Write(u"F:\\s", "new", true));
-         ASSERT_TRUE(t.m.MoveFileEx(u"F:\\s", u"F:\\t",
-                                    MOVEFILE_REPLACE_EXISTING_ | MOVEFILE_WRITE_THROUGH_));
+         ASSERT_TRUE(t.m.files().MoveFileEx(u"F:\\s", u"F:\\t",
+                                            MOVEFILE_REPLACE_EXISTING_ | MOVEFILE_WRITE_THROUGH_));
        },
        u"F:\\t", "new", u"F:\\s", std::nullopt},
       // The hazard of a swap: the name is saved, the data it names is not.
       {"a written-through replace of unflushed data names an empty file", put(u"F:\\t", "old"),
        [](TwoVolumes& t) {
          ASSERT_TRUE(t.Write(u"F:\\s", "new", false));
-         ASSERT_TRUE(t.m.MoveFileEx(u"F:\\s", u"F:\\t",
-                                    MOVEFILE_REPLACE_EXISTING_ | MOVEFILE_WRITE_THROUGH_));
+         ASSERT_TRUE(t.m.files().MoveFileEx(u"F:\\s", u"F:\\t",
+                                            MOVEFILE_REPLACE_EXISTING_ | MOVEFILE_WRITE_THROUGH_));
        },
        u"F:\\t", ""},
       {"NTFS keeps a rename, and the moved file's data follows it", put(u"N:\\t", "old"),
        [](TwoVolumes& t) {
          ASSERT_TRUE(t.Write(u"N:\\s", "new", false));
-         ASSERT_TRUE(t.m.MoveFileEx(u"N:\\s", u"N:\\t", MOVEFILE_REPLACE_EXISTING_));
+         ASSERT_TRUE(t.m.files().MoveFileEx(u"N:\\s", u"N:\\t", MOVEFILE_REPLACE_EXISTING_));
        },
        u"N:\\t", "", u"N:\\s", std::nullopt},
       {"FAT undoes a delete and a copy not flushed", put(u"F:\\a", "a"),
        [](TwoVolumes& t) {
-         ASSERT_TRUE(t.m.CopyFile(u"F:\\a", u"F:\\b", true));
-         ASSERT_TRUE(t.m.DeleteFile(u"F:\\a"));
+         ASSERT_TRUE(t.m.files().CopyFile(u"F:\\a", u"F:\\b", true));
+         ASSERT_TRUE(t.m.files().DeleteFile(u"F:\\a"));
        },
        u"F:\\a", "a", u"F:\\b", std::nullopt},
       {"a volume flush saves every name and all data", put(u"F:\\a", "a"),
        [](TwoVolumes& t) {
-         ASSERT_TRUE(t.m.CopyFile(u"F:\\a", u"F:\\b", true));
-         ASSERT_TRUE(t.m.DeleteFile(u"F:\\a"));
+         ASSERT_TRUE(t.m.files().CopyFile(u"F:\\a", u"F:\\b", true));
+         ASSERT_TRUE(t.m.files().DeleteFile(u"F:\\a"));
          ASSERT_TRUE(t.FlushVolume(u'F'));
        },
        u"F:\\a", std::nullopt, u"F:\\b", "a"},
@@ -134,15 +136,14 @@ TEST(PowerCut, FlushesNeedAHandleOpenForWriting) {
   TwoVolumes t;
   SimMachine& m = t.m;
   ASSERT_TRUE(m.PutFile(u"N:\\f", "x"));
-  Opened<Handle> file = m.CreateFile(u"N:\\f", GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_, 0);
+  Result<std::unique_ptr<Handle>> file =
+      m.files().CreateFile(u"N:\\f", GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_, 0);
   ASSERT_TRUE(file);
-  EXPECT_FALSE(file.object->Flush());
-  EXPECT_EQ(ERROR_ACCESS_DENIED_, m.LastError());
-  Opened<Handle> volume = m.CreateFile(u"\\\\.\\N:", GENERIC_READ_,
-                                       FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
+  EXPECT_EQ(ERROR_ACCESS_DENIED_, (*file)->Flush().error());
+  Result<std::unique_ptr<Handle>> volume = m.files().CreateFile(
+      u"\\\\.\\N:", GENERIC_READ_, FILE_SHARE_READ_ | FILE_SHARE_WRITE_, OPEN_EXISTING_, 0);
   ASSERT_TRUE(volume);
-  EXPECT_FALSE(volume.object->Flush());
-  EXPECT_EQ(ERROR_ACCESS_DENIED_, m.LastError());
+  EXPECT_EQ(ERROR_ACCESS_DENIED_, (*volume)->Flush().error());
 }
 
 TEST(PowerCut, AStoppedMachineChangesNothingUntilThePowerComesBack) {
@@ -151,13 +152,12 @@ TEST(PowerCut, AStoppedMachineChangesNothingUntilThePowerComesBack) {
   ASSERT_TRUE(m.PutFile(u"N:\\keep", "kept"));
   bool stopped = false;
   m.StopAfterCall(2, [&] { stopped = true; });
-  EXPECT_TRUE(m.PathFileExists(u"N:\\keep"));
-  EXPECT_TRUE(m.PathFileExists(u"N:\\keep"));
+  EXPECT_TRUE(m.files().PathFileExists(u"N:\\keep"));
+  EXPECT_TRUE(m.files().PathFileExists(u"N:\\keep"));
   EXPECT_FALSE(stopped);
-  EXPECT_FALSE(m.DeleteFile(u"N:\\keep"));
+  EXPECT_EQ(ERROR_NOT_READY_, m.files().DeleteFile(u"N:\\keep").error());
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(ERROR_NOT_READY_, m.LastError());
-  EXPECT_FALSE(m.CreateFile(u"N:\\new", GENERIC_WRITE_, 0, CREATE_NEW_, 0));
+  EXPECT_FALSE(m.files().CreateFile(u"N:\\new", GENERIC_WRITE_, 0, CREATE_NEW_, 0));
   EXPECT_TRUE(m.Stopped());
   EXPECT_EQ(2u, m.Calls().size());  // a dead program makes no calls
 
@@ -165,7 +165,7 @@ TEST(PowerCut, AStoppedMachineChangesNothingUntilThePowerComesBack) {
   EXPECT_FALSE(m.Stopped());
   EXPECT_EQ("kept", m.FileBytes(u"N:\\keep"));
   EXPECT_FALSE(m.FileBytes(u"N:\\new"));
-  EXPECT_TRUE(m.DeleteFile(u"N:\\keep"));
+  EXPECT_TRUE(m.files().DeleteFile(u"N:\\keep"));
 }
 
 // A loaded hive is written lazily: a cut keeps of it only what a RegFlushKey or an unload put in

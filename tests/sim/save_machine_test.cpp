@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/sim/sim_description.h"
 #include "tests/support/machine.h"
+#include "tests/support/result_value.h"
 #include "tests/support/test_bytes.h"
 
 namespace lwp {
@@ -31,7 +32,7 @@ TEST(SaveSimMachine, ALoadedCopyHasTheFilesRegistryAndStoresAsTheyWere) {
   FileSecurity locked{.owner = kSidAdministrators,
                       .protectedList = true,
                       .entries = {{.sid = kSidAdministrators, .mask = 0x1F01FF, .flags = 3}}};
-  ASSERT_TRUE(m->CreateDirectoryWithSecurity(u"C:\\WINPE", locked));
+  ASSERT_TRUE(m->files().CreateDirectoryWithSecurity(u"C:\\WINPE", locked));
   ASSERT_TRUE(m->PutFile(u"C:\\WINPE\\WINPE.WIM", std::string("image\0bytes", 11)));
   ASSERT_TRUE(m->PutAttributes(u"C:\\WINPE\\WINPE.WIM", win::FILE_ATTRIBUTE_HIDDEN_));
   // ... and a file without any access list, which must not come back as an empty one.
@@ -50,17 +51,21 @@ TEST(SaveSimMachine, ALoadedCopyHasTheFilesRegistryAndStoresAsTheyWere) {
 
   EXPECT_EQ(std::string("image\0bytes", 11), again.FileBytes(u"C:\\WINPE\\WINPE.WIM"));
   EXPECT_EQ(win::FILE_ATTRIBUTE_HIDDEN_,
-            again.GetFileAttributes(u"C:\\WINPE\\WINPE.WIM") & win::FILE_ATTRIBUTE_HIDDEN_);
+            ValueOf(again.files().GetFileAttributes(u"C:\\WINPE\\WINPE.WIM")).value_or(0) &
+                win::FILE_ATTRIBUTE_HIDDEN_);
   EXPECT_EQ(m->SecurityOf(u"C:\\WINPE"), again.SecurityOf(u"C:\\WINPE"));
   EXPECT_EQ(m->SecurityOf(u"C:\\WINPE\\open.bin"), again.SecurityOf(u"C:\\WINPE\\open.bin"));
   EXPECT_EQ(m->FileBytes(std::u16string(kEsp) + u"EFI\\Boot\\bootx64.efi"),
             again.FileBytes(std::u16string(kEsp) + u"EFI\\Boot\\bootx64.efi"));
-  EXPECT_EQ(win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_,
-            again.GetFileAttributes(std::u16string(kEsp) + u"EFI\\Boot\\bootx64.efi") &
-                (win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_));
+  EXPECT_EQ(
+      win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_,
+      ValueOf(again.files().GetFileAttributes(std::u16string(kEsp) + u"EFI\\Boot\\bootx64.efi"))
+              .value_or(0) &
+          (win::FILE_ATTRIBUTE_READONLY_ | win::FILE_ATTRIBUTE_HIDDEN_));
   // Versions the program reads to know the Windows it runs on.
-  EXPECT_EQ(m->GetFileVersionInfo(u"C:\\Windows\\System32\\ntoskrnl.exe", 4096),
-            again.GetFileVersionInfo(u"C:\\Windows\\System32\\ntoskrnl.exe", 4096));
+  EXPECT_EQ(
+      ValueOf(m->files().GetFileVersionInfo(u"C:\\Windows\\System32\\ntoskrnl.exe", 4096)),
+      ValueOf(again.files().GetFileVersionInfo(u"C:\\Windows\\System32\\ntoskrnl.exe", 4096)));
   EXPECT_EQ(u"after", RegString(again, u"SOFTWARE\\Brackwell", u"Stamp"));
   EXPECT_EQ(u"Windows 7 Professional",
             RegString(again, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"ProductName"));
@@ -68,7 +73,7 @@ TEST(SaveSimMachine, ALoadedCopyHasTheFilesRegistryAndStoresAsTheyWere) {
   EXPECT_EQ(std::vector<std::u16string>{u"BCD00000000"}, again.LoadedHives());
   EXPECT_EQ(7u, RegDword(again, u"BCD00000000\\Objects\\{new}\\Description", u"Type"));
   // A letter defined for the run is gone, as after a restart.
-  EXPECT_FALSE(again.PathFileExists(u"Z:\\EFI\\Microsoft\\Boot\\BCD"));
+  EXPECT_FALSE(again.files().PathFileExists(u"Z:\\EFI\\Microsoft\\Boot\\BCD"));
   fs::remove_all(dir);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/sim/sim_description.h"
 #include "platform/sim/sim_machine.h"
+#include "tests/support/result_value.h"
 #include "tests/support/sim_disks.h"
 
 namespace lwp {
@@ -16,15 +17,15 @@ constexpr uint32_t kShareAll = FILE_SHARE_READ_ | FILE_SHARE_WRITE_ | FILE_SHARE
 class SimSecurity : public ::testing::Test {
  protected:
   SimSecurity() { AddPlainVolumes(m); }
-  Opened<Handle> Open(const std::u16string& path, uint32_t access, uint32_t disposition,
-                      uint32_t flags = 0) {
-    return m.CreateFile(path, access, kShareAll, disposition, flags);
+  Result<std::unique_ptr<Handle>> Open(const std::u16string& path, uint32_t access,
+                                       uint32_t disposition, uint32_t flags = 0) {
+    return m.files().CreateFile(path, access, kShareAll, disposition, flags);
   }
   SimMachine m;
 };
 
 TEST_F(SimSecurity, AFolderMadeWithDefaultSecurityIsOpenToEveryUserAndOneMadeProtectedIsNot) {
-  ASSERT_TRUE(m.CreateDirectory(u"C:\\Open"));
+  ASSERT_TRUE(m.files().CreateDirectory(u"C:\\Open"));
   ASSERT_TRUE(m.PutFile(u"C:\\Open\\a.bin", "a"));
   // The root passes "modify" to what is made below it: any signed-in user may change both.
   EXPECT_TRUE(m.UserMayWrite(u"C:\\Open"));
@@ -37,7 +38,7 @@ TEST_F(SimSecurity, AFolderMadeWithDefaultSecurityIsOpenToEveryUserAndOneMadePro
       {{kSidAdministrators, true, FILE_ALL_ACCESS_, OBJECT_INHERIT_ACE_ | CONTAINER_INHERIT_ACE_},
        {kSidUsers, true, FILE_GENERIC_READ_EXECUTE_,
         OBJECT_INHERIT_ACE_ | CONTAINER_INHERIT_ACE_}}};
-  ASSERT_TRUE(m.CreateDirectoryWithSecurity(u"C:\\Closed", closed));
+  ASSERT_TRUE(m.files().CreateDirectoryWithSecurity(u"C:\\Closed", closed));
   ASSERT_TRUE(Open(u"C:\\Closed\\b.bin", GENERIC_WRITE_, CREATE_NEW_));
   EXPECT_FALSE(m.UserMayWrite(u"C:\\Closed"));
   EXPECT_FALSE(m.UserMayWrite(u"C:\\Closed\\b.bin"));
@@ -60,29 +61,30 @@ TEST_F(SimSecurity, NewEntriesBelongToTheTokensDefaultOwnerUnlessTheOpenNamesOne
     if (creator)
       machine.SetDefaultOwner(kSimProgramUserSid);
     const std::u16string expected = creator ? kSimProgramUserSid : kSidAdministrators;
-    ASSERT_TRUE(machine.CreateDirectory(u"C:\\Made"));
-    ASSERT_TRUE(machine.CreateDirectoryWithSecurity(u"C:\\Listed", {u"", true, {}}));
-    ASSERT_TRUE(machine.CreateFile(u"C:\\Made\\plain.bin", GENERIC_WRITE_, 0, CREATE_NEW_, 0));
+    ASSERT_TRUE(machine.files().CreateDirectory(u"C:\\Made"));
+    ASSERT_TRUE(machine.files().CreateDirectoryWithSecurity(u"C:\\Listed", {u"", true, {}}));
+    ASSERT_TRUE(
+        machine.files().CreateFile(u"C:\\Made\\plain.bin", GENERIC_WRITE_, 0, CREATE_NEW_, 0));
     EXPECT_EQ(machine.SecurityOf(u"C:\\Made")->owner, expected);
     EXPECT_EQ(machine.SecurityOf(u"C:\\Listed")->owner, expected);
     EXPECT_EQ(machine.SecurityOf(u"C:\\Made\\plain.bin")->owner, expected);
 
-    ASSERT_TRUE(machine.CreateFileOwned(u"C:\\Made\\named.bin", GENERIC_WRITE_, 0, CREATE_NEW_, 0,
-                                        kSidAdministrators));
+    ASSERT_TRUE(machine.files().CreateFileOwned(u"C:\\Made\\named.bin", GENERIC_WRITE_, 0,
+                                                CREATE_NEW_, 0, kSidAdministrators));
     EXPECT_EQ(machine.SecurityOf(u"C:\\Made\\named.bin")->owner, kSidAdministrators);
-    ASSERT_TRUE(machine.CreateFileOwned(u"C:\\Made\\plain.bin", GENERIC_WRITE_, 0, CREATE_ALWAYS_,
-                                        0, kSidAdministrators));
+    ASSERT_TRUE(machine.files().CreateFileOwned(u"C:\\Made\\plain.bin", GENERIC_WRITE_, 0,
+                                                CREATE_ALWAYS_, 0, kSidAdministrators));
     EXPECT_EQ(machine.SecurityOf(u"C:\\Made\\plain.bin")->owner, expected);
     // Only an account of the token's own, as for SetOwner.
-    Opened<Handle> theirs = machine.CreateFileOwned(u"C:\\Made\\theirs.bin", GENERIC_WRITE_, 0,
-                                                    CREATE_NEW_, 0, kSimOtherUserSid);
-    EXPECT_EQ(theirs.error, kInvalidOwner);
-    EXPECT_FALSE(machine.PathFileExists(u"C:\\Made\\theirs.bin"));
+    Result<std::unique_ptr<Handle>> theirs = machine.files().CreateFileOwned(
+        u"C:\\Made\\theirs.bin", GENERIC_WRITE_, 0, CREATE_NEW_, 0, kSimOtherUserSid);
+    EXPECT_EQ(theirs.error(), kInvalidOwner);
+    EXPECT_FALSE(machine.files().PathFileExists(u"C:\\Made\\theirs.bin"));
   }
 }
 
 TEST_F(SimSecurity, TakingOwnershipNeedsTheRightOrThePrivilegeAndOwnersMayRewriteTheList) {
-  ASSERT_TRUE(m.CreateDirectory(u"C:\\Theirs"));
+  ASSERT_TRUE(m.files().CreateDirectory(u"C:\\Theirs"));
   // A folder a user made and closed to everyone else, administrators included.
   ASSERT_TRUE(m.PutSecurity(
       u"C:\\Theirs", {kSimOtherUserSid, true, {{kSimOtherUserSid, true, FILE_ALL_ACCESS_, 3}}}));
@@ -94,17 +96,17 @@ TEST_F(SimSecurity, TakingOwnershipNeedsTheRightOrThePrivilegeAndOwnersMayRewrit
   auto owner = Open(u"C:\\Theirs", WRITE_OWNER_, OPEN_EXISTING_, itself);
   ASSERT_TRUE(owner);
   // Only an account of the program's own token may be made the owner.
-  EXPECT_FALSE(owner.object->SetOwner(kSidUsers));
-  EXPECT_FALSE(owner.object->SetAccessList({}));  // the list needs WRITE_DAC
-  ASSERT_TRUE(owner.object->SetOwner(kSidAdministrators));
-  owner.object.reset();
+  EXPECT_FALSE((*owner)->SetOwner(kSidUsers));
+  EXPECT_FALSE((*owner)->SetAccessList({}));  // the list needs WRITE_DAC
+  ASSERT_TRUE((*owner)->SetOwner(kSidAdministrators));
+  owner->reset();
 
   // Now the owner, the program may rewrite the list, and then open what it holds.
   auto list = Open(u"C:\\Theirs", READ_CONTROL_ | WRITE_DAC_, OPEN_EXISTING_, itself);
   ASSERT_TRUE(list);
   ASSERT_TRUE(
-      list.object->SetAccessList({u"", true, {{kSidAdministrators, true, FILE_ALL_ACCESS_, 3}}}));
-  EXPECT_EQ(list.object->GetSecurity()->owner, kSidAdministrators);
+      (*list)->SetAccessList({u"", true, {{kSidAdministrators, true, FILE_ALL_ACCESS_, 3}}}));
+  EXPECT_EQ(ValueOf((*list)->GetSecurity())->owner, kSidAdministrators);
   EXPECT_FALSE(m.UserMayWrite(u"C:\\Theirs"));
 }
 
@@ -118,21 +120,24 @@ TEST_F(SimSecurity, LinksLeadElsewhereUnlessTheLinkItselfIsAskedFor) {
   EXPECT_EQ(m.FileBytes(u"C:\\Pkg\\Dir\\config\\SAM"), "secrets");
   auto followed = Open(u"C:\\Pkg\\file.bin", GENERIC_READ_, OPEN_EXISTING_);
   ASSERT_TRUE(followed);
-  EXPECT_EQ(followed.object->Read(10)->size(), 7u);
-  EXPECT_EQ(followed.object->Attributes().value() & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
+  EXPECT_EQ(ValueOf((*followed)->Read(10))->size(), 7u);
+  EXPECT_EQ(ValueOf((*followed)->Attributes()).value() & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
 
   // Asked for itself, the link is an entry of its own, marked as a reparse point.
   auto link = Open(u"C:\\Pkg\\file.bin", GENERIC_READ_ | DELETE_, OPEN_EXISTING_,
                    FILE_FLAG_OPEN_REPARSE_POINT_);
   ASSERT_TRUE(link);
-  EXPECT_NE(link.object->Attributes().value() & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
-  EXPECT_NE(m.GetFileAttributes(u"C:\\Pkg\\Dir") & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
+  EXPECT_NE(ValueOf((*link)->Attributes()).value() & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
+  EXPECT_NE(ValueOf(m.files().GetFileAttributes(u"C:\\Pkg\\Dir")).value_or(0) &
+                FILE_ATTRIBUTE_REPARSE_POINT_,
+            0u);
 
   // Deleting through the handle of the link removes the link, never its target.
-  ASSERT_TRUE(link.object->DeleteOnClose());
-  EXPECT_TRUE(m.PathFileExists(u"C:\\Pkg\\file.bin"));  // still there while the handle is open
-  link.object.reset();
-  EXPECT_FALSE(m.PathFileExists(u"C:\\Pkg\\file.bin"));
+  ASSERT_TRUE((*link)->DeleteOnClose());
+  EXPECT_TRUE(
+      m.files().PathFileExists(u"C:\\Pkg\\file.bin"));  // still there while the handle is open
+  link->reset();
+  EXPECT_FALSE(m.files().PathFileExists(u"C:\\Pkg\\file.bin"));
   EXPECT_EQ(m.FileBytes(u"C:\\Windows\\System32\\config\\SAM"), "secrets");
 
   // A link to itself ends, as Windows ends it, with an error.
@@ -149,15 +154,14 @@ TEST_F(SimSecurity, FreeSpaceShrinksAsFilesGrowAndAFullVolumeRefusesTheWrite) {
   auto file = Open(u"E:\\f.bin", GENERIC_WRITE_, CREATE_NEW_);
   ASSERT_TRUE(file);
   std::vector<uint8_t> bytes(600, 'x');
-  ASSERT_EQ(file.object->Write(bytes.data(), 600), 600u);
+  ASSERT_EQ(ValueOf((*file)->Write(bytes.data(), 600)), 600u);
   EXPECT_EQ(m.GetDiskFreeSpaceEx(u"E:\\"), 400u);
   // Rewriting what is there takes nothing; growing past the free space fails whole.
-  ASSERT_TRUE(file.object->SeekFromStart(0));
-  ASSERT_EQ(file.object->Write(bytes.data(), 600), 600u);
-  EXPECT_FALSE(file.object->Write(bytes.data(), 401));
-  EXPECT_EQ(m.LastError(), ERROR_DISK_FULL_);
-  file.object.reset();
-  ASSERT_TRUE(m.DeleteFile(u"E:\\f.bin"));
+  ASSERT_TRUE((*file)->SeekFromStart(0));
+  ASSERT_EQ(ValueOf((*file)->Write(bytes.data(), 600)), 600u);
+  EXPECT_EQ((*file)->Write(bytes.data(), 401).error(), ERROR_DISK_FULL_);
+  file->reset();
+  ASSERT_TRUE(m.files().DeleteFile(u"E:\\f.bin"));
   EXPECT_EQ(m.GetDiskFreeSpaceEx(u"E:\\"), 1000u);
 }
 
@@ -177,7 +181,9 @@ TEST(SimSecurityDescription, OwnersListsAndLinksAreDescribed) {
   SimMachine& m = *loaded.machine;
   EXPECT_EQ(m.SecurityOf(u"C:\\WINPE")->owner, kSimOtherUserSid);
   EXPECT_TRUE(m.UserMayWrite(u"C:\\WINPE"));
-  EXPECT_NE(m.GetFileAttributes(u"C:\\WINPE\\BOOT.SDI") & FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
+  EXPECT_NE(ValueOf(m.files().GetFileAttributes(u"C:\\WINPE\\BOOT.SDI")).value_or(0) &
+                FILE_ATTRIBUTE_REPARSE_POINT_,
+            0u);
   FileSecurity safe = *m.SecurityOf(u"C:\\Safe");
   EXPECT_TRUE(safe.protectedList);
   ASSERT_EQ(safe.entries.size(), 2u);
@@ -188,8 +194,8 @@ TEST(SimSecurityDescription, OwnersListsAndLinksAreDescribed) {
   EXPECT_TRUE(open.nullList);
   EXPECT_TRUE(open.entries.empty());
   EXPECT_TRUE(m.UserMayWrite(u"C:\\Safe\\open.bin"));
-  EXPECT_TRUE(
-      m.CreateFile(u"C:\\Safe\\open.bin", WRITE_DAC_ | GENERIC_WRITE_, 0, OPEN_EXISTING_, 0));
+  EXPECT_TRUE(m.files().CreateFile(u"C:\\Safe\\open.bin", WRITE_DAC_ | GENERIC_WRITE_, 0,
+                                   OPEN_EXISTING_, 0));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/sim/sim_machine.h"
 #include "tests/support/machine.h"
+#include "tests/support/result_value.h"
 #include "tests/support/sim_disks.h"
 
 namespace lwp {
@@ -78,13 +79,14 @@ TEST(SimFacts, VersionBlocksAreFoundAsWindowsFindsThem) {
   SimVersionInfo info{{10, 0, 19041, 1}, {10, 0, 19041, 2}};
   m.PutVersionInfo(u"C:\\Windows\\System32\\winload.exe", info);
 
-  uint32_t size = m.GetFileVersionInfoSize(u"c:\\windows\\system32\\WINLOAD.EXE");
+  const uint32_t size =
+      m.files().GetFileVersionInfoSize(u"c:\\windows\\system32\\WINLOAD.EXE").value_or(0);
   ASSERT_GT(size, 92u);
-  auto block = m.GetFileVersionInfo(u"C:\\Windows\\System32\\winload.exe", size);
+  auto block = m.files().GetFileVersionInfo(u"C:\\Windows\\System32\\winload.exe", size);
   ASSERT_TRUE(block);
   EXPECT_EQ(size, block->size());
   EXPECT_EQ(size, uint32_t((*block)[0] | (*block)[1] << 8));  // wLength
-  auto fixed = m.VerQueryRootValue(*block);
+  auto fixed = ValueOf(m.files().VerQueryRootValue(*block));
   ASSERT_TRUE(fixed);
   ASSERT_EQ(52u, fixed->size());
   uint32_t words[13];
@@ -93,16 +95,17 @@ TEST(SimFacts, VersionBlocksAreFoundAsWindowsFindsThem) {
   EXPECT_EQ(0x000A0000u, words[4]);  // product version MS: 10.0
   EXPECT_EQ(0x4A610002u, words[5]);  // product version LS: 19041.2
 
-  EXPECT_EQ(0u, m.GetFileVersionInfoSize(u"C:\\Windows\\System32\\plain.exe"));
-  EXPECT_EQ(0u, m.GetFileVersionInfoSize(u"C:\\Windows\\System32\\absent.exe"));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND_, m.LastError());
+  // A file without a version block, or none at all: a failure, never a size of 0.
+  EXPECT_NE(0u, m.files().GetFileVersionInfoSize(u"C:\\Windows\\System32\\plain.exe").error());
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND_,
+            m.files().GetFileVersionInfoSize(u"C:\\Windows\\System32\\absent.exe").error());
 
   // A wrong signature is handed back as it is: the reader decides.
   info.signature = 0x12345678;
   m.PutVersionInfo(u"C:\\Windows\\System32\\plain.exe", info);
-  auto odd = m.GetFileVersionInfo(u"C:\\Windows\\System32\\plain.exe", 4096);
-  EXPECT_EQ(0x78u, (*m.VerQueryRootValue(*odd))[0]);
-  EXPECT_FALSE(m.VerQueryRootValue({1, 0}));
+  auto odd = m.files().GetFileVersionInfo(u"C:\\Windows\\System32\\plain.exe", 4096);
+  EXPECT_EQ(0x78u, (*ValueOf(m.files().VerQueryRootValue(*odd)))[0]);
+  EXPECT_FALSE(m.files().VerQueryRootValue({1, 0}));
 }
 
 TEST(SimFacts, AnsiCodePageConvertsAndReplacesWhatDoesNotFit) {

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "system/run_log.h"
+#include "tests/support/result_value.h"
 #include "tests/support/sim_disks.h"
 #include "text/wide.h"
 
@@ -46,7 +47,7 @@ TEST_F(PackageFolder, IsMadeForAdministratorsOnlyAndKeptSo) {
   EXPECT_EQ(SecurePackageFolder(kFolder), PackageFolderOutcome::Kept);
 
   // What the program writes there is the administrators' too.
-  Opened<Handle> file = OpenPackageFile(kImage, GENERIC_WRITE_, 0, CREATE_NEW_);
+  Result<std::unique_ptr<Handle>> file = OpenPackageFile(kImage, GENERIC_WRITE_, 0, CREATE_NEW_);
   ASSERT_TRUE(file);
   EXPECT_FALSE(m.UserMayWrite(kImage));
 }
@@ -99,10 +100,10 @@ TEST_F(PackageFolder, AFolderOthersCouldChangeIsMovedAsideWithAllItHolds) {
     std::u16string holder = kFolder;  // where the plants lie
     switch (c.kind) {
       case Kind::DefaultList:
-        ASSERT_TRUE(machine.CreateDirectory(kFolder));
+        ASSERT_TRUE(machine.files().CreateDirectory(kFolder));
         break;
       case Kind::UserOwned:
-        ASSERT_TRUE(machine.CreateDirectory(kFolder));
+        ASSERT_TRUE(machine.files().CreateDirectory(kFolder));
         ASSERT_TRUE(machine.PutSecurity(
             kFolder, {kSimOtherUserSid, true, {{kSimOtherUserSid, true, FILE_ALL_ACCESS_, 3}}}));
         break;
@@ -123,14 +124,14 @@ TEST_F(PackageFolder, AFolderOthersCouldChangeIsMovedAsideWithAllItHolds) {
     const FileSecurity systemSecurity = *machine.SecurityOf(kSystemFile);
 
     EXPECT_EQ(SecurePackageFolder(kFolder), PackageFolderOutcome::Replaced);
-    EXPECT_EQ(machine.GetFileAttributes(kFolder), FILE_ATTRIBUTE_DIRECTORY_);
+    EXPECT_EQ(ValueOf(machine.files().GetFileAttributes(kFolder)), FILE_ATTRIBUTE_DIRECTORY_);
     EXPECT_EQ(*machine.SecurityOf(kFolder), PackageFolderSecurity());
     // Nothing of it is used: every name opens as missing in the new folder.
     for (const char16_t* name : {u"localwinpe.xml", u"WINPE.WIM", u"WINPE.WIM.part", u"BCD.before",
                                  u"BOOT.SDI", u"localwinpe.log"}) {
-      Opened<Handle> file = OpenPackageFile(std::u16string(kFolder) + u"\\" + name, GENERIC_READ_,
-                                            FILE_SHARE_READ_, OPEN_EXISTING_);
-      EXPECT_EQ(file.error, ERROR_FILE_NOT_FOUND_);
+      Result<std::unique_ptr<Handle>> file = OpenPackageFile(
+          std::u16string(kFolder) + u"\\" + name, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_);
+      EXPECT_EQ(file.error(), ERROR_FILE_NOT_FOUND_);
     }
     // ... and all of it is kept for a person to look at, as it was.
     const std::u16string aside = u"C:\\WINPE.untrusted-1";
@@ -138,7 +139,7 @@ TEST_F(PackageFolder, AFolderOthersCouldChangeIsMovedAsideWithAllItHolds) {
       EXPECT_EQ(machine.FileBytes(aside), "not a folder");
     } else {
       const std::u16string kept = c.kind == Kind::JunctionToUserFolder ? holder : aside;
-      EXPECT_TRUE(machine.PathFileExists(aside));
+      EXPECT_TRUE(machine.files().PathFileExists(aside));
       for (const Plant& p : kPlants) EXPECT_EQ(machine.FileBytes(kept + u"\\" + p.name), p.bytes);
       EXPECT_EQ(machine.FileBytes(kept + u"\\BOOT.SDI"), "hive");
     }
@@ -220,19 +221,19 @@ TEST_F(PackageFolder, InASafeFolderWhatWeCouldNotHaveMadeIsRemovedNotUsed) {
     }
     const FileSecurity systemSecurity = *machine.SecurityOf(kSystemFile);
 
-    Opened<Handle> file =
+    Result<std::unique_ptr<Handle>> file =
         OpenPackageFile(kName, GENERIC_READ_ | GENERIC_WRITE_, FILE_SHARE_READ_, c.disposition);
     if (c.plant == Plant::Ours) {
       ASSERT_TRUE(file);
-      EXPECT_EQ(file.object->Size(), uint64_t(13));  // used as it is
+      EXPECT_EQ(ValueOf((*file)->Size()), uint64_t(13));  // used as it is
     } else if (c.disposition == OPEN_EXISTING_) {
       EXPECT_FALSE(file);
-      EXPECT_EQ(file.error, ERROR_FILE_NOT_FOUND_);
-      EXPECT_FALSE(machine.PathFileExists(kName));
+      EXPECT_EQ(file.error(), ERROR_FILE_NOT_FOUND_);
+      EXPECT_FALSE(machine.files().PathFileExists(kName));
     } else {
       ASSERT_TRUE(file);
-      EXPECT_EQ(file.object->Size(), uint64_t(0));  // a fresh file, nothing resumed
-      EXPECT_EQ(file.object->LinkCount(), 1u);
+      EXPECT_EQ(ValueOf((*file)->Size()), uint64_t(0));  // a fresh file, nothing resumed
+      EXPECT_EQ(ValueOf((*file)->LinkCount()), 1u);
       EXPECT_EQ(machine.SecurityOf(kName)->owner, kSidAdministrators);
       EXPECT_FALSE(machine.UserMayWrite(kName));
     }
@@ -255,25 +256,26 @@ TEST_F(PackageFolder, WhereNewFilesBelongToTheirCreatorOursAreAcceptedAndOthersR
   m.SetDefaultOwner(kSimProgramUserSid);
   ASSERT_EQ(SecurePackageFolder(kFolder), PackageFolderOutcome::Created);
   {
-    Opened<Handle> made = OpenPackageFile(kImage, GENERIC_WRITE_, 0, CREATE_NEW_);
-    ASSERT_TRUE(made) << made.error;
-    ASSERT_EQ(made.object->Write(reinterpret_cast<const uint8_t*>("image"), 5), 5u);
+    Result<std::unique_ptr<Handle>> made = OpenPackageFile(kImage, GENERIC_WRITE_, 0, CREATE_NEW_);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_EQ(ValueOf((*made)->Write(reinterpret_cast<const uint8_t*>("image"), 5)), 5u);
   }
   EXPECT_EQ(m.SecurityOf(kImage)->owner, kSidAdministrators);
-  Opened<Handle> again = OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_);
-  ASSERT_TRUE(again) << again.error;
-  EXPECT_EQ(again.object->Size(), uint64_t(5));
-  again.object.reset();
+  Result<std::unique_ptr<Handle>> again =
+      OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(ValueOf((*again)->Size()), uint64_t(5));
+  again->reset();
 
   const std::u16string users = u"C:\\WINPE\\localwinpe.xml";
   const std::u16string accounts = u"C:\\WINPE\\WINPE.WIM.part";
   ASSERT_TRUE(m.PutFile(users, "<planted manifest/>"));
   ASSERT_TRUE(m.PutSecurity(users, {kSimOtherUserSid, false, {}}));
-  ASSERT_TRUE(m.CreateFile(accounts, GENERIC_WRITE_, 0, CREATE_NEW_, 0));
+  ASSERT_TRUE(m.files().CreateFile(accounts, GENERIC_WRITE_, 0, CREATE_NEW_, 0));
   for (const std::u16string& planted : {users, accounts}) {
-    EXPECT_EQ(OpenPackageFile(planted, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_).error,
+    EXPECT_EQ(OpenPackageFile(planted, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_).error(),
               ERROR_FILE_NOT_FOUND_);
-    EXPECT_FALSE(m.PathFileExists(planted));
+    EXPECT_FALSE(m.files().PathFileExists(planted));
   }
   const std::string log = Logged();
   EXPECT_NE(log.find("package file C:\\WINPE\\localwinpe.xml refused (owned by " +
@@ -291,7 +293,7 @@ TEST_F(PackageFolder, WhereNewFilesBelongToTheirCreatorOursAreAcceptedAndOthersR
 // unsafe as one that lets others change it, whoever owns it.
 TEST_F(PackageFolder, NoAccessListAtAllIsUnsafeForTheFolderAndForItsFiles) {
   const FileSecurity noList{kSidAdministrators, true, {}, true};
-  ASSERT_TRUE(m.CreateDirectoryWithSecurity(kFolder, noList));
+  ASSERT_TRUE(m.files().CreateDirectoryWithSecurity(kFolder, noList));
   ASSERT_TRUE(m.PutFile(kImage, "planted image"));
   EXPECT_EQ(SecurePackageFolder(kFolder), PackageFolderOutcome::Replaced);
   EXPECT_EQ(*m.SecurityOf(kFolder), PackageFolderSecurity());
@@ -299,9 +301,9 @@ TEST_F(PackageFolder, NoAccessListAtAllIsUnsafeForTheFolderAndForItsFiles) {
 
   ASSERT_TRUE(m.PutFile(kImage, "planted image"));
   ASSERT_TRUE(m.PutSecurity(kImage, noList));
-  EXPECT_EQ(OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_).error,
+  EXPECT_EQ(OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_).error(),
             ERROR_FILE_NOT_FOUND_);
-  EXPECT_FALSE(m.PathFileExists(kImage));
+  EXPECT_FALSE(m.files().PathFileExists(kImage));
 
   const std::string log = Logged();
   EXPECT_NE(log.find("package folder C:\\WINPE refused (no access list, so everyone may change "
@@ -324,8 +326,9 @@ TEST_F(PackageFolder, AFileThatCannotBeLookedAtIsLeftAsItIs) {
     ResetRunLog();
     ASSERT_NE(SecurePackageFolder(kFolder), PackageFolderOutcome::Failed);
     {
-      Opened<Handle> made = OpenPackageFile(kImage, GENERIC_WRITE_, 0, CREATE_ALWAYS_);
-      ASSERT_TRUE(made) << made.error;
+      Result<std::unique_ptr<Handle>> made =
+          OpenPackageFile(kImage, GENERIC_WRITE_, 0, CREATE_ALWAYS_);
+      ASSERT_TRUE(made) << made.error();
     }
     // The first look at the name is the one that fails.
     m.FailNthCall(call, 1, ERROR_ACCESS_DENIED_);
@@ -333,7 +336,7 @@ TEST_F(PackageFolder, AFileThatCannotBeLookedAtIsLeftAsItIs) {
     m.FailNthCall(call, 1, ERROR_ACCESS_DENIED_);
     EXPECT_FALSE(DropPackageFileUnlessOurs(kImage));
     m.FailNthCall(call, 0, 0);
-    EXPECT_TRUE(m.PathFileExists(kImage));
+    EXPECT_TRUE(m.files().PathFileExists(kImage));
     EXPECT_NE(Logged().find("left as it is"), std::string::npos) << Logged();
   }
 }
@@ -341,11 +344,11 @@ TEST_F(PackageFolder, AFileThatCannotBeLookedAtIsLeftAsItIs) {
 TEST_F(PackageFolder, AFolderOfThatNameIsNeitherOpenedNorRemoved) {
   ASSERT_EQ(SecurePackageFolder(kFolder), PackageFolderOutcome::Created);
   ASSERT_TRUE(m.MakeFolders(kImage));
-  EXPECT_EQ(OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_ALWAYS_).error,
+  EXPECT_EQ(OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_ALWAYS_).error(),
             ERROR_CANT_ACCESS_FILE_);
   EXPECT_FALSE(DeletePackageFile(kImage));
   EXPECT_FALSE(DropPackageFileUnlessOurs(kImage));
-  EXPECT_EQ(m.GetFileAttributes(kImage), FILE_ATTRIBUTE_DIRECTORY_);
+  EXPECT_EQ(ValueOf(m.files().GetFileAttributes(kImage)), FILE_ATTRIBUTE_DIRECTORY_);
 }
 
 // Deleting a name removes that name: a link goes, not what it leads to, and a second name of a
@@ -357,8 +360,8 @@ TEST_F(PackageFolder, DeletingRemovesTheNameNeverWhatItLeadsTo) {
   ASSERT_TRUE(m.PutHardLink(u"C:\\WINPE\\BOOT.SDI", kSystemFile));
   EXPECT_TRUE(DeletePackageFile(kImage));
   EXPECT_TRUE(DeletePackageFile(u"C:\\WINPE\\BOOT.SDI"));
-  EXPECT_FALSE(m.PathFileExists(kImage));
-  EXPECT_FALSE(m.PathFileExists(u"C:\\WINPE\\BOOT.SDI"));
+  EXPECT_FALSE(m.files().PathFileExists(kImage));
+  EXPECT_FALSE(m.files().PathFileExists(u"C:\\WINPE\\BOOT.SDI"));
   EXPECT_EQ(m.FileBytes(kSystemFile), "hive");
   EXPECT_TRUE(DeletePackageFile(kImage));  // already gone
 }
@@ -383,11 +386,11 @@ TEST_F(PackageFolder, ARenameClearsItsTargetNameAndMovesOnlyOurFiles) {
 }
 
 TEST_F(PackageFolder, FilesOfAFolderOthersCanChangeAreRefused) {
-  ASSERT_TRUE(m.CreateDirectory(kFolder));
+  ASSERT_TRUE(m.files().CreateDirectory(kFolder));
   ASSERT_TRUE(m.PutFile(kImage, "image"));
   EXPECT_FALSE(OpenPackageFile(kImage, GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_));
   EXPECT_FALSE(DeletePackageFile(kImage));
-  EXPECT_TRUE(m.PathFileExists(kImage));
+  EXPECT_TRUE(m.files().PathFileExists(kImage));
 }
 
 }  // namespace

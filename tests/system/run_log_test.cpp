@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/sim/sim_machine.h"
 #include "system/package_folder.h"
+#include "tests/support/result_value.h"
 #include "tests/support/sim_disks.h"
 
 namespace lwp {
@@ -23,7 +24,8 @@ class RunLog : public ::testing::Test {
   ~RunLog() override { ResetRunLog(); }
   std::string Text(const char16_t* path = kLog) { return m.FileBytes(path).value_or(""); }
   bool MakePackageFolder() {
-    return m.CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity());
+    return static_cast<bool>(
+        m.files().CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity()));
   }
 
   SimMachine m;
@@ -135,7 +137,7 @@ TEST_F(RunLog, NeverWritesThroughANameLeadingElsewhere) {
     FileSecurity systemOnly = PackageFolderSecurity();
     systemOnly.owner = kSidSystem;
     ASSERT_TRUE(machine.PutSecurity(kSystemFile, systemOnly));
-    ASSERT_TRUE(machine.CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity()));
+    ASSERT_TRUE(machine.files().CreateDirectoryWithSecurity(u"C:\\WINPE", PackageFolderSecurity()));
     if (c.full) {
       ASSERT_TRUE(machine.PutFile(kLog, std::string(kRunLogLimitBytes - 10, 'x')));
     }
@@ -151,7 +153,9 @@ TEST_F(RunLog, NeverWritesThroughANameLeadingElsewhere) {
     const std::string text = machine.FileBytes(kLog).value_or("");
     EXPECT_NE(std::string::npos, text.find("a line\r\n")) << text;
     EXPECT_NE(std::string::npos, text.find(c.logged)) << text;
-    EXPECT_EQ(machine.GetFileAttributes(kLog) & win::FILE_ATTRIBUTE_REPARSE_POINT_, 0u);
+    EXPECT_EQ(ValueOf(machine.files().GetFileAttributes(kLog)).value_or(0) &
+                  win::FILE_ATTRIBUTE_REPARSE_POINT_,
+              0u);
     if (c.full) {
       EXPECT_EQ(machine.FileBytes(kOld), std::string(kRunLogLimitBytes - 10, 'x'));
     }

@@ -17,7 +17,7 @@ std::string RandomBytes(size_t size) {
   return bytes;
 }
 
-Opened<Handle> OpenForCheck(const std::u16string& path) {
+Result<std::unique_ptr<Handle>> OpenForCheck(const std::u16string& path) {
   return Win().files().CreateFile(path, win::GENERIC_READ_, win::FILE_SHARE_READ_,
                                   win::OPEN_EXISTING_, win::FILE_ATTRIBUTE_NORMAL_);
 }
@@ -32,9 +32,9 @@ TEST(Win32Reopen, CheckWithSeveralReadersEqualsOnePass) {
   const uint32_t onePass =
       Crc32Bytewise(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   for (unsigned readers : {1u, 2u, 3u}) {
-    Opened<Handle> file = OpenForCheck(path);
-    ASSERT_TRUE(file) << file.error;
-    EXPECT_EQ(HandleCrc32(*file.object, readers), onePass) << readers << " readers";
+    Result<std::unique_ptr<Handle>> file = OpenForCheck(path);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(HandleCrc32(**file, readers), onePass) << readers << " readers";
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "system/package_folder.h"
+#include "tests/support/result_value.h"
 
 namespace lwp::win32test {
 namespace {
@@ -26,12 +27,12 @@ std::string Describe(const FileSecurity& security) {
 }
 
 std::optional<FileSecurity> SecurityOf(const std::u16string& path) {
-  Opened<Handle> entry = Win().files().CreateFile(
+  Result<std::unique_ptr<Handle>> entry = Win().files().CreateFile(
       path, win::READ_CONTROL_, win::FILE_SHARE_READ_ | win::FILE_SHARE_WRITE_, win::OPEN_EXISTING_,
       win::FILE_FLAG_BACKUP_SEMANTICS_ | win::FILE_FLAG_OPEN_REPARSE_POINT_);
   if (!entry)
     return std::nullopt;
-  return entry.object->GetSecurity();
+  return ValueOf((*entry)->GetSecurity());
 }
 
 // FILE_WRITE_DATA is FILE_ADD_FILE on a folder.
@@ -54,8 +55,8 @@ class Win32Security : public ::testing::Test {
 TEST_F(Win32Security, WrittenSecurityIsAcceptedAndReadBack) {
   ScratchFolder scratch;
   const std::u16string folder = scratch.File(u"WINPE");
-  ASSERT_TRUE(Win().files().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()))
-      << Win().LastError();
+  ASSERT_EQ(Win().files().CreateDirectoryWithSecurity(folder, PackageFolderSecurity()).error(),
+            win::ERROR_SUCCESS_);
   std::optional<FileSecurity> made = SecurityOf(folder);
   ASSERT_TRUE(made);
   SCOPED_TRACE(Describe(*made));
@@ -69,13 +70,13 @@ TEST_F(Win32Security, WrittenSecurityIsAcceptedAndReadBack) {
   WriteWholeFile(file, "x");
   FileSecurity open;
   open.entries = {{kSidEveryone, true, win::FILE_ALL_ACCESS_, 0}};
-  Opened<Handle> entry =
+  Result<std::unique_ptr<Handle>> entry =
       Win().files().CreateFile(file, win::WRITE_OWNER_ | win::WRITE_DAC_ | win::READ_CONTROL_,
                                win::FILE_SHARE_READ_, win::OPEN_EXISTING_, 0);
   ASSERT_TRUE(entry);
-  EXPECT_TRUE(entry.object->SetOwner(kSidAdministrators)) << Win().LastError();
-  EXPECT_TRUE(entry.object->SetAccessList(open)) << Win().LastError();
-  std::optional<FileSecurity> opened = entry.object->GetSecurity();
+  EXPECT_EQ((*entry)->SetOwner(kSidAdministrators).error(), win::ERROR_SUCCESS_);
+  EXPECT_EQ((*entry)->SetAccessList(open).error(), win::ERROR_SUCCESS_);
+  Result<FileSecurity> opened = (*entry)->GetSecurity();
   ASSERT_TRUE(opened);
   SCOPED_TRACE(Describe(*opened));
   EXPECT_TRUE(LetsWrite(*opened, kSidEveryone));
@@ -114,10 +115,10 @@ TEST_F(Win32Security, PackageFilesOpenOnlyInAFolderOfAdministrators) {
 
   const std::u16string file = folder + u"\\WINPE.WIM";
   {
-    Opened<Handle> created =
+    Result<std::unique_ptr<Handle>> created =
         OpenPackageFile(file, win::GENERIC_WRITE_, win::FILE_SHARE_READ_, win::CREATE_ALWAYS_);
-    ASSERT_TRUE(created) << created.error;
-    ASSERT_EQ(created.object->Write(reinterpret_cast<const uint8_t*>("image"), 5), 5u);
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_EQ(ValueOf((*created)->Write(reinterpret_cast<const uint8_t*>("image"), 5)), 5u);
   }
   EXPECT_EQ(ReadWholeFile(file), "image");
   // Named in the open: the administrators' whatever owner the token gives what it makes.
@@ -130,10 +131,10 @@ TEST_F(Win32Security, PackageFilesOpenOnlyInAFolderOfAdministrators) {
   // A second name of a file elsewhere is removed, not read; the file keeps its data.
   const std::u16string elsewhere = scratch.File(u"system.dat");
   WriteWholeFile(elsewhere, "system");
-  ASSERT_TRUE(Win().files().CreateHardLink(file, elsewhere)) << Win().LastError();
-  Opened<Handle> second =
+  ASSERT_EQ(Win().files().CreateHardLink(file, elsewhere).error(), win::ERROR_SUCCESS_);
+  Result<std::unique_ptr<Handle>> second =
       OpenPackageFile(file, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_);
-  EXPECT_EQ(second.error, win::ERROR_FILE_NOT_FOUND_);
+  EXPECT_EQ(second.error(), win::ERROR_FILE_NOT_FOUND_);
   EXPECT_FALSE(Win().files().PathFileExists(file));
   EXPECT_EQ(ReadWholeFile(elsewhere), "system");
 
@@ -146,10 +147,10 @@ TEST_F(Win32Security, PackageFilesOpenOnlyInAFolderOfAdministrators) {
                        win::OBJECT_INHERIT_ACE_ | win::CONTAINER_INHERIT_ACE_}};
   ASSERT_TRUE(Win().files().CreateDirectoryWithSecurity(open, everyone));
   WriteWholeFile(open + u"\\WINPE.WIM.part", "chosen prefix");
-  Opened<Handle> refused =
+  Result<std::unique_ptr<Handle>> refused =
       OpenPackageFile(open + u"\\WINPE.WIM", win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_);
   EXPECT_FALSE(refused);
-  EXPECT_EQ(refused.error, WinError(ERROR_CANT_ACCESS_FILE));
+  EXPECT_EQ(refused.error(), WinError(ERROR_CANT_ACCESS_FILE));
   EXPECT_EQ(SecurePackageFolder(open), PackageFolderOutcome::Replaced);
   EXPECT_EQ(OpenPackageFile(open + u"\\WINPE.WIM.part", win::GENERIC_READ_, win::FILE_SHARE_READ_,
                             win::OPEN_EXISTING_)
@@ -169,7 +170,7 @@ TEST_F(Win32Security, NoAccessListAtAllIsOpenToAll) {
   noList.owner = kSidAdministrators;
   noList.nullList = true;
   const std::u16string folder = scratch.File(u"WINPE");
-  ASSERT_TRUE(Win().files().CreateDirectoryWithSecurity(folder, noList)) << Win().LastError();
+  ASSERT_EQ(Win().files().CreateDirectoryWithSecurity(folder, noList).error(), win::ERROR_SUCCESS_);
   std::optional<FileSecurity> read = SecurityOf(folder);
   ASSERT_TRUE(read);
   SCOPED_TRACE(Describe(*read));
@@ -180,11 +181,11 @@ TEST_F(Win32Security, NoAccessListAtAllIsOpenToAll) {
   const std::u16string file = folder + u"\\WINPE.WIM";
   WriteWholeFile(file, "image");
   {
-    Opened<Handle> entry = Win().files().CreateFile(file, win::WRITE_DAC_ | win::READ_CONTROL_,
-                                                    win::FILE_SHARE_READ_, win::OPEN_EXISTING_, 0);
+    Result<std::unique_ptr<Handle>> entry = Win().files().CreateFile(
+        file, win::WRITE_DAC_ | win::READ_CONTROL_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_, 0);
     ASSERT_TRUE(entry);
-    ASSERT_TRUE(entry.object->SetAccessList(noList)) << Win().LastError();
-    EXPECT_TRUE(entry.object->GetSecurity()->nullList);
+    ASSERT_EQ((*entry)->SetAccessList(noList).error(), win::ERROR_SUCCESS_);
+    EXPECT_TRUE((*entry)->GetSecurity()->nullList);
   }
   EXPECT_EQ(
       OpenPackageFile(file, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_).error,

@@ -159,7 +159,7 @@ TEST(Win32System, FileVersionsOfASystemDllAndOfFilesWithout) {
   wchar_t system[MAX_PATH + 1] = {};
   GetSystemDirectoryW(system, MAX_PATH + 1);
   const std::u16string kernel32 = FromWide(system) + u"\\kernel32.dll";
-  uint32_t size = Win().files().GetFileVersionInfoSize(kernel32);
+  const uint32_t size = Win().files().GetFileVersionInfoSize(kernel32).value_or(0);
   ASSERT_GT(size, 0u);
   auto block = Win().files().GetFileVersionInfo(kernel32, size);
   ASSERT_TRUE(block);
@@ -174,10 +174,9 @@ TEST(Win32System, FileVersionsOfASystemDllAndOfFilesWithout) {
   ScratchFolder folder;
   const std::u16string plain = folder.File(u"winload.exe");
   WriteWholeFile(plain, "no resources here");
-  EXPECT_EQ(Win().files().GetFileVersionInfoSize(plain), 0u);
-  EXPECT_NE(Win().LastError(), 0u);
-  EXPECT_EQ(Win().files().GetFileVersionInfoSize(folder.File(u"absent.exe")), 0u);
-  EXPECT_EQ(Win().LastError(), win::ERROR_FILE_NOT_FOUND_);
+  EXPECT_NE(Win().files().GetFileVersionInfoSize(plain).error(), 0u);
+  EXPECT_EQ(Win().files().GetFileVersionInfoSize(folder.File(u"absent.exe")).error(),
+            win::ERROR_FILE_NOT_FOUND_);
 }
 
 TEST(Win32System, NewGuidsAreRandomAndDistinct) {

@@ -24,12 +24,13 @@ uint32_t StandIn(SimMachine& machine, const SimProcessRun& run) {
   for (char16_t c : words[0]) argv0.push_back(char(c));
   const std::string marker =
       "flags=1 show=" + std::to_string(run.showWindow) + " argv0=" + argv0;  // STARTF_USESHOWWINDOW
-  Opened<Handle> file = machine.CreateFile(words[1], win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_,
-                                           win::FILE_ATTRIBUTE_NORMAL_);
+  Result<std::unique_ptr<Handle>> file = machine.files().CreateFile(
+      words[1], win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_, win::FILE_ATTRIBUTE_NORMAL_);
   if (!file)
     return 3;
-  file.object->Write(reinterpret_cast<const uint8_t*>(marker.data()), uint32_t(marker.size()));
-  return 7;
+  Result<uint32_t> written =
+      (*file)->Write(reinterpret_cast<const uint8_t*>(marker.data()), uint32_t(marker.size()));
+  return written ? 7 : 4;
 }
 
 class SimGround : public Ground {
