@@ -71,10 +71,13 @@ bool SuspensionAllowed(CheckRun& run) {
 }
 bool FreeSpaceRead(CheckRun& run) {
   char16_t root[4] = {run.choice.systemLetter, u':', u'\\', 0};
-  run.freeBytes = Sys().storage().GetDiskFreeSpaceEx(root);
-  if (!run.freeBytes)
-    run.detail = Format(u"Windows error %u", {unsigned(Sys().LastError())});
-  return run.freeBytes.has_value();
+  Result<uint64_t> freeBytes = Sys().storage().GetDiskFreeSpaceEx(root);
+  if (!freeBytes) {
+    run.detail = Format(u"Windows error %u", {unsigned(freeBytes.error())});
+    return false;
+  }
+  run.freeBytes = *freeBytes;
+  return true;
 }
 // FreeSpaceRead, the row before it, has read the free space.
 bool EnoughFreeSpace(CheckRun& run) {

@@ -50,11 +50,9 @@ const char16_t* ProtectorName(uint32_t type) {
   return nullptr;
 }
 
-// WMI's answer after a change: the status, or none when it could not be read.
-std::optional<VolumeProtection> ReadBack(char16_t drive, WinError& error) {
-  std::optional<VolumeProtection> now = Sys().storage().QueryVolumeProtection(DriveName(drive));
-  error = now ? 0 : Sys().LastError();
-  return now;
+// WMI's answer after a change: the status, or the code it could not be read with.
+Result<VolumeProtection> ReadBack(char16_t drive) {
+  return Sys().storage().QueryVolumeProtection(DriveName(drive));
 }
 
 }  // namespace
@@ -63,8 +61,8 @@ VolumeProtectionFacts ReadVolumeProtection(const DiskInventory& inventory, char1
   VolumeProtectionFacts facts;
   const PartitionRecord* slot = inventory.FindPartitionByLetter(drive);
   facts.marked = slot && slot->bitLockerMarked;
-  if (std::optional<VolumeProtection> answer =
-          Sys().storage().QueryVolumeProtection(DriveName(drive))) {
+  Result<VolumeProtection> answer = Sys().storage().QueryVolumeProtection(DriveName(drive));
+  if (answer) {
     using enum VolumeProtectionFacts::State;
     facts.protectors = answer->protectorTypes;
     // Status 0 with protectors listed is a suspension; without any, nothing protects the key
@@ -75,9 +73,7 @@ VolumeProtectionFacts ReadVolumeProtection(const DiskInventory& inventory, char1
                                              : Suspended;
     return facts;
   }
-  facts.wmiError = Sys().LastError();
-  if (!facts.wmiError)
-    facts.wmiError = win::WBEM_E_NOT_FOUND_;
+  facts.wmiError = answer.error();
   // Without BitLocker's metadata on the partition nothing is encrypted, whatever WMI could not
   // say; with it, protection may be on and nobody here can tell.
   facts.state =
@@ -128,20 +124,19 @@ bool CanSuspendForOneRestart(const SystemEnvironment& env) {
 
 StepResult SuspendForOneRestart(char16_t drive) {
   const std::u16string what = u"BitLocker on " + DriveName(drive) + u" suspended for one restart";
-  if (WinError refused = Sys().storage().SuspendVolumeProtection(DriveName(drive), 1)) {
-    LogStep(what, false, ErrorText(refused));
-    return StepResult::WindowsError(Step::BitLockerSuspend, refused);
+  if (Result<> refused = Sys().storage().SuspendVolumeProtection(DriveName(drive), 1); !refused) {
+    LogStep(what, false, ErrorText(refused.error()));
+    return StepResult::From(Step::BitLockerSuspend, refused);
   }
   // Only a suspension that reads back lets the next start reach the image.
-  WinError error = 0;
-  const std::optional<VolumeProtection> now = ReadBack(drive, error);
+  const Result<VolumeProtection> now = ReadBack(drive);
   if (!now || now->status != 0) {
-    LogStep(
-        what, false,
-        now ? Format(u"read back: status %u", {now->status}) : u"read back: " + ErrorText(error));
+    LogStep(what, false,
+            now ? Format(u"read back: status %u", {now->status})
+                : u"read back: " + ErrorText(now.error()));
     static_cast<void>(ResumeProtection(drive));
     return now ? StepResult::Failed(Step::BitLockerSuspend)
-               : StepResult::WindowsError(Step::BitLockerSuspend, error);
+               : StepResult::From(Step::BitLockerSuspend, now);
   }
   LogStep(what, true);
   return {};
@@ -149,18 +144,17 @@ StepResult SuspendForOneRestart(char16_t drive) {
 
 StepResult ResumeProtection(char16_t drive) {
   const std::u16string what = u"BitLocker on " + DriveName(drive) + u" protection resumed";
-  if (WinError refused = Sys().storage().ResumeVolumeProtection(DriveName(drive))) {
-    LogStep(what, false, ErrorText(refused));
-    return StepResult::WindowsError(Step::BitLockerResume, refused);
+  if (Result<> refused = Sys().storage().ResumeVolumeProtection(DriveName(drive)); !refused) {
+    LogStep(what, false, ErrorText(refused.error()));
+    return StepResult::From(Step::BitLockerResume, refused);
   }
-  WinError error = 0;
-  const std::optional<VolumeProtection> now = ReadBack(drive, error);
+  const Result<VolumeProtection> now = ReadBack(drive);
   if (!now || now->status != 1) {
-    LogStep(
-        what, false,
-        now ? Format(u"read back: status %u", {now->status}) : u"read back: " + ErrorText(error));
+    LogStep(what, false,
+            now ? Format(u"read back: status %u", {now->status})
+                : u"read back: " + ErrorText(now.error()));
     return now ? StepResult::Failed(Step::BitLockerResume)
-               : StepResult::WindowsError(Step::BitLockerResume, error);
+               : StepResult::From(Step::BitLockerResume, now);
   }
   LogStep(what, true);
   return {};
@@ -168,10 +162,9 @@ StepResult ResumeProtection(char16_t drive) {
 
 bool ResumeRecordedSuspension(char16_t drive, std::u16string& note) {
   const std::u16string name = u"BitLocker on " + DriveName(drive);
-  WinError error = 0;
-  const std::optional<VolumeProtection> now = ReadBack(drive, error);
+  const Result<VolumeProtection> now = ReadBack(drive);
   if (!now) {
-    note = name + u" could not be read (" + ErrorText(error) + u") - FAILED";
+    note = name + u" could not be read (" + ErrorText(now.error()) + u") - FAILED";
     return false;
   }
   if (now->status == 1) {

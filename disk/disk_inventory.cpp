@@ -63,8 +63,8 @@ bool DiskInventory::Clear() {
     for (uint32_t i = 0; i < ScannedSlots(disk); ++i) {
       const PartitionRecord& slot = disk.partitions[i];
       if (slot.letterAssigned)
-        result =
-            Sys().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, slot.assignedDrive, u"");
+        result = bool(
+            Sys().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, slot.assignedDrive, u""));
     }
   }
   diskCount = 0;

@@ -181,7 +181,7 @@ bool AssignTemporaryLetter(PartitionRecord& record, int32_t diskNumber, uint32_t
     return false;
   if (!DriveLetterExists(letter)) {
     // Nothing would ever remove a definition the slot does not record.
-    Sys().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u"");
+    static_cast<void>(Sys().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u""));
     return false;
   }
   record.letterAssigned = true;

@@ -88,9 +88,9 @@ StepResult ReadFileRoom(const std::u16string& path, FileRoom& room) {
   room.root = DriveRootOf(path);
   if (room.root.empty())
     return StepResult::Failed(Step::DownloadFreeSpace);
-  std::optional<uint64_t> freeBytes = Sys().storage().GetDiskFreeSpaceEx(room.root);
+  Result<uint64_t> freeBytes = Sys().storage().GetDiskFreeSpaceEx(room.root);
   if (!freeBytes)
-    return StepResult::WindowsError(Step::DownloadFreeSpace, Sys().LastError());
+    return StepResult::From(Step::DownloadFreeSpace, freeBytes);
   room.freeBytes = *freeBytes;
   if (room.freeBytes <= kReservedFreeBytes)
     return StepResult::Failed(Step::DownloadNoRoom);

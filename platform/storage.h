@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,35 +30,36 @@ class Storage {
   virtual ~Storage() = default;
 
   // FindFirstVolumeW / FindNextVolumeW / FindVolumeClose as one walk: the volume GUID paths
-  // (\\?\Volume{...}\), or empty when the list cannot be started.
-  virtual std::optional<std::vector<std::u16string>> ListVolumes() = 0;
+  // (\\?\Volume{...}\); fails when the list cannot be started.
+  virtual Result<std::vector<std::u16string>> ListVolumes() = 0;
   // GetDiskFreeSpaceExW: the total number of free bytes on the volume.
-  virtual std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) = 0;
-  virtual std::optional<VolumeInformation> GetVolumeInformation(const std::u16string& root) = 0;
+  virtual Result<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) = 0;
+  virtual Result<VolumeInformation> GetVolumeInformation(const std::u16string& root) = 0;
   // GetVolumePathNamesForVolumeNameW with room for `room` units: the paths of the list.
-  virtual std::optional<std::vector<std::u16string>> GetVolumePathNamesForVolumeName(
+  virtual Result<std::vector<std::u16string>> GetVolumePathNamesForVolumeName(
       const std::u16string& volumeName, uint32_t room) = 0;
+  // GetDriveTypeW: a plain fact, DRIVE_NO_ROOT_DIR for a root that is not there.
   virtual uint32_t GetDriveType(const std::u16string& root) = 0;
-  // GetLogicalDriveStringsW into a buffer of `room` units: the roots ("C:\"), or empty when the
-  // call answers 0 or the list does not fit.
-  virtual std::optional<std::vector<std::u16string>> GetLogicalDriveStrings(uint32_t room) = 0;
-  virtual bool DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
-                               const std::u16string& targetPath) = 0;
+  // GetLogicalDriveStringsW into a buffer of `room` units: the roots ("C:\"); fails when the call
+  // answers 0 or the list does not fit (ERROR_INSUFFICIENT_BUFFER).
+  virtual Result<std::vector<std::u16string>> GetLogicalDriveStrings(uint32_t room) = 0;
+  virtual Result<> DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
+                                   const std::u16string& targetPath) = 0;
 
   // BitLocker (WMI namespace root\CIMV2\Security\MicrosoftVolumeEncryption).
   // The drive is named as Win32_EncryptableVolume's DriveLetter ("C:"). Failures answer an
-  // HRESULT as the WinError (also LastError): WBEM_E_INVALID_NAMESPACE_ where the system has no
+  // HRESULT as the code: WBEM_E_INVALID_NAMESPACE_ where the system has no
   // BitLocker (Wine, editions without it), WBEM_E_NOT_FOUND_ when no encryptable volume has that
   // letter, WBEM_E_INVALID_PARAMETER_ for a drive not named as a letter and a colon (checked
   // first: the letter goes into a query), the method's own return value (FVE_E_...) when it
   // refused.
-  virtual std::optional<VolumeProtection> QueryVolumeProtection(const std::u16string& drive) = 0;
+  virtual Result<VolumeProtection> QueryVolumeProtection(const std::u16string& drive) = 0;
   // DisableKeyProtectors(DisableCount = restarts): the key lies in the clear until `restarts`
   // Windows starts have passed, then protection resumes by itself. The count exists from
   // Windows 8 on; 0 suspends until EnableKeyProtectors.
-  virtual WinError SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) = 0;
-  // EnableKeyProtectors: protection back on (0 when it already was).
-  virtual WinError ResumeVolumeProtection(const std::u16string& drive) = 0;
+  virtual Result<> SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) = 0;
+  // EnableKeyProtectors: protection back on (success when it already was).
+  virtual Result<> ResumeVolumeProtection(const std::u16string& drive) = 0;
 };
 
 }  // namespace lwp

@@ -64,19 +64,17 @@ int SimMachine::EncryptableVolume(const std::u16string& drive, WinError& error) 
   return -1;
 }
 
-std::optional<VolumeProtection> SimMachine::QueryVolumeProtection(const std::u16string& drive) {
-  Record("QueryVolumeProtection", {Utf8(drive)});
-  WinError error = Failing("QueryVolumeProtection");
-  std::lock_guard lock(mu_);
+Result<VolumeProtection> SimStorage::QueryVolumeProtection(const std::u16string& drive) {
+  machine_.Record("QueryVolumeProtection", {Utf8(drive)});
+  WinError error = machine_.Failing("QueryVolumeProtection");
+  std::lock_guard lock(machine_.mu_);
   int volume = -1;
   if (!error)
-    volume = EncryptableVolume(drive, error);
-  if (error) {
-    SetLastError(error);
-    return std::nullopt;
-  }
+    volume = machine_.EncryptableVolume(drive, error);
+  if (error)
+    return lwp::Fail(error);
   VolumeProtection answer;
-  if (const std::optional<SimBitLocker>& b = volumes_[size_t(volume)].bitLocker) {
+  if (const std::optional<SimBitLocker>& b = machine_.volumes_[size_t(volume)].bitLocker) {
     answer.status = b->protection == SimBitLocker::Protection::On ? 1 : 0;
     if (b->protection != SimBitLocker::Protection::Off)
       answer.protectorTypes = b->protectors;
@@ -84,17 +82,17 @@ std::optional<VolumeProtection> SimMachine::QueryVolumeProtection(const std::u16
   return answer;
 }
 
-WinError SimMachine::SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) {
-  Record("SuspendVolumeProtection", {Utf8(drive), std::to_string(restarts)});
-  WinError error = Failing("SuspendVolumeProtection");
-  std::lock_guard lock(mu_);
+Result<> SimStorage::SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) {
+  machine_.Record("SuspendVolumeProtection", {Utf8(drive), std::to_string(restarts)});
+  WinError error = machine_.Failing("SuspendVolumeProtection");
+  std::lock_guard lock(machine_.mu_);
   int volume = -1;
   if (!error)
-    volume = EncryptableVolume(drive, error);
-  if (!error && restarts && !HasRestartCount(major_, minor_))
+    volume = machine_.EncryptableVolume(drive, error);
+  if (!error && restarts && !HasRestartCount(machine_.major_, machine_.minor_))
     error = win::WBEM_E_INVALID_METHOD_PARAMETERS_;
   if (!error) {
-    std::optional<SimBitLocker>& b = volumes_[size_t(volume)].bitLocker;
+    std::optional<SimBitLocker>& b = machine_.volumes_[size_t(volume)].bitLocker;
     if (!b)
       error = win::FVE_E_NOT_ACTIVATED_;
     else if (b->protection != SimBitLocker::Protection::Off) {
@@ -102,19 +100,18 @@ WinError SimMachine::SuspendVolumeProtection(const std::u16string& drive, uint32
       b->suspendCount = restarts;
     }
   }
-  SetLastError(error);
-  return error;
+  return ResultOfCode(error);
 }
 
-WinError SimMachine::ResumeVolumeProtection(const std::u16string& drive) {
-  Record("ResumeVolumeProtection", {Utf8(drive)});
-  WinError error = Failing("ResumeVolumeProtection");
-  std::lock_guard lock(mu_);
+Result<> SimStorage::ResumeVolumeProtection(const std::u16string& drive) {
+  machine_.Record("ResumeVolumeProtection", {Utf8(drive)});
+  WinError error = machine_.Failing("ResumeVolumeProtection");
+  std::lock_guard lock(machine_.mu_);
   int volume = -1;
   if (!error)
-    volume = EncryptableVolume(drive, error);
+    volume = machine_.EncryptableVolume(drive, error);
   if (!error) {
-    std::optional<SimBitLocker>& b = volumes_[size_t(volume)].bitLocker;
+    std::optional<SimBitLocker>& b = machine_.volumes_[size_t(volume)].bitLocker;
     if (!b)
       error = win::FVE_E_NOT_ACTIVATED_;
     else if (b->protection == SimBitLocker::Protection::Off)
@@ -122,8 +119,7 @@ WinError SimMachine::ResumeVolumeProtection(const std::u16string& drive) {
     else
       b->protection = SimBitLocker::Protection::On, b->suspendCount = 0;
   }
-  SetLastError(error);
-  return error;
+  return ResultOfCode(error);
 }
 
 }  // namespace lwp

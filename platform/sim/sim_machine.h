@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "platform/sim/sim_files_area.h"
+#include "platform/sim/sim_storage_area.h"
 #include "platform/sim/sim_types.h"
 #include "platform/storage.h"
 #include "platform/system_services.h"
@@ -54,7 +55,6 @@ FileSecurity SimRootSecurity();
 
 class SimMachine : public Platform,
                    public Registry,
-                   public Storage,
                    public SystemServices,
                    public Network,
                    public Firmware {
@@ -256,20 +256,11 @@ class SimMachine : public Platform,
   // --- Platform ------------------------------------------------------------------------------
   Files& files() override { return files_; }
   Registry& registry() override { return *this; }
-  Storage& storage() override { return *this; }
+  Storage& storage() override { return storage_; }
   SystemServices& system() override { return *this; }
   Network& network() override { return *this; }
   Firmware& firmware() override { return *this; }
   WinError LastError() override;
-  std::optional<std::vector<std::u16string>> ListVolumes() override;
-  std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) override;
-  std::optional<VolumeInformation> GetVolumeInformation(const std::u16string& root) override;
-  std::optional<std::vector<std::u16string>> GetVolumePathNamesForVolumeName(
-      const std::u16string& volumeName, uint32_t room) override;
-  uint32_t GetDriveType(const std::u16string& root) override;
-  std::optional<std::vector<std::u16string>> GetLogicalDriveStrings(uint32_t room) override;
-  bool DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
-                       const std::u16string& targetPath) override;
   std::u16string GetWindowsDirectory() override;
   Opened<RegKey> RegOpenKeyEx(const std::u16string& path, uint32_t options,
                               uint32_t samDesired) override;
@@ -301,9 +292,6 @@ class SimMachine : public Platform,
   bool IsWow64Process() override;
   uint16_t NativeMachine() override;
   bool ProcessorHasLongMode() override;
-  std::optional<VolumeProtection> QueryVolumeProtection(const std::u16string& drive) override;
-  WinError SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) override;
-  WinError ResumeVolumeProtection(const std::u16string& drive) override;
   std::optional<UserProxySettings> GetUserProxySettings() override;
   std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
                                              const std::u16string& scriptUrl,
@@ -326,6 +314,7 @@ class SimMachine : public Platform,
 
  private:
   friend class SimFiles;
+  friend class SimStorage;
 
   // A drive letter's meaning: a volume, a raw partition (DefineDosDevice onto a partition with
   // no volume), or an extra letter that only has a drive type.
@@ -562,6 +551,7 @@ class SimMachine : public Platform,
 
   // The areas, last: they hold the machine, whose state above is made before them.
   SimFiles files_{*this};
+  SimStorage storage_{*this};
 };
 
 // Installs a machine as the process's platform for a scope, and puts back the one before.

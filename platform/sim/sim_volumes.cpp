@@ -104,67 +104,68 @@ std::vector<std::pair<char16_t, std::u16string>> SimMachine::DosDevices() const 
   return out;
 }
 
-std::optional<std::vector<std::u16string>> SimMachine::ListVolumes() {
-  Record("ListVolumes", {});
-  if (WinError e = Failing("ListVolumes"))
-    return SetLastError(e), std::nullopt;
-  std::lock_guard lock(mu_);
+Result<std::vector<std::u16string>> SimStorage::ListVolumes() {
+  machine_.Record("ListVolumes", {});
+  if (WinError e = machine_.Failing("ListVolumes"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
   std::vector<std::u16string> names;
-  for (const SimVolume& v : volumes_)
+  for (const SimVolume& v : machine_.volumes_)
     if (v.listed)
       names.push_back(VolumeGuidPath(v.guid));
   if (names.empty())
-    return SetLastError(kNoMoreFiles), std::nullopt;
+    return lwp::Fail(kNoMoreFiles);
   return names;
 }
 
-std::optional<uint64_t> SimMachine::GetDiskFreeSpaceEx(const std::u16string& root) {
-  Record("GetDiskFreeSpaceEx", {Utf8(root)});
-  if (WinError e = Failing("GetDiskFreeSpaceEx"))
-    return SetLastError(e), std::nullopt;
-  std::lock_guard lock(mu_);
+Result<uint64_t> SimStorage::GetDiskFreeSpaceEx(const std::u16string& root) {
+  machine_.Record("GetDiskFreeSpaceEx", {Utf8(root)});
+  if (WinError e = machine_.Failing("GetDiskFreeSpaceEx"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
   WinError error = 0;
-  int v = VolumeOfRoot(root, &error);
+  int v = machine_.VolumeOfRoot(root, &error);
   if (v < 0)
-    return SetLastError(error), std::nullopt;
-  if (auto it = volumes_[v].failing.find("GetDiskFreeSpaceEx"); it != volumes_[v].failing.end())
-    return SetLastError(it->second), std::nullopt;
-  return volumes_[v].freeBytes;
+    return lwp::Fail(error);
+  if (auto it = machine_.volumes_[v].failing.find("GetDiskFreeSpaceEx");
+      it != machine_.volumes_[v].failing.end())
+    return lwp::Fail(it->second);
+  return machine_.volumes_[v].freeBytes;
 }
 
-std::optional<VolumeInformation> SimMachine::GetVolumeInformation(const std::u16string& root) {
-  Record("GetVolumeInformation", {Utf8(root)});
-  if (WinError e = Failing("GetVolumeInformation"))
-    return SetLastError(e), std::nullopt;
-  std::lock_guard lock(mu_);
+Result<VolumeInformation> SimStorage::GetVolumeInformation(const std::u16string& root) {
+  machine_.Record("GetVolumeInformation", {Utf8(root)});
+  if (WinError e = machine_.Failing("GetVolumeInformation"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
   if (root.empty() || root.back() != u'\\')
-    return SetLastError(simerr::ERROR_INVALID_NAME_), std::nullopt;
-  Location loc = Resolve(root);
-  if (loc.kind != Location::Kind::File || !loc.exists)
-    return SetLastError(loc.kind == Location::Kind::File ? win::ERROR_PATH_NOT_FOUND_ : loc.error),
-           std::nullopt;
+    return lwp::Fail(simerr::ERROR_INVALID_NAME_);
+  SimMachine::Location loc = machine_.Resolve(root);
+  if (loc.kind != SimMachine::Location::Kind::File || !loc.exists)
+    return lwp::Fail(loc.kind == SimMachine::Location::Kind::File ? win::ERROR_PATH_NOT_FOUND_
+                                                                  : loc.error);
   if (!loc.parts.empty())
-    return SetLastError(kDirNotRoot), std::nullopt;
-  const SimVolume& v = volumes_[loc.volume];
+    return lwp::Fail(kDirNotRoot);
+  const SimVolume& v = machine_.volumes_[loc.volume];
   if (auto it = v.failing.find("GetVolumeInformation"); it != v.failing.end())
-    return SetLastError(it->second), std::nullopt;
+    return lwp::Fail(it->second);
   return VolumeInformation{v.label, v.fileSystem, v.serial};
 }
 
-std::optional<std::vector<std::u16string>> SimMachine::GetVolumePathNamesForVolumeName(
+Result<std::vector<std::u16string>> SimStorage::GetVolumePathNamesForVolumeName(
     const std::u16string& volumeName, uint32_t room) {
-  Record("GetVolumePathNamesForVolumeName", {Utf8(volumeName), std::to_string(room)});
-  if (WinError e = Failing("GetVolumePathNamesForVolumeName"))
-    return SetLastError(e), std::nullopt;
-  std::lock_guard lock(mu_);
+  machine_.Record("GetVolumePathNamesForVolumeName", {Utf8(volumeName), std::to_string(room)});
+  if (WinError e = machine_.Failing("GetVolumePathNamesForVolumeName"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
   if (volumeName.empty() || volumeName.back() != u'\\')
-    return SetLastError(simerr::ERROR_INVALID_NAME_), std::nullopt;
-  int index = VolumeByName(volumeName);
+    return lwp::Fail(simerr::ERROR_INVALID_NAME_);
+  int index = machine_.VolumeByName(volumeName);
   if (index < 0)
-    return SetLastError(win::ERROR_FILE_NOT_FOUND_), std::nullopt;
-  const SimVolume& v = volumes_[index];
+    return lwp::Fail(win::ERROR_FILE_NOT_FOUND_);
+  const SimVolume& v = machine_.volumes_[index];
   if (auto it = v.failing.find("GetVolumePathNamesForVolumeName"); it != v.failing.end())
-    return SetLastError(it->second), std::nullopt;
+    return lwp::Fail(it->second);
   std::vector<std::u16string> paths;
   if (v.letter)
     paths.push_back(std::u16string{v.letter, u':', u'\\'});
@@ -176,82 +177,82 @@ std::optional<std::vector<std::u16string>> SimMachine::GetVolumePathNamesForVolu
   size_t needed = 1;
   for (const auto& p : paths) needed += p.size() + 1;
   if (needed > room)
-    return SetLastError(win::ERROR_MORE_DATA_), std::nullopt;
+    return lwp::Fail(win::ERROR_MORE_DATA_);
   return paths;
 }
 
-uint32_t SimMachine::GetDriveType(const std::u16string& root) {
-  Record("GetDriveType", {Utf8(root)});
-  std::lock_guard lock(mu_);
+uint32_t SimStorage::GetDriveType(const std::u16string& root) {
+  machine_.Record("GetDriveType", {Utf8(root)});
+  std::lock_guard lock(machine_.mu_);
   if (IsLetterRoot(root)) {
-    LetterTarget t = LetterOf(root[0]);
-    return t.kind == LetterTarget::Kind::None ? win::DRIVE_NO_ROOT_DIR_ : t.driveType;
+    SimMachine::LetterTarget t = machine_.LetterOf(root[0]);
+    return t.kind == SimMachine::LetterTarget::Kind::None ? win::DRIVE_NO_ROOT_DIR_ : t.driveType;
   }
   if (root.empty() || root.back() != u'\\')
     return win::DRIVE_NO_ROOT_DIR_;
-  Location loc = Resolve(root);
-  if (loc.kind != Location::Kind::File || !loc.exists || !loc.parts.empty())
+  SimMachine::Location loc = machine_.Resolve(root);
+  if (loc.kind != SimMachine::Location::Kind::File || !loc.exists || !loc.parts.empty())
     return win::DRIVE_NO_ROOT_DIR_;
-  const SimVolume& v = volumes_[loc.volume];
+  const SimVolume& v = machine_.volumes_[loc.volume];
   if (v.driveType)
     return v.driveType;
   for (const SimExtentRef& e : v.extents)
-    if (const SimDisk* d = FindDisk(e.disk); d && d->removableMedia)
+    if (const SimDisk* d = machine_.FindDisk(e.disk); d && d->removableMedia)
       return win::DRIVE_REMOVABLE_;
   return win::DRIVE_FIXED_;
 }
 
-std::optional<std::vector<std::u16string>> SimMachine::GetLogicalDriveStrings(uint32_t room) {
-  Record("GetLogicalDriveStrings", {std::to_string(room)});
-  if (WinError e = Failing("GetLogicalDriveStrings"))
-    return SetLastError(e), std::nullopt;
-  std::lock_guard lock(mu_);
+Result<std::vector<std::u16string>> SimStorage::GetLogicalDriveStrings(uint32_t room) {
+  machine_.Record("GetLogicalDriveStrings", {std::to_string(room)});
+  if (WinError e = machine_.Failing("GetLogicalDriveStrings"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
   std::vector<char16_t> letters;
-  for (const LetterTarget& t : AllLetters()) letters.push_back(t.letter);
+  for (const SimMachine::LetterTarget& t : machine_.AllLetters()) letters.push_back(t.letter);
   std::sort(letters.begin(), letters.end(),
             [](char16_t a, char16_t b) { return FoldUpper(a) < FoldUpper(b); });
   if (letters.empty())
-    return std::nullopt;
+    return lwp::Fail(kGenericFailure);  // no letters: GetLogicalDriveStringsW answers 0
   if (4 * letters.size() + 1 > room)
-    return SetLastError(win::ERROR_INSUFFICIENT_BUFFER_), std::nullopt;
+    return lwp::Fail(win::ERROR_INSUFFICIENT_BUFFER_);
   std::vector<std::u16string> roots;
   for (char16_t l : letters) roots.push_back(std::u16string{l, u':', u'\\'});
   return roots;
 }
 
-bool SimMachine::DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
-                                 const std::u16string& targetPath) {
-  Record("DefineDosDevice", {Hex32(flags), Utf8(deviceName), Utf8(targetPath)});
-  if (WinError e = Failing("DefineDosDevice"))
-    return SetLastError(e), false;
-  std::lock_guard lock(mu_);
+Result<> SimStorage::DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
+                                     const std::u16string& targetPath) {
+  machine_.Record("DefineDosDevice", {Hex32(flags), Utf8(deviceName), Utf8(targetPath)});
+  if (WinError e = machine_.Failing("DefineDosDevice"))
+    return lwp::Fail(e);
+  std::lock_guard lock(machine_.mu_);
   if (deviceName.size() != 2 || !IsLetter(deviceName[0]) || deviceName[1] != u':')
-    return SetLastError(win::ERROR_INVALID_PARAMETER_), false;
+    return lwp::Fail(win::ERROR_INVALID_PARAMETER_);
   char16_t letter = deviceName[0];
   if (flags & win::DDD_REMOVE_DEFINITION_) {
-    for (auto it = dosDevices_.begin(); it != dosDevices_.end(); ++it) {
+    for (auto it = machine_.dosDevices_.begin(); it != machine_.dosDevices_.end(); ++it) {
       if (FoldUpper(it->letter) != FoldUpper(letter))
         continue;
       if ((flags & win::DDD_EXACT_MATCH_ON_REMOVE_) && !targetPath.empty() &&
           !SameName(it->target, targetPath))
         continue;
-      dosDevices_.erase(it);
-      return true;
+      machine_.dosDevices_.erase(it);
+      return {};
     }
-    return SetLastError(win::ERROR_FILE_NOT_FOUND_), false;
+    return lwp::Fail(win::ERROR_FILE_NOT_FOUND_);
   }
   if (!(flags & win::DDD_RAW_TARGET_PATH_))
-    return SetLastError(win::ERROR_INVALID_PARAMETER_), false;
-  if (LetterOf(letter).kind != LetterTarget::Kind::None)
-    return SetLastError(win::ERROR_ALREADY_EXISTS_), false;
-  DosDevice d;
+    return lwp::Fail(win::ERROR_INVALID_PARAMETER_);
+  if (machine_.LetterOf(letter).kind != SimMachine::LetterTarget::Kind::None)
+    return lwp::Fail(win::ERROR_ALREADY_EXISTS_);
+  SimMachine::DosDevice d;
   d.letter = letter;
   d.target = targetPath;
   if (!ParsePartitionDevice(targetPath, &d.disk, &d.partition) ||
-      !FindPartition(d.disk, d.partition))
-    return SetLastError(win::ERROR_FILE_NOT_FOUND_), false;
-  dosDevices_.push_back(d);
-  return true;
+      !machine_.FindPartition(d.disk, d.partition))
+    return lwp::Fail(win::ERROR_FILE_NOT_FOUND_);
+  machine_.dosDevices_.push_back(d);
+  return {};
 }
 
 }  // namespace lwp

@@ -278,8 +278,7 @@ class EncryptableVolume {
 
 }  // namespace
 
-std::optional<VolumeProtection> Win32PlatformImpl::QueryVolumeProtection(
-    const std::u16string& drive) {
+Result<VolumeProtection> Win32Storage::QueryVolumeProtection(const std::u16string& drive) {
   EncryptableVolume volume;
   HRESULT hr = volume.Open(drive);
   VolumeProtection answer;
@@ -290,15 +289,12 @@ std::optional<VolumeProtection> Win32PlatformImpl::QueryVolumeProtection(
     hr = EncryptableVolume::Read(out.get(), L"ProtectionStatus", answer.status);
   if (hr == S_OK)
     hr = volume.Protectors(answer.protectorTypes);
-  if (hr != S_OK) {
-    FailWith(WinError(hr));
-    return std::nullopt;
-  }
+  if (hr != S_OK)
+    return Fail(FailWith(WinError(hr)));
   return answer;
 }
 
-WinError Win32PlatformImpl::SuspendVolumeProtection(const std::u16string& drive,
-                                                    uint32_t restarts) {
+Result<> Win32Storage::SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) {
   EncryptableVolume volume;
   HRESULT hr = volume.Open(drive);
   ComPtr<IWbemClassObject> in, out;
@@ -313,16 +309,20 @@ WinError Win32PlatformImpl::SuspendVolumeProtection(const std::u16string& drive,
   }
   if (hr == S_OK)
     hr = volume.Call(L"DisableKeyProtectors", in.get(), out);
-  return hr == S_OK ? 0 : FailWith(WinError(hr));
+  if (hr != S_OK)
+    return Fail(FailWith(WinError(hr)));
+  return {};
 }
 
-WinError Win32PlatformImpl::ResumeVolumeProtection(const std::u16string& drive) {
+Result<> Win32Storage::ResumeVolumeProtection(const std::u16string& drive) {
   EncryptableVolume volume;
   HRESULT hr = volume.Open(drive);
   ComPtr<IWbemClassObject> out;
   if (hr == S_OK)
     hr = volume.Call(L"EnableKeyProtectors", nullptr, out);
-  return hr == S_OK ? 0 : FailWith(WinError(hr));
+  if (hr != S_OK)
+    return Fail(FailWith(WinError(hr)));
+  return {};
 }
 
 }  // namespace lwp::win32

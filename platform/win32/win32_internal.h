@@ -20,6 +20,7 @@
 #include "platform/system_services.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_storage.h"
 
 namespace lwp::win32 {
 
@@ -72,28 +73,18 @@ inline constexpr DWORD kDeviceOpenTimeoutMs = 10000;
 
 class Win32PlatformImpl final : public Platform,
                                 public Registry,
-                                public Storage,
                                 public SystemServices,
                                 public Network,
                                 public Firmware {
  public:
   Files& files() override { return files_; }
   Registry& registry() override { return *this; }
-  Storage& storage() override { return *this; }
+  Storage& storage() override { return storage_; }
   SystemServices& system() override { return *this; }
   Network& network() override { return *this; }
   Firmware& firmware() override { return *this; }
   WinError LastError() override;
 
-  std::optional<std::vector<std::u16string>> ListVolumes() override;
-  std::optional<uint64_t> GetDiskFreeSpaceEx(const std::u16string& root) override;
-  std::optional<VolumeInformation> GetVolumeInformation(const std::u16string& root) override;
-  std::optional<std::vector<std::u16string>> GetVolumePathNamesForVolumeName(
-      const std::u16string& volumeName, uint32_t room) override;
-  uint32_t GetDriveType(const std::u16string& root) override;
-  std::optional<std::vector<std::u16string>> GetLogicalDriveStrings(uint32_t room) override;
-  bool DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
-                       const std::u16string& targetPath) override;
   std::u16string GetWindowsDirectory() override;
 
   Opened<RegKey> RegOpenKeyEx(const std::u16string& path, uint32_t options,
@@ -127,10 +118,6 @@ class Win32PlatformImpl final : public Platform,
   uint16_t NativeMachine() override;
   bool ProcessorHasLongMode() override;
 
-  std::optional<VolumeProtection> QueryVolumeProtection(const std::u16string& drive) override;
-  WinError SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) override;
-  WinError ResumeVolumeProtection(const std::u16string& drive) override;
-
   std::optional<UserProxySettings> GetUserProxySettings() override;
   std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
                                              const std::u16string& scriptUrl,
@@ -144,6 +131,7 @@ class Win32PlatformImpl final : public Platform,
 
  private:
   Win32Files files_;
+  Win32Storage storage_;
 };
 
 // The kernel's build number when its shared data page has one (Windows 10 and later), otherwise

@@ -1,6 +1,7 @@
 // Volumes and drive letters: the volume list, free space, labels, mount paths, drive types and
 // DOS device definitions.
 #include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_storage.h"
 
 namespace lwp::win32 {
 
@@ -24,13 +25,11 @@ constexpr DWORD kNameRoom = MAX_PATH + 1;
 
 }  // namespace
 
-std::optional<std::vector<std::u16string>> Win32PlatformImpl::ListVolumes() {
+Result<std::vector<std::u16string>> Win32Storage::ListVolumes() {
   wchar_t name[kNameRoom] = {};
   UniqueFindVolume find(FindFirstVolumeW(name, kNameRoom));
-  if (!find) {
-    FailWithLastError();
-    return std::nullopt;
-  }
+  if (!find)
+    return Fail(FailWithLastError());
   std::vector<std::u16string> volumes;
   do {
     volumes.push_back(U(name));
@@ -42,29 +41,24 @@ std::optional<std::vector<std::u16string>> Win32PlatformImpl::ListVolumes() {
   return volumes;
 }
 
-std::optional<uint64_t> Win32PlatformImpl::GetDiskFreeSpaceEx(const std::u16string& root) {
+Result<uint64_t> Win32Storage::GetDiskFreeSpaceEx(const std::u16string& root) {
   if (HasEmbeddedNul(root))
-    return FailWith(ERROR_INVALID_NAME), std::nullopt;
+    return Fail(FailWith(ERROR_INVALID_NAME));
   ULARGE_INTEGER totalFree{};
-  if (!GetDiskFreeSpaceExW(W(root), nullptr, nullptr, &totalFree)) {
-    FailWithLastError();
-    return std::nullopt;
-  }
+  if (!GetDiskFreeSpaceExW(W(root), nullptr, nullptr, &totalFree))
+    return Fail(FailWithLastError());
   return uint64_t(totalFree.QuadPart);
 }
 
-std::optional<VolumeInformation> Win32PlatformImpl::GetVolumeInformation(
-    const std::u16string& root) {
+Result<VolumeInformation> Win32Storage::GetVolumeInformation(const std::u16string& root) {
   if (HasEmbeddedNul(root))
-    return FailWith(ERROR_INVALID_NAME), std::nullopt;
+    return Fail(FailWith(ERROR_INVALID_NAME));
   wchar_t label[kNameRoom] = {};
   wchar_t fileSystem[kNameRoom] = {};
   DWORD serial = 0;
   if (!GetVolumeInformationW(W(root), label, kNameRoom, &serial, nullptr, nullptr, fileSystem,
-                             kNameRoom)) {
-    FailWithLastError();
-    return std::nullopt;
-  }
+                             kNameRoom))
+    return Fail(FailWithLastError());
   VolumeInformation info;
   info.volumeName = U(label);
   info.fileSystemName = U(fileSystem);
@@ -72,50 +66,41 @@ std::optional<VolumeInformation> Win32PlatformImpl::GetVolumeInformation(
   return info;
 }
 
-std::optional<std::vector<std::u16string>> Win32PlatformImpl::GetVolumePathNamesForVolumeName(
+Result<std::vector<std::u16string>> Win32Storage::GetVolumePathNamesForVolumeName(
     const std::u16string& volumeName, uint32_t room) {
   if (HasEmbeddedNul(volumeName))
-    return FailWith(ERROR_INVALID_NAME), std::nullopt;
+    return Fail(FailWith(ERROR_INVALID_NAME));
   std::vector<wchar_t> list(size_t(room) + 1, L'\0');
   DWORD returned = 0;
-  if (!GetVolumePathNamesForVolumeNameW(W(volumeName), list.data(), room, &returned)) {
-    FailWithLastError();
-    return std::nullopt;
-  }
+  if (!GetVolumePathNamesForVolumeNameW(W(volumeName), list.data(), room, &returned))
+    return Fail(FailWithLastError());
   return SplitList(list.data(), std::min<size_t>(returned, room));
 }
 
-uint32_t Win32PlatformImpl::GetDriveType(const std::u16string& root) {
+uint32_t Win32Storage::GetDriveType(const std::u16string& root) {
   if (HasEmbeddedNul(root))
-    return FailWith(ERROR_INVALID_NAME), DRIVE_UNKNOWN;
+    return DRIVE_UNKNOWN;
   return GetDriveTypeW(WOrNull(root));
 }
 
-std::optional<std::vector<std::u16string>> Win32PlatformImpl::GetLogicalDriveStrings(
-    uint32_t room) {
+Result<std::vector<std::u16string>> Win32Storage::GetLogicalDriveStrings(uint32_t room) {
   std::vector<wchar_t> list(size_t(room) + 1, L'\0');
   DWORD written = GetLogicalDriveStringsW(room, list.data());
-  if (written == 0) {
-    FailWithLastError();
-    return std::nullopt;
-  }
-  if (written > room) {
-    // The answer is the room the list would need; nothing was written.
-    FailWith(ERROR_INSUFFICIENT_BUFFER);
-    return std::nullopt;
-  }
+  if (written == 0)
+    return Fail(FailWithLastError());
+  // The answer is the room the list would need; nothing was written.
+  if (written > room)
+    return Fail(FailWith(ERROR_INSUFFICIENT_BUFFER));
   return SplitList(list.data(), written);
 }
 
-bool Win32PlatformImpl::DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
-                                        const std::u16string& targetPath) {
-  if (HasEmbeddedNul(deviceName) || HasEmbeddedNul(targetPath)) {
-    return FailWith(ERROR_INVALID_NAME), false;
-  }
-  if (!DefineDosDeviceW(flags, W(deviceName), WOrNull(targetPath))) {
-    return FailWithLastError(), false;
-  }
-  return true;
+Result<> Win32Storage::DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
+                                       const std::u16string& targetPath) {
+  if (HasEmbeddedNul(deviceName) || HasEmbeddedNul(targetPath))
+    return Fail(FailWith(ERROR_INVALID_NAME));
+  if (!DefineDosDeviceW(flags, W(deviceName), WOrNull(targetPath)))
+    return Fail(FailWithLastError());
+  return {};
 }
 
 std::u16string Win32PlatformImpl::GetWindowsDirectory() {

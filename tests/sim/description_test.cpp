@@ -127,8 +127,7 @@ TEST(SimDescription, AFileIsNamedInItsMessagesAndAGoodOneLoadsWhole) {
   EXPECT_EQ(u"D:\\Windows", m->ReadKernelSharedData().ntSystemRoot);
   EXPECT_EQ(1252u, m->AnsiCodePage());
   EXPECT_TRUE(m->PrivilegeEnabled(u"SeBackupPrivilege"));
-  EXPECT_FALSE(m->ListVolumes());
-  EXPECT_EQ(21u, m->LastError());
+  EXPECT_EQ(21u, m->storage().ListVolumes().error());
   EXPECT_EQ("MZ", m->FileBytes(u"D:\\Windows\\System32\\ntdll.dll"));
   EXPECT_EQ(win::FILE_ATTRIBUTE_READONLY_,
             ValueOf(m->files().GetFileAttributes(u"D:\\Windows\\System32\\ntdll.dll")));

@@ -170,28 +170,28 @@ TEST_F(SimDevices, VolumesAnswerTheirDiskAndExtents) {
 }
 
 TEST_F(SimDevices, VolumeQueriesAndLettersAsDescribed) {
-  auto names = m->ListVolumes();
+  auto names = m->storage().ListVolumes();
   ASSERT_TRUE(names);
   EXPECT_EQ(u"\\\\?\\Volume{00000000-0000-0000-0000-0000000000d0}\\", (*names)[0]);
-  auto paths = m->GetVolumePathNamesForVolumeName((*names)[1], 260);
+  auto paths = m->storage().GetVolumePathNamesForVolumeName((*names)[1], 260);
   EXPECT_EQ(std::vector<std::u16string>{u"d:\\mnt\\data\\"}, *paths);
   EXPECT_EQ(std::vector<std::u16string>{u"d:\\"},
-            *m->GetVolumePathNamesForVolumeName((*names)[0], 260));
-  EXPECT_FALSE(m->GetVolumePathNamesForVolumeName((*names)[1], 13));
-  EXPECT_EQ(ERROR_MORE_DATA_, m->LastError());
+            *m->storage().GetVolumePathNamesForVolumeName((*names)[0], 260));
+  EXPECT_EQ(ERROR_MORE_DATA_,
+            m->storage().GetVolumePathNamesForVolumeName((*names)[1], 13).error());
   // The mount point is a folder of D:, and a file under it lives on the mounted volume.
   EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY_, ValueOf(m->files().GetFileAttributes(u"D:\\mnt")));
   ASSERT_TRUE(m->PutFile(u"D:\\MNT\\Data\\inner.txt", "in"));
   EXPECT_EQ("in", m->FileBytes(u"\\\\?\\Volume{00000000-0000-0000-0000-0000000000a0}\\inner.txt"));
-  EXPECT_EQ(u"Inner", m->GetVolumeInformation(u"D:\\mnt\\data\\")->volumeName);
-  EXPECT_EQ(u"DATA", m->GetVolumeInformation(u"D:\\")->volumeName);
-  EXPECT_EQ(400ull << 20, m->GetDiskFreeSpaceEx(u"d:\\"));
+  EXPECT_EQ(u"Inner", m->storage().GetVolumeInformation(u"D:\\mnt\\data\\")->volumeName);
+  EXPECT_EQ(u"DATA", m->storage().GetVolumeInformation(u"D:\\")->volumeName);
+  EXPECT_EQ(400ull << 20, ValueOf(m->storage().GetDiskFreeSpaceEx(u"d:\\")));
 
   // Letters as described (never folded), in drive order.
-  auto roots = m->GetLogicalDriveStrings(260);
+  auto roots = m->storage().GetLogicalDriveStrings(260);
   EXPECT_EQ(std::vector<std::u16string>({u"d:\\", u"E:\\", u"F:\\", u"N:\\", u"S:\\", u"X:\\"}),
             *roots);
-  EXPECT_FALSE(m->GetLogicalDriveStrings(24));
+  EXPECT_FALSE(m->storage().GetLogicalDriveStrings(24));
   struct Case {
     const char16_t* root;
     uint32_t type;
@@ -203,38 +203,44 @@ TEST_F(SimDevices, VolumeQueriesAndLettersAsDescribed) {
                {u"Q:\\", DRIVE_NO_ROOT_DIR_},
                {u"D:\\mnt\\data\\", DRIVE_FIXED_},
                {u"D:", DRIVE_NO_ROOT_DIR_}};
-  for (const Case& c : types) EXPECT_EQ(c.type, m->GetDriveType(c.root)) << ToUtf8(c.root);
+  for (const Case& c : types)
+    EXPECT_EQ(c.type, m->storage().GetDriveType(c.root)) << ToUtf8(c.root);
 }
 
 TEST_F(SimDevices, DefinedLettersAppearAndDisappear) {
   // A partition with a volume: its files are reachable through the new letter.
-  ASSERT_TRUE(m->DefineDosDevice(DDD_RAW_TARGET_PATH_, u"Z:", u"\\Device\\Harddisk0\\Partition1"));
-  EXPECT_EQ(DRIVE_FIXED_, m->GetDriveType(u"Z:\\"));
+  ASSERT_TRUE(m->storage().DefineDosDevice(DDD_RAW_TARGET_PATH_, u"Z:",
+                                           u"\\Device\\Harddisk0\\Partition1"));
+  EXPECT_EQ(DRIVE_FIXED_, m->storage().GetDriveType(u"Z:\\"));
   ASSERT_TRUE(m->PutFile(u"Z:\\Boot\\BCD", "store"));
   EXPECT_EQ("store", m->FileBytes(u"D:\\mnt\\data\\Boot\\BCD"));
-  EXPECT_EQ(u"Inner", m->GetVolumeInformation(u"Z:\\")->volumeName);
+  EXPECT_EQ(u"Inner", m->storage().GetVolumeInformation(u"Z:\\")->volumeName);
   EXPECT_EQ(1u, ValueOf((*Open(u"\\\\.\\Z:"))->GetDeviceNumber())->partitionNumber);
-  EXPECT_EQ(u"Z:\\", m->GetLogicalDriveStrings(260)->back());
+  EXPECT_EQ(u"Z:\\", m->storage().GetLogicalDriveStrings(260)->back());
   // The mount manager does not list such letters among the volume's paths.
   EXPECT_EQ(std::vector<std::u16string>{u"d:\\mnt\\data\\"},
-            *m->GetVolumePathNamesForVolumeName(
+            *m->storage().GetVolumePathNamesForVolumeName(
                 u"\\\\?\\Volume{00000000-0000-0000-0000-0000000000a0}\\", 260));
 
   // A partition without a volume: a raw drive, removable as its disk is.
-  ASSERT_TRUE(m->DefineDosDevice(DDD_RAW_TARGET_PATH_, u"Y:", u"\\Device\\Harddisk1\\Partition3"));
-  EXPECT_EQ(DRIVE_REMOVABLE_, m->GetDriveType(u"Y:\\"));
-  EXPECT_FALSE(m->GetVolumeInformation(u"Y:\\"));
+  ASSERT_TRUE(m->storage().DefineDosDevice(DDD_RAW_TARGET_PATH_, u"Y:",
+                                           u"\\Device\\Harddisk1\\Partition3"));
+  EXPECT_EQ(DRIVE_REMOVABLE_, m->storage().GetDriveType(u"Y:\\"));
+  EXPECT_FALSE(m->storage().GetVolumeInformation(u"Y:\\"));
 
-  EXPECT_FALSE(m->DefineDosDevice(DDD_RAW_TARGET_PATH_, u"D:", u"\\Device\\Harddisk0\\Partition1"));
-  EXPECT_FALSE(m->DefineDosDevice(DDD_RAW_TARGET_PATH_, u"W:", u"\\Device\\Harddisk0\\Partition9"));
-  EXPECT_FALSE(m->DefineDosDevice(DDD_RAW_TARGET_PATH_, u"W:", u"\\Device\\Harddisk5\\Partition1"));
+  EXPECT_FALSE(m->storage().DefineDosDevice(DDD_RAW_TARGET_PATH_, u"D:",
+                                            u"\\Device\\Harddisk0\\Partition1"));
+  EXPECT_FALSE(m->storage().DefineDosDevice(DDD_RAW_TARGET_PATH_, u"W:",
+                                            u"\\Device\\Harddisk0\\Partition9"));
+  EXPECT_FALSE(m->storage().DefineDosDevice(DDD_RAW_TARGET_PATH_, u"W:",
+                                            u"\\Device\\Harddisk5\\Partition1"));
   EXPECT_EQ(2u, m->DosDevices().size());
 
-  ASSERT_TRUE(m->DefineDosDevice(DDD_REMOVE_DEFINITION_, u"Z:", u""));
-  EXPECT_EQ(DRIVE_NO_ROOT_DIR_, m->GetDriveType(u"Z:\\"));
+  ASSERT_TRUE(m->storage().DefineDosDevice(DDD_REMOVE_DEFINITION_, u"Z:", u""));
+  EXPECT_EQ(DRIVE_NO_ROOT_DIR_, m->storage().GetDriveType(u"Z:\\"));
   EXPECT_FALSE(m->files().PathFileExists(u"Z:\\Boot\\BCD"));
-  EXPECT_FALSE(m->DefineDosDevice(DDD_REMOVE_DEFINITION_, u"Z:", u""));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND_, m->LastError());
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND_,
+            m->storage().DefineDosDevice(DDD_REMOVE_DEFINITION_, u"Z:", u"").error());
 }
 
 TEST(SimDevicesWide, MoreThanTwentySixLayoutEntries) {

@@ -67,7 +67,7 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
     ASSERT_TRUE(options);
     EXPECT_EQ(!s.storeMounted, options->find(u"MININT") != std::u16string::npos);
     // Every volume on a disk answers its own disk and partition.
-    std::optional<std::vector<std::u16string>> names = m->ListVolumes();
+    Result<std::vector<std::u16string>> names = m->storage().ListVolumes();
     ASSERT_TRUE(names);
     for (const std::u16string& name : *names) {
       auto volume = m->files().CreateFile(name.substr(0, name.size() - 1), 0,

@@ -41,7 +41,7 @@ TEST(SaveSimMachine, ALoadedCopyHasTheFilesRegistryAndStoresAsTheyWere) {
       m->PutSecurity(u"C:\\WINPE\\open.bin", {.owner = kSimOtherUserSid, .nullList = true}));
   ASSERT_TRUE(m->PutRegString(u"SOFTWARE\\Brackwell", u"Stamp", u"after"));
   ASSERT_TRUE(m->PutRegDword(u"BCD00000000\\Objects\\{new}\\Description", u"Type", 7));
-  ASSERT_TRUE(m->DefineDosDevice(0x1, u"Z:", u"\\Device\\Harddisk0\\Partition1"));
+  ASSERT_TRUE(m->storage().DefineDosDevice(0x1, u"Z:", u"\\Device\\Harddisk0\\Partition1"));
 
   std::string error;
   ASSERT_TRUE(SaveSimMachine(*m, description, dir + "/saved.json", &error)) << error;

@@ -155,14 +155,14 @@ TEST_F(SimSecurity, FreeSpaceShrinksAsFilesGrowAndAFullVolumeRefusesTheWrite) {
   ASSERT_TRUE(file);
   std::vector<uint8_t> bytes(600, 'x');
   ASSERT_EQ(ValueOf((*file)->Write(bytes.data(), 600)), 600u);
-  EXPECT_EQ(m.GetDiskFreeSpaceEx(u"E:\\"), 400u);
+  EXPECT_EQ(ValueOf(m.storage().GetDiskFreeSpaceEx(u"E:\\")), 400u);
   // Rewriting what is there takes nothing; growing past the free space fails whole.
   ASSERT_TRUE((*file)->SeekFromStart(0));
   ASSERT_EQ(ValueOf((*file)->Write(bytes.data(), 600)), 600u);
   EXPECT_EQ((*file)->Write(bytes.data(), 401).error(), ERROR_DISK_FULL_);
   file->reset();
   ASSERT_TRUE(m.files().DeleteFile(u"E:\\f.bin"));
-  EXPECT_EQ(m.GetDiskFreeSpaceEx(u"E:\\"), 1000u);
+  EXPECT_EQ(ValueOf(m.storage().GetDiskFreeSpaceEx(u"E:\\")), 1000u);
 }
 
 TEST(SimSecurityDescription, OwnersListsAndLinksAreDescribed) {

@@ -111,14 +111,13 @@ TEST(Win32Volumes, ADefinedDriveLetterComesAndGoes) {
 
   // As the inventory lends a letter to a boot partition. (Wine records the definition but does
   // not route file names through it, so the definition itself is what is checked.)
-  ASSERT_TRUE(Win().storage().DefineDosDevice(win::DDD_RAW_TARGET_PATH_, device, partition))
-      << Win().LastError();
+  ASSERT_EQ(Win().storage().DefineDosDevice(win::DDD_RAW_TARGET_PATH_, device, partition).error(),
+            win::ERROR_SUCCESS_);
   EXPECT_EQ(DosDeviceTarget(device), partition);
 
   ASSERT_TRUE(Win().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u""));
   EXPECT_EQ(DosDeviceTarget(device), u"");
-  EXPECT_FALSE(Win().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u""));
-  EXPECT_NE(Win().LastError(), 0u);
+  EXPECT_NE(Win().storage().DefineDosDevice(win::DDD_REMOVE_DEFINITION_, device, u"").error(), 0u);
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(Win32Security, PackageFilesOpenOnlyInAFolderOfAdministrators) {
   EXPECT_EQ(SecurePackageFolder(open), PackageFolderOutcome::Replaced);
   EXPECT_EQ(OpenPackageFile(open + u"\\WINPE.WIM.part", win::GENERIC_READ_, win::FILE_SHARE_READ_,
                             win::OPEN_EXISTING_)
-                .error,
+                .error(),
             win::ERROR_FILE_NOT_FOUND_);
   EXPECT_EQ(ReadWholeFile(open + u".untrusted-1\\WINPE.WIM.part"), "chosen prefix");
   EXPECT_TRUE(OpenPackageFile(open + u"\\WINPE.WIM", win::GENERIC_WRITE_, 0, win::CREATE_ALWAYS_));
@@ -188,7 +188,7 @@ TEST_F(Win32Security, NoAccessListAtAllIsOpenToAll) {
     EXPECT_TRUE((*entry)->GetSecurity()->nullList);
   }
   EXPECT_EQ(
-      OpenPackageFile(file, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_).error,
+      OpenPackageFile(file, win::GENERIC_READ_, win::FILE_SHARE_READ_, win::OPEN_EXISTING_).error(),
       win::ERROR_FILE_NOT_FOUND_);
   EXPECT_FALSE(Win().files().PathFileExists(file));
 }
@@ -207,7 +207,8 @@ TEST_F(Win32Security, JunctionsAreRefusedNotFollowed) {
   if (made != 0 && RunningUnderWine())
     GTEST_SKIP() << "this Wine makes no junctions (error " << made << ")";
   ASSERT_EQ(made, 0u);
-  EXPECT_TRUE(Win().files().GetFileAttributes(link) & win::FILE_ATTRIBUTE_REPARSE_POINT_);
+  EXPECT_TRUE(Win().files().GetFileAttributes(link).value_or(0) &
+              win::FILE_ATTRIBUTE_REPARSE_POINT_);
 
   EXPECT_FALSE(OpenPackageFile(link + u"\\WINPE.WIM", win::GENERIC_READ_, win::FILE_SHARE_READ_,
                                win::OPEN_EXISTING_));
@@ -216,7 +217,8 @@ TEST_F(Win32Security, JunctionsAreRefusedNotFollowed) {
   if (RunningUnderWine())
     GTEST_SKIP() << kWineKeepsNoSecurity << " (moving the junction aside)";
   EXPECT_EQ(SecurePackageFolder(link), PackageFolderOutcome::Replaced);
-  EXPECT_FALSE(Win().files().GetFileAttributes(link) & win::FILE_ATTRIBUTE_REPARSE_POINT_);
+  EXPECT_FALSE(Win().files().GetFileAttributes(link).value_or(win::INVALID_FILE_ATTRIBUTES_) &
+               win::FILE_ATTRIBUTE_REPARSE_POINT_);
   EXPECT_EQ(ReadWholeFile(elsewhere + u"\\WINPE.WIM"), "someone else's file");
 }
 
