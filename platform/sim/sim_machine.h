@@ -25,6 +25,7 @@
 #include "platform/network.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "platform/sim/sim_registry_area.h"
 #include "platform/sim/sim_types.h"
 #include "platform/storage.h"
 #include "platform/system_services.h"
@@ -53,7 +54,6 @@ FileSecurity SimRootSecurity();
 
 class SimMachine : public Platform,
                    public Files,
-                   public Registry,
                    public Storage,
                    public SystemServices,
                    public Network,
@@ -255,7 +255,7 @@ class SimMachine : public Platform,
 
   // --- Platform ------------------------------------------------------------------------------
   Files& files() override { return *this; }
-  Registry& registry() override { return *this; }
+  Registry& registry() override { return registry_; }
   Storage& storage() override { return *this; }
   SystemServices& system() override { return *this; }
   Network& network() override { return *this; }
@@ -286,13 +286,6 @@ class SimMachine : public Platform,
   bool DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
                        const std::u16string& targetPath) override;
   std::u16string GetWindowsDirectory() override;
-  Opened<RegKey> RegOpenKeyEx(const std::u16string& path, uint32_t options,
-                              uint32_t samDesired) override;
-  Opened<RegKey> RegCreateKeyEx(const std::u16string& path, uint32_t options,
-                                uint32_t samDesired) override;
-  WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) override;
-  WinError RegUnLoadKey(const std::u16string& subKey) override;
-  WinError RegSaveKey(const std::u16string& subKey, const std::u16string& file) override;
   Opened<Process> CreateProcess(const std::u16string& applicationName,
                                 const std::u16string& commandLine, uint16_t showWindow) override;
   // GetExitCodeProcess of a process this machine ran (its Process object asks): recorded, and
@@ -336,11 +329,9 @@ class SimMachine : public Platform,
   // --- for the machine's own handle classes --------------------------------------------------
   struct Location;   // a resolved Windows path
   struct OpenEntry;  // an open file as the share-mode check sees it
-  struct LoadedHive;
   class FileHandle;
   class DiskHandle;
   class VolumeHandle;
-  class SimRegKey;
   class SimToken;
 
  private:
@@ -428,26 +419,9 @@ class SimMachine : public Platform,
   Opened<Handle> OpenDisk(const Location& where, const std::u16string& path, uint32_t access);
   Opened<Handle> OpenVolume(const Location& where, const std::u16string& path, uint32_t access);
 
-  // Registry (sim_registry.cpp, sim_hive.cpp).
-  SimRegNode* FindKey(const std::u16string& path) const;
-  SimRegNode* MakeKey(const std::u16string& path, WinError* error);
-  uint32_t GrantedRights(uint32_t options, uint32_t samDesired) const;
-  Opened<RegKey> OpenKey(const char* callName, const std::u16string& path, uint32_t options,
-                         uint32_t samDesired, bool create);
-  WinError LoadHiveLocked(const std::u16string& subKey, const std::u16string& file);
-  WinError WriteHive(const LoadedHive& hive) const;
-  // The tree of `node` below a copy of the hive file `templateHost`'s root, committed to
-  // `outHost` (the template itself when empty).
-  WinError WriteHiveTree(const SimRegNode& node, const std::string& templateHost,
-                         const std::string& outHost) const;
-  LoadedHive* HiveAt(const std::u16string& subKey);
-  // RegFlushKey's work: the loaded hive holding `node` written to its file. Keys outside any
-  // loaded hive have no file here, so there is nothing to write.
-  WinError FlushHiveHolding(const SimRegNode* node);
-  // At a power cut: each loaded hive's tree becomes its file's again (sim_hive.cpp).
-  void RevertHivesToFiles();
-  bool KeyHandlesOpenUnder(const SimRegNode* node) const;
-
+  // Registry (sim_registry_area.h): its calls record here, take the lock, and see a loaded
+  // hive's file through the files' open entries.
+  friend class SimRegistry;
   // Power-cut model (sim_power.cpp). Data is tracked by the host file's inode, so it follows a
   // file through renames; names are tracked only on volumes without a metadata journal (FAT).
   struct UnflushedData {
@@ -544,13 +518,8 @@ class SimMachine : public Platform,
   // The names of files with more than one, each to its file's one record.
   std::map<std::string, std::shared_ptr<FileMeta>> sharedMeta_;
 
-  // Registry.
-  std::shared_ptr<SimRegNode> hklm_;
-  std::vector<std::unique_ptr<LoadedHive>> hives_;
-  std::multiset<const SimRegNode*> openKeys_;
-  // Deleted keys stay allocated while handles may still point at them; their handles answer
-  // ERROR_KEY_DELETED.
-  std::vector<std::shared_ptr<SimRegNode>> deletedKeys_;
+  // Registry: declared after the lock and the files it uses.
+  SimRegistry registry_{*this};
 
   // Processes.
   std::vector<std::pair<std::u16string, SimProgram>> programs_;

@@ -19,6 +19,7 @@
 #include "platform/storage.h"
 #include "platform/system_services.h"
 #include "platform/win32/unique_handles.h"
+#include "platform/win32/win32_registry.h"
 
 namespace lwp::win32 {
 
@@ -71,14 +72,13 @@ inline constexpr DWORD kDeviceOpenTimeoutMs = 10000;
 
 class Win32PlatformImpl final : public Platform,
                                 public Files,
-                                public Registry,
                                 public Storage,
                                 public SystemServices,
                                 public Network,
                                 public Firmware {
  public:
   Files& files() override { return *this; }
-  Registry& registry() override { return *this; }
+  Registry& registry() override { return registry_; }
   Storage& storage() override { return *this; }
   SystemServices& system() override { return *this; }
   Network& network() override { return *this; }
@@ -111,14 +111,6 @@ class Win32PlatformImpl final : public Platform,
   bool DefineDosDevice(uint32_t flags, const std::u16string& deviceName,
                        const std::u16string& targetPath) override;
   std::u16string GetWindowsDirectory() override;
-
-  Opened<RegKey> RegOpenKeyEx(const std::u16string& path, uint32_t options,
-                              uint32_t samDesired) override;
-  Opened<RegKey> RegCreateKeyEx(const std::u16string& path, uint32_t options,
-                                uint32_t samDesired) override;
-  WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) override;
-  WinError RegUnLoadKey(const std::u16string& subKey) override;
-  WinError RegSaveKey(const std::u16string& subKey, const std::u16string& file) override;
 
   Opened<Process> CreateProcess(const std::u16string& applicationName,
                                 const std::u16string& commandLine, uint16_t showWindow) override;
@@ -161,6 +153,9 @@ class Win32PlatformImpl final : public Platform,
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
   std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
+
+ private:
+  Win32Registry registry_;
 };
 
 // The kernel's build number when its shared data page has one (Windows 10 and later), otherwise
