@@ -25,6 +25,7 @@
 #include "platform/network.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "platform/sim/sim_firmware_area.h"
 #include "platform/sim/sim_registry_area.h"
 #include "platform/sim/sim_types.h"
 #include "platform/storage.h"
@@ -56,8 +57,7 @@ class SimMachine : public Platform,
                    public Files,
                    public Storage,
                    public SystemServices,
-                   public Network,
-                   public Firmware {
+                   public Network {
  public:
   struct Options {
     bool keepRoot = false;  // leave the machine's folder on disk when the machine ends
@@ -99,7 +99,7 @@ class SimMachine : public Platform,
   // by name. A UEFI machine given none has the ones Windows setup leaves: Boot0000 "Windows Boot
   // Manager" naming \EFI\Microsoft\Boot\bootmgfw.efi on the first EFI system partition, and
   // BootOrder [0000]. A BIOS machine has none and answers ERROR_INVALID_FUNCTION.
-  using FirmwareVariableMap = std::map<std::u16string, std::vector<uint8_t>>;
+  using FirmwareVariableMap = SimFirmware::VariableMap;
   void SetFirmwareVariables(FirmwareVariableMap variables);
   FirmwareVariableMap FirmwareVariables() const;
   // Firmware that takes a BootNext write and drops it: it never reads back.
@@ -259,7 +259,7 @@ class SimMachine : public Platform,
   Storage& storage() override { return *this; }
   SystemServices& system() override { return *this; }
   Network& network() override { return *this; }
-  Firmware& firmware() override { return *this; }
+  Firmware& firmware() override { return firmware_; }
   WinError LastError() override;
   Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
                             uint32_t disposition, uint32_t flagsAndAttributes) override;
@@ -292,12 +292,6 @@ class SimMachine : public Platform,
   // made to fail like any call.
   std::optional<uint32_t> GetExitCodeProcess(uint32_t exitCode);
   KernelSharedData ReadKernelSharedData() override;
-  WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
-                                          const std::u16string& guid) override;
-  std::optional<std::vector<uint8_t>> ReadFirmwareVariable(const std::u16string& name,
-                                                           const std::u16string& guid) override;
-  bool WriteFirmwareVariable(const std::u16string& name, const std::u16string& guid,
-                             const std::vector<uint8_t>& bytes) override;
   Opened<Token> OpenProcessToken(uint32_t access) override;
   std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
   uint32_t GetFileVersionInfoSize(const std::u16string& path) override;
@@ -419,6 +413,8 @@ class SimMachine : public Platform,
   Opened<Handle> OpenDisk(const Location& where, const std::u16string& path, uint32_t access);
   Opened<Handle> OpenVolume(const Location& where, const std::u16string& path, uint32_t access);
 
+  // Firmware (sim_firmware_area.h): reads the disks for its default boot option.
+  friend class SimFirmware;
   // Registry (sim_registry_area.h): its calls record here, take the lock, and see a loaded
   // hive's file through the files' open entries.
   friend class SimRegistry;
@@ -481,18 +477,10 @@ class SimMachine : public Platform,
   ProxyModel proxy_;
   uint32_t major_ = 10, minor_ = 0, build_ = 19045;
   bool uefi_ = true;
-  std::optional<WinError> firmwareAnswer_;
-  std::optional<FirmwareVariableMap> firmwareVariables_;  // none: the default, made when used
-  bool firmwareIgnoresBootNext_ = false;
   bool bitLockerNamespace_ = true;
   // The volume Win32_EncryptableVolume lists with that DriveLetter ("C:"), or -1; the error to
   // answer otherwise. Called with the lock held.
   int EncryptableVolume(const std::u16string& drive, WinError& error) const;
-  FirmwareVariableMap DefaultFirmwareVariables() const;
-  // The variables, the default made on first use. Called with the lock held.
-  FirmwareVariableMap& FirmwareVariablesLocked();
-  // The error a firmware variable call answers before it looks at the variable (0: none).
-  WinError FirmwareCallError(const std::u16string& guid);
   uint32_t codePage_ = 936;
   std::map<std::u16string, bool> privileges_;  // upper-case name -> enabled
   std::map<std::string, WinError> failing_;
@@ -518,6 +506,7 @@ class SimMachine : public Platform,
   // The names of files with more than one, each to its file's one record.
   std::map<std::string, std::shared_ptr<FileMeta>> sharedMeta_;
 
+  SimFirmware firmware_{*this};
   // Registry: declared after the lock and the files it uses.
   SimRegistry registry_{*this};
 

@@ -19,6 +19,7 @@
 #include "platform/storage.h"
 #include "platform/system_services.h"
 #include "platform/win32/unique_handles.h"
+#include "platform/win32/win32_firmware.h"
 #include "platform/win32/win32_registry.h"
 
 namespace lwp::win32 {
@@ -74,15 +75,14 @@ class Win32PlatformImpl final : public Platform,
                                 public Files,
                                 public Storage,
                                 public SystemServices,
-                                public Network,
-                                public Firmware {
+                                public Network {
  public:
   Files& files() override { return *this; }
   Registry& registry() override { return registry_; }
   Storage& storage() override { return *this; }
   SystemServices& system() override { return *this; }
   Network& network() override { return *this; }
-  Firmware& firmware() override { return *this; }
+  Firmware& firmware() override { return firmware_; }
   WinError LastError() override;
 
   Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
@@ -116,12 +116,6 @@ class Win32PlatformImpl final : public Platform,
                                 const std::u16string& commandLine, uint16_t showWindow) override;
 
   KernelSharedData ReadKernelSharedData() override;
-  WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
-                                          const std::u16string& guid) override;
-  std::optional<std::vector<uint8_t>> ReadFirmwareVariable(const std::u16string& name,
-                                                           const std::u16string& guid) override;
-  bool WriteFirmwareVariable(const std::u16string& name, const std::u16string& guid,
-                             const std::vector<uint8_t>& bytes) override;
   Opened<Token> OpenProcessToken(uint32_t access) override;
   std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
   uint32_t GetFileVersionInfoSize(const std::u16string& path) override;
@@ -156,6 +150,7 @@ class Win32PlatformImpl final : public Platform,
 
  private:
   Win32Registry registry_;
+  Win32Firmware firmware_;
 };
 
 // The kernel's build number when its shared data page has one (Windows 10 and later), otherwise

@@ -102,12 +102,14 @@ TEST(Win32Mutex, ASecondCreationOfTheNameSeesTheFirst) {
 }
 
 TEST(Win32System, FirmwareProbeAnswersTheCallsError) {
-  WinError answer = Win().firmware().GetFirmwareEnvironmentVariable(
-      u"", u"{00000000-0000-0000-0000-000000000000}");
+  WinError answer =
+      Win()
+          .firmware()
+          .GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}")
+          .error();
   // The empty variable never exists: the call fails on BIOS and UEFI alike, and only its error
   // tells them apart (ERROR_INVALID_FUNCTION on BIOS, which is what Wine reports).
   EXPECT_NE(answer, win::ERROR_SUCCESS_);
-  EXPECT_EQ(Win().LastError(), answer);
 }
 
 // A version block made by hand: VS_VERSIONINFO with its fixed part, signature as given.
