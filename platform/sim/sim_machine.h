@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "platform/sim/sim_firmware_area.h"
+#include "platform/sim/sim_network_area.h"
 #include "platform/sim/sim_registry_area.h"
 #include "platform/sim/sim_types.h"
 #include "platform/storage.h"
@@ -53,11 +54,7 @@ inline constexpr char16_t kSimOtherUserSid[] = u"S-1-5-21-1004336348-1177238915-
 // The owner and access list of a volume's root: those of a Windows system drive.
 FileSecurity SimRootSecurity();
 
-class SimMachine : public Platform,
-                   public Files,
-                   public Storage,
-                   public SystemServices,
-                   public Network {
+class SimMachine : public Platform, public Files, public Storage, public SystemServices {
  public:
   struct Options {
     bool keepRoot = false;  // leave the machine's folder on disk when the machine ends
@@ -105,21 +102,8 @@ class SimMachine : public Platform,
   // Firmware that takes a BootNext write and drops it: it never reads back.
   void SetFirmwareIgnoresBootNext(bool ignores);
   void SetAnsiCodePage(uint32_t codePage);
-  // The proxy settings (network settings below). Until set: a user without a proxy, a machine
-  // without one, detection and scripts finding nothing, not the local system account.
-  struct ProxyModel {
-    UserProxySettings user;
-    // What detection or the script answers for every URL; none: the lookup fails with
-    // ERROR_WINHTTP_AUTODETECTION_FAILED (12180).
-    std::optional<ProxySetting> automatic;
-    // Which script's server asks who is there before it hands the script over: the one
-    // detection finds or the one the user's settings name. A lookup of that script without the
-    // logon fails with ERROR_WINHTTP_LOGIN_FAILURE (12015).
-    enum class Logon { NotAsked, Detected, Configured };
-    Logon asksLogon = Logon::NotAsked;
-    ProxySetting machine;
-    bool localSystem = false;
-  };
+  // The proxy settings (sim_network_area.h).
+  using ProxyModel = SimNetwork::ProxyModel;
   void SetProxyModel(const ProxyModel& model);
   // The privileges the process token holds (replacing the default set of an elevated
   // administrator), each disabled until the program enables it.
@@ -258,7 +242,7 @@ class SimMachine : public Platform,
   Registry& registry() override { return registry_; }
   Storage& storage() override { return *this; }
   SystemServices& system() override { return *this; }
-  Network& network() override { return *this; }
+  Network& network() override { return network_; }
   Firmware& firmware() override { return firmware_; }
   WinError LastError() override;
   Opened<Handle> CreateFile(const std::u16string& path, uint32_t access, uint32_t share,
@@ -310,11 +294,6 @@ class SimMachine : public Platform,
   std::optional<VolumeProtection> QueryVolumeProtection(const std::u16string& drive) override;
   WinError SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) override;
   WinError ResumeVolumeProtection(const std::u16string& drive) override;
-  std::optional<UserProxySettings> GetUserProxySettings() override;
-  std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
-                                             const std::u16string& scriptUrl,
-                                             bool autoLogon) override;
-  std::optional<ProxySetting> GetMachineProxy() override;
   bool RunsAsLocalSystem() override;
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
@@ -413,6 +392,8 @@ class SimMachine : public Platform,
   Opened<Handle> OpenDisk(const Location& where, const std::u16string& path, uint32_t access);
   Opened<Handle> OpenVolume(const Location& where, const std::u16string& path, uint32_t access);
 
+  // Network (sim_network_area.h): records its calls here.
+  friend class SimNetwork;
   // Firmware (sim_firmware_area.h): reads the disks for its default boot option.
   friend class SimFirmware;
   // Registry (sim_registry_area.h): its calls record here, take the lock, and see a loaded
@@ -474,7 +455,6 @@ class SimMachine : public Platform,
   uint16_t nativeMachine_ = win::IMAGE_FILE_MACHINE_I386_;
   bool longMode_ = true;
   std::u16string defaultOwner_ = kSidAdministrators;
-  ProxyModel proxy_;
   uint32_t major_ = 10, minor_ = 0, build_ = 19045;
   bool uefi_ = true;
   bool bitLockerNamespace_ = true;
@@ -506,6 +486,7 @@ class SimMachine : public Platform,
   // The names of files with more than one, each to its file's one record.
   std::map<std::string, std::shared_ptr<FileMeta>> sharedMeta_;
 
+  SimNetwork network_{*this};
   SimFirmware firmware_{*this};
   // Registry: declared after the lock and the files it uses.
   SimRegistry registry_{*this};

@@ -20,6 +20,7 @@
 #include "platform/system_services.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/win32_firmware.h"
+#include "platform/win32/win32_network.h"
 #include "platform/win32/win32_registry.h"
 
 namespace lwp::win32 {
@@ -74,14 +75,13 @@ inline constexpr DWORD kDeviceOpenTimeoutMs = 10000;
 class Win32PlatformImpl final : public Platform,
                                 public Files,
                                 public Storage,
-                                public SystemServices,
-                                public Network {
+                                public SystemServices {
  public:
   Files& files() override { return *this; }
   Registry& registry() override { return registry_; }
   Storage& storage() override { return *this; }
   SystemServices& system() override { return *this; }
-  Network& network() override { return *this; }
+  Network& network() override { return network_; }
   Firmware& firmware() override { return firmware_; }
   WinError LastError() override;
 
@@ -137,11 +137,6 @@ class Win32PlatformImpl final : public Platform,
   WinError SuspendVolumeProtection(const std::u16string& drive, uint32_t restarts) override;
   WinError ResumeVolumeProtection(const std::u16string& drive) override;
 
-  std::optional<UserProxySettings> GetUserProxySettings() override;
-  std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
-                                             const std::u16string& scriptUrl,
-                                             bool autoLogon) override;
-  std::optional<ProxySetting> GetMachineProxy() override;
   bool RunsAsLocalSystem() override;
 
   uint32_t AnsiCodePage() override;
@@ -150,6 +145,7 @@ class Win32PlatformImpl final : public Platform,
 
  private:
   Win32Registry registry_;
+  Win32Network network_;
   Win32Firmware firmware_;
 };
 

@@ -229,16 +229,17 @@ TEST(Win32CodePage, ConvertsThroughTheAnsiCodePage) {
 // The network settings are read as WinHTTP reads them; a test prefix has no proxy anywhere, and
 // the tests never run as the local system account.
 TEST(Win32Proxy, SettingsAreReadAndNameNoProxyHere) {
-  std::optional<UserProxySettings> user = Win().network().GetUserProxySettings();
-  ASSERT_TRUE(user) << "error " << Win().LastError();
-  std::optional<ProxySetting> machine = Win().network().GetMachineProxy();
-  ASSERT_TRUE(machine) << "error " << Win().LastError();
+  Result<UserProxySettings> user = Win().network().GetUserProxySettings();
+  ASSERT_TRUE(user) << "error " << user.error();
+  Result<ProxySetting> machine = Win().network().GetMachineProxy();
+  ASSERT_TRUE(machine) << "error " << machine.error();
   EXPECT_TRUE(machine->proxy.empty());
   EXPECT_FALSE(Win().system().RunsAsLocalSystem());
   // A script that cannot be fetched gives no answer, and says why.
-  EXPECT_FALSE(Win().network().GetProxyForUrl(u"https://winpe.example.com/x", false,
-                                              u"http://127.0.0.1:1/proxy.pac", false));
-  EXPECT_NE(Win().LastError(), 0u);
+  Result<ProxySetting> scripted = Win().network().GetProxyForUrl(
+      u"https://winpe.example.com/x", false, u"http://127.0.0.1:1/proxy.pac", false);
+  EXPECT_FALSE(scripted);
+  EXPECT_NE(scripted.error(), 0u);
 }
 
 }  // namespace
