@@ -58,8 +58,7 @@ StepResult MountStoreFile(const SystemEnvironment& env, char16_t letter) {
   const std::u16string path = PathOnDrive(slot, letter);
   if (!Sys().files().PathFileExists(path))
     return StepResult::WindowsError(Step::StoreMount, win::ERROR_FILE_NOT_FOUND_);
-  return StepResult::From(Step::StoreMount,
-                          ResultOfCode(Sys().registry().RegLoadKey(kBcdStoreRoot, path)));
+  return StepResult::From(Step::StoreMount, Sys().registry().RegLoadKey(kBcdStoreRoot, path));
 }
 
 StepResult MountSystemStore(const SystemEnvironment& env, const DiskInventory& inventory) {
@@ -72,8 +71,7 @@ StepResult MountSystemStore(const SystemEnvironment& env, const DiskInventory& i
 }
 
 StepResult UnmountStore() {
-  return StepResult::From(Step::StoreUnmount,
-                          ResultOfCode(Sys().registry().RegUnLoadKey(kBcdStoreRoot)));
+  return StepResult::From(Step::StoreUnmount, Sys().registry().RegUnLoadKey(kBcdStoreRoot));
 }
 
 StepResult FlushStore() {
@@ -118,18 +116,18 @@ std::optional<std::u16string> FindBcdObject(const ObjectTest& test) {
         return guidText;
   }
 
-  Opened<RegKey> objects =
+  Result<std::unique_ptr<RegKey>> objects =
       Sys().registry().RegOpenKeyEx(ObjectsPath(), win::REG_OPTION_BACKUP_RESTORE_, win::KEY_READ_);
   if (!objects)
     return std::nullopt;
   for (uint32_t index = 0;; ++index) {
-    RegKey::EnumResult next = objects.object->EnumKey(index, kMaxPath);
-    if (next.error == win::ERROR_MORE_DATA_)
+    Result<std::optional<std::u16string>> next = (*objects)->EnumKey(index, kMaxPath);
+    if (!next && next.error() == win::ERROR_MORE_DATA_)
       continue;  // a name no GUID text can have
-    if (next.error != win::ERROR_SUCCESS_)
-      break;  // ERROR_NO_MORE_ITEMS or a failure
-    if (test(next.name))
-      return next.name;
+    if (!next || !*next)
+      break;  // the end of the list or a failure
+    if (test(**next))
+      return **next;
   }
   return std::nullopt;
 }

@@ -59,9 +59,9 @@ bool TakeOutOfList(const char16_t* list, const std::vector<std::u16string>& remn
   }
   // Another list left empty goes, as the boot editor takes a list's last entry out.
   const bool written =
-      kept.empty() ? HklmDeleteKeyTree(path)
-                   : HklmWriteStoredValue(path, u"Element",
-                                          StoredValue{now.value->type, MultiStringBytes(kept)});
+      kept.empty() ? bool(HklmDeleteKeyTree(path))
+                   : bool(HklmWriteStoredValue(
+                         path, u"Element", StoredValue{now.value->type, MultiStringBytes(kept)}));
   LogStep(u"boot manager " + std::u16string(list) + u": earlier entries taken out", written);
   return written;
 }

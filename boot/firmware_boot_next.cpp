@@ -18,14 +18,14 @@ constexpr char16_t kBootNext[] = u"BootNext";
 // A variable's bytes, none when it is absent; `error` is set when the read failed otherwise.
 std::optional<std::vector<uint8_t>> ReadVariable(const std::u16string& name, WinError& error) {
   error = 0;
-  std::optional<std::vector<uint8_t>> bytes =
+  Result<std::vector<uint8_t>> bytes =
       Sys().firmware().ReadFirmwareVariable(name, win::EFI_GLOBAL_VARIABLE_);
   if (!bytes) {
-    const WinError last = Sys().LastError();
-    if (last != win::ERROR_ENVVAR_NOT_FOUND_)
-      error = last ? last : win::ERROR_INVALID_FUNCTION_;
+    if (bytes.error() != win::ERROR_ENVVAR_NOT_FOUND_)
+      error = bytes.error();
+    return std::nullopt;
   }
-  return bytes;
+  return std::move(*bytes);
 }
 
 std::vector<uint8_t> Uint16Bytes(uint16_t value) {
@@ -95,8 +95,10 @@ StepResult SetBootNextToWindows(const SystemEnvironment& env, const DiskInventor
     return StepResult::WindowsError(Step::FirmwareBootNext, error);
   change.option = *windows;
   const std::vector<uint8_t> wanted = Uint16Bytes(*windows);
-  if (!Sys().firmware().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, wanted)) {
-    const WinError failed = Sys().LastError();
+  if (Result<> written =
+          Sys().firmware().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, wanted);
+      !written) {
+    const WinError failed = written.error();
     LogStep(u"firmware BootNext set to " + windowsText, false,
             Format(u"Windows error %u", {failed}));
     return StepResult::WindowsError(Step::FirmwareBootNext, failed);
@@ -120,12 +122,11 @@ StepResult SetBootNextToWindows(const SystemEnvironment& env, const DiskInventor
 void UndoBootNext(const BootNextChange& change) {
   if (!change.set)
     return;
-  const bool ok =
-      Sys().firmware().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_,
-                                             change.before.value_or(std::vector<uint8_t>{})) ||
-      (!change.before && Sys().LastError() == win::ERROR_ENVVAR_NOT_FOUND_);
+  const Result<> written = Sys().firmware().WriteFirmwareVariable(
+      kBootNext, win::EFI_GLOBAL_VARIABLE_, change.before.value_or(std::vector<uint8_t>{}));
+  const bool ok = written || (!change.before && written.error() == win::ERROR_ENVVAR_NOT_FOUND_);
   LogStep(change.before ? u"firmware BootNext put back as it was" : u"firmware BootNext deleted",
-          ok, ok ? u"" : Format(u"Windows error %u", {Sys().LastError()}));
+          ok, ok ? u"" : Format(u"Windows error %u", {written.error()}));
 }
 
 bool ClearPendingBootNext(uint16_t recorded, std::u16string& note) {
@@ -143,10 +144,11 @@ bool ClearPendingBootNext(uint16_t recorded, std::u16string& note) {
     note = u"firmware BootNext: set since by someone else, left alone";
     return true;
   }
-  if (!Sys().firmware().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, {}) &&
-      Sys().LastError() != win::ERROR_ENVVAR_NOT_FOUND_) {
+  if (Result<> deleted =
+          Sys().firmware().WriteFirmwareVariable(kBootNext, win::EFI_GLOBAL_VARIABLE_, {});
+      !deleted && deleted.error() != win::ERROR_ENVVAR_NOT_FOUND_) {
     note = Format(u"firmware BootNext %s: could not be deleted (Windows error %u) - FAILED",
-                  {BootOptionName(recorded), Sys().LastError()});
+                  {BootOptionName(recorded), deleted.error()});
     return false;
   }
   note = u"firmware BootNext " + BootOptionName(recorded) + u": deleted";

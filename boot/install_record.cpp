@@ -96,7 +96,7 @@ RecordedBefore ReadRecordedBefore(const std::u16string& loader) {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   };
   auto subKeys = [&](const std::u16string& path) {
-    std::optional<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
+    Result<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
     record.unreadable |= !names && HklmKeyExists(path);
     return names.value_or(std::vector<std::u16string>{});
   };
@@ -163,7 +163,7 @@ bool DropBefore(const std::u16string& root) {
   const Result<> unmarked = HklmDeleteValue(root, kRecordWholeValue);
   if (!unmarked && unmarked.error() != win::ERROR_FILE_NOT_FOUND_)
     return false;
-  return HklmDeleteKeyTree(root);
+  return bool(HklmDeleteKeyTree(root));
 }
 
 // Whether the record at `root` is marked whole, or cannot be told: it is then treated as the one
@@ -240,9 +240,9 @@ bool DeleteInstallRecord(const std::u16string& loader) {
 bool RestoreElement(const std::u16string& object, const ElementBefore& before) {
   const std::u16string path = ElementPath(object, before.element.c_str());
   if (!before.state.keyExists)
-    return HklmDeleteKeyTree(path);
+    return bool(HklmDeleteKeyTree(path));
   if (before.state.value)
-    return HklmWriteStoredValue(path, u"Element", *before.state.value);
+    return bool(HklmWriteStoredValue(path, u"Element", *before.state.value));
   ValueState now = HklmQueryValueState(path, u"Element");
   if (!now.keyExists)
     return bool(HklmCreateKey(path));
@@ -255,14 +255,14 @@ std::vector<std::u16string> RemoveEmptyCreatedKeys(const StoreBefore& before) {
     bool ok = true;
     // Only a key that is shown to be empty: a listing that failed is no proof.
     auto empty = [&](const std::u16string& path) {
-      std::optional<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
-      ok &= names.has_value();
+      Result<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
+      ok &= bool(names);
       return names && names->empty();
     };
     if (!o.elementsKey && HklmKeyExists(ElementsPath(o.object)) && empty(ElementsPath(o.object)))
-      ok &= HklmDeleteKeyTree(ElementsPath(o.object));
+      ok &= bool(HklmDeleteKeyTree(ElementsPath(o.object)));
     if (!o.objectKey && HklmKeyExists(ObjectPath(o.object)) && empty(ObjectPath(o.object)))
-      ok &= HklmDeleteKeyTree(ObjectPath(o.object));
+      ok &= bool(HklmDeleteKeyTree(ObjectPath(o.object)));
     if (!ok)
       stayed.push_back(o.object);
   }
@@ -308,7 +308,7 @@ std::u16string StoreCopyPath(char16_t packageLetter) {
   return Format(u"%c:\\WINPE\\%s", {packageLetter, kStoreCopyName});
 }
 
-WinError SaveStoreCopy(char16_t packageLetter) {
+Result<> SaveStoreCopy(char16_t packageLetter) {
   return HklmSaveKeyToFile(kBcdStoreRoot, StoreCopyPath(packageLetter));
 }
 

@@ -118,6 +118,6 @@ bool DeleteRecordedSuspension(const std::u16string& loader);
 std::u16string StoreCopyPath(char16_t packageLetter);
 // Saves the mounted store there; ERROR_ALREADY_EXISTS when a copy exists (it is kept as it is:
 // it shows the store before the first install).
-WinError SaveStoreCopy(char16_t packageLetter);
+Result<> SaveStoreCopy(char16_t packageLetter);
 
 }  // namespace lwp

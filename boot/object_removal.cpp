@@ -18,7 +18,7 @@ bool DeleteElements(const std::u16string& object) {
   const std::u16string elements = ElementsPath(object);
   if (!HklmKeyExists(elements))
     return true;
-  std::optional<std::vector<std::u16string>> names = HklmAllSubKeyNames(elements);
+  Result<std::vector<std::u16string>> names = HklmAllSubKeyNames(elements);
   if (!names)
     return false;
   for (const std::u16string& name : *names)
@@ -26,7 +26,7 @@ bool DeleteElements(const std::u16string& object) {
         !HklmDeleteKeyTree(elements + u"\\" + name))
       return false;
   return HklmDeleteKeyTree(ElementPath(object, element::kDescription)) &&
-         HklmDeleteKeyTree(elements);
+         bool(HklmDeleteKeyTree(elements));
 }
 
 }  // namespace
@@ -35,13 +35,13 @@ bool DeleteObjectRecordLast(const std::u16string& guidText) {
   const std::u16string object = ObjectPath(guidText);
   if (!DeleteElements(guidText))
     return false;
-  std::optional<std::vector<std::u16string>> keys = HklmAllSubKeyNames(object);
+  Result<std::vector<std::u16string>> keys = HklmAllSubKeyNames(object);
   if (!keys)
     return !HklmKeyExists(object);
   for (const std::u16string& key : *keys)
     if (!EqualsIgnoreCase(key, kInstallRecordKey) && !HklmDeleteKeyTree(object + u"\\" + key))
       return false;
-  return DeleteInstallRecord(guidText) && HklmDeleteKeyTree(object);
+  return DeleteInstallRecord(guidText) && bool(HklmDeleteKeyTree(object));
 }
 
 }  // namespace lwp

@@ -33,12 +33,12 @@ class StoreWalk {
   }
   // The subkeys (none for a missing key); nothing when they cannot be listed.
   std::optional<std::vector<std::u16string>> SubKeys(const std::u16string& path) {
-    std::optional<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
+    Result<std::vector<std::u16string>> names = HklmAllSubKeyNames(path);
     if (!names && HklmKeyExists(path)) {
       whole_ = false;
       return std::nullopt;
     }
-    return names ? names : std::vector<std::u16string>{};
+    return names ? std::move(*names) : std::vector<std::u16string>{};
   }
   std::optional<uint32_t> Type(const std::u16string& guidText) {
     std::optional<StoredValue> type = Value(DescriptionPath(guidText), u"Type");

@@ -42,12 +42,12 @@ void SaveCopy(char16_t packageLetter) {
     LogLine(u"copy of the store: " + path + u" is not the program's and could not be removed");
     return;
   }
-  WinError error = SaveStoreCopy(packageLetter);
-  if (error == win::ERROR_ALREADY_EXISTS_)
+  Result<> saved = SaveStoreCopy(packageLetter);
+  if (saved.error() == win::ERROR_ALREADY_EXISTS_)
     LogLine(u"copy of the store: " + path + u" exists and is kept");
   else
-    LogStep(u"copy of the store to " + path, error == win::ERROR_SUCCESS_,
-            Format(u"Windows error %u", {unsigned(error)}));
+    LogStep(u"copy of the store to " + path, bool(saved),
+            Format(u"Windows error %u", {unsigned(saved.error())}));
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ bool CleanList(const char16_t* list, const OurObjects& ours, const StoreBefore* 
       (recorded->state.value ? StringsOf(*recorded->state.value) == kept : kept.empty());
   bool ok = matchesRecord
                 ? RestoreElement(kBootManagerObject, *recorded)
-                : HklmWriteStoredValue(path, u"Element",
-                                       StoredValue{now.value->type, MultiStringBytes(kept)});
+                : bool(HklmWriteStoredValue(path, u"Element",
+                                            StoredValue{now.value->type, MultiStringBytes(kept)}));
   outcome.notes.push_back(
       Format(u"boot manager %s: our entries taken out%s",
              {list, ok ? (matchesRecord ? u", as recorded" : u"") : u" - FAILED"}));
@@ -101,7 +101,7 @@ bool CleanDefault(const OurObjects& ours, const StoreBefore* before, RemoveOutco
     auto order = HklmReadElement(ElementPath(kBootManagerObject, element::kDisplayOrder));
     std::vector<std::u16string> listed = order ? order->Strings() : std::vector<std::u16string>{};
     ok = listed.empty()
-             ? HklmDeleteKeyTree(path)
+             ? bool(HklmDeleteKeyTree(path))
              : bool(HklmWriteString(path, u"Element", listed.front(),
                                     static_cast<uint32_t>((listed.front().size() + 1) * 2)));
   }

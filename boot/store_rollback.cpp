@@ -25,7 +25,7 @@ std::optional<StoreCheckpoint> TakeStoreCheckpoint() {
     return std::nullopt;
   // The way back deletes every object not named here: a list cut short would delete Windows'
   // own loaders with ours.
-  std::optional<std::vector<std::u16string>> objects = HklmAllSubKeyNames(ObjectsPath());
+  Result<std::vector<std::u16string>> objects = HklmAllSubKeyNames(ObjectsPath());
   if (!objects)
     return std::nullopt;
   return StoreCheckpoint{std::move(*elements), std::move(*objects)};
@@ -37,10 +37,10 @@ bool RollBackStore(const StoreCheckpoint& checkpoint) {
     if (HklmQueryValueState(ElementPath(element.object, element.element.c_str()), u"Element") !=
         element.state)
       ok &= RestoreElement(element.object, element);
-  if (std::optional<std::vector<std::u16string>> now = HklmAllSubKeyNames(ObjectsPath())) {
+  if (Result<std::vector<std::u16string>> now = HklmAllSubKeyNames(ObjectsPath())) {
     for (const std::u16string& object : *now)
       if (!Listed(checkpoint.objects, object))
-        ok &= HklmDeleteKeyTree(ObjectPath(object));
+        ok &= bool(HklmDeleteKeyTree(ObjectPath(object)));
   } else {
     ok = false;
   }

@@ -150,23 +150,23 @@ ProxyChoice ChooseProxy(const std::string& url) {
   if (ProxyEnvironmentSet())
     return {ProxyChoice::Source::Environment, {}};
   if (Sys().system().RunsAsLocalSystem()) {
-    std::optional<ProxySetting> machine = Sys().network().GetMachineProxy();
+    Result<ProxySetting> machine = Sys().network().GetMachineProxy();
     std::string proxy = machine ? ProxyOfSetting(*machine, url) : std::string();
     return {proxy.empty() ? ProxyChoice::Source::None : ProxyChoice::Source::Machine, proxy};
   }
-  std::optional<UserProxySettings> user = Sys().network().GetUserProxySettings();
+  Result<UserProxySettings> user = Sys().network().GetUserProxySettings();
   if (!user)
     return {};
   // The automatic configuration comes first, as in the browser; when it finds nothing (no
   // script reachable, nothing detected) the fixed proxy still applies.
   if (user->autoDetect || !user->scriptUrl.empty()) {
     const std::u16string wideUrl(url.begin(), url.end());
-    std::optional<ProxySetting> resolved =
+    Result<ProxySetting> resolved =
         Sys().network().GetProxyForUrl(wideUrl, user->autoDetect, user->scriptUrl, false);
     // A script server that asks who is there gets the user's logon only when it is the one the
     // settings name: anyone on the network can answer detection, and the program runs as an
     // administrator. The configured script alone is asked again, with the logon.
-    if (!resolved && Sys().LastError() == win::ERROR_WINHTTP_LOGIN_FAILURE_) {
+    if (!resolved && resolved.error() == win::ERROR_WINHTTP_LOGIN_FAILURE_) {
       if (!user->scriptUrl.empty())
         resolved = Sys().network().GetProxyForUrl(wideUrl, false, user->scriptUrl, true);
       else

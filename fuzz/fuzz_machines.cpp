@@ -29,8 +29,9 @@ MachineShape ReadShape(const std::string& name) {
   shape.kernel = m.ReadKernelSharedData();
   shape.windowsDirectory = m.GetWindowsDirectory();
   // The sim answers the firmware probe as the description's firmware would.
-  shape.uefi = m.GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}") !=
-               win::ERROR_INVALID_FUNCTION_;
+  shape.uefi = m.firmware()
+                   .GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}")
+                   .error() != win::ERROR_INVALID_FUNCTION_;
   return shape;
 }
 

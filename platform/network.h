@@ -32,20 +32,19 @@ class Network {
  public:
   virtual ~Network() = default;
 
-  // WinHttpGetIEProxyConfigForCurrentUser; none when it fails (LastError).
-  virtual std::optional<UserProxySettings> GetUserProxySettings() = 0;
+  // WinHttpGetIEProxyConfigForCurrentUser.
+  virtual Result<UserProxySettings> GetUserProxySettings() = 0;
   // WinHttpGetProxyForUrl in a session of its own: the proxy that automatic detection and/or the
   // configuration script at `scriptUrl` give for `url` (an empty list: straight to the server).
-  // None when neither could be found or run (LastError: the WinHTTP error; a script server that
-  // asked for a logon it did not get: ERROR_WINHTTP_LOGIN_FAILURE). With `autoLogon` the
+  // Fails when neither could be found or run (the WinHTTP error; a script server that asked for
+  // a logon it did not get: ERROR_WINHTTP_LOGIN_FAILURE). With `autoLogon` the
   // signed-in user's logon answers such a server (fAutoLogonIfChallenged); it is refused
   // together with `autoDetect` (ERROR_INVALID_PARAMETER): whoever answers detection on the
   // network never gets the user's credentials.
-  virtual std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
-                                                     const std::u16string& scriptUrl,
-                                                     bool autoLogon) = 0;
+  virtual Result<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
+                                              const std::u16string& scriptUrl, bool autoLogon) = 0;
   // WinHttpGetDefaultProxyConfiguration: the machine-wide setting ("netsh winhttp set proxy").
-  virtual std::optional<ProxySetting> GetMachineProxy() = 0;
+  virtual Result<ProxySetting> GetMachineProxy() = 0;
 };
 
 }  // namespace lwp

@@ -21,19 +21,19 @@ constexpr uint32_t kCreateForValueRights = KEY_WOW64_64KEY_;
 constexpr uint32_t kElementRights = KEY_SET_VALUE_;
 constexpr uint32_t kDeleteRights = win::KEY_WRITE_ | KEY_WOW64_64KEY_;
 
-Opened<RegKey> Open(const std::u16string& path, uint32_t rights) {
+Result<std::unique_ptr<RegKey>> Open(const std::u16string& path, uint32_t rights) {
   return Sys().registry().RegOpenKeyEx(path, REG_OPTION_BACKUP_RESTORE_, rights);
 }
 
 // Opens a key for writing one value; a missing key is created (with `createRights`), closed and
 // opened again, so the write goes through a handle with exactly the writing rights.
-Opened<RegKey> OpenForWrite(const std::u16string& path, uint32_t openRights,
-                            uint32_t createRights) {
-  Opened<RegKey> key = Open(path, openRights);
-  if (key || key.error != win::ERROR_FILE_NOT_FOUND_)
+Result<std::unique_ptr<RegKey>> OpenForWrite(const std::u16string& path, uint32_t openRights,
+                                             uint32_t createRights) {
+  Result<std::unique_ptr<RegKey>> key = Open(path, openRights);
+  if (key || key.error() != win::ERROR_FILE_NOT_FOUND_)
     return key;
   {
-    Opened<RegKey> created =
+    Result<std::unique_ptr<RegKey>> created =
         Sys().registry().RegCreateKeyEx(path, REG_OPTION_BACKUP_RESTORE_, createRights);
     if (!created)
       return created;
@@ -44,27 +44,27 @@ Opened<RegKey> OpenForWrite(const std::u16string& path, uint32_t openRights,
 Result<> WriteValue(const std::u16string& path, const std::u16string& name, uint32_t type,
                     const uint8_t* data, uint32_t size, uint32_t openRights,
                     uint32_t createRights) {
-  Opened<RegKey> key = OpenForWrite(path, openRights, createRights);
+  Result<std::unique_ptr<RegKey>> key = OpenForWrite(path, openRights, createRights);
   if (!key)
-    return Fail(key.error);
-  return ResultOfCode(key.object->SetValue(name, type, data, size));
+    return Fail(key.error());
+  return (*key)->SetValue(name, type, data, size);
 }
 
 std::optional<RegValue> ReadValue(const std::u16string& path, const std::u16string& name) {
-  Opened<RegKey> key = Open(path, kReadRights);
+  Result<std::unique_ptr<RegKey>> key = Open(path, kReadRights);
   if (!key)
     return std::nullopt;
-  RegKey::ValueQuery sized = key.object->QueryValue(name, std::nullopt);
-  if (sized.error != win::ERROR_SUCCESS_ || sized.size == 0)
+  Result<RegKey::ValueQuery> sized = (*key)->QueryValue(name, std::nullopt);
+  if (!sized || sized->size == 0)
     return std::nullopt;
-  RegKey::ValueQuery read = key.object->QueryValue(name, sized.size + kRegReadSlack);
-  if (read.error != win::ERROR_SUCCESS_ || read.size == 0)
+  Result<RegKey::ValueQuery> read = (*key)->QueryValue(name, sized->size + kRegReadSlack);
+  if (!read || read->moreData || read->size == 0)
     return std::nullopt;
   // Never trust the reported size beyond the bytes actually handed over.
-  uint32_t size = std::min<uint32_t>(read.size, static_cast<uint32_t>(read.data.size()));
+  uint32_t size = std::min<uint32_t>(read->size, static_cast<uint32_t>(read->data.size()));
   if (size == 0)
     return std::nullopt;
-  return RegValue(read.data.data(), size);
+  return RegValue(read->data.data(), size);
 }
 
 }  // namespace
@@ -96,14 +96,14 @@ std::vector<std::u16string> RegValue::Strings() const {
 }
 
 bool HklmKeyExists(const std::u16string& path) {
-  Opened<RegKey> key = Open(path, kReadRights);
-  return key || key.error != win::ERROR_FILE_NOT_FOUND_;
+  Result<std::unique_ptr<RegKey>> key = Open(path, kReadRights);
+  return key || key.error() != win::ERROR_FILE_NOT_FOUND_;
 }
 
 Result<> HklmCreateKey(const std::u16string& path) {
-  Opened<RegKey> key =
+  Result<std::unique_ptr<RegKey>> key =
       Sys().registry().RegCreateKeyEx(path, REG_OPTION_BACKUP_RESTORE_, win::KEY_ALL_ACCESS_);
-  return key ? Result<>() : Fail(key.error);
+  return key ? Result<>() : Fail(key.error());
 }
 
 std::optional<RegValue> HklmReadValue(const std::u16string& path, const std::u16string& name) {
@@ -119,17 +119,17 @@ std::optional<RegValue> HklmReadValueSized(const std::u16string& path, const std
 }
 
 std::optional<uint32_t> HklmReadDword(const std::u16string& path, const std::u16string& name) {
-  Opened<RegKey> key = Open(path, kReadRights);
+  Result<std::unique_ptr<RegKey>> key = Open(path, kReadRights);
   if (!key)
     return std::nullopt;
-  RegKey::ValueQuery read = key.object->QueryValue(name, 4);
-  if (read.error != win::ERROR_SUCCESS_)
+  Result<RegKey::ValueQuery> read = (*key)->QueryValue(name, 4);
+  if (!read || read->moreData)
     return std::nullopt;
   // Like Windows' own cell: a value shorter than four bytes fills only its start (an empty one
   // none of it, and an empty vector may have no buffer to copy from).
   uint8_t cell[4] = {};
-  if (!read.data.empty())
-    std::memcpy(cell, read.data.data(), std::min<size_t>(read.data.size(), 4));
+  if (!read->data.empty())
+    std::memcpy(cell, read->data.data(), std::min<size_t>(read->data.size(), 4));
   return uint32_t(cell[0]) | uint32_t(cell[1]) << 8 | uint32_t(cell[2]) << 16 |
          uint32_t(cell[3]) << 24;
 }
@@ -157,17 +157,17 @@ Result<> HklmWriteDword(const std::u16string& path, const std::u16string& name, 
 }
 
 Result<> HklmDeleteValue(const std::u16string& path, const std::u16string& name) {
-  Opened<RegKey> key = Open(path, kDeleteRights);
+  Result<std::unique_ptr<RegKey>> key = Open(path, kDeleteRights);
   if (!key)
-    return Fail(key.error);
-  return ResultOfCode(key.object->DeleteValue(name));
+    return Fail(key.error());
+  return (*key)->DeleteValue(name);
 }
 
 Result<> HklmFlushKey(const std::u16string& path) {
-  Opened<RegKey> key = Open(path, kReadRights);
+  Result<std::unique_ptr<RegKey>> key = Open(path, kReadRights);
   if (!key)
-    return Fail(key.error);
-  return ResultOfCode(key.object->Flush());
+    return Fail(key.error());
+  return (*key)->Flush();
 }
 
 }  // namespace lwp

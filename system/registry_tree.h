@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win_types.h"
+#include "platform/result.h"
 
 namespace lwp {
 
@@ -30,17 +30,17 @@ struct ValueState {
 ValueState HklmQueryValueState(const std::u16string& path, const std::u16string& name,
                                bool* readable = nullptr);
 // Writes the value exactly (the key is created when missing).
-bool HklmWriteStoredValue(const std::u16string& path, const std::u16string& name,
-                          const StoredValue& value);
+Result<> HklmWriteStoredValue(const std::u16string& path, const std::u16string& name,
+                              const StoredValue& value);
 // The names of a key's subkeys in enumeration order; empty when the key is missing.
 std::vector<std::u16string> HklmSubKeyNames(const std::u16string& path);
-// Every subkey name, or none when the key cannot be opened or the listing stopped early (an error
-// other than the end of the list, or a name too long to read): for callers that act on what is
+// Every subkey name, or the error of the open or of the listing stopped early (any error but the
+// end of the list; a name too long to read is ERROR_MORE_DATA): for callers that act on what is
 // not in the list, where a short list would be taken for a fact.
-std::optional<std::vector<std::u16string>> HklmAllSubKeyNames(const std::u16string& path);
-// Deletes a key with everything below it. True when the key is gone (or never was).
-bool HklmDeleteKeyTree(const std::u16string& path);
+Result<std::vector<std::u16string>> HklmAllSubKeyNames(const std::u16string& path);
+// Deletes a key with everything below it. Success when the key is gone (or never was).
+Result<> HklmDeleteKeyTree(const std::u16string& path);
 // Saves the key (a loaded hive's root) into a new hive file; never overwrites a file.
-WinError HklmSaveKeyToFile(const std::u16string& path, const std::u16string& file);
+Result<> HklmSaveKeyToFile(const std::u16string& path, const std::u16string& file);
 
 }  // namespace lwp

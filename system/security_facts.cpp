@@ -26,7 +26,7 @@ bool FastStartupEnabled() {
 SecureBootFacts ReadSecureBootFacts() {
   SecureBootFacts facts;
   // The variable is one byte; anything else is not what the firmware keeps there.
-  if (std::optional<std::vector<uint8_t>> bytes =
+  if (Result<std::vector<uint8_t>> bytes =
           Sys().firmware().ReadFirmwareVariable(kSecureBootVariable, win::EFI_GLOBAL_VARIABLE_);
       bytes && bytes->size() == 1 && (*bytes)[0] <= 1) {
     facts.enabled = (*bytes)[0] == 1;

@@ -54,9 +54,9 @@ bool EnablePrivilege(const char16_t* name) {
 bool ProbeFirmwareIsUefi() {
   // Legacy BIOS has no firmware variables at all and says so with ERROR_INVALID_FUNCTION; UEFI
   // answers the empty name with some other error (or succeeds).
-  WinError error = Sys().firmware().GetFirmwareEnvironmentVariable(
+  Result<> probe = Sys().firmware().GetFirmwareEnvironmentVariable(
       u"", u"{00000000-0000-0000-0000-000000000000}");
-  return error != win::ERROR_INVALID_FUNCTION_;
+  return probe.error() != win::ERROR_INVALID_FUNCTION_;
 }
 
 void EnableProgramPrivileges() {

@@ -14,31 +14,41 @@ constexpr uint64_t kSectorBytes = 512;
 
 }  // namespace
 
+// --- the machine's set-up and inspection -------------------------------------------------------
+
+void SimMachine::SetFirmwareProbeAnswer(WinError error) {
+  std::lock_guard lock(mu_);
+  firmware_.probeAnswer_ = error;
+}
+
 void SimMachine::SetFirmwareVariables(FirmwareVariableMap variables) {
   std::lock_guard lock(mu_);
-  firmwareVariables_ = std::move(variables);
+  firmware_.variables_ = std::move(variables);
 }
 
 SimMachine::FirmwareVariableMap SimMachine::FirmwareVariables() const {
   std::lock_guard lock(mu_);
   if (!uefi_)
     return {};
-  return firmwareVariables_ ? *firmwareVariables_ : DefaultFirmwareVariables();
+  return firmware_.variables_ ? *firmware_.variables_ : firmware_.DefaultVariables();
 }
 
 void SimMachine::SetFirmwareIgnoresBootNext(bool ignores) {
   std::lock_guard lock(mu_);
-  firmwareIgnoresBootNext_ = ignores;
+  firmware_.ignoresBootNext_ = ignores;
 }
 
-SimMachine::FirmwareVariableMap& SimMachine::FirmwareVariablesLocked() {
-  if (!firmwareVariables_)
-    firmwareVariables_ = DefaultFirmwareVariables();
-  return *firmwareVariables_;
+// --- the firmware
+// ---------------------------------------------------------------------------------
+
+SimFirmware::VariableMap& SimFirmware::VariablesLocked() {
+  if (!variables_)
+    variables_ = DefaultVariables();
+  return *variables_;
 }
 
-SimMachine::FirmwareVariableMap SimMachine::DefaultFirmwareVariables() const {
-  for (const SimDisk& d : disks_) {
+SimFirmware::VariableMap SimFirmware::DefaultVariables() const {
+  for (const SimDisk& d : m_.disks_) {
     if (d.style != win::PARTITION_STYLE_GPT_)
       continue;
     for (const SimPartition& p : d.partitions) {
@@ -58,54 +68,63 @@ SimMachine::FirmwareVariableMap SimMachine::DefaultFirmwareVariables() const {
   return {};
 }
 
-WinError SimMachine::FirmwareCallError(const std::u16string& guid) {
-  if (!uefi_)
+WinError SimFirmware::CallError(const std::u16string& guid) const {
+  if (!m_.uefi_)
     return win::ERROR_INVALID_FUNCTION_;
-  if (!PrivilegeEnabled(u"SeSystemEnvironmentPrivilege"))
+  if (!m_.PrivilegeEnabled(u"SeSystemEnvironmentPrivilege"))
     return win::ERROR_PRIVILEGE_NOT_HELD_;
   if (!EqualsIgnoreCase(guid, win::EFI_GLOBAL_VARIABLE_))
     return simerr::ERROR_ENVVAR_NOT_FOUND_;
   return 0;
 }
 
-std::optional<std::vector<uint8_t>> SimMachine::ReadFirmwareVariable(const std::u16string& name,
-                                                                     const std::u16string& guid) {
-  Record("GetFirmwareEnvironmentVariable", {Utf8(name), Utf8(guid)});
-  WinError error = Failing("GetFirmwareEnvironmentVariable");
-  std::lock_guard lock(mu_);
-  if (!error)
-    error = FirmwareCallError(guid);
-  if (!error) {
-    FirmwareVariableMap& variables = FirmwareVariablesLocked();
-    if (auto it = variables.find(name); it != variables.end())
-      return it->second;
-    error = simerr::ERROR_ENVVAR_NOT_FOUND_;
-  }
-  SetLastError(error);
-  return std::nullopt;
+Result<> SimFirmware::GetFirmwareEnvironmentVariable(const std::u16string& name,
+                                                     const std::u16string& guid) {
+  m_.Record("GetFirmwareEnvironmentVariable", {Utf8(name), Utf8(guid)});
+  std::lock_guard lock(m_.mu_);
+  if (probeAnswer_)
+    return ResultOfCode(*probeAnswer_);
+  if (!m_.uefi_)
+    return Fail(win::ERROR_INVALID_FUNCTION_);
+  if (!m_.PrivilegeEnabled(u"SeSystemEnvironmentPrivilege"))
+    return Fail(win::ERROR_PRIVILEGE_NOT_HELD_);
+  return Fail(simerr::ERROR_NOACCESS_);  // no buffer for a variable that the probe never names
 }
 
-bool SimMachine::WriteFirmwareVariable(const std::u16string& name, const std::u16string& guid,
-                                       const std::vector<uint8_t>& bytes) {
-  Record("SetFirmwareEnvironmentVariable", {Utf8(name), Utf8(guid), std::to_string(bytes.size())});
-  WinError error = Failing("SetFirmwareEnvironmentVariable");
-  std::lock_guard lock(mu_);
+Result<std::vector<uint8_t>> SimFirmware::ReadFirmwareVariable(const std::u16string& name,
+                                                               const std::u16string& guid) {
+  m_.Record("GetFirmwareEnvironmentVariable", {Utf8(name), Utf8(guid)});
+  WinError error = m_.Failing("GetFirmwareEnvironmentVariable");
+  std::lock_guard lock(m_.mu_);
   if (!error)
-    error = FirmwareCallError(guid);
-  if (!error) {
-    FirmwareVariableMap& variables = FirmwareVariablesLocked();
-    // The firmware keeps its variables in flash as each write answers: no power cut loses one.
-    if (bytes.empty()) {
-      if (!variables.erase(name))
-        error = simerr::ERROR_ENVVAR_NOT_FOUND_;
-    } else if (!(firmwareIgnoresBootNext_ && name == u"BootNext")) {
-      variables[name] = bytes;
-    }
+    error = CallError(guid);
+  if (error)
+    return Fail(error);
+  VariableMap& variables = VariablesLocked();
+  if (auto it = variables.find(name); it != variables.end())
+    return it->second;
+  return Fail(simerr::ERROR_ENVVAR_NOT_FOUND_);
+}
+
+Result<> SimFirmware::WriteFirmwareVariable(const std::u16string& name, const std::u16string& guid,
+                                            const std::vector<uint8_t>& bytes) {
+  m_.Record("SetFirmwareEnvironmentVariable",
+            {Utf8(name), Utf8(guid), std::to_string(bytes.size())});
+  WinError error = m_.Failing("SetFirmwareEnvironmentVariable");
+  std::lock_guard lock(m_.mu_);
+  if (!error)
+    error = CallError(guid);
+  if (error)
+    return Fail(error);
+  VariableMap& variables = VariablesLocked();
+  // The firmware keeps its variables in flash as each write answers: no power cut loses one.
+  if (bytes.empty()) {
+    if (!variables.erase(name))
+      return Fail(simerr::ERROR_ENVVAR_NOT_FOUND_);
+  } else if (!(ignoresBootNext_ && name == u"BootNext")) {
+    variables[name] = bytes;
   }
-  if (!error)
-    return true;
-  SetLastError(error);
-  return false;
+  return {};
 }
 
 }  // namespace lwp

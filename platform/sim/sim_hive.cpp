@@ -116,14 +116,14 @@ void MarkRemoved(SimRegNode* node) {
 
 }  // namespace
 
-SimMachine::LoadedHive* SimMachine::HiveAt(const std::u16string& subKey) {
+SimRegistry::LoadedHive* SimRegistry::HiveAt(const std::u16string& subKey) {
   for (auto& hive : hives_)
     if (SameName(hive->subKey, subKey))
       return hive.get();
   return nullptr;
 }
 
-bool SimMachine::KeyHandlesOpenUnder(const SimRegNode* node) const {
+bool SimRegistry::KeyHandlesOpenUnder(const SimRegNode* node) const {
   for (const SimRegNode* open : openKeys_)
     for (const SimRegNode* n = open; n; n = n->parent)
       if (n == node)
@@ -131,21 +131,21 @@ bool SimMachine::KeyHandlesOpenUnder(const SimRegNode* node) const {
   return false;
 }
 
-WinError SimMachine::LoadHiveLocked(const std::u16string& subKey, const std::u16string& file) {
+WinError SimRegistry::LoadHiveLocked(const std::u16string& subKey, const std::u16string& file) {
   std::vector<std::u16string> parts = SplitPath(subKey);
   if (parts.size() != 1 || subKey.find(u'\\') != std::u16string::npos)
     return win::ERROR_INVALID_PARAMETER_;
-  Location loc = Resolve(file);
-  if (loc.kind != Location::Kind::File)
+  SimMachine::Location loc = m_.Resolve(file);
+  if (loc.kind != SimMachine::Location::Kind::File)
     return loc.error ? loc.error : win::ERROR_FILE_NOT_FOUND_;
   if (!loc.exists)
     return loc.parentExists ? win::ERROR_FILE_NOT_FOUND_ : win::ERROR_PATH_NOT_FOUND_;
-  if (loc.directory || (AttributesOf(loc.host, false) & win::FILE_ATTRIBUTE_READONLY_))
+  if (loc.directory || (m_.AttributesOf(loc.host, false) & win::FILE_ATTRIBUTE_READONLY_))
     return win::ERROR_ACCESS_DENIED_;
   // The hive file is held open for reading and writing, shared with nobody.
   const uint32_t access = win::GENERIC_READ_ | win::GENERIC_WRITE_;
   WinError error = 0;
-  if (!ShareAllows(loc.host, access, 0, &error))
+  if (!m_.ShareAllows(loc.host, access, 0, &error))
     return error;
   if (hklm_->Child(subKey))
     return win::ERROR_ALREADY_EXISTS_;
@@ -167,18 +167,18 @@ WinError SimMachine::LoadHiveLocked(const std::u16string& subKey, const std::u16
   hive->subKey = subKey;
   hive->file = file;
   hive->host = loc.host;
-  hive->entry = AddOpenEntry(loc.host, access, 0);
+  hive->entry = m_.AddOpenEntry(loc.host, access, 0);
   hive->node = node;
   hives_.push_back(std::move(hive));
   return win::ERROR_SUCCESS_;
 }
 
-WinError SimMachine::WriteHive(const LoadedHive& hive) const {
+WinError SimRegistry::WriteHive(const LoadedHive& hive) const {
   return WriteHiveTree(*hive.node, hive.host, std::string());
 }
 
-WinError SimMachine::WriteHiveTree(const SimRegNode& node, const std::string& templateHost,
-                                   const std::string& outHost) const {
+WinError SimRegistry::WriteHiveTree(const SimRegNode& node, const std::string& templateHost,
+                                    const std::string& outHost) const {
   hive_h* h = hivex_open(templateHost.c_str(), HIVEX_OPEN_WRITE);
   if (!h)
     return kRegistryIoFailed;
@@ -200,30 +200,30 @@ WinError SimMachine::WriteHiveTree(const SimRegNode& node, const std::string& te
   return ok ? win::ERROR_SUCCESS_ : kRegistryIoFailed;
 }
 
-WinError SimMachine::RegLoadKey(const std::u16string& subKey, const std::u16string& file) {
-  Record("RegLoadKey", {Utf8(subKey), Utf8(file)});
-  if (WinError e = Failing("RegLoadKey"))
-    return e;
-  std::lock_guard lock(mu_);
-  if (!PrivilegeEnabled(u"SeBackupPrivilege") || !PrivilegeEnabled(u"SeRestorePrivilege"))
-    return win::ERROR_PRIVILEGE_NOT_HELD_;
-  return LoadHiveLocked(subKey, file);
+Result<> SimRegistry::RegLoadKey(const std::u16string& subKey, const std::u16string& file) {
+  m_.Record("RegLoadKey", {Utf8(subKey), Utf8(file)});
+  if (WinError e = m_.Failing("RegLoadKey"))
+    return Fail(e);
+  std::lock_guard lock(m_.mu_);
+  if (!m_.PrivilegeEnabled(u"SeBackupPrivilege") || !m_.PrivilegeEnabled(u"SeRestorePrivilege"))
+    return Fail(win::ERROR_PRIVILEGE_NOT_HELD_);
+  return ResultOfCode(LoadHiveLocked(subKey, file));
 }
 
-WinError SimMachine::RegUnLoadKey(const std::u16string& subKey) {
-  Record("RegUnLoadKey", {Utf8(subKey)});
-  if (WinError e = Failing("RegUnLoadKey"))
-    return e;
-  std::lock_guard lock(mu_);
-  if (!PrivilegeEnabled(u"SeBackupPrivilege") || !PrivilegeEnabled(u"SeRestorePrivilege"))
-    return win::ERROR_PRIVILEGE_NOT_HELD_;
+Result<> SimRegistry::RegUnLoadKey(const std::u16string& subKey) {
+  m_.Record("RegUnLoadKey", {Utf8(subKey)});
+  if (WinError e = m_.Failing("RegUnLoadKey"))
+    return Fail(e);
+  std::lock_guard lock(m_.mu_);
+  if (!m_.PrivilegeEnabled(u"SeBackupPrivilege") || !m_.PrivilegeEnabled(u"SeRestorePrivilege"))
+    return Fail(win::ERROR_PRIVILEGE_NOT_HELD_);
   LoadedHive* hive = HiveAt(subKey);
   if (!hive)
-    return hklm_->Child(subKey) ? win::ERROR_INVALID_PARAMETER_ : win::ERROR_FILE_NOT_FOUND_;
+    return Fail(hklm_->Child(subKey) ? win::ERROR_INVALID_PARAMETER_ : win::ERROR_FILE_NOT_FOUND_);
   if (KeyHandlesOpenUnder(hive->node.get()))
-    return win::ERROR_ACCESS_DENIED_;
+    return Fail(win::ERROR_ACCESS_DENIED_);
   if (WinError e = WriteHive(*hive))
-    return e;
+    return Fail(e);
   auto& children = hklm_->children;
   for (auto it = children.begin(); it != children.end(); ++it)
     if (*it == hive->node) {
@@ -232,52 +232,52 @@ WinError SimMachine::RegUnLoadKey(const std::u16string& subKey) {
     }
   MarkRemoved(hive->node.get());
   hive->node->parent = nullptr;
-  Close(hive->entry);
+  m_.Close(hive->entry);
   for (auto it = hives_.begin(); it != hives_.end(); ++it)
     if (it->get() == hive) {
       hives_.erase(it);
       break;
     }
-  return win::ERROR_SUCCESS_;
+  return {};
 }
 
 // Only a loaded hive's root can be saved here: its own file lends the new one its header and
 // root key name, as hivex cannot make a hive from nothing.
-WinError SimMachine::RegSaveKey(const std::u16string& subKey, const std::u16string& file) {
-  Record("RegSaveKey", {Utf8(subKey), Utf8(file)});
-  if (WinError e = Failing("RegSaveKey"))
-    return e;
-  std::lock_guard lock(mu_);
-  if (!PrivilegeEnabled(u"SeBackupPrivilege"))
-    return win::ERROR_PRIVILEGE_NOT_HELD_;
+Result<> SimRegistry::RegSaveKey(const std::u16string& subKey, const std::u16string& file) {
+  m_.Record("RegSaveKey", {Utf8(subKey), Utf8(file)});
+  if (WinError e = m_.Failing("RegSaveKey"))
+    return Fail(e);
+  std::lock_guard lock(m_.mu_);
+  if (!m_.PrivilegeEnabled(u"SeBackupPrivilege"))
+    return Fail(win::ERROR_PRIVILEGE_NOT_HELD_);
   LoadedHive* hive = HiveAt(subKey);
   if (!hive)
-    return hklm_->Child(subKey) ? win::ERROR_NOT_SUPPORTED_ : win::ERROR_FILE_NOT_FOUND_;
-  Location loc = Resolve(file);
-  if (loc.kind != Location::Kind::File)
-    return loc.error ? loc.error : win::ERROR_PATH_NOT_FOUND_;
+    return Fail(hklm_->Child(subKey) ? win::ERROR_NOT_SUPPORTED_ : win::ERROR_FILE_NOT_FOUND_);
+  SimMachine::Location loc = m_.Resolve(file);
+  if (loc.kind != SimMachine::Location::Kind::File)
+    return Fail(loc.error ? loc.error : win::ERROR_PATH_NOT_FOUND_);
   if (loc.exists)
-    return win::ERROR_ALREADY_EXISTS_;
+    return Fail(win::ERROR_ALREADY_EXISTS_);
   if (!loc.parentExists)
-    return win::ERROR_PATH_NOT_FOUND_;
+    return Fail(win::ERROR_PATH_NOT_FOUND_);
   WinError error = WriteHiveTree(*hive->node, hive->host, loc.host);
   if (error)
     std::remove(loc.host.c_str());
-  return error;
+  return ResultOfCode(error);
 }
 
 WinError SimMachine::MountHive(const std::u16string& subKey, const std::u16string& file) {
   std::lock_guard lock(mu_);
-  return LoadHiveLocked(subKey, file);
+  return registry_.LoadHiveLocked(subKey, file);
 }
 
 WinError SimMachine::FlushHive(const std::u16string& subKey) {
   std::lock_guard lock(mu_);
-  LoadedHive* hive = HiveAt(subKey);
-  return hive ? WriteHive(*hive) : win::ERROR_FILE_NOT_FOUND_;
+  SimRegistry::LoadedHive* hive = registry_.HiveAt(subKey);
+  return hive ? registry_.WriteHive(*hive) : win::ERROR_FILE_NOT_FOUND_;
 }
 
-WinError SimMachine::FlushHiveHolding(const SimRegNode* node) {
+WinError SimRegistry::FlushHiveHolding(const SimRegNode* node) {
   while (node && node->parent && node->parent != hklm_.get()) node = node->parent;
   for (auto& hive : hives_)
     if (hive->node.get() == node)
@@ -285,7 +285,7 @@ WinError SimMachine::FlushHiveHolding(const SimRegNode* node) {
   return win::ERROR_SUCCESS_;
 }
 
-void SimMachine::RevertHivesToFiles() {
+void SimRegistry::RevertHivesToFiles() {
   for (auto& hive : hives_) {
     std::shared_ptr<SimRegNode> file = ReadHiveFile(hive->host, hive->subKey);
     if (!file)
@@ -308,7 +308,7 @@ void SimMachine::RevertHivesToFiles() {
 std::vector<std::u16string> SimMachine::LoadedHives() const {
   std::lock_guard lock(mu_);
   std::vector<std::u16string> out;
-  for (const auto& h : hives_) out.push_back(h->subKey);
+  for (const auto& h : registry_.hives_) out.push_back(h->subKey);
   return out;
 }
 

@@ -93,11 +93,11 @@ struct SimMachine::OpenEntry {
   bool deletePending = false;  // the file goes when its last handle closes
 };
 
-struct SimMachine::LoadedHive {
+struct SimRegistry::LoadedHive {
   std::u16string subKey;
   std::u16string file;  // as the loader named it
   std::string host;
-  OpenEntry* entry = nullptr;
+  SimMachine::OpenEntry* entry = nullptr;
   std::shared_ptr<SimRegNode> node;
 };
 

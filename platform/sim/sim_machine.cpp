@@ -104,8 +104,6 @@ SimMachine::SimMachine(const Options& options) : keepRoot_(options.keepRoot) {
     std::abort();
   }
   root_ = name.data();
-  hklm_ = std::make_shared<SimRegNode>();
-  hklm_->name = u"HKEY_LOCAL_MACHINE";
   std::random_device seed;
   guidRandom_.seed((uint64_t(seed()) << 32) ^ seed());
   // The token of an elevated administrator: these privileges are held; the three that Windows

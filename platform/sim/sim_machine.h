@@ -26,6 +26,9 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "platform/sim/sim_files_area.h"
+#include "platform/sim/sim_firmware_area.h"
+#include "platform/sim/sim_network_area.h"
+#include "platform/sim/sim_registry_area.h"
 #include "platform/sim/sim_storage_area.h"
 #include "platform/sim/sim_types.h"
 #include "platform/storage.h"
@@ -53,11 +56,7 @@ inline constexpr char16_t kSimOtherUserSid[] = u"S-1-5-21-1004336348-1177238915-
 // The owner and access list of a volume's root: those of a Windows system drive.
 FileSecurity SimRootSecurity();
 
-class SimMachine : public Platform,
-                   public Registry,
-                   public SystemServices,
-                   public Network,
-                   public Firmware {
+class SimMachine : public Platform, public SystemServices {
  public:
   struct Options {
     bool keepRoot = false;  // leave the machine's folder on disk when the machine ends
@@ -99,27 +98,14 @@ class SimMachine : public Platform,
   // by name. A UEFI machine given none has the ones Windows setup leaves: Boot0000 "Windows Boot
   // Manager" naming \EFI\Microsoft\Boot\bootmgfw.efi on the first EFI system partition, and
   // BootOrder [0000]. A BIOS machine has none and answers ERROR_INVALID_FUNCTION.
-  using FirmwareVariableMap = std::map<std::u16string, std::vector<uint8_t>>;
+  using FirmwareVariableMap = SimFirmware::VariableMap;
   void SetFirmwareVariables(FirmwareVariableMap variables);
   FirmwareVariableMap FirmwareVariables() const;
   // Firmware that takes a BootNext write and drops it: it never reads back.
   void SetFirmwareIgnoresBootNext(bool ignores);
   void SetAnsiCodePage(uint32_t codePage);
-  // The proxy settings (network settings below). Until set: a user without a proxy, a machine
-  // without one, detection and scripts finding nothing, not the local system account.
-  struct ProxyModel {
-    UserProxySettings user;
-    // What detection or the script answers for every URL; none: the lookup fails with
-    // ERROR_WINHTTP_AUTODETECTION_FAILED (12180).
-    std::optional<ProxySetting> automatic;
-    // Which script's server asks who is there before it hands the script over: the one
-    // detection finds or the one the user's settings name. A lookup of that script without the
-    // logon fails with ERROR_WINHTTP_LOGIN_FAILURE (12015).
-    enum class Logon { NotAsked, Detected, Configured };
-    Logon asksLogon = Logon::NotAsked;
-    ProxySetting machine;
-    bool localSystem = false;
-  };
+  // The proxy settings (sim_network_area.h).
+  using ProxyModel = SimNetwork::ProxyModel;
   void SetProxyModel(const ProxyModel& model);
   // The privileges the process token holds (replacing the default set of an elevated
   // administrator), each disabled until the program enables it.
@@ -255,32 +241,19 @@ class SimMachine : public Platform,
 
   // --- Platform ------------------------------------------------------------------------------
   Files& files() override { return files_; }
-  Registry& registry() override { return *this; }
+  Registry& registry() override { return registry_; }
   Storage& storage() override { return storage_; }
   SystemServices& system() override { return *this; }
-  Network& network() override { return *this; }
-  Firmware& firmware() override { return *this; }
+  Network& network() override { return network_; }
+  Firmware& firmware() override { return firmware_; }
   WinError LastError() override;
   std::u16string GetWindowsDirectory() override;
-  Opened<RegKey> RegOpenKeyEx(const std::u16string& path, uint32_t options,
-                              uint32_t samDesired) override;
-  Opened<RegKey> RegCreateKeyEx(const std::u16string& path, uint32_t options,
-                                uint32_t samDesired) override;
-  WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) override;
-  WinError RegUnLoadKey(const std::u16string& subKey) override;
-  WinError RegSaveKey(const std::u16string& subKey, const std::u16string& file) override;
   Opened<Process> CreateProcess(const std::u16string& applicationName,
                                 const std::u16string& commandLine, uint16_t showWindow) override;
   // GetExitCodeProcess of a process this machine ran (its Process object asks): recorded, and
   // made to fail like any call.
   std::optional<uint32_t> GetExitCodeProcess(uint32_t exitCode);
   KernelSharedData ReadKernelSharedData() override;
-  WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
-                                          const std::u16string& guid) override;
-  std::optional<std::vector<uint8_t>> ReadFirmwareVariable(const std::u16string& name,
-                                                           const std::u16string& guid) override;
-  bool WriteFirmwareVariable(const std::u16string& name, const std::u16string& guid,
-                             const std::vector<uint8_t>& bytes) override;
   Opened<Token> OpenProcessToken(uint32_t access) override;
   std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
   Guid CoCreateGuid() override;
@@ -292,11 +265,6 @@ class SimMachine : public Platform,
   bool IsWow64Process() override;
   uint16_t NativeMachine() override;
   bool ProcessorHasLongMode() override;
-  std::optional<UserProxySettings> GetUserProxySettings() override;
-  std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
-                                             const std::u16string& scriptUrl,
-                                             bool autoLogon) override;
-  std::optional<ProxySetting> GetMachineProxy() override;
   bool RunsAsLocalSystem() override;
   uint32_t AnsiCodePage() override;
   std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
@@ -305,11 +273,9 @@ class SimMachine : public Platform,
   // --- for the machine's own handle classes --------------------------------------------------
   struct Location;   // a resolved Windows path
   struct OpenEntry;  // an open file as the share-mode check sees it
-  struct LoadedHive;
   class FileHandle;
   class DiskHandle;
   class VolumeHandle;
-  class SimRegKey;
   class SimToken;
 
  private:
@@ -403,26 +369,13 @@ class SimMachine : public Platform,
   Result<std::unique_ptr<Handle>> OpenVolume(const Location& where, const std::u16string& path,
                                              uint32_t access);
 
-  // Registry (sim_registry.cpp, sim_hive.cpp).
-  SimRegNode* FindKey(const std::u16string& path) const;
-  SimRegNode* MakeKey(const std::u16string& path, WinError* error);
-  uint32_t GrantedRights(uint32_t options, uint32_t samDesired) const;
-  Opened<RegKey> OpenKey(const char* callName, const std::u16string& path, uint32_t options,
-                         uint32_t samDesired, bool create);
-  WinError LoadHiveLocked(const std::u16string& subKey, const std::u16string& file);
-  WinError WriteHive(const LoadedHive& hive) const;
-  // The tree of `node` below a copy of the hive file `templateHost`'s root, committed to
-  // `outHost` (the template itself when empty).
-  WinError WriteHiveTree(const SimRegNode& node, const std::string& templateHost,
-                         const std::string& outHost) const;
-  LoadedHive* HiveAt(const std::u16string& subKey);
-  // RegFlushKey's work: the loaded hive holding `node` written to its file. Keys outside any
-  // loaded hive have no file here, so there is nothing to write.
-  WinError FlushHiveHolding(const SimRegNode* node);
-  // At a power cut: each loaded hive's tree becomes its file's again (sim_hive.cpp).
-  void RevertHivesToFiles();
-  bool KeyHandlesOpenUnder(const SimRegNode* node) const;
-
+  // Network (sim_network_area.h): records its calls here.
+  friend class SimNetwork;
+  // Firmware (sim_firmware_area.h): reads the disks for its default boot option.
+  friend class SimFirmware;
+  // Registry (sim_registry_area.h): its calls record here, take the lock, and see a loaded
+  // hive's file through the files' open entries.
+  friend class SimRegistry;
   // Power-cut model (sim_power.cpp). Data is tracked by the host file's inode, so it follows a
   // file through renames; names are tracked only on volumes without a metadata journal (FAT).
   struct UnflushedData {
@@ -479,21 +432,12 @@ class SimMachine : public Platform,
   uint16_t nativeMachine_ = win::IMAGE_FILE_MACHINE_I386_;
   bool longMode_ = true;
   std::u16string defaultOwner_ = kSidAdministrators;
-  ProxyModel proxy_;
   uint32_t major_ = 10, minor_ = 0, build_ = 19045;
   bool uefi_ = true;
-  std::optional<WinError> firmwareAnswer_;
-  std::optional<FirmwareVariableMap> firmwareVariables_;  // none: the default, made when used
-  bool firmwareIgnoresBootNext_ = false;
   bool bitLockerNamespace_ = true;
   // The volume Win32_EncryptableVolume lists with that DriveLetter ("C:"), or -1; the error to
   // answer otherwise. Called with the lock held.
   int EncryptableVolume(const std::u16string& drive, WinError& error) const;
-  FirmwareVariableMap DefaultFirmwareVariables() const;
-  // The variables, the default made on first use. Called with the lock held.
-  FirmwareVariableMap& FirmwareVariablesLocked();
-  // The error a firmware variable call answers before it looks at the variable (0: none).
-  WinError FirmwareCallError(const std::u16string& guid);
   uint32_t codePage_ = 936;
   std::map<std::u16string, bool> privileges_;  // upper-case name -> enabled
   std::map<std::string, WinError> failing_;
@@ -519,13 +463,10 @@ class SimMachine : public Platform,
   // The names of files with more than one, each to its file's one record.
   std::map<std::string, std::shared_ptr<FileMeta>> sharedMeta_;
 
-  // Registry.
-  std::shared_ptr<SimRegNode> hklm_;
-  std::vector<std::unique_ptr<LoadedHive>> hives_;
-  std::multiset<const SimRegNode*> openKeys_;
-  // Deleted keys stay allocated while handles may still point at them; their handles answer
-  // ERROR_KEY_DELETED.
-  std::vector<std::shared_ptr<SimRegNode>> deletedKeys_;
+  SimNetwork network_{*this};
+  SimFirmware firmware_{*this};
+  // Registry: declared after the lock and the files it uses.
+  SimRegistry registry_{*this};
 
   // Processes.
   std::vector<std::pair<std::u16string, SimProgram>> programs_;

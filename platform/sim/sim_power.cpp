@@ -194,7 +194,7 @@ void SimMachine::PowerCut() {
     unflushed_.clear();
   }
   // Last the registry: a loaded hive's changes reach its file only by a flush or an unload.
-  RevertHivesToFiles();
+  registry_.RevertHivesToFiles();
   stop_ = Stop{};
 }
 

@@ -39,52 +39,49 @@ SimRegValue* SimRegNode::Value(const std::u16string& valueName) {
 
 // --- key handles --------------------------------------------------------------------------------
 
-class SimMachine::SimRegKey : public RegKey {
+class SimRegistry::Key : public RegKey {
  public:
-  SimRegKey(SimMachine* machine, SimRegNode* node, uint32_t rights, std::u16string path)
-      : machine_(machine), node_(node), rights_(rights), path_(Utf8(path)) {
-    machine_->openKeys_.insert(node_);
+  Key(SimRegistry* registry, SimRegNode* node, uint32_t rights, std::u16string path)
+      : registry_(registry), m_(registry->m_), node_(node), rights_(rights), path_(Utf8(path)) {
+    registry_->openKeys_.insert(node_);
   }
-  ~SimRegKey() override {
-    std::lock_guard lock(machine_->mu_);
-    machine_->openKeys_.erase(machine_->openKeys_.find(node_));
+  ~Key() override {
+    std::lock_guard lock(m_.mu_);
+    registry_->openKeys_.erase(registry_->openKeys_.find(node_));
   }
 
-  ValueQuery QueryValue(const std::u16string& name, std::optional<uint32_t> bufferBytes) override {
-    machine_->Record("RegQueryValueEx",
-                     {path_, Utf8(name), bufferBytes ? std::to_string(*bufferBytes) : "-"});
-    std::lock_guard lock(machine_->mu_);
-    ValueQuery q;
-    q.error = Check(win::KEY_QUERY_VALUE_);
-    if (q.error)
-      return q;
+  Result<ValueQuery> QueryValue(const std::u16string& name,
+                                std::optional<uint32_t> bufferBytes) override {
+    m_.Record("RegQueryValueEx",
+              {path_, Utf8(name), bufferBytes ? std::to_string(*bufferBytes) : "-"});
+    std::lock_guard lock(m_.mu_);
+    if (WinError e = Check(win::KEY_QUERY_VALUE_))
+      return Fail(e);
     SimRegValue* v = node_->Value(name);
-    if (!v) {
-      q.error = win::ERROR_FILE_NOT_FOUND_;
-      return q;
-    }
+    if (!v)
+      return Fail(win::ERROR_FILE_NOT_FOUND_);
+    ValueQuery q;
     q.type = v->type;
     q.size = uint32_t(v->data.size());
     if (bufferBytes) {
       if (*bufferBytes < q.size)
-        q.error = win::ERROR_MORE_DATA_;
+        q.moreData = true;
       else
         q.data = v->data;
     }
     return q;
   }
 
-  WinError SetValue(const std::u16string& name, uint32_t type, const uint8_t* data,
+  Result<> SetValue(const std::u16string& name, uint32_t type, const uint8_t* data,
                     uint32_t size) override {
-    machine_->Record("RegSetValueEx",
-                     {path_, Utf8(name), std::to_string(type), std::to_string(size)});
-    std::lock_guard lock(machine_->mu_);
-    if (WinError e = machine_->Failing("RegSetValueEx"))
-      return e;
+    m_.Record("RegSetValueEx", {path_, Utf8(name), std::to_string(type), std::to_string(size)});
+    std::lock_guard lock(m_.mu_);
+    if (WinError e = m_.Failing("RegSetValueEx"))
+      return Fail(e);
     if (WinError e = Check(win::KEY_SET_VALUE_))
-      return e;
+      return Fail(e);
     if (size && !data)
-      return win::ERROR_INVALID_PARAMETER_;
+      return Fail(win::ERROR_INVALID_PARAMETER_);
     SimRegValue* v = node_->Value(name);
     if (!v) {
       node_->values.push_back(SimRegValue{name, type, {}});
@@ -92,94 +89,95 @@ class SimMachine::SimRegKey : public RegKey {
     }
     v->type = type;
     v->data.assign(data, data + size);
-    return win::ERROR_SUCCESS_;
+    return {};
   }
 
-  WinError DeleteValue(const std::u16string& name) override {
-    machine_->Record("RegDeleteValue", {path_, Utf8(name)});
-    std::lock_guard lock(machine_->mu_);
-    if (WinError e = machine_->OffError())
-      return e;
+  Result<> DeleteValue(const std::u16string& name) override {
+    m_.Record("RegDeleteValue", {path_, Utf8(name)});
+    std::lock_guard lock(m_.mu_);
+    if (WinError e = m_.OffError())
+      return Fail(e);
     if (WinError e = Check(win::KEY_SET_VALUE_))
-      return e;
+      return Fail(e);
     auto& values = node_->values;
     for (auto it = values.begin(); it != values.end(); ++it)
       if (SameName(it->name, name)) {
         values.erase(it);
-        return win::ERROR_SUCCESS_;
+        return {};
       }
-    return win::ERROR_FILE_NOT_FOUND_;
+    return Fail(win::ERROR_FILE_NOT_FOUND_);
   }
 
-  EnumResult EnumKey(uint32_t index, uint32_t nameRoom) override {
-    machine_->Record("RegEnumKeyEx", {path_, std::to_string(index), std::to_string(nameRoom)});
-    std::lock_guard lock(machine_->mu_);
-    EnumResult r;
-    r.error = Check(win::KEY_ENUMERATE_SUB_KEYS_);
-    if (r.error)
-      return r;
-    if (index >= node_->children.size()) {
-      r.error = win::ERROR_NO_MORE_ITEMS_;
-      return r;
-    }
+  Result<std::optional<std::u16string>> EnumKey(uint32_t index, uint32_t nameRoom) override {
+    m_.Record("RegEnumKeyEx", {path_, std::to_string(index), std::to_string(nameRoom)});
+    std::lock_guard lock(m_.mu_);
+    if (WinError e = Check(win::KEY_ENUMERATE_SUB_KEYS_))
+      return Fail(e);
+    if (index >= node_->children.size())
+      return std::optional<std::u16string>();
     const std::u16string& name = node_->children[index]->name;
-    if (name.size() + 1 > nameRoom) {
-      r.error = win::ERROR_MORE_DATA_;
-      return r;
-    }
-    r.name = name;
-    return r;
+    if (name.size() + 1 > nameRoom)
+      return Fail(win::ERROR_MORE_DATA_);
+    return std::optional<std::u16string>(name);
   }
 
-  WinError DeleteKey() override {
-    machine_->Record("NtDeleteKey", {path_});
-    std::lock_guard lock(machine_->mu_);
-    if (WinError e = machine_->Failing("NtDeleteKey"))
-      return e;
+  Result<> DeleteKey() override {
+    m_.Record("NtDeleteKey", {path_});
+    std::lock_guard lock(m_.mu_);
+    if (WinError e = m_.Failing("NtDeleteKey"))
+      return Fail(e);
     if (WinError e = Check(kDeleteAccess))
-      return e;
+      return Fail(e);
     // A hive's root goes only by unloading it, and a key with subkeys not at all.
     SimRegNode* parent = node_->parent;
-    if (!parent || parent == machine_->hklm_.get() || !node_->children.empty())
-      return win::ERROR_ACCESS_DENIED_;
+    if (!parent || parent == registry_->hklm_.get() || !node_->children.empty())
+      return Fail(win::ERROR_ACCESS_DENIED_);
     auto& siblings = parent->children;
     for (auto it = siblings.begin(); it != siblings.end(); ++it)
       if (it->get() == node_) {
-        machine_->deletedKeys_.push_back(*it);
+        registry_->deletedKeys_.push_back(*it);
         siblings.erase(it);
         break;
       }
     node_->removed = true;
     node_->parent = nullptr;
-    return win::ERROR_SUCCESS_;
+    return {};
   }
 
-  WinError Flush() override {
-    machine_->Record("RegFlushKey", {path_});
-    std::lock_guard lock(machine_->mu_);
-    if (WinError e = machine_->Failing("RegFlushKey"))
-      return e;
+  Result<> Flush() override {
+    m_.Record("RegFlushKey", {path_});
+    std::lock_guard lock(m_.mu_);
+    if (WinError e = m_.Failing("RegFlushKey"))
+      return Fail(e);
     if (WinError e = Check(win::KEY_QUERY_VALUE_))
-      return e;
-    return machine_->FlushHiveHolding(node_);
+      return Fail(e);
+    return ResultOfCode(registry_->FlushHiveHolding(node_));
   }
 
  private:
   WinError Check(uint32_t right) const {
-    if (WinError e = machine_->FailingThisCall())
+    if (WinError e = m_.FailingThisCall())
       return e;
     if (node_->removed)
       return simerr::ERROR_KEY_DELETED_;
     return (rights_ & right) ? 0 : win::ERROR_ACCESS_DENIED_;
   }
 
-  SimMachine* machine_;
+  SimRegistry* registry_;
+  SimMachine& m_;
   SimRegNode* node_;  // kept alive: a hive with open keys is never unloaded
   uint32_t rights_;
   std::string path_;
 };
 
-SimRegNode* SimMachine::FindKey(const std::u16string& path) const {
+SimRegistry::SimRegistry(SimMachine& machine) : m_(machine) {
+  hklm_ = std::make_shared<SimRegNode>();
+  hklm_->name = u"HKEY_LOCAL_MACHINE";
+}
+
+SimRegistry::~SimRegistry() = default;
+
+SimRegNode* SimRegistry::FindKey(const std::u16string& path) const {
   SimRegNode* node = hklm_.get();
   for (const std::u16string& part : SplitPath(path)) {
     node = node->Child(part);
@@ -189,7 +187,7 @@ SimRegNode* SimMachine::FindKey(const std::u16string& path) const {
   return node;
 }
 
-SimRegNode* SimMachine::MakeKey(const std::u16string& path, WinError* error) {
+SimRegNode* SimRegistry::MakeKey(const std::u16string& path, WinError* error) {
   SimRegNode* node = hklm_.get();
   for (const std::u16string& part : SplitPath(path)) {
     SimRegNode* child = node->Child(part);
@@ -209,7 +207,7 @@ SimRegNode* SimMachine::MakeKey(const std::u16string& path, WinError* error) {
 // The rights a key handle gets: those asked (generic rights mapped to key rights), and with
 // REG_OPTION_BACKUP_RESTORE the read rights of an enabled SeBackupPrivilege and the write rights
 // of an enabled SeRestorePrivilege, whatever was asked.
-uint32_t SimMachine::GrantedRights(uint32_t options, uint32_t samDesired) const {
+uint32_t SimRegistry::GrantedRights(uint32_t options, uint32_t samDesired) const {
   uint32_t rights = samDesired;
   if (samDesired & (kMaximumAllowed | kGenericAll))
     rights |= win::KEY_ALL_ACCESS_;
@@ -218,49 +216,50 @@ uint32_t SimMachine::GrantedRights(uint32_t options, uint32_t samDesired) const 
   if (samDesired & win::GENERIC_WRITE_)
     rights |= win::KEY_WRITE_;
   if (options & win::REG_OPTION_BACKUP_RESTORE_) {
-    if (PrivilegeEnabled(u"SeBackupPrivilege"))
+    if (m_.PrivilegeEnabled(u"SeBackupPrivilege"))
       rights |= win::KEY_READ_;
-    if (PrivilegeEnabled(u"SeRestorePrivilege"))
+    if (m_.PrivilegeEnabled(u"SeRestorePrivilege"))
       rights |= win::KEY_WRITE_ | kDeleteAccess;
   }
   return rights;
 }
 
-Opened<RegKey> SimMachine::OpenKey(const char* callName, const std::u16string& path,
-                                   uint32_t options, uint32_t samDesired, bool create) {
+Result<std::unique_ptr<RegKey>> SimRegistry::OpenKey(const char* callName,
+                                                     const std::u16string& path, uint32_t options,
+                                                     uint32_t samDesired, bool create) {
   SimCall call;
   call.name = callName;
   call.args = {Utf8(path), Hex32(options), Hex32(samDesired)};
   call.options = options;
   call.samDesired = samDesired;
-  Record(std::move(call));
-  if (WinError e = Failing(callName))
-    return Fail<RegKey>(e);
-  std::lock_guard lock(mu_);
+  m_.Record(std::move(call));
+  if (WinError e = m_.Failing(callName))
+    return Fail(e);
+  std::lock_guard lock(m_.mu_);
   if (!path.empty() && path[0] == u'\\')
-    return Fail<RegKey>(simerr::ERROR_BAD_PATHNAME_);
+    return Fail(simerr::ERROR_BAD_PATHNAME_);
   SimRegNode* node = FindKey(path);
   if (!node && !create)
-    return Fail<RegKey>(win::ERROR_FILE_NOT_FOUND_);
+    return Fail(win::ERROR_FILE_NOT_FOUND_);
   if (!node) {
     WinError error = 0;
     node = MakeKey(path, &error);
     if (!node)
-      return Fail<RegKey>(error);
+      return Fail(error);
   }
   if (node->denyOpen)
-    return Fail<RegKey>(win::ERROR_ACCESS_DENIED_);
-  return Opened<RegKey>{
-      std::make_unique<SimRegKey>(this, node, GrantedRights(options, samDesired), path), 0};
+    return Fail(win::ERROR_ACCESS_DENIED_);
+  return std::unique_ptr<RegKey>(
+      std::make_unique<Key>(this, node, GrantedRights(options, samDesired), path));
 }
 
-Opened<RegKey> SimMachine::RegOpenKeyEx(const std::u16string& path, uint32_t options,
-                                        uint32_t samDesired) {
+Result<std::unique_ptr<RegKey>> SimRegistry::RegOpenKeyEx(const std::u16string& path,
+                                                          uint32_t options, uint32_t samDesired) {
   return OpenKey("RegOpenKeyEx", path, options, samDesired, false);
 }
 
-Opened<RegKey> SimMachine::RegCreateKeyEx(const std::u16string& path, uint32_t options,
-                                          uint32_t samDesired) {
+Result<std::unique_ptr<RegKey>> SimRegistry::RegCreateKeyEx(const std::u16string& path,
+                                                            uint32_t options, uint32_t samDesired) {
   return OpenKey("RegCreateKeyEx", path, options, samDesired, true);
 }
 
@@ -269,7 +268,7 @@ Opened<RegKey> SimMachine::RegCreateKeyEx(const std::u16string& path, uint32_t o
 
 bool SimMachine::CreateRegKey(const std::u16string& path) {
   std::lock_guard lock(mu_);
-  SimRegNode* node = hklm_.get();
+  SimRegNode* node = registry_.hklm_.get();
   for (const std::u16string& part : SplitPath(path)) {
     SimRegNode* child = node->Child(part);
     node = child ? child : node->AddChild(part);
@@ -281,7 +280,7 @@ bool SimMachine::PutRegValue(const std::u16string& path, const std::u16string& n
                              const std::vector<uint8_t>& data) {
   std::lock_guard lock(mu_);
   CreateRegKey(path);
-  SimRegNode* node = FindKey(path);
+  SimRegNode* node = registry_.FindKey(path);
   SimRegValue* v = node->Value(name);
   if (!v) {
     node->values.push_back(SimRegValue{name, type, data});
@@ -311,8 +310,8 @@ bool SimMachine::PutRegDword(const std::u16string& path, const std::u16string& n
 
 bool SimMachine::RemoveRegKey(const std::u16string& path) {
   std::lock_guard lock(mu_);
-  SimRegNode* node = FindKey(path);
-  if (!node || !node->parent || node->parent == hklm_.get())
+  SimRegNode* node = registry_.FindKey(path);
+  if (!node || !node->parent || node->parent == registry_.hklm_.get())
     return false;
   // Handles still open on the tree answer that their key was deleted.
   std::vector<SimRegNode*> tree = {node};
@@ -322,7 +321,7 @@ bool SimMachine::RemoveRegKey(const std::u16string& path) {
   auto& siblings = node->parent->children;
   for (auto it = siblings.begin(); it != siblings.end(); ++it)
     if (it->get() == node) {
-      deletedKeys_.push_back(*it);
+      registry_.deletedKeys_.push_back(*it);
       siblings.erase(it);
       break;
     }
@@ -332,13 +331,13 @@ bool SimMachine::RemoveRegKey(const std::u16string& path) {
 
 bool SimMachine::RegKeyExists(const std::u16string& path) const {
   std::lock_guard lock(mu_);
-  return FindKey(path) != nullptr;
+  return registry_.FindKey(path) != nullptr;
 }
 
 std::optional<SimRegValue> SimMachine::RegValue(const std::u16string& path,
                                                 const std::u16string& name) const {
   std::lock_guard lock(mu_);
-  SimRegNode* node = FindKey(path);
+  SimRegNode* node = registry_.FindKey(path);
   if (!node)
     return std::nullopt;
   SimRegValue* v = node->Value(name);
@@ -349,21 +348,21 @@ std::optional<SimRegValue> SimMachine::RegValue(const std::u16string& path,
 
 std::vector<SimRegValue> SimMachine::RegValues(const std::u16string& path) const {
   std::lock_guard lock(mu_);
-  SimRegNode* node = FindKey(path);
+  SimRegNode* node = registry_.FindKey(path);
   return node ? node->values : std::vector<SimRegValue>{};
 }
 
 std::vector<std::u16string> SimMachine::RegSubKeys(const std::u16string& path) const {
   std::lock_guard lock(mu_);
   std::vector<std::u16string> names;
-  if (SimRegNode* node = FindKey(path))
+  if (SimRegNode* node = registry_.FindKey(path))
     for (const auto& c : node->children) names.push_back(c->name);
   return names;
 }
 
 bool SimMachine::SetRegDenyOpen(const std::u16string& path, bool deny) {
   std::lock_guard lock(mu_);
-  SimRegNode* node = FindKey(path);
+  SimRegNode* node = registry_.FindKey(path);
   if (!node)
     return false;
   node->denyOpen = deny;

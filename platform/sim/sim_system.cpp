@@ -137,11 +137,6 @@ bool SimMachine::FirmwareIsUefi() const {
   return uefi_;
 }
 
-void SimMachine::SetFirmwareProbeAnswer(WinError error) {
-  std::lock_guard lock(mu_);
-  firmwareAnswer_ = error;
-}
-
 KernelSharedData SimMachine::ReadKernelSharedData() {
   Record("ReadKernelSharedData", {});
   std::lock_guard lock(mu_);
@@ -152,24 +147,6 @@ std::u16string SimMachine::GetWindowsDirectory() {
   Record("GetWindowsDirectory", {});
   std::lock_guard lock(mu_);
   return windowsDirectory_;
-}
-
-WinError SimMachine::GetFirmwareEnvironmentVariable(const std::u16string& name,
-                                                    const std::u16string& guid) {
-  Record("GetFirmwareEnvironmentVariable", {Utf8(name), Utf8(guid)});
-  std::lock_guard lock(mu_);
-  WinError answer;
-  if (firmwareAnswer_)
-    answer = *firmwareAnswer_;
-  else if (!uefi_)
-    answer = win::ERROR_INVALID_FUNCTION_;
-  else if (!PrivilegeEnabled(u"SeSystemEnvironmentPrivilege"))
-    answer = win::ERROR_PRIVILEGE_NOT_HELD_;
-  else
-    answer = simerr::ERROR_NOACCESS_;  // no buffer for a variable that the probe never names
-  if (answer)
-    SetLastError(answer);
-  return answer;
 }
 
 // --- privileges ---------------------------------------------------------------------------------

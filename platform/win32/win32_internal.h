@@ -20,6 +20,9 @@
 #include "platform/system_services.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_firmware.h"
+#include "platform/win32/win32_network.h"
+#include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_storage.h"
 
 namespace lwp::win32 {
@@ -71,40 +74,22 @@ inline WinError FailWith(WinError error) {
 // open is given up. A stalled device must not hold start-up forever.
 inline constexpr DWORD kDeviceOpenTimeoutMs = 10000;
 
-class Win32PlatformImpl final : public Platform,
-                                public Registry,
-                                public SystemServices,
-                                public Network,
-                                public Firmware {
+class Win32PlatformImpl final : public Platform, public SystemServices {
  public:
   Files& files() override { return files_; }
-  Registry& registry() override { return *this; }
+  Registry& registry() override { return registry_; }
   Storage& storage() override { return storage_; }
   SystemServices& system() override { return *this; }
-  Network& network() override { return *this; }
-  Firmware& firmware() override { return *this; }
+  Network& network() override { return network_; }
+  Firmware& firmware() override { return firmware_; }
   WinError LastError() override;
 
   std::u16string GetWindowsDirectory() override;
-
-  Opened<RegKey> RegOpenKeyEx(const std::u16string& path, uint32_t options,
-                              uint32_t samDesired) override;
-  Opened<RegKey> RegCreateKeyEx(const std::u16string& path, uint32_t options,
-                                uint32_t samDesired) override;
-  WinError RegLoadKey(const std::u16string& subKey, const std::u16string& file) override;
-  WinError RegUnLoadKey(const std::u16string& subKey) override;
-  WinError RegSaveKey(const std::u16string& subKey, const std::u16string& file) override;
 
   Opened<Process> CreateProcess(const std::u16string& applicationName,
                                 const std::u16string& commandLine, uint16_t showWindow) override;
 
   KernelSharedData ReadKernelSharedData() override;
-  WinError GetFirmwareEnvironmentVariable(const std::u16string& name,
-                                          const std::u16string& guid) override;
-  std::optional<std::vector<uint8_t>> ReadFirmwareVariable(const std::u16string& name,
-                                                           const std::u16string& guid) override;
-  bool WriteFirmwareVariable(const std::u16string& name, const std::u16string& guid,
-                             const std::vector<uint8_t>& bytes) override;
   Opened<Token> OpenProcessToken(uint32_t access) override;
   std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
   Guid CoCreateGuid() override;
@@ -118,11 +103,6 @@ class Win32PlatformImpl final : public Platform,
   uint16_t NativeMachine() override;
   bool ProcessorHasLongMode() override;
 
-  std::optional<UserProxySettings> GetUserProxySettings() override;
-  std::optional<ProxySetting> GetProxyForUrl(const std::u16string& url, bool autoDetect,
-                                             const std::u16string& scriptUrl,
-                                             bool autoLogon) override;
-  std::optional<ProxySetting> GetMachineProxy() override;
   bool RunsAsLocalSystem() override;
 
   uint32_t AnsiCodePage() override;
@@ -131,7 +111,10 @@ class Win32PlatformImpl final : public Platform,
 
  private:
   Win32Files files_;
+  Win32Registry registry_;
   Win32Storage storage_;
+  Win32Network network_;
+  Win32Firmware firmware_;
 };
 
 // The kernel's build number when its shared data page has one (Windows 10 and later), otherwise

@@ -27,12 +27,10 @@ ProxySetting TakeProxyInfo(WINHTTP_PROXY_INFO& info) {
 
 }  // namespace
 
-std::optional<UserProxySettings> Win32PlatformImpl::GetUserProxySettings() {
+Result<UserProxySettings> Win32Network::GetUserProxySettings() {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
-    FailWithLastError();
-    return std::nullopt;
-  }
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
+    return Fail(GetLastError());
   UniqueGlobalText script(config.lpszAutoConfigUrl);
   UniqueGlobalText proxy(config.lpszProxy);
   UniqueGlobalText bypass(config.lpszProxyBypass);
@@ -43,23 +41,17 @@ std::optional<UserProxySettings> Win32PlatformImpl::GetUserProxySettings() {
   return settings;
 }
 
-std::optional<ProxySetting> Win32PlatformImpl::GetProxyForUrl(const std::u16string& url,
-                                                              bool autoDetect,
-                                                              const std::u16string& scriptUrl,
-                                                              bool autoLogon) {
+Result<ProxySetting> Win32Network::GetProxyForUrl(const std::u16string& url, bool autoDetect,
+                                                  const std::u16string& scriptUrl, bool autoLogon) {
   // Detection takes the script from whoever answers WPAD on the network: the user's logon goes
   // only to the script server the settings name.
   if (HasEmbeddedNul(url) || HasEmbeddedNul(scriptUrl) || (autoLogon && autoDetect) ||
-      (autoLogon && scriptUrl.empty())) {
-    FailWith(ERROR_INVALID_PARAMETER);
-    return std::nullopt;
-  }
+      (autoLogon && scriptUrl.empty()))
+    return Fail(ERROR_INVALID_PARAMETER);
   UniqueInternet session(WinHttpOpen(L"localwinpe", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) {
-    FailWithLastError();
-    return std::nullopt;
-  }
+  if (!session)
+    return Fail(GetLastError());
   WinHttpSetTimeouts(session.get(), kScriptTimeoutMs, kScriptTimeoutMs, kScriptTimeoutMs,
                      kScriptTimeoutMs);
   WINHTTP_AUTOPROXY_OPTIONS options{};
@@ -75,19 +67,15 @@ std::optional<ProxySetting> Win32PlatformImpl::GetProxyForUrl(const std::u16stri
   // signed-in user's logon only after a lookup without it failed for that reason.
   options.fAutoLogonIfChallenged = autoLogon ? TRUE : FALSE;
   WINHTTP_PROXY_INFO info{};
-  if (!WinHttpGetProxyForUrl(session.get(), W(url), &options, &info)) {
-    FailWithLastError();
-    return std::nullopt;
-  }
+  if (!WinHttpGetProxyForUrl(session.get(), W(url), &options, &info))
+    return Fail(GetLastError());
   return TakeProxyInfo(info);
 }
 
-std::optional<ProxySetting> Win32PlatformImpl::GetMachineProxy() {
+Result<ProxySetting> Win32Network::GetMachineProxy() {
   WINHTTP_PROXY_INFO info{};
-  if (!WinHttpGetDefaultProxyConfiguration(&info)) {
-    FailWithLastError();
-    return std::nullopt;
-  }
+  if (!WinHttpGetDefaultProxyConfiguration(&info))
+    return Fail(GetLastError());
   return TakeProxyInfo(info);
 }
 

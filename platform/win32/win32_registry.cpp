@@ -10,12 +10,11 @@ class Win32RegKey final : public RegKey {
  public:
   explicit Win32RegKey(UniqueKey key) : key_(std::move(key)) {}
 
-  ValueQuery QueryValue(const std::u16string& name, std::optional<uint32_t> bufferBytes) override {
+  Result<ValueQuery> QueryValue(const std::u16string& name,
+                                std::optional<uint32_t> bufferBytes) override {
+    if (HasEmbeddedNul(name))
+      return Fail(ERROR_INVALID_PARAMETER);
     ValueQuery q;
-    if (HasEmbeddedNul(name)) {
-      q.error = FailWith(ERROR_INVALID_PARAMETER);
-      return q;
-    }
     DWORD type = 0;
     DWORD size = 0;
     LSTATUS status;
@@ -33,18 +32,21 @@ class Win32RegKey final : public RegKey {
         q.data.clear();
       }
     }
+    if (status == ERROR_MORE_DATA && bufferBytes) {
+      q.moreData = true;
+      status = ERROR_SUCCESS;
+    }
+    if (status != ERROR_SUCCESS)
+      return Fail(status);
     q.type = type;
     q.size = size;
-    q.error = status;
-    if (status != ERROR_SUCCESS)
-      FailWith(status);
     return q;
   }
 
-  WinError SetValue(const std::u16string& name, uint32_t type, const uint8_t* data,
+  Result<> SetValue(const std::u16string& name, uint32_t type, const uint8_t* data,
                     uint32_t size) override {
     if (HasEmbeddedNul(name))
-      return FailWith(ERROR_INVALID_PARAMETER);
+      return Fail(ERROR_INVALID_PARAMETER);
     // For a string type Windows reads the unit after the counted bytes and, when it is a NUL,
     // stores it too: a read past the caller's buffer, and a value that is no longer the bytes
     // given (a recorded element put back must be its old bytes exactly). The bytes are handed
@@ -55,37 +57,28 @@ class Win32RegKey final : public RegKey {
       guarded.insert(guarded.end(), {0xFF, 0xFF});
       data = guarded.data();
     }
-    LSTATUS status = RegSetValueExW(key_.get(), W(name), 0, type, data, size);
-    if (status != ERROR_SUCCESS)
-      FailWith(status);
-    return status;
+    return ResultOfCode(RegSetValueExW(key_.get(), W(name), 0, type, data, size));
   }
 
-  WinError DeleteValue(const std::u16string& name) override {
+  Result<> DeleteValue(const std::u16string& name) override {
     if (HasEmbeddedNul(name))
-      return FailWith(ERROR_INVALID_PARAMETER);
-    LSTATUS status = RegDeleteValueW(key_.get(), W(name));
-    if (status != ERROR_SUCCESS)
-      FailWith(status);
-    return status;
+      return Fail(ERROR_INVALID_PARAMETER);
+    return ResultOfCode(RegDeleteValueW(key_.get(), W(name)));
   }
 
-  EnumResult EnumKey(uint32_t index, uint32_t nameRoom) override {
-    EnumResult result;
+  Result<std::optional<std::u16string>> EnumKey(uint32_t index, uint32_t nameRoom) override {
     std::vector<wchar_t> name(size_t(nameRoom) + 1, L'\0');
     DWORD units = nameRoom;
     LSTATUS status =
         RegEnumKeyExW(key_.get(), index, name.data(), &units, nullptr, nullptr, nullptr, nullptr);
-    result.error = status;
-    if (status == ERROR_SUCCESS) {
-      result.name = U(name.data(), std::min<DWORD>(units, nameRoom));
-    } else {
-      FailWith(status);
-    }
-    return result;
+    if (status == ERROR_NO_MORE_ITEMS)
+      return std::optional<std::u16string>();
+    if (status != ERROR_SUCCESS)
+      return Fail(status);
+    return std::optional<std::u16string>(U(name.data(), std::min<DWORD>(units, nameRoom)));
   }
 
-  WinError DeleteKey() override {
+  Result<> DeleteKey() override {
     // NtDeleteKey acts on the handle itself, so the DELETE right that the backup and restore
     // privileges granted at the open is the one that counts; RegDeleteKeyW would open the key
     // again without them.
@@ -99,50 +92,41 @@ class Win32RegKey final : public RegKey {
                                             GetProcAddress(ntdll, "RtlNtStatusToDosError")))
                                       : nullptr;
     if (!deleteKey || !toError)
-      return FailWith(ERROR_PROC_NOT_FOUND);
+      return Fail(ERROR_PROC_NOT_FOUND);
     LONG status = deleteKey(key_.get());
     if (status >= 0)
-      return ERROR_SUCCESS;
-    return FailWith(WinError(toError(status)));
+      return {};
+    return Fail(WinError(toError(status)));
   }
 
-  WinError Flush() override {
-    LSTATUS status = RegFlushKey(key_.get());
-    if (status != ERROR_SUCCESS)
-      FailWith(status);
-    return status;
-  }
+  Result<> Flush() override { return ResultOfCode(RegFlushKey(key_.get())); }
 
  private:
   UniqueKey key_;
 };
 
-Opened<RegKey> Wrap(LSTATUS status, UniqueKey key) {
-  Opened<RegKey> opened;
-  opened.error = status;
-  if (status == ERROR_SUCCESS) {
-    opened.object = std::make_unique<Win32RegKey>(std::move(key));
-  } else {
-    FailWith(status);
-  }
-  return opened;
+Result<std::unique_ptr<RegKey>> Wrap(LSTATUS status, UniqueKey key) {
+  if (status != ERROR_SUCCESS)
+    return Fail(status);
+  return std::unique_ptr<RegKey>(std::make_unique<Win32RegKey>(std::move(key)));
 }
 
 }  // namespace
 
-Opened<RegKey> Win32PlatformImpl::RegOpenKeyEx(const std::u16string& path, uint32_t options,
-                                               uint32_t samDesired) {
+Result<std::unique_ptr<RegKey>> Win32Registry::RegOpenKeyEx(const std::u16string& path,
+                                                            uint32_t options, uint32_t samDesired) {
   if (HasEmbeddedNul(path))
-    return Wrap(ERROR_INVALID_PARAMETER, UniqueKey());
+    return Fail(ERROR_INVALID_PARAMETER);
   UniqueKey key;
   LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(path), options, samDesired, key.out());
   return Wrap(status, std::move(key));
 }
 
-Opened<RegKey> Win32PlatformImpl::RegCreateKeyEx(const std::u16string& path, uint32_t options,
-                                                 uint32_t samDesired) {
+Result<std::unique_ptr<RegKey>> Win32Registry::RegCreateKeyEx(const std::u16string& path,
+                                                              uint32_t options,
+                                                              uint32_t samDesired) {
   if (HasEmbeddedNul(path))
-    return Wrap(ERROR_INVALID_PARAMETER, UniqueKey());
+    return Fail(ERROR_INVALID_PARAMETER);
   UniqueKey key;
   DWORD disposition = 0;
   LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(path), 0, nullptr, options, samDesired,
@@ -150,27 +134,21 @@ Opened<RegKey> Win32PlatformImpl::RegCreateKeyEx(const std::u16string& path, uin
   return Wrap(status, std::move(key));
 }
 
-WinError Win32PlatformImpl::RegLoadKey(const std::u16string& subKey, const std::u16string& file) {
+Result<> Win32Registry::RegLoadKey(const std::u16string& subKey, const std::u16string& file) {
   if (HasEmbeddedNul(subKey) || HasEmbeddedNul(file))
-    return FailWith(ERROR_INVALID_PARAMETER);
-  LSTATUS status = RegLoadKeyW(HKEY_LOCAL_MACHINE, W(subKey), W(file));
-  if (status != ERROR_SUCCESS)
-    FailWith(status);
-  return status;
+    return Fail(ERROR_INVALID_PARAMETER);
+  return ResultOfCode(RegLoadKeyW(HKEY_LOCAL_MACHINE, W(subKey), W(file)));
 }
 
-WinError Win32PlatformImpl::RegUnLoadKey(const std::u16string& subKey) {
+Result<> Win32Registry::RegUnLoadKey(const std::u16string& subKey) {
   if (HasEmbeddedNul(subKey))
-    return FailWith(ERROR_INVALID_PARAMETER);
-  LSTATUS status = RegUnLoadKeyW(HKEY_LOCAL_MACHINE, W(subKey));
-  if (status != ERROR_SUCCESS)
-    FailWith(status);
-  return status;
+    return Fail(ERROR_INVALID_PARAMETER);
+  return ResultOfCode(RegUnLoadKeyW(HKEY_LOCAL_MACHINE, W(subKey)));
 }
 
-WinError Win32PlatformImpl::RegSaveKey(const std::u16string& subKey, const std::u16string& file) {
+Result<> Win32Registry::RegSaveKey(const std::u16string& subKey, const std::u16string& file) {
   if (HasEmbeddedNul(subKey) || HasEmbeddedNul(file))
-    return FailWith(ERROR_INVALID_PARAMETER);
+    return Fail(ERROR_INVALID_PARAMETER);
   UniqueKey key;
   LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(subKey), REG_OPTION_BACKUP_RESTORE,
                                  KEY_READ | KEY_WOW64_64KEY, key.out());
@@ -189,9 +167,7 @@ WinError Win32PlatformImpl::RegSaveKey(const std::u16string& subKey, const std::
     if (saved)
       WriteOwner(saved.get(), kSidAdministrators);
   }
-  if (status != ERROR_SUCCESS)
-    FailWith(status);
-  return status;
+  return ResultOfCode(status);
 }
 
 }  // namespace lwp::win32

@@ -116,19 +116,19 @@ bool Win32PlatformImpl::ProcessorHasLongMode() {
   return (edx & kCpuidLongModeBit) != 0;
 }
 
-WinError Win32PlatformImpl::GetFirmwareEnvironmentVariable(const std::u16string& name,
-                                                           const std::u16string& guid) {
+Result<> Win32Firmware::GetFirmwareEnvironmentVariable(const std::u16string& name,
+                                                       const std::u16string& guid) {
   if (HasEmbeddedNul(name) || HasEmbeddedNul(guid))
-    return FailWith(ERROR_INVALID_PARAMETER);
+    return Fail(ERROR_INVALID_PARAMETER);
   if (GetFirmwareEnvironmentVariableW(W(name), W(guid), nullptr, 0) != 0)
-    return ERROR_SUCCESS;
-  return FailWithLastError();
+    return {};
+  return Fail(GetLastError());
 }
 
-std::optional<std::vector<uint8_t>> Win32PlatformImpl::ReadFirmwareVariable(
-    const std::u16string& name, const std::u16string& guid) {
+Result<std::vector<uint8_t>> Win32Firmware::ReadFirmwareVariable(const std::u16string& name,
+                                                                 const std::u16string& guid) {
   if (HasEmbeddedNul(name) || HasEmbeddedNul(guid))
-    return FailWith(ERROR_INVALID_PARAMETER), std::nullopt;
+    return Fail(ERROR_INVALID_PARAMETER);
   // The call tells no size: the buffer grows until the variable fits. Boot options are a few
   // hundred bytes; 64 KiB is past any variable the firmware keeps.
   for (DWORD room = 512; room <= 65536; room *= 4) {
@@ -138,18 +138,18 @@ std::optional<std::vector<uint8_t>> Win32PlatformImpl::ReadFirmwareVariable(
       bytes.resize(got);
       return bytes;
     }
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-      break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INSUFFICIENT_BUFFER)
+      return Fail(error);
   }
-  FailWithLastError();
-  return std::nullopt;
+  return Fail(ERROR_INSUFFICIENT_BUFFER);
 }
 
-bool Win32PlatformImpl::WriteFirmwareVariable(const std::u16string& name,
+Result<> Win32Firmware::WriteFirmwareVariable(const std::u16string& name,
                                               const std::u16string& guid,
                                               const std::vector<uint8_t>& bytes) {
   if (HasEmbeddedNul(name) || HasEmbeddedNul(guid) || bytes.size() > 65536)
-    return FailWith(ERROR_INVALID_PARAMETER), false;
+    return Fail(ERROR_INVALID_PARAMETER);
   void* data = bytes.empty() ? nullptr : const_cast<uint8_t*>(bytes.data());
   const DWORD size = static_cast<DWORD>(bytes.size());
   // The form with attributes came with Windows 8: looked up here, so the program still starts
@@ -164,8 +164,8 @@ bool Win32PlatformImpl::WriteFirmwareVariable(const std::u16string& name,
   const BOOL ok = setEx ? setEx(W(name), W(guid), data, size, kNonVolatileBootRuntime)
                         : SetFirmwareEnvironmentVariableW(W(name), W(guid), data, size);
   if (!ok)
-    return FailWithLastError(), false;
-  return true;
+    return Fail(GetLastError());
+  return {};
 }
 
 LocalTime Win32PlatformImpl::GetLocalTime() {

@@ -68,7 +68,8 @@ TEST(FirmwareBootNext, TheRemovalLeavesABootNextSetSinceByOthers) {
   machine.m().SetFirmwareVariables(DualBoot());
   machine.Start();
   ASSERT_TRUE(InstallWinPeWithRecord(machine.env, machine.inventory(), machine.bootLetter, u'C'));
-  ASSERT_TRUE(machine.m().WriteFirmwareVariable(u"BootNext", win::EFI_GLOBAL_VARIABLE_, {1, 0}));
+  ASSERT_TRUE(
+      machine.m().firmware().WriteFirmwareVariable(u"BootNext", win::EFI_GLOBAL_VARIABLE_, {1, 0}));
   EXPECT_TRUE(RemoveWinPeFromStore(machine.env, machine.inventory()).complete);
   EXPECT_EQ((std::vector<uint8_t>{1, 0}), machine.m().FirmwareVariables()[u"BootNext"]);
 }

@@ -23,11 +23,14 @@ void ExpectRefusedAsNoUefiOrNoPrivilege(WinError error, bool underWine) {
 }
 
 TEST_F(ContractFirmware, VariablesAreRefusedWithoutThePrivilegeOrTheFirmware) {
-  EXPECT_FALSE(Sys().firmware().ReadFirmwareVariable(u"BootOrder", win::EFI_GLOBAL_VARIABLE_));
-  ExpectRefusedAsNoUefiOrNoPrivilege(Sys().LastError(), UnderWine());
+  Result<std::vector<uint8_t>> read =
+      Sys().firmware().ReadFirmwareVariable(u"BootOrder", win::EFI_GLOBAL_VARIABLE_);
+  EXPECT_FALSE(read);
+  ExpectRefusedAsNoUefiOrNoPrivilege(read.error(), UnderWine());
 
-  EXPECT_FALSE(Sys().firmware().WriteFirmwareVariable(u"LwpContractCase", kOwnNamespace, {}));
-  ExpectRefusedAsNoUefiOrNoPrivilege(Sys().LastError(), UnderWine());
+  Result<> written = Sys().firmware().WriteFirmwareVariable(u"LwpContractCase", kOwnNamespace, {});
+  EXPECT_FALSE(written);
+  ExpectRefusedAsNoUefiOrNoPrivilege(written.error(), UnderWine());
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST(SimDescription, AFileIsNamedInItsMessagesAndAGoodOneLoadsWhole) {
   EXPECT_EQ(std::vector<uint8_t>({0x41, 0}), m->RegValue(u"SOFTWARE\\Test", u"Odd")->data);
   EXPECT_EQ(std::vector<std::u16string>({u"a", u"b"}),
             *RegMultiString(*m, u"SOFTWARE\\Test", u"List"));
-  EXPECT_EQ(win::ERROR_ACCESS_DENIED_, m->RegOpenKeyEx(u"SOFTWARE\\Test", 0, win::KEY_READ_).error);
+  EXPECT_EQ(win::ERROR_ACCESS_DENIED_,
+            m->registry().RegOpenKeyEx(u"SOFTWARE\\Test", 0, win::KEY_READ_).error());
 }
 
 }  // namespace

@@ -69,11 +69,11 @@ TEST(FailingCalls, HandleCallsFail) {
   EXPECT_EQ(m.FileBytes(u"C:\\a.txt"), "abc");
 
   ASSERT_TRUE(m.PutRegDword(u"SOFTWARE\\Test", u"Count", 1));
-  Opened<RegKey> key = m.RegOpenKeyEx(u"SOFTWARE\\Test", 0, KEY_READ_);
+  auto key = m.registry().RegOpenKeyEx(u"SOFTWARE\\Test", 0, KEY_READ_);
   ASSERT_TRUE(key);
   m.FailNthCall("RegQueryValueEx", 1, ERROR_ACCESS_DENIED_);
-  EXPECT_EQ(key.object->QueryValue(u"Count", 4u).error, ERROR_ACCESS_DENIED_);
-  EXPECT_EQ(key.object->QueryValue(u"Count", 4u).error, ERROR_SUCCESS_);
+  EXPECT_EQ((*key)->QueryValue(u"Count", 4u).error(), ERROR_ACCESS_DENIED_);
+  EXPECT_EQ((*key)->QueryValue(u"Count", 4u).error(), ERROR_SUCCESS_);
 }
 
 }  // namespace

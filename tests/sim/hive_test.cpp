@@ -68,12 +68,12 @@ class SimHive : public ::testing::Test {
 };
 
 TEST_F(SimHive, RoundTripKeepsRootNameTypesAndOddSizes) {
-  ASSERT_EQ(ERROR_SUCCESS_, m.RegLoadKey(u"BCD00000000", u"c:\\boot\\bcd"));
+  ASSERT_EQ(ERROR_SUCCESS_, m.registry().RegLoadKey(u"BCD00000000", u"c:\\boot\\bcd").error());
   EXPECT_EQ(std::vector<std::u16string>({u"Description", u"Objects"}),
             m.RegSubKeys(u"BCD00000000"));
   {
-    auto key = m.RegCreateKeyEx(u"BCD00000000\\Objects\\{x}\\Elements\\12000004",
-                                REG_OPTION_BACKUP_RESTORE_, KEY_SET_VALUE_);
+    auto key = m.registry().RegCreateKeyEx(u"BCD00000000\\Objects\\{x}\\Elements\\12000004",
+                                           REG_OPTION_BACKUP_RESTORE_, KEY_SET_VALUE_);
     ASSERT_TRUE(key);
     struct V {
       const char16_t* name;
@@ -93,9 +93,9 @@ TEST_F(SimHive, RoundTripKeepsRootNameTypesAndOddSizes) {
     };
     for (const V& v : values)
       EXPECT_EQ(ERROR_SUCCESS_,
-                key.object->SetValue(v.name, v.type, v.data.data(), uint32_t(v.data.size())));
+                (*key)->SetValue(v.name, v.type, v.data.data(), uint32_t(v.data.size())).error());
   }
-  ASSERT_EQ(ERROR_SUCCESS_, m.RegUnLoadKey(u"bcd00000000"));
+  ASSERT_EQ(ERROR_SUCCESS_, m.registry().RegUnLoadKey(u"bcd00000000").error());
   EXPECT_FALSE(m.RegKeyExists(u"BCD00000000"));
 
   std::vector<std::string> dump = ReadHiveIndependently(*m.HostPath(u"C:\\Boot\\BCD"));
@@ -114,7 +114,7 @@ TEST_F(SimHive, RoundTripKeepsRootNameTypesAndOddSizes) {
     EXPECT_TRUE(has("V " + e + line)) << line;
 
   // Loaded again, the sim sees the same bytes.
-  ASSERT_EQ(ERROR_SUCCESS_, m.RegLoadKey(u"BCD00000000", u"C:\\Boot\\BCD"));
+  ASSERT_EQ(ERROR_SUCCESS_, m.registry().RegLoadKey(u"BCD00000000", u"C:\\Boot\\BCD").error());
   auto wide = m.RegValue(u"BCD00000000\\Objects\\{X}\\Elements\\12000004", u"widedword");
   ASSERT_TRUE(wide);
   EXPECT_EQ(REG_DWORD_, wide->type);
@@ -124,12 +124,13 @@ TEST_F(SimHive, RoundTripKeepsRootNameTypesAndOddSizes) {
 TEST_F(SimHive, LoadRefusesAsWindowsDoes) {
   m.CopyHostFile(u"D:\\BCD", FixturePath("bcd/minimal.hive"));
   m.SetPrivilegeEnabled(u"SeRestorePrivilege", false);
-  EXPECT_EQ(ERROR_PRIVILEGE_NOT_HELD_, m.RegLoadKey(u"BCD00000000", u"C:\\Boot\\BCD"));
+  EXPECT_EQ(ERROR_PRIVILEGE_NOT_HELD_,
+            m.registry().RegLoadKey(u"BCD00000000", u"C:\\Boot\\BCD").error());
   m.SetPrivilegeEnabled(u"SeRestorePrivilege", true);
 
-  ASSERT_EQ(ERROR_SUCCESS_, m.RegLoadKey(u"BCD00000000", u"C:\\Boot\\BCD"));
-  EXPECT_EQ(ERROR_SHARING_VIOLATION_, m.RegLoadKey(u"OTHER", u"C:\\BOOT\\BCD"));
-  EXPECT_EQ(ERROR_ALREADY_EXISTS_, m.RegLoadKey(u"bcd00000000", u"D:\\BCD"));
+  ASSERT_EQ(ERROR_SUCCESS_, m.registry().RegLoadKey(u"BCD00000000", u"C:\\Boot\\BCD").error());
+  EXPECT_EQ(ERROR_SHARING_VIOLATION_, m.registry().RegLoadKey(u"OTHER", u"C:\\BOOT\\BCD").error());
+  EXPECT_EQ(ERROR_ALREADY_EXISTS_, m.registry().RegLoadKey(u"bcd00000000", u"D:\\BCD").error());
   // The loaded file is held without sharing.
   EXPECT_EQ(ERROR_SHARING_VIOLATION_,
             m.files().CopyFile(u"C:\\Boot\\BCD", u"D:\\copy", false).error());
@@ -140,12 +141,12 @@ TEST_F(SimHive, LoadRefusesAsWindowsDoes) {
                             OPEN_EXISTING_, 0)
                 .error());
   {
-    auto open = m.RegOpenKeyEx(u"BCD00000000\\Objects", 0, KEY_READ_);
-    EXPECT_EQ(ERROR_ACCESS_DENIED_, m.RegUnLoadKey(u"BCD00000000"));
-    auto gone = m.RegOpenKeyEx(u"BCD00000000", 0, KEY_READ_);
+    auto open = m.registry().RegOpenKeyEx(u"BCD00000000\\Objects", 0, KEY_READ_);
+    EXPECT_EQ(ERROR_ACCESS_DENIED_, m.registry().RegUnLoadKey(u"BCD00000000").error());
+    auto gone = m.registry().RegOpenKeyEx(u"BCD00000000", 0, KEY_READ_);
   }
-  EXPECT_EQ(ERROR_SUCCESS_, m.RegUnLoadKey(u"BCD00000000"));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND_, m.RegUnLoadKey(u"BCD00000000"));
+  EXPECT_EQ(ERROR_SUCCESS_, m.registry().RegUnLoadKey(u"BCD00000000").error());
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND_, m.registry().RegUnLoadKey(u"BCD00000000").error());
   EXPECT_TRUE(m.files().CopyFile(u"C:\\Boot\\BCD", u"D:\\copy", false));
 }
 
@@ -160,12 +161,12 @@ TEST_F(SimHive, AStoreMountedAtStartIsCommittedToItsOwnFile) {
   ASSERT_TRUE(m.CopyHostFile(store, FixturePath("bcd/uefi-system.BCD")));
   ASSERT_EQ(ERROR_SUCCESS_, m.MountHive(u"BCD00000000", store));
   // Real stores hold lower-case object keys; any case finds them.
-  EXPECT_TRUE(m.RegOpenKeyEx(u"BCD00000000\\Objects\\{9DEA862C-5CDD-4E70-ACC1-F32B344D4795}", 0,
-                             KEY_READ_));
+  EXPECT_TRUE(m.registry().RegOpenKeyEx(
+      u"BCD00000000\\Objects\\{9DEA862C-5CDD-4E70-ACC1-F32B344D4795}", 0, KEY_READ_));
   m.PutRegString(
       u"BCD00000000\\Objects\\{9dea862c-5cdd-4e70-acc1-f32b344d4795}\\Elements\\12000004",
       u"Element", u"Boot Manager");
-  ASSERT_EQ(ERROR_SUCCESS_, m.RegUnLoadKey(u"BCD00000000"));
+  ASSERT_EQ(ERROR_SUCCESS_, m.registry().RegUnLoadKey(u"BCD00000000").error());
   std::vector<std::string> dump = ReadHiveIndependently(*m.HostPath(store));
   ASSERT_FALSE(dump.empty());
   EXPECT_EQ("R NewStoreRoot", dump[0]);

@@ -38,7 +38,9 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
     EXPECT_EQ(s.major, k.ntMajorVersion);
     EXPECT_EQ(s.minor, k.ntMinorVersion);
     WinError probe =
-        m->GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}");
+        m->firmware()
+            .GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}")
+            .error();
     EXPECT_EQ(s.uefi, probe != ERROR_INVALID_FUNCTION_);
     EXPECT_EQ(s.machine, m->NativeMachine());
     EXPECT_EQ(s.machine != IMAGE_FILE_MACHINE_I386_, m->IsWow64Process());

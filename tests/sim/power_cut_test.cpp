@@ -172,15 +172,15 @@ TEST(PowerCut, AStoppedMachineChangesNothingUntilThePowerComesBack) {
 // its file, and takes back what came after.
 TEST(PowerCut, KeepsOfALoadedHiveOnlyWhatWasFlushedOrUnloaded) {
   auto set = [](SimMachine& m, const char16_t* value) {
-    Opened<RegKey> key = m.RegCreateKeyEx(u"BCD00000000\\Objects", 0, KEY_ALL_ACCESS_);
+    auto key = m.registry().RegCreateKeyEx(u"BCD00000000\\Objects", 0, KEY_ALL_ACCESS_);
     const uint8_t one[4] = {1};
     ASSERT_TRUE(key);
-    ASSERT_EQ(ERROR_SUCCESS_, key.object->SetValue(value, REG_DWORD_, one, 4));
+    ASSERT_EQ(ERROR_SUCCESS_, (*key)->SetValue(value, REG_DWORD_, one, 4).error());
   };
   auto flush = [](SimMachine& m) {
-    Opened<RegKey> key = m.RegOpenKeyEx(u"BCD00000000\\Objects", 0, KEY_QUERY_VALUE_);
+    auto key = m.registry().RegOpenKeyEx(u"BCD00000000\\Objects", 0, KEY_QUERY_VALUE_);
     ASSERT_TRUE(key);
-    ASSERT_EQ(ERROR_SUCCESS_, key.object->Flush());
+    ASSERT_EQ(ERROR_SUCCESS_, (*key)->Flush().error());
   };
   struct Case {
     const char* name;
@@ -204,8 +204,8 @@ TEST(PowerCut, KeepsOfALoadedHiveOnlyWhatWasFlushedOrUnloaded) {
        [&](SimMachine& m) {
          set(m, u"Flushed");
          set(m, u"Later");
-         ASSERT_EQ(ERROR_SUCCESS_, m.RegUnLoadKey(u"BCD00000000"));
-         ASSERT_EQ(ERROR_SUCCESS_, m.RegLoadKey(u"BCD00000000", u"N:\\BCD"));
+         ASSERT_EQ(ERROR_SUCCESS_, m.registry().RegUnLoadKey(u"BCD00000000").error());
+         ASSERT_EQ(ERROR_SUCCESS_, m.registry().RegLoadKey(u"BCD00000000", u"N:\\BCD").error());
        },
        true, true},
   };
@@ -216,7 +216,7 @@ TEST(PowerCut, KeepsOfALoadedHiveOnlyWhatWasFlushedOrUnloaded) {
     m.SetPrivilegeEnabled(u"SeBackupPrivilege", true);
     m.SetPrivilegeEnabled(u"SeRestorePrivilege", true);
     ASSERT_TRUE(m.CopyHostFile(u"N:\\BCD", FixturePath("bcd/empty-store.BCD")));
-    ASSERT_EQ(ERROR_SUCCESS_, m.RegLoadKey(u"BCD00000000", u"N:\\BCD"));
+    ASSERT_EQ(ERROR_SUCCESS_, m.registry().RegLoadKey(u"BCD00000000", u"N:\\BCD").error());
     ASSERT_TRUE(m.RegKeyExists(u"BCD00000000\\Objects"));
     c.change(m);
     m.PowerCut();

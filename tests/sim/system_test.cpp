@@ -42,12 +42,19 @@ TEST(SimFacts, FirmwareProbeRestartAndGuids) {
   SimMachine m;
   m.SetFirmwareUefi(false);
   EXPECT_EQ(ERROR_INVALID_FUNCTION_,
-            m.GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}"));
+            m.firmware()
+                .GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}")
+                .error());
   m.SetFirmwareUefi(true);
-  WinError uefi = m.GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}");
+  WinError uefi =
+      m.firmware()
+          .GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}")
+          .error();
   EXPECT_NE(ERROR_INVALID_FUNCTION_, uefi);
   m.SetFirmwareProbeAnswer(0);
-  EXPECT_EQ(0u, m.GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}"));
+  EXPECT_EQ(0u, m.firmware()
+                    .GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}")
+                    .error());
 
   // Restart needs the shutdown privilege enabled, then is only recorded.
   EXPECT_FALSE(m.InitiateSystemShutdownEx(0, true, true, 0));

@@ -17,17 +17,20 @@ constexpr uint32_t kWriteRights = win::KEY_WOW64_64KEY_ | win::KEY_SET_VALUE_;
 // given (the simulated machine cannot show this: its caller's buffer ends where the count does).
 TEST(Win32Registry, AStringCountedWithoutItsNulIsStoredAsGiven) {
   ScratchKey scratch;
-  Opened<RegKey> key = Win().registry().RegOpenKeyEx(
+  Result<std::unique_ptr<RegKey>> key = Win().registry().RegOpenKeyEx(
       scratch.path(), win::REG_OPTION_BACKUP_RESTORE_, kReadRights | kWriteRights);
   ASSERT_TRUE(key);
   const Bytes text = Utf16Bytes(u"Brackwell-WinPE", true);  // 32 bytes with the NUL
   for (uint32_t type : {win::REG_SZ_, win::REG_EXPAND_SZ_, win::REG_MULTI_SZ_}) {
-    ASSERT_EQ(key.object->SetValue(u"Element", type, text.data(), 30), 0u);
-    RegKey::ValueQuery stored = key.object->QueryValue(u"Element", 300);
-    EXPECT_EQ(stored.size, 30u);
-    EXPECT_EQ(stored.data, Bytes(text.begin(), text.begin() + 30));
-    ASSERT_EQ(key.object->SetValue(u"Element", type, text.data(), 32), 0u);
-    EXPECT_EQ(key.object->QueryValue(u"Element", 300).data, text);
+    ASSERT_TRUE((*key)->SetValue(u"Element", type, text.data(), 30));
+    Result<RegKey::ValueQuery> stored = (*key)->QueryValue(u"Element", 300);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(stored->size, 30u);
+    EXPECT_EQ(stored->data, Bytes(text.begin(), text.begin() + 30));
+    ASSERT_TRUE((*key)->SetValue(u"Element", type, text.data(), 32));
+    Result<RegKey::ValueQuery> whole = (*key)->QueryValue(u"Element", 300);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->data, text);
   }
 }
 

@@ -102,12 +102,14 @@ TEST(Win32Mutex, ASecondCreationOfTheNameSeesTheFirst) {
 }
 
 TEST(Win32System, FirmwareProbeAnswersTheCallsError) {
-  WinError answer = Win().firmware().GetFirmwareEnvironmentVariable(
-      u"", u"{00000000-0000-0000-0000-000000000000}");
+  WinError answer =
+      Win()
+          .firmware()
+          .GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}")
+          .error();
   // The empty variable never exists: the call fails on BIOS and UEFI alike, and only its error
   // tells them apart (ERROR_INVALID_FUNCTION on BIOS, which is what Wine reports).
   EXPECT_NE(answer, win::ERROR_SUCCESS_);
-  EXPECT_EQ(Win().LastError(), answer);
 }
 
 // A version block made by hand: VS_VERSIONINFO with its fixed part, signature as given.
@@ -226,16 +228,17 @@ TEST(Win32CodePage, ConvertsThroughTheAnsiCodePage) {
 // The network settings are read as WinHTTP reads them; a test prefix has no proxy anywhere, and
 // the tests never run as the local system account.
 TEST(Win32Proxy, SettingsAreReadAndNameNoProxyHere) {
-  std::optional<UserProxySettings> user = Win().network().GetUserProxySettings();
-  ASSERT_TRUE(user) << "error " << Win().LastError();
-  std::optional<ProxySetting> machine = Win().network().GetMachineProxy();
-  ASSERT_TRUE(machine) << "error " << Win().LastError();
+  Result<UserProxySettings> user = Win().network().GetUserProxySettings();
+  ASSERT_TRUE(user) << "error " << user.error();
+  Result<ProxySetting> machine = Win().network().GetMachineProxy();
+  ASSERT_TRUE(machine) << "error " << machine.error();
   EXPECT_TRUE(machine->proxy.empty());
   EXPECT_FALSE(Win().system().RunsAsLocalSystem());
   // A script that cannot be fetched gives no answer, and says why.
-  EXPECT_FALSE(Win().network().GetProxyForUrl(u"https://winpe.example.com/x", false,
-                                              u"http://127.0.0.1:1/proxy.pac", false));
-  EXPECT_NE(Win().LastError(), 0u);
+  Result<ProxySetting> scripted = Win().network().GetProxyForUrl(
+      u"https://winpe.example.com/x", false, u"http://127.0.0.1:1/proxy.pac", false);
+  EXPECT_FALSE(scripted);
+  EXPECT_NE(scripted.error(), 0u);
 }
 
 }  // namespace

@@ -24,12 +24,13 @@ class Win32Ground : public Ground {
   }
   WinError MakeHive(const std::u16string& file) override {
     const std::u16string source = key_.path() + u"\\HiveSource";
-    Opened<RegKey> made = Sys().registry().RegCreateKeyEx(source, 0, win::KEY_ALL_ACCESS_);
+    Result<std::unique_ptr<RegKey>> made =
+        Sys().registry().RegCreateKeyEx(source, 0, win::KEY_ALL_ACCESS_);
     if (!made)
-      return made.error;
-    WinError saved = Sys().registry().RegSaveKey(source, file);
-    made.object->DeleteKey();
-    return saved;
+      return made.error();
+    Result<> saved = Sys().registry().RegSaveKey(source, file);
+    static_cast<void>((*made)->DeleteKey());  // scratch: the ground's key goes at the end anyway
+    return saved.error();
   }
   std::u16string ChildProgram() override { return win32test::ProgramFolder() + u"\\stand_in.exe"; }
 

@@ -19,9 +19,10 @@ TEST_F(ContractProxy, TheLogonIsOfferedOnlyToAConfiguredScript) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.detect);
-    EXPECT_FALSE(
-        Sys().network().GetProxyForUrl(u"https://winpe.example.com/x", c.detect, c.script, true));
-    EXPECT_EQ(Sys().LastError(), win::ERROR_INVALID_PARAMETER_);
+    Result<ProxySetting> proxy =
+        Sys().network().GetProxyForUrl(u"https://winpe.example.com/x", c.detect, c.script, true);
+    EXPECT_FALSE(proxy);
+    EXPECT_EQ(proxy.error(), win::ERROR_INVALID_PARAMETER_);
   }
 }
 
