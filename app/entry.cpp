@@ -20,9 +20,11 @@ namespace {
 // True when another copy runs: its window is brought back (when `restore`), or it is still
 // starting. The mutex that tells the next copy goes into the run, for as long as it lasts.
 bool AnotherCopyRuns(bool restore, RunState& run) {
-  Opened<NamedObject> mutex = Sys().system().CreateNamedMutex(kSingleInstanceMutexName);
-  const bool claimed = mutex.error == win::ERROR_ALREADY_EXISTS_;
-  run.instanceMutex = std::move(mutex.object);
+  Result<SystemServices::NamedMutex> mutex =
+      Sys().system().CreateNamedMutex(kSingleInstanceMutexName);
+  const bool claimed = mutex && mutex->existedBefore;
+  if (mutex)
+    run.instanceMutex = std::move(mutex->object);
   // The window search stays first in effect: a copy that shows its window is restored even
   // when the mutex could not be created.
   if (kit::WindowHandle window = kit::Ui().FindTopLevelWindow(kMainWindowClass, kMainWindowTitle)) {

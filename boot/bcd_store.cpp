@@ -102,9 +102,9 @@ MountedStore::~MountedStore() {
 
 Guid NewObjectGuid() {
   for (int attempt = 0; attempt < kNewGuidAttempts; ++attempt) {
-    Guid guid = Sys().system().CoCreateGuid();
-    if (!HklmKeyExists(ObjectPath(GuidText(guid))))
-      return guid;
+    Result<Guid> guid = Sys().system().CoCreateGuid();
+    if (guid && !HklmKeyExists(ObjectPath(GuidText(*guid))))
+      return *guid;
   }
   return Guid{};
 }

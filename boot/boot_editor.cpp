@@ -10,15 +10,15 @@
 namespace lwp {
 
 StepResult RunBootEditor(const SystemEnvironment& env, const std::u16string& commandLine) {
-  Opened<Process> process =
+  Result<std::unique_ptr<Process>> process =
       Sys().system().CreateProcess(NativeSystemPath(env.bootEditor()), commandLine, win::SW_HIDE_);
   StepResult result;
   if (!process) {
-    result = StepResult::From(Step::BootEditorStart, Fail(process.error));
-  } else if (!process.object->WaitInfinite()) {
-    result = StepResult::WindowsError(Step::BootEditorStart, Sys().LastError());
-  } else if (std::optional<uint32_t> code = process.object->ExitCode(); !code) {
-    result = StepResult::WindowsError(Step::BootEditorCommand, Sys().LastError());
+    result = StepResult::From(Step::BootEditorStart, process);
+  } else if (Result<> waited = (*process)->WaitInfinite(); !waited) {
+    result = StepResult::From(Step::BootEditorStart, waited);
+  } else if (Result<uint32_t> code = (*process)->ExitCode(); !code) {
+    result = StepResult::From(Step::BootEditorCommand, code);
   } else if (*code != 0) {
     result = StepResult::ExitCodeError(Step::BootEditorCommand, *code);
   }

@@ -26,8 +26,8 @@ MachineShape ReadShape(const std::string& name) {
   shape.name = name;
   shape.disks = m.Disks();
   shape.volumes = m.Volumes();
-  shape.kernel = m.ReadKernelSharedData();
-  shape.windowsDirectory = m.GetWindowsDirectory();
+  shape.kernel = m.system().ReadKernelSharedData();
+  shape.windowsDirectory = m.system().GetWindowsDirectory();
   // The sim answers the firmware probe as the description's firmware would.
   shape.uefi = m.firmware()
                    .GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}")

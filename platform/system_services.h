@@ -24,9 +24,9 @@ class NamedObject {
 class Process {
  public:
   virtual ~Process() = default;
-  virtual bool WaitInfinite() = 0;  // WaitForSingleObject(INFINITE)
-  // GetExitCodeProcess once the process has ended; none when the call failed (LastError).
-  virtual std::optional<uint32_t> ExitCode() = 0;
+  virtual Result<> WaitInfinite() = 0;  // WaitForSingleObject(INFINITE)
+  // GetExitCodeProcess once the process has ended.
+  virtual Result<uint32_t> ExitCode() = 0;
 };
 
 // A process token opened by OpenProcessToken.
@@ -34,8 +34,10 @@ class Token {
  public:
   virtual ~Token() = default;
   // AdjustTokenPrivileges with one LUID_AND_ATTRIBUTES, DisableAllPrivileges FALSE, no previous
-  // state asked for. Answers the call's own success.
-  virtual bool AdjustPrivilege(const Luid& luid, uint32_t attributes) = 0;
+  // state asked for. Windows reports a privilege the token does not hold as a success with
+  // ERROR_NOT_ALL_ASSIGNED; since nothing was enabled then, that is answered as a failure with
+  // that code.
+  virtual Result<> AdjustPrivilege(const Luid& luid, uint32_t attributes) = 0;
 };
 
 // The fields of a SYSTEMTIME that a person reads in a log.
@@ -48,30 +50,38 @@ class SystemServices {
  public:
   virtual ~SystemServices() = default;
 
+  // GetWindowsDirectoryW: the Windows folder of the running system ("C:\\Windows"). It cannot
+  // fail on a running Windows short of a buffer too small, which the call sizes itself.
   virtual std::u16string GetWindowsDirectory() = 0;
 
   // CreateProcessW with the application name, a writable copy of the command line, no
   // inheritance, flags 0, and a STARTUPINFOW asking for `showWindow` (STARTF_USESHOWWINDOW).
-  virtual Opened<Process> CreateProcess(const std::u16string& applicationName,
-                                        const std::u16string& commandLine, uint16_t showWindow) = 0;
+  virtual Result<std::unique_ptr<Process>> CreateProcess(const std::u16string& applicationName,
+                                                         const std::u16string& commandLine,
+                                                         uint16_t showWindow) = 0;
 
   // CreateMutexW(nullptr, FALSE, name). When another process created the mutex first, the
-  // object is answered all the same, with `error` ERROR_ALREADY_EXISTS.
-  virtual Opened<NamedObject> CreateNamedMutex(const std::u16string& name) = 0;
+  // handle is answered all the same (CreateMutexW's success with ERROR_ALREADY_EXISTS): the
+  // mutex is then `existedBefore`.
+  struct NamedMutex {
+    std::unique_ptr<NamedObject> object;
+    bool existedBefore = false;
+  };
+  virtual Result<NamedMutex> CreateNamedMutex(const std::u16string& name) = 0;
 
-  virtual Opened<Token> OpenProcessToken(uint32_t access) = 0;
-  virtual std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) = 0;
+  virtual Result<std::unique_ptr<Token>> OpenProcessToken(uint32_t access) = 0;
+  virtual Result<Luid> LookupPrivilegeValue(const std::u16string& name) = 0;
   // Whether the process runs as the local system account (its token's user is S-1-5-18).
   virtual bool RunsAsLocalSystem() = 0;
 
   virtual KernelSharedData ReadKernelSharedData() = 0;
-  virtual Guid CoCreateGuid() = 0;
+  virtual Result<Guid> CoCreateGuid() = 0;
   // GetLocalTime.
   virtual LocalTime GetLocalTime() = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
   // InitiateSystemShutdownExW(nullptr, nullptr, timeout, forceAppsClosed, reboot, reason).
-  virtual bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
-                                        uint32_t reason) = 0;
+  virtual Result<> InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
+                                            uint32_t reason) = 0;
 
   // IsWow64Process for this process: true when a 32-bit process runs on 64-bit Windows, where
   // the system redirects the running Windows' System32 folder to SysWOW64 and the real one is
@@ -87,9 +97,9 @@ class SystemServices {
   virtual bool ProcessorHasLongMode() = 0;
 
   virtual uint32_t AnsiCodePage() = 0;
-  // MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED) and WideCharToMultiByte(CP_ACP); empty on failure.
-  virtual std::optional<std::u16string> MultiByteToWide(const std::string& ansi) = 0;
-  virtual std::optional<std::string> WideToMultiByte(const std::u16string& wide) = 0;
+  // MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED) and WideCharToMultiByte(CP_ACP).
+  virtual Result<std::u16string> MultiByteToWide(const std::string& ansi) = 0;
+  virtual Result<std::string> WideToMultiByte(const std::u16string& wide) = 0;
 };
 
 }  // namespace lwp

@@ -11,7 +11,7 @@ std::optional<std::string> WideToAnsi(const char16_t* text) {
   auto converted = Sys().system().WideToMultiByte(std::u16string(text));
   if (!converted || converted->empty())
     return std::nullopt;
-  return converted;
+  return *std::move(converted);
 }
 
 std::optional<std::u16string> AnsiToWide(const char* text) {
@@ -20,7 +20,7 @@ std::optional<std::u16string> AnsiToWide(const char* text) {
   auto converted = Sys().system().MultiByteToWide(std::string(text));
   if (!converted || converted->empty())
     return std::nullopt;
-  return converted;
+  return *std::move(converted);
 }
 
 }  // namespace lwp

@@ -39,16 +39,16 @@ char16_t WindowsDriveLetter() {
   return root.empty() ? 0 : root[0];
 }
 
-bool EnablePrivilege(const char16_t* name) {
+Result<> EnablePrivilege(const char16_t* name) {
   if (!name)
-    return false;
+    return Fail(win::ERROR_INVALID_PARAMETER_);
   auto token = Sys().system().OpenProcessToken(win::TOKEN_ADJUST_PRIVILEGES_ | win::TOKEN_QUERY_);
   if (!token)
-    return false;
+    return Fail(token.error());
   auto luid = Sys().system().LookupPrivilegeValue(name);
   if (!luid)
-    return false;
-  return token.object->AdjustPrivilege(*luid, win::SE_PRIVILEGE_ENABLED_);
+    return Fail(luid.error());
+  return (*token)->AdjustPrivilege(*luid, win::SE_PRIVILEGE_ENABLED_);
 }
 
 bool ProbeFirmwareIsUefi() {
@@ -60,7 +60,8 @@ bool ProbeFirmwareIsUefi() {
 }
 
 void EnableProgramPrivileges() {
-  for (const char16_t* privilege : kPrivileges) EnablePrivilege(privilege);
+  // A privilege that cannot be enabled fails the step that needs it, with its own error.
+  for (const char16_t* privilege : kPrivileges) (void)EnablePrivilege(privilege);
 }
 
 SystemEnvironment ReadSystemEnvironment() {

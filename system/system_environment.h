@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/result.h"
 #include "system/path_table.h"
 
 namespace lwp {
@@ -40,9 +41,9 @@ void EnableProgramPrivileges();
 // drive.
 SystemEnvironment ReadSystemEnvironment();
 
-// Enables one privilege in the process token; false for a null name or any failing step. A
-// privilege the token does not hold is not detected (the adjust call itself succeeds).
-bool EnablePrivilege(const char16_t* name);
+// Enables one privilege in the process token; fails for a null name, any failing step, and a
+// privilege the token does not hold (ERROR_NOT_ALL_ASSIGNED: nothing was enabled).
+Result<> EnablePrivilege(const char16_t* name);
 
 // True when the firmware answers the empty-variable probe with anything but
 // ERROR_INVALID_FUNCTION.

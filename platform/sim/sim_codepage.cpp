@@ -71,57 +71,51 @@ void SimMachine::SetAnsiCodePage(uint32_t codePage) {
   codePage_ = codePage;
 }
 
-uint32_t SimMachine::AnsiCodePage() {
-  Record("GetACP", {});
-  std::lock_guard lock(mu_);
-  return codePage_;
+uint32_t SimSystem::AnsiCodePage() {
+  m_.Record("GetACP", {});
+  std::lock_guard lock(m_.mu_);
+  return m_.codePage_;
 }
 
-std::optional<std::u16string> SimMachine::MultiByteToWide(const std::string& ansi) {
-  Record("MultiByteToWideChar", {std::to_string(ansi.size())});
-  if (WinError e = FailingThisCall())
-    return SetLastError(e), std::nullopt;
+Result<std::u16string> SimSystem::MultiByteToWide(const std::string& ansi) {
+  m_.Record("MultiByteToWideChar", {std::to_string(ansi.size())});
+  if (WinError e = m_.FailingThisCall())
+    return Fail(e);
   if (ansi.empty())
     return std::u16string();
   uint32_t cp;
   {
-    std::lock_guard lock(mu_);
-    cp = codePage_;
+    std::lock_guard lock(m_.mu_);
+    cp = m_.codePage_;
   }
   iconv_t cd = iconv_open("UTF-16LE", IconvName(cp).c_str());
-  if (cd == iconv_t(-1)) {
-    SetLastError(win::ERROR_INVALID_PARAMETER_);
-    return std::nullopt;
-  }
+  if (cd == iconv_t(-1))
+    return Fail(win::ERROR_INVALID_PARAMETER_);
   std::string bytes;
   bool ok = Convert(cd, ansi, 1, std::string("\x3F\x00", 2), &bytes);
   iconv_close(cd);
-  if (!ok) {
-    SetLastError(win::ERROR_INVALID_PARAMETER_);
-    return std::nullopt;
-  }
+  if (!ok)
+    return Fail(win::ERROR_INVALID_PARAMETER_);
   std::u16string wide(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < wide.size(); ++i)
     wide[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
   return wide;
 }
 
-std::optional<std::string> SimMachine::WideToMultiByte(const std::u16string& wide) {
-  Record("WideCharToMultiByte", {std::to_string(wide.size())});
-  if (WinError e = FailingThisCall())
-    return SetLastError(e), std::nullopt;
+Result<std::string> SimSystem::WideToMultiByte(const std::u16string& wide) {
+  m_.Record("WideCharToMultiByte", {std::to_string(wide.size())});
+  if (WinError e = m_.FailingThisCall())
+    return Fail(e);
   if (wide.empty())
     return std::string();
   uint32_t cp;
   {
-    std::lock_guard lock(mu_);
-    cp = codePage_;
+    std::lock_guard lock(m_.mu_);
+    cp = m_.codePage_;
   }
   iconv_t cd = iconv_open(IconvName(cp).c_str(), "UTF-16LE");
-  if (cd == iconv_t(-1)) {
-    SetLastError(win::ERROR_INVALID_PARAMETER_);
-    return std::nullopt;
-  }
+  if (cd == iconv_t(-1))
+    return Fail(win::ERROR_INVALID_PARAMETER_);
   std::string bytes(wide.size() * 2, '\0');
   for (size_t i = 0; i < wide.size(); ++i) {
     bytes[2 * i] = char(wide[i] & 0xFF);
@@ -130,10 +124,8 @@ std::optional<std::string> SimMachine::WideToMultiByte(const std::u16string& wid
   std::string out;
   bool ok = Convert(cd, bytes, 2, "?", &out);
   iconv_close(cd);
-  if (!ok) {
-    SetLastError(win::ERROR_INVALID_PARAMETER_);
-    return std::nullopt;
-  }
+  if (!ok)
+    return Fail(win::ERROR_INVALID_PARAMETER_);
   return out;
 }
 

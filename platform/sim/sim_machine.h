@@ -30,6 +30,7 @@
 #include "platform/sim/sim_network_area.h"
 #include "platform/sim/sim_registry_area.h"
 #include "platform/sim/sim_storage_area.h"
+#include "platform/sim/sim_system_area.h"
 #include "platform/sim/sim_types.h"
 #include "platform/storage.h"
 #include "platform/system_services.h"
@@ -56,7 +57,7 @@ inline constexpr char16_t kSimOtherUserSid[] = u"S-1-5-21-1004336348-1177238915-
 // The owner and access list of a volume's root: those of a Windows system drive.
 FileSecurity SimRootSecurity();
 
-class SimMachine : public Platform, public SystemServices {
+class SimMachine : public Platform {
  public:
   struct Options {
     bool keepRoot = false;  // leave the machine's folder on disk when the machine ends
@@ -243,32 +244,10 @@ class SimMachine : public Platform, public SystemServices {
   Files& files() override { return files_; }
   Registry& registry() override { return registry_; }
   Storage& storage() override { return storage_; }
-  SystemServices& system() override { return *this; }
+  SystemServices& system() override { return system_; }
   Network& network() override { return network_; }
   Firmware& firmware() override { return firmware_; }
   WinError LastError() override;
-  std::u16string GetWindowsDirectory() override;
-  Opened<Process> CreateProcess(const std::u16string& applicationName,
-                                const std::u16string& commandLine, uint16_t showWindow) override;
-  // GetExitCodeProcess of a process this machine ran (its Process object asks): recorded, and
-  // made to fail like any call.
-  std::optional<uint32_t> GetExitCodeProcess(uint32_t exitCode);
-  KernelSharedData ReadKernelSharedData() override;
-  Opened<Token> OpenProcessToken(uint32_t access) override;
-  std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
-  Guid CoCreateGuid() override;
-  LocalTime GetLocalTime() override;  // the host's local time
-  void Sleep(uint32_t milliseconds) override;
-  bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
-                                uint32_t reason) override;
-  Opened<NamedObject> CreateNamedMutex(const std::u16string& name) override;
-  bool IsWow64Process() override;
-  uint16_t NativeMachine() override;
-  bool ProcessorHasLongMode() override;
-  bool RunsAsLocalSystem() override;
-  uint32_t AnsiCodePage() override;
-  std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
-  std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
 
   // --- for the machine's own handle classes --------------------------------------------------
   struct Location;   // a resolved Windows path
@@ -281,6 +260,7 @@ class SimMachine : public Platform, public SystemServices {
  private:
   friend class SimFiles;
   friend class SimStorage;
+  friend class SimSystem;
 
   // A drive letter's meaning: a volume, a raw partition (DefineDosDevice onto a partition with
   // no volume), or an extra letter that only has a drive type.
@@ -416,11 +396,6 @@ class SimMachine : public Platform, public SystemServices {
   // failure points of calls that FailCall does not name.
   WinError FailingThisCall() const;
   static void SetLastError(WinError error);
-  template <typename T>
-  Opened<T> Fail(WinError error) {
-    SetLastError(error);
-    return Opened<T>{nullptr, error};
-  }
 
   mutable std::recursive_mutex mu_;
   std::string root_;
@@ -493,6 +468,7 @@ class SimMachine : public Platform, public SystemServices {
   // The areas, last: they hold the machine, whose state above is made before them.
   SimFiles files_{*this};
   SimStorage storage_{*this};
+  SimSystem system_{*this};
 };
 
 // Installs a machine as the process's platform for a scope, and puts back the one before.

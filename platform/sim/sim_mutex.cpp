@@ -24,18 +24,16 @@ void SimMachine::HoldNamedMutex(const std::u16string& name) {
   ++namedMutexes_[UpperCase(name)];
 }
 
-Opened<NamedObject> SimMachine::CreateNamedMutex(const std::u16string& name) {
-  Record("CreateNamedMutex", {Utf8(name)});
-  std::lock_guard lock(mu_);
-  if (WinError error = Failing("CreateNamedMutex"))
-    return Fail<NamedObject>(error);
+Result<SystemServices::NamedMutex> SimSystem::CreateNamedMutex(const std::u16string& name) {
+  m_.Record("CreateNamedMutex", {Utf8(name)});
+  std::lock_guard lock(m_.mu_);
+  if (WinError error = m_.Failing("CreateNamedMutex"))
+    return Fail(error);
   const std::u16string key = UpperCase(name);
-  int& handles = namedMutexes_[key];
+  int& handles = m_.namedMutexes_[key];
   const bool existed = handles > 0;
   ++handles;
-  WinError error = existed ? win::ERROR_ALREADY_EXISTS_ : win::ERROR_SUCCESS_;
-  SetLastError(error);
-  return Opened<NamedObject>{std::make_unique<MutexHandle>(*this, key), error};
+  return NamedMutex{std::make_unique<SimMachine::MutexHandle>(m_, key), existed};
 }
 
 }  // namespace lwp

@@ -40,8 +40,9 @@ class SimNetwork final : public Network {
   Result<ProxySetting> GetMachineProxy() override;
 
  private:
-  // The machine sets the model and answers RunsAsLocalSystem from it.
+  // The machine sets the model; the system area answers RunsAsLocalSystem from it.
   friend class SimMachine;
+  friend class SimSystem;
 
   SimMachine& m_;
   ProxyModel model_;

@@ -21,12 +21,12 @@ std::u16string FileNameOf(const std::u16string& path) {
 
 class SimProcess : public Process {
  public:
-  SimProcess(SimMachine& machine, uint32_t exitCode) : machine_(machine), exitCode_(exitCode) {}
-  bool WaitInfinite() override { return true; }  // the program has already run to its end
-  std::optional<uint32_t> ExitCode() override { return machine_.GetExitCodeProcess(exitCode_); }
+  SimProcess(SimSystem& system, uint32_t exitCode) : system_(system), exitCode_(exitCode) {}
+  Result<> WaitInfinite() override { return {}; }  // the program has already run to its end
+  Result<uint32_t> ExitCode() override { return system_.GetExitCodeProcess(exitCode_); }
 
  private:
-  SimMachine& machine_;
+  SimSystem& system_;
   uint32_t exitCode_;
 };
 
@@ -53,24 +53,24 @@ void SimMachine::RegisterProgram(const std::u16string& path, SimProgram program)
   programs_.emplace_back(path, std::move(program));
 }
 
-Opened<Process> SimMachine::CreateProcess(const std::u16string& applicationName,
-                                          const std::u16string& commandLine, uint16_t showWindow) {
-  Record("CreateProcess", {Utf8(applicationName), Utf8(commandLine), std::to_string(showWindow)});
-  if (WinError e = Failing("CreateProcess"))
-    return Fail<Process>(e);
+Result<std::unique_ptr<Process>> SimSystem::CreateProcess(const std::u16string& applicationName,
+                                                          const std::u16string& commandLine,
+                                                          uint16_t showWindow) {
+  m_.Record("CreateProcess", {Utf8(applicationName), Utf8(commandLine), std::to_string(showWindow)});
+  if (WinError e = m_.Failing("CreateProcess"))
+    return Fail(e);
   SimProgram program;
   {
-    std::lock_guard lock(mu_);
-    Location loc = Resolve(applicationName);
-    if (loc.kind != Location::Kind::File)
-      return Fail<Process>(loc.error);
+    std::lock_guard lock(m_.mu_);
+    SimMachine::Location loc = m_.Resolve(applicationName);
+    if (loc.kind != SimMachine::Location::Kind::File)
+      return Fail(loc.error);
     if (!loc.exists)
-      return Fail<Process>(loc.parentExists ? win::ERROR_FILE_NOT_FOUND_
-                                            : win::ERROR_PATH_NOT_FOUND_);
+      return Fail(loc.parentExists ? win::ERROR_FILE_NOT_FOUND_ : win::ERROR_PATH_NOT_FOUND_);
     if (loc.directory)
-      return Fail<Process>(win::ERROR_ACCESS_DENIED_);
-    const std::u16string started = RedirectForWow64(applicationName);
-    for (auto& p : programs_)
+      return Fail(win::ERROR_ACCESS_DENIED_);
+    const std::u16string started = m_.RedirectForWow64(applicationName);
+    for (auto& p : m_.programs_)
       if (SameName(p.first, started))
         program = p.second;
   }
@@ -83,20 +83,18 @@ Opened<Process> SimMachine::CreateProcess(const std::u16string& applicationName,
   SimProcessRun run{applicationName, commandLine, showWindow, 0};
   // The program runs without the machine's lock: it uses the machine as the program does.
   if (program)
-    run.exitCode = program(*this, run);
+    run.exitCode = program(m_, run);
   {
-    std::lock_guard lock(mu_);
-    processes_.push_back(run);
+    std::lock_guard lock(m_.mu_);
+    m_.processes_.push_back(run);
   }
-  return Opened<Process>{std::make_unique<SimProcess>(*this, run.exitCode), 0};
+  return std::unique_ptr<Process>(std::make_unique<SimProcess>(*this, run.exitCode));
 }
 
-std::optional<uint32_t> SimMachine::GetExitCodeProcess(uint32_t exitCode) {
-  Record("GetExitCodeProcess", {std::to_string(exitCode)});
-  if (WinError e = Failing("GetExitCodeProcess")) {
-    SetLastError(e);
-    return std::nullopt;
-  }
+Result<uint32_t> SimSystem::GetExitCodeProcess(uint32_t exitCode) {
+  m_.Record("GetExitCodeProcess", {std::to_string(exitCode)});
+  if (WinError e = m_.Failing("GetExitCodeProcess"))
+    return Fail(e);
   return exitCode;
 }
 

@@ -12,10 +12,10 @@ void SimMachine::SetProxyModel(const ProxyModel& model) {
 
 // The account is the system area's fact; the proxy model holds it beside the settings that
 // depend on it.
-bool SimMachine::RunsAsLocalSystem() {
-  Record("RunsAsLocalSystem", {});
-  std::lock_guard lock(mu_);
-  return network_.model_.localSystem;
+bool SimSystem::RunsAsLocalSystem() {
+  m_.Record("RunsAsLocalSystem", {});
+  std::lock_guard lock(m_.mu_);
+  return m_.network_.model_.localSystem;
 }
 
 Result<UserProxySettings> SimNetwork::GetUserProxySettings() {

@@ -109,22 +109,22 @@ void SimMachine::SetDefaultOwner(const std::u16string& sid) {
   defaultOwner_ = sid;
 }
 
-bool SimMachine::IsWow64Process() {
-  Record("IsWow64Process", {});
-  std::lock_guard lock(mu_);
-  return nativeMachine_ != win::IMAGE_FILE_MACHINE_I386_;
+bool SimSystem::IsWow64Process() {
+  m_.Record("IsWow64Process", {});
+  std::lock_guard lock(m_.mu_);
+  return m_.nativeMachine_ != win::IMAGE_FILE_MACHINE_I386_;
 }
 
-uint16_t SimMachine::NativeMachine() {
-  Record("NativeMachine", {});
-  std::lock_guard lock(mu_);
-  return nativeMachine_;
+uint16_t SimSystem::NativeMachine() {
+  m_.Record("NativeMachine", {});
+  std::lock_guard lock(m_.mu_);
+  return m_.nativeMachine_;
 }
 
-bool SimMachine::ProcessorHasLongMode() {
-  Record("ProcessorHasLongMode", {});
-  std::lock_guard lock(mu_);
-  return longMode_;
+bool SimSystem::ProcessorHasLongMode() {
+  m_.Record("ProcessorHasLongMode", {});
+  std::lock_guard lock(m_.mu_);
+  return m_.longMode_;
 }
 
 void SimMachine::SetFirmwareUefi(bool uefi) {
@@ -137,16 +137,16 @@ bool SimMachine::FirmwareIsUefi() const {
   return uefi_;
 }
 
-KernelSharedData SimMachine::ReadKernelSharedData() {
-  Record("ReadKernelSharedData", {});
-  std::lock_guard lock(mu_);
-  return KernelSharedData{systemRoot_, major_, minor_, build_};
+KernelSharedData SimSystem::ReadKernelSharedData() {
+  m_.Record("ReadKernelSharedData", {});
+  std::lock_guard lock(m_.mu_);
+  return KernelSharedData{m_.systemRoot_, m_.major_, m_.minor_, m_.build_};
 }
 
-std::u16string SimMachine::GetWindowsDirectory() {
-  Record("GetWindowsDirectory", {});
-  std::lock_guard lock(mu_);
-  return windowsDirectory_;
+std::u16string SimSystem::GetWindowsDirectory() {
+  m_.Record("GetWindowsDirectory", {});
+  std::lock_guard lock(m_.mu_);
+  return m_.windowsDirectory_;
 }
 
 // --- privileges ---------------------------------------------------------------------------------
@@ -168,15 +168,13 @@ bool SimMachine::PrivilegeEnabled(const std::u16string& name) const {
   return it != privileges_.end() && it->second;
 }
 
-std::optional<Luid> SimMachine::LookupPrivilegeValue(const std::u16string& name) {
-  Record("LookupPrivilegeValue", {Utf8(name)});
-  if (WinError e = Failing("LookupPrivilegeValue"))
-    return SetLastError(e), std::nullopt;
+Result<Luid> SimSystem::LookupPrivilegeValue(const std::u16string& name) {
+  m_.Record("LookupPrivilegeValue", {Utf8(name)});
+  if (WinError e = m_.Failing("LookupPrivilegeValue"))
+    return Fail(e);
   const KnownPrivilege* p = PrivilegeByName(name);
-  if (!p) {
-    SetLastError(win::ERROR_NO_SUCH_PRIVILEGE_);
-    return std::nullopt;
-  }
+  if (!p)
+    return Fail(win::ERROR_NO_SUCH_PRIVILEGE_);
   return Luid{p->luid, 0};
 }
 
@@ -184,32 +182,26 @@ class SimMachine::SimToken : public Token {
  public:
   SimToken(SimMachine* machine, uint32_t access) : machine_(machine), access_(access) {}
 
-  bool AdjustPrivilege(const Luid& luid, uint32_t attributes) override {
+  Result<> AdjustPrivilege(const Luid& luid, uint32_t attributes) override {
     machine_->Record("AdjustTokenPrivileges", {std::to_string(luid.lowPart), Hex32(attributes)});
     if (WinError e = machine_->Failing("AdjustTokenPrivileges"))
-      return SetLastError(e), false;
-    if (!(access_ & win::TOKEN_ADJUST_PRIVILEGES_)) {
-      SetLastError(win::ERROR_ACCESS_DENIED_);
-      return false;
-    }
+      return Fail(e);
+    if (!(access_ & win::TOKEN_ADJUST_PRIVILEGES_))
+      return Fail(win::ERROR_ACCESS_DENIED_);
     std::lock_guard lock(machine_->mu_);
     const KnownPrivilege* p = PrivilegeByLuid(luid);
-    if (!p) {
-      SetLastError(win::ERROR_NO_SUCH_PRIVILEGE_);
-      return false;
-    }
-    // A privilege the token does not hold is left alone, and the call still succeeds.
+    if (!p)
+      return Fail(win::ERROR_NO_SUCH_PRIVILEGE_);
+    // A privilege the token does not hold is left alone (Windows' call succeeds, saying
+    // ERROR_NOT_ALL_ASSIGNED).
     auto it = machine_->privileges_.find(UpperCase(p->name));
-    if (it == machine_->privileges_.end()) {
-      SetLastError(win::ERROR_NOT_ALL_ASSIGNED_);
-      return true;
-    }
+    if (it == machine_->privileges_.end())
+      return Fail(win::ERROR_NOT_ALL_ASSIGNED_);
     if (attributes & kSePrivilegeRemoved)
       machine_->privileges_.erase(it);
     else
       it->second = (attributes & win::SE_PRIVILEGE_ENABLED_) != 0;
-    SetLastError(win::ERROR_SUCCESS_);
-    return true;
+    return {};
   }
 
  private:
@@ -217,11 +209,11 @@ class SimMachine::SimToken : public Token {
   uint32_t access_;
 };
 
-Opened<Token> SimMachine::OpenProcessToken(uint32_t access) {
-  Record("OpenProcessToken", {Hex32(access)});
-  if (WinError e = Failing("OpenProcessToken"))
-    return Fail<Token>(e);
-  return Opened<Token>{std::make_unique<SimToken>(this, access), 0};
+Result<std::unique_ptr<Token>> SimSystem::OpenProcessToken(uint32_t access) {
+  m_.Record("OpenProcessToken", {Hex32(access)});
+  if (WinError e = m_.Failing("OpenProcessToken"))
+    return Fail(e);
+  return std::unique_ptr<Token>(std::make_unique<SimMachine::SimToken>(&m_, access));
 }
 
 // --- GUIDs, waiting, restart
@@ -237,19 +229,19 @@ void SimMachine::QueueGuid(const Guid& guid) {
   queuedGuids_.push_back(guid);
 }
 
-Guid SimMachine::CoCreateGuid() {
-  Record("CoCreateGuid", {});
-  if (WinError e = FailingThisCall())
-    return SetLastError(e), Guid{};  // as CoCreateGuid's caller sees a failed HRESULT
-  std::lock_guard lock(mu_);
-  if (!queuedGuids_.empty()) {
-    Guid g = queuedGuids_.front();
-    queuedGuids_.erase(queuedGuids_.begin());
+Result<Guid> SimSystem::CoCreateGuid() {
+  m_.Record("CoCreateGuid", {});
+  if (WinError e = m_.FailingThisCall())
+    return Fail(e);
+  std::lock_guard lock(m_.mu_);
+  if (!m_.queuedGuids_.empty()) {
+    Guid g = m_.queuedGuids_.front();
+    m_.queuedGuids_.erase(m_.queuedGuids_.begin());
     return g;
   }
   // A version 4 GUID, as Windows makes them.
   uint8_t bytes[16];
-  uint64_t a = guidRandom_(), b = guidRandom_();
+  uint64_t a = m_.guidRandom_(), b = m_.guidRandom_();
   std::memcpy(bytes, &a, 8);
   std::memcpy(bytes + 8, &b, 8);
   Guid g = Guid::FromBytes(bytes);
@@ -258,8 +250,8 @@ Guid SimMachine::CoCreateGuid() {
   return g;
 }
 
-LocalTime SimMachine::GetLocalTime() {
-  Record("GetLocalTime", {});
+LocalTime SimSystem::GetLocalTime() {
+  m_.Record("GetLocalTime", {});
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm parts{};
@@ -276,25 +268,24 @@ LocalTime SimMachine::GetLocalTime() {
   return t;
 }
 
-void SimMachine::Sleep(uint32_t milliseconds) {
-  Record("Sleep", {std::to_string(milliseconds)});
-  std::lock_guard lock(mu_);
-  sleeps_.push_back(milliseconds);
+void SimSystem::Sleep(uint32_t milliseconds) {
+  m_.Record("Sleep", {std::to_string(milliseconds)});
+  std::lock_guard lock(m_.mu_);
+  m_.sleeps_.push_back(milliseconds);
 }
 
-bool SimMachine::InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
-                                          uint32_t reason) {
-  Record("InitiateSystemShutdownEx", {std::to_string(timeout), forceAppsClosed ? "true" : "false",
-                                      reboot ? "true" : "false", Hex32(reason)});
-  if (WinError e = Failing("InitiateSystemShutdownEx"))
-    return SetLastError(e), false;
-  std::lock_guard lock(mu_);
-  if (!PrivilegeEnabled(u"SeShutdownPrivilege")) {
-    SetLastError(win::ERROR_PRIVILEGE_NOT_HELD_);
-    return false;
-  }
-  shutdowns_.push_back(SimShutdownRequest{timeout, forceAppsClosed, reboot, reason});
-  return true;
+Result<> SimSystem::InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
+                                             uint32_t reason) {
+  m_.Record("InitiateSystemShutdownEx", {std::to_string(timeout),
+                                         forceAppsClosed ? "true" : "false",
+                                         reboot ? "true" : "false", Hex32(reason)});
+  if (WinError e = m_.Failing("InitiateSystemShutdownEx"))
+    return Fail(e);
+  std::lock_guard lock(m_.mu_);
+  if (!m_.PrivilegeEnabled(u"SeShutdownPrivilege"))
+    return Fail(win::ERROR_PRIVILEGE_NOT_HELD_);
+  m_.shutdowns_.push_back(SimShutdownRequest{timeout, forceAppsClosed, reboot, reason});
+  return {};
 }
 
 }  // namespace lwp

@@ -50,15 +50,15 @@ std::optional<uint32_t> Contract::LinkCount(const std::u16string& path) {
 }
 
 std::u16string Contract::UniqueName(const std::u16string& prefix) {
-  std::u16string guid = GuidText(Sys().system().CoCreateGuid());
+  std::u16string guid = GuidText(Sys().system().CoCreateGuid().value_or(Guid{}));
   return prefix + guid.substr(1, guid.size() - 2);
 }
 
 bool Contract::EnablePrivilege(const std::u16string& name) {
-  Opened<Token> token =
+  Result<std::unique_ptr<Token>> token =
       Sys().system().OpenProcessToken(win::TOKEN_ADJUST_PRIVILEGES_ | win::TOKEN_QUERY_);
-  std::optional<Luid> luid = Sys().system().LookupPrivilegeValue(name);
-  return token && luid && token.object->AdjustPrivilege(*luid, win::SE_PRIVILEGE_ENABLED_);
+  Result<Luid> luid = Sys().system().LookupPrivilegeValue(name);
+  return token && luid && (*token)->AdjustPrivilege(*luid, win::SE_PRIVILEGE_ENABLED_);
 }
 
 }  // namespace lwp::contract

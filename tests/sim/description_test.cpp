@@ -124,8 +124,8 @@ TEST(SimDescription, AFileIsNamedInItsMessagesAndAGoodOneLoadsWhole) {
        {"name": "Odd", "type": "REG_SZ", "hex": "41 00"}, {"name": "List", "strings": ["a", "b"]}],
        "denyOpen": true}]
   })");
-  EXPECT_EQ(u"D:\\Windows", m->ReadKernelSharedData().ntSystemRoot);
-  EXPECT_EQ(1252u, m->AnsiCodePage());
+  EXPECT_EQ(u"D:\\Windows", m->system().ReadKernelSharedData().ntSystemRoot);
+  EXPECT_EQ(1252u, m->system().AnsiCodePage());
   EXPECT_TRUE(m->PrivilegeEnabled(u"SeBackupPrivilege"));
   EXPECT_EQ(21u, m->storage().ListVolumes().error());
   EXPECT_EQ("MZ", m->FileBytes(u"D:\\Windows\\System32\\ntdll.dll"));

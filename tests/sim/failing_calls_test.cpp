@@ -47,7 +47,7 @@ TEST(FailingCalls, ACallThatCannotFailKeepsItsAnswer) {
   SimMachine m;
   AddPlainVolumes(m);
   m.FailNthCall("GetWindowsDirectory", 1, ERROR_ACCESS_DENIED_);
-  EXPECT_EQ(m.GetWindowsDirectory(), u"C:\\Windows");
+  EXPECT_EQ(m.system().GetWindowsDirectory(), u"C:\\Windows");
   EXPECT_TRUE(m.files().CreateDirectory(u"C:\\next"));
   EXPECT_FALSE(m.NthCallFailed());
 }

@@ -33,7 +33,7 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
   for (const Shape& s : shapes) {
     SCOPED_TRACE(s.name);
     std::unique_ptr<SimMachine> m = LoadTestMachine(s.name);
-    KernelSharedData k = m->ReadKernelSharedData();
+    KernelSharedData k = m->system().ReadKernelSharedData();
     EXPECT_EQ(s.systemRoot, k.ntSystemRoot);
     EXPECT_EQ(s.major, k.ntMajorVersion);
     EXPECT_EQ(s.minor, k.ntMinorVersion);
@@ -42,9 +42,9 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
             .GetFirmwareEnvironmentVariable(u"", u"{00000000-0000-0000-0000-000000000000}")
             .error();
     EXPECT_EQ(s.uefi, probe != ERROR_INVALID_FUNCTION_);
-    EXPECT_EQ(s.machine, m->NativeMachine());
-    EXPECT_EQ(s.machine != IMAGE_FILE_MACHINE_I386_, m->IsWow64Process());
-    EXPECT_TRUE(m->ProcessorHasLongMode());
+    EXPECT_EQ(s.machine, m->system().NativeMachine());
+    EXPECT_EQ(s.machine != IMAGE_FILE_MACHINE_I386_, m->system().IsWow64Process());
+    EXPECT_TRUE(m->system().ProcessorHasLongMode());
     EXPECT_EQ(s.storeMounted, m->RegKeyExists(u"BCD00000000\\Objects"));
     EXPECT_EQ(s.style, m->Disks()[0].style);
     // The boot partition has no drive letter; Windows's own files carry version information.
@@ -56,7 +56,7 @@ TEST(SimMachines, TheFourCommonShapesAnswerWhatTheProgramReads) {
     // The 32-bit program reaches the running Windows' own System32 through Sysnative under
     // WOW64; another installation's folder is not redirected.
     auto system32 = [&](char16_t drive) {
-      const bool redirected = m->IsWow64Process() && drive == k.ntSystemRoot[0];
+      const bool redirected = m->system().IsWow64Process() && drive == k.ntSystemRoot[0];
       return std::u16string(1, drive) +
              (redirected ? u":\\Windows\\Sysnative" : u":\\Windows\\System32");
     };

@@ -15,27 +15,28 @@ using namespace win;
 TEST(SimPrivileges, LookupAndAdjustAsWindowsAnswers) {
   SimMachine m;
   m.SetPrivilegesHeld({u"SeBackupPrivilege", u"SeShutdownPrivilege"});
-  auto backup = m.LookupPrivilegeValue(u"sebackupprivilege");
+  auto backup = m.system().LookupPrivilegeValue(u"sebackupprivilege");
   ASSERT_TRUE(backup);
   EXPECT_EQ(17u, backup->lowPart);
-  EXPECT_FALSE(m.LookupPrivilegeValue(u"SeNoSuchPrivilege"));
-  EXPECT_EQ(ERROR_NO_SUCH_PRIVILEGE_, m.LastError());
+  EXPECT_EQ(ERROR_NO_SUCH_PRIVILEGE_, m.system().LookupPrivilegeValue(u"SeNoSuchPrivilege").error());
 
-  auto token = m.OpenProcessToken(TOKEN_ADJUST_PRIVILEGES_ | TOKEN_QUERY_);
+  auto token = m.system().OpenProcessToken(TOKEN_ADJUST_PRIVILEGES_ | TOKEN_QUERY_);
   ASSERT_TRUE(token);
-  EXPECT_TRUE(token.object->AdjustPrivilege(*backup, SE_PRIVILEGE_ENABLED_));
-  EXPECT_EQ(ERROR_SUCCESS_, m.LastError());
+  EXPECT_TRUE((*token)->AdjustPrivilege(*backup, SE_PRIVILEGE_ENABLED_));
   EXPECT_TRUE(m.PrivilegeEnabled(u"SeBackupPrivilege"));
-  // A privilege the token lacks: the call succeeds and says not all were assigned.
-  EXPECT_TRUE(token.object->AdjustPrivilege(*m.LookupPrivilegeValue(u"SeDebugPrivilege"),
-                                            SE_PRIVILEGE_ENABLED_));
-  EXPECT_EQ(ERROR_NOT_ALL_ASSIGNED_, m.LastError());
+  // A privilege the token lacks: Windows' call succeeds saying not all were assigned, and
+  // nothing was enabled.
+  EXPECT_EQ(ERROR_NOT_ALL_ASSIGNED_,
+            (*token)
+                ->AdjustPrivilege(*m.system().LookupPrivilegeValue(u"SeDebugPrivilege"),
+                                  SE_PRIVILEGE_ENABLED_)
+                .error());
   EXPECT_FALSE(m.PrivilegeEnabled(u"SeDebugPrivilege"));
   // A token opened for query only cannot adjust.
-  auto query = m.OpenProcessToken(TOKEN_QUERY_);
-  EXPECT_FALSE(query.object->AdjustPrivilege(*backup, SE_PRIVILEGE_ENABLED_));
+  auto query = m.system().OpenProcessToken(TOKEN_QUERY_);
+  EXPECT_FALSE((*query)->AdjustPrivilege(*backup, SE_PRIVILEGE_ENABLED_));
   m.FailCall("OpenProcessToken", ERROR_ACCESS_DENIED_);
-  EXPECT_EQ(ERROR_ACCESS_DENIED_, m.OpenProcessToken(TOKEN_QUERY_).error);
+  EXPECT_EQ(ERROR_ACCESS_DENIED_, m.system().OpenProcessToken(TOKEN_QUERY_).error());
 }
 
 TEST(SimFacts, FirmwareProbeRestartAndGuids) {
@@ -57,13 +58,12 @@ TEST(SimFacts, FirmwareProbeRestartAndGuids) {
                     .error());
 
   // Restart needs the shutdown privilege enabled, then is only recorded.
-  EXPECT_FALSE(m.InitiateSystemShutdownEx(0, true, true, 0));
-  EXPECT_EQ(ERROR_PRIVILEGE_NOT_HELD_, m.LastError());
+  EXPECT_EQ(ERROR_PRIVILEGE_NOT_HELD_, m.system().InitiateSystemShutdownEx(0, true, true, 0).error());
   m.SetPrivilegeEnabled(u"SeShutdownPrivilege", true);
-  EXPECT_TRUE(m.InitiateSystemShutdownEx(0, true, true, 0x80020003));
+  EXPECT_TRUE(m.system().InitiateSystemShutdownEx(0, true, true, 0x80020003));
   ASSERT_EQ(1u, m.ShutdownRequests().size());
   EXPECT_TRUE(m.ShutdownRequests()[0].reboot);
-  m.Sleep(100);
+  m.system().Sleep(100);
   EXPECT_EQ(std::vector<uint32_t>{100}, m.Sleeps());
 
   // Queued GUIDs come first; a seed repeats the random ones.
@@ -71,10 +71,10 @@ TEST(SimFacts, FirmwareProbeRestartAndGuids) {
   forced.data1 = 0x12345678;
   m.QueueGuid(forced);
   m.SeedGuids(7);
-  EXPECT_EQ(forced, m.CoCreateGuid());
-  Guid a = m.CoCreateGuid();
+  EXPECT_EQ(forced, ValueOf(m.system().CoCreateGuid()));
+  Guid a = *m.system().CoCreateGuid();
   m.SeedGuids(7);
-  EXPECT_EQ(a, m.CoCreateGuid());
+  EXPECT_EQ(a, ValueOf(m.system().CoCreateGuid()));
   EXPECT_EQ(0x4000, a.data3 & 0xF000);
 }
 
@@ -117,16 +117,16 @@ TEST(SimFacts, VersionBlocksAreFoundAsWindowsFindsThem) {
 
 TEST(SimFacts, AnsiCodePageConvertsAndReplacesWhatDoesNotFit) {
   SimMachine m;
-  EXPECT_EQ(936u, m.AnsiCodePage());
-  EXPECT_EQ(std::string("\xD6\xD0\xCE\xC4"), m.WideToMultiByte(u"中文"));
-  EXPECT_EQ(u"中文", m.MultiByteToWide("\xD6\xD0\xCE\xC4"));
-  EXPECT_EQ(u"", m.MultiByteToWide(""));
-  EXPECT_EQ("", m.WideToMultiByte(u""));
+  EXPECT_EQ(936u, m.system().AnsiCodePage());
+  EXPECT_EQ(std::string("\xD6\xD0\xCE\xC4"), ValueOf(m.system().WideToMultiByte(u"中文")));
+  EXPECT_EQ(u"中文", ValueOf(m.system().MultiByteToWide("\xD6\xD0\xCE\xC4")));
+  EXPECT_EQ(u"", ValueOf(m.system().MultiByteToWide("")));
+  EXPECT_EQ("", ValueOf(m.system().WideToMultiByte(u"")));
   // A lead byte without its trail byte, and a character the code page lacks.
-  EXPECT_EQ(u"a?", m.MultiByteToWide("a\x81"));
-  EXPECT_EQ("x?y", m.WideToMultiByte(u"x\u0E01y"));
+  EXPECT_EQ(u"a?", ValueOf(m.system().MultiByteToWide("a\x81")));
+  EXPECT_EQ("x?y", ValueOf(m.system().WideToMultiByte(u"x\u0E01y")));
   m.SetAnsiCodePage(1252);
-  EXPECT_EQ(u"caf\u00E9", m.MultiByteToWide("caf\xE9"));
+  EXPECT_EQ(u"caf\u00E9", ValueOf(m.system().MultiByteToWide("caf\xE9")));
 }
 
 TEST(SimProcesses, StartRegisteredProgramsOnlyWhenTheFileExists) {
@@ -141,11 +141,11 @@ TEST(SimProcesses, StartRegisteredProgramsOnlyWhenTheFileExists) {
     return 3u;
   });
   auto started =
-      m.CreateProcess(u"D:\\windows\\system32\\bcdedit.exe", u"bcdedit /timeout 3", SW_HIDE_);
+      m.system().CreateProcess(u"D:\\windows\\system32\\bcdedit.exe", u"bcdedit /timeout 3", SW_HIDE_);
   ASSERT_TRUE(started);
-  EXPECT_TRUE(started.object->WaitInfinite());
+  EXPECT_TRUE((*started)->WaitInfinite());
   EXPECT_EQ(u"bcdedit /timeout 3", seen);
-  EXPECT_TRUE(m.CreateProcess(u"D:\\Windows\\System32\\other.exe", u"other", SW_HIDE_));
+  EXPECT_TRUE(m.system().CreateProcess(u"D:\\Windows\\System32\\other.exe", u"other", SW_HIDE_));
   auto runs = m.Processes();
   ASSERT_EQ(2u, runs.size());
   EXPECT_EQ(3u, runs[0].exitCode);
@@ -153,11 +153,11 @@ TEST(SimProcesses, StartRegisteredProgramsOnlyWhenTheFileExists) {
   EXPECT_EQ(SW_HIDE_, runs[0].showWindow);
 
   EXPECT_EQ(ERROR_FILE_NOT_FOUND_,
-            m.CreateProcess(u"C:\\Windows\\System32\\bcdedit.exe", u"bcdedit", SW_HIDE_).error);
+            m.system().CreateProcess(u"C:\\Windows\\System32\\bcdedit.exe", u"bcdedit", SW_HIDE_).error());
   // A machine's own program for a path comes before the one chosen by file name.
   m.RegisterProgram(u"D:\\Windows\\System32\\BCDEDIT.exe",
                     [](SimMachine&, const SimProcessRun&) { return 9u; });
-  m.CreateProcess(u"D:\\Windows\\System32\\bcdedit.exe", u"bcdedit", SW_HIDE_);
+  m.system().CreateProcess(u"D:\\Windows\\System32\\bcdedit.exe", u"bcdedit", SW_HIDE_);
   EXPECT_EQ(9u, m.Processes().back().exitCode);
 }
 

@@ -49,8 +49,8 @@ TEST_F(EnvironmentTest, StartEnablesTheThirteenPrivilegesInOrderAndSkipsOnesNotH
 TEST_F(EnvironmentTest, EnablePrivilegeFailures) {
   EXPECT_FALSE(EnablePrivilege(nullptr));
   EXPECT_FALSE(EnablePrivilege(u"SeNoSuchPrivilege"));
-  // A privilege the token lacks is not detected: the adjust call itself succeeds.
-  EXPECT_TRUE(EnablePrivilege(u"SeTcbPrivilege"));
+  // A privilege the token lacks: Windows' call succeeds, but nothing was enabled.
+  EXPECT_EQ(EnablePrivilege(u"SeTcbPrivilege").error(), win::ERROR_NOT_ALL_ASSIGNED_);
   machine.FailCall("OpenProcessToken", win::ERROR_ACCESS_DENIED_);
   EXPECT_FALSE(EnablePrivilege(u"SeBackupPrivilege"));
   EXPECT_FALSE(machine.PrivilegeEnabled(u"SeBackupPrivilege"));
