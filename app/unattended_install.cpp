@@ -145,9 +145,10 @@ int Install(RunState& run, bool restart, bool suspendBitLocker) {
   if (restart) {
     Say(u"restarting now");
     // A reboot: a full start through the boot manager, fast startup or not.
-    if (!Sys().system().InitiateSystemShutdownEx(0, true, true, 0))
+    if (Result<> restarting = Sys().system().InitiateSystemShutdownEx(0, true, true, 0);
+        !restarting)
       return Fail(OutcomeOf(kExitRestartFailed),
-                  Format(u"Windows error %u", {unsigned(Sys().LastError())}));
+                  Format(u"Windows error %u", {unsigned(restarting.error())}));
   } else if (FastStartupEnabled()) {
     // Left to the user, who might shut down instead: with fast startup that resumes Windows.
     Say(kFastStartupHint);

@@ -11,8 +11,9 @@
 //   (system_services.h) Sys().network()   proxy settings (network.h) Sys().firmware()  UEFI
 //   variables (firmware.h)
 //
-// Conventions: a failing call answers its Win32 error code (or an empty optional / false /
-// nullptr together with `LastError()`), never throws. Paths and names are UTF-16.
+// Conventions: a call that can fail answers a `Result` (platform/result.h): its value, or the
+// Win32 error code it failed with; a fact that cannot fail answers a plain value. Nothing throws.
+// Paths and names are UTF-16.
 #pragma once
 
 #include "platform/result.h"
@@ -37,9 +38,6 @@ class Platform {
   virtual SystemServices& system() = 0;
   virtual Network& network() = 0;
   virtual Firmware& firmware() = 0;
-
-  // The last error of the most recent failing call on this thread, as GetLastError answers it.
-  virtual WinError LastError() = 0;
 };
 
 // The platform of this process. Set once by the entry (or a test) before anything else runs.

@@ -84,11 +84,4 @@ constexpr Result<> ResultOfCode(WinError code) {
   return code == win::ERROR_SUCCESS_ ? Result<>() : Result<>(WinFailure{code});
 }
 
-template <typename T>
-struct Opened {
-  std::unique_ptr<T> object;  // null on failure
-  WinError error = 0;
-  explicit operator bool() const { return object != nullptr; }
-};
-
 }  // namespace lwp

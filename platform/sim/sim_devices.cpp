@@ -384,10 +384,7 @@ class SimMachine::DiskHandle : public Handle {
   }
 
  private:
-  static WinFailure Refuse(WinError error) {
-    SetLastError(error);
-    return lwp::Fail(error);
-  }
+  static WinFailure Refuse(WinError error) { return lwp::Fail(error); }
   void Note(const char* request, std::initializer_list<std::string> args) {
     SimCall call;
     call.name = std::string("Handle.") + request;

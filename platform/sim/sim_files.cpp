@@ -80,7 +80,6 @@ class SimMachine::FileHandle : public Handle {
     auto again = std::make_unique<FileHandle>(machine_, entry, fd, access, volume_);
     again->directory_ = directory_;
     again->path_ = path_;
-    machine_->SetLastError(win::ERROR_SUCCESS_);
     return std::unique_ptr<Handle>(std::move(again));
   }
 
@@ -242,10 +241,7 @@ class SimMachine::FileHandle : public Handle {
   void Rename(std::string path) { path_ = std::move(path); }
 
  private:
-  static WinFailure Refuse(WinError error) {
-    SetLastError(error);
-    return lwp::Fail(error);
-  }
+  static WinFailure Refuse(WinError error) { return lwp::Fail(error); }
   WinFailure Device(const char* request) {
     machine_->Record((std::string("Handle.") + request).c_str(), {path_});
     return Refuse(win::ERROR_INVALID_FUNCTION_);
@@ -518,9 +514,6 @@ Result<std::unique_ptr<Handle>> SimMachine::OpenFile(const Location& loc, uint32
   } else if (!exists && owner.empty()) {
     GiveDefaultOwner(loc.host, false);
   }
-  SetLastError(exists && (disposition == win::CREATE_ALWAYS_ || disposition == win::OPEN_ALWAYS_)
-                   ? win::ERROR_ALREADY_EXISTS_
-                   : win::ERROR_SUCCESS_);
   OpenEntry* entry = AddOpenEntry(loc.host, access, share);
   auto handle = std::make_unique<FileHandle>(this, entry, fd, access, loc.volume);
   if (loc.directory)

@@ -11,7 +11,6 @@
 namespace lwp {
 
 namespace {
-thread_local WinError lastError = 0;
 
 // The failure FailNthCall chose, armed by Record for the call this thread is making and taken
 // by that call's failure point. Any later record on the thread disarms it, so a call that cannot
@@ -140,13 +139,6 @@ SimMachine::~SimMachine() {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
-}
-
-WinError SimMachine::LastError() {
-  return lastError;
-}
-void SimMachine::SetLastError(WinError error) {
-  lastError = error;
 }
 
 void SimMachine::Record(SimCall call) {

@@ -247,7 +247,6 @@ class SimMachine : public Platform {
   SystemServices& system() override { return system_; }
   Network& network() override { return network_; }
   Firmware& firmware() override { return firmware_; }
-  WinError LastError() override;
 
   // --- for the machine's own handle classes --------------------------------------------------
   struct Location;   // a resolved Windows path
@@ -395,7 +394,6 @@ class SimMachine : public Platform {
   // The error FailNthCall chose for the call this thread recorded last, answered once; for the
   // failure points of calls that FailCall does not name.
   WinError FailingThisCall() const;
-  static void SetLastError(WinError error);
 
   mutable std::recursive_mutex mu_;
   std::string root_;

@@ -56,7 +56,8 @@ void SimMachine::RegisterProgram(const std::u16string& path, SimProgram program)
 Result<std::unique_ptr<Process>> SimSystem::CreateProcess(const std::u16string& applicationName,
                                                           const std::u16string& commandLine,
                                                           uint16_t showWindow) {
-  m_.Record("CreateProcess", {Utf8(applicationName), Utf8(commandLine), std::to_string(showWindow)});
+  m_.Record("CreateProcess",
+            {Utf8(applicationName), Utf8(commandLine), std::to_string(showWindow)});
   if (WinError e = m_.Failing("CreateProcess"))
     return Fail(e);
   SimProgram program;

@@ -276,9 +276,9 @@ void SimSystem::Sleep(uint32_t milliseconds) {
 
 Result<> SimSystem::InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
                                              uint32_t reason) {
-  m_.Record("InitiateSystemShutdownEx", {std::to_string(timeout),
-                                         forceAppsClosed ? "true" : "false",
-                                         reboot ? "true" : "false", Hex32(reason)});
+  m_.Record("InitiateSystemShutdownEx",
+            {std::to_string(timeout), forceAppsClosed ? "true" : "false", reboot ? "true" : "false",
+             Hex32(reason)});
   if (WinError e = m_.Failing("InitiateSystemShutdownEx"))
     return Fail(e);
   std::lock_guard lock(m_.mu_);

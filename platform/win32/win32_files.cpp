@@ -12,10 +12,6 @@ WinError& ThreadLastError() {
   return error;
 }
 
-WinError Win32PlatformImpl::LastError() {
-  return ThreadLastError();
-}
-
 Result<std::unique_ptr<Handle>> Win32Files::CreateFile(const std::u16string& path, uint32_t access,
                                                        uint32_t share, uint32_t disposition,
                                                        uint32_t flagsAndAttributes) {

@@ -24,6 +24,7 @@
 #include "platform/win32/win32_network.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_storage.h"
+#include "platform/win32/win32_system_area.h"
 
 namespace lwp::win32 {
 
@@ -54,16 +55,18 @@ inline bool HasEmbeddedNul(const std::u16string& text) {
   return text.find(u'\0') != std::u16string::npos;
 }
 
-// The last error of this thread's most recent failing platform call. Kept apart from
-// GetLastError so that clean-up calls made after the failure cannot overwrite it.
+// The error of the Windows call that failed inside a helper that answers only whether it worked
+// (the security descriptor helpers of win32_security.cpp), for the platform call above it to put
+// into its Result. Kept apart from GetLastError so that clean-up calls made after the failure
+// cannot overwrite it.
 WinError& ThreadLastError();
-// Records GetLastError() of the call that just failed and answers it.
+// Keeps GetLastError() of the call that just failed and answers it.
 inline WinError FailWithLastError() {
   WinError error = GetLastError();
   ThreadLastError() = error;
   return error;
 }
-// Records an error the platform decided itself (or a registry status) as the thread's own.
+// Keeps an error the platform decided itself and answers it.
 inline WinError FailWith(WinError error) {
   ThreadLastError() = error;
   SetLastError(error);
@@ -74,45 +77,20 @@ inline WinError FailWith(WinError error) {
 // open is given up. A stalled device must not hold start-up forever.
 inline constexpr DWORD kDeviceOpenTimeoutMs = 10000;
 
-class Win32PlatformImpl final : public Platform, public SystemServices {
+class Win32PlatformImpl final : public Platform {
  public:
   Files& files() override { return files_; }
   Registry& registry() override { return registry_; }
   Storage& storage() override { return storage_; }
-  SystemServices& system() override { return *this; }
+  SystemServices& system() override { return system_; }
   Network& network() override { return network_; }
   Firmware& firmware() override { return firmware_; }
-  WinError LastError() override;
-
-  std::u16string GetWindowsDirectory() override;
-
-  Opened<Process> CreateProcess(const std::u16string& applicationName,
-                                const std::u16string& commandLine, uint16_t showWindow) override;
-
-  KernelSharedData ReadKernelSharedData() override;
-  Opened<Token> OpenProcessToken(uint32_t access) override;
-  std::optional<Luid> LookupPrivilegeValue(const std::u16string& name) override;
-  Guid CoCreateGuid() override;
-  LocalTime GetLocalTime() override;
-  void Sleep(uint32_t milliseconds) override;
-  bool InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
-                                uint32_t reason) override;
-
-  Opened<NamedObject> CreateNamedMutex(const std::u16string& name) override;
-  bool IsWow64Process() override;
-  uint16_t NativeMachine() override;
-  bool ProcessorHasLongMode() override;
-
-  bool RunsAsLocalSystem() override;
-
-  uint32_t AnsiCodePage() override;
-  std::optional<std::u16string> MultiByteToWide(const std::string& ansi) override;
-  std::optional<std::string> WideToMultiByte(const std::u16string& wide) override;
 
  private:
   Win32Files files_;
   Win32Registry registry_;
   Win32Storage storage_;
+  Win32System system_;
   Win32Network network_;
   Win32Firmware firmware_;
 };

@@ -15,17 +15,17 @@ class Win32NamedObject final : public NamedObject {
 
 }  // namespace
 
-Opened<NamedObject> Win32PlatformImpl::CreateNamedMutex(const std::u16string& name) {
+Result<SystemServices::NamedMutex> Win32System::CreateNamedMutex(const std::u16string& name) {
   if (HasEmbeddedNul(name))
-    return Opened<NamedObject>{nullptr, FailWith(ERROR_INVALID_NAME)};
+    return Fail(ERROR_INVALID_NAME);
   UniqueHandle mutex(CreateMutexW(nullptr, FALSE, W(name)));
   // Read at once: on success Windows sets ERROR_ALREADY_EXISTS when another process created the
   // mutex first, and clears the error otherwise.
   const DWORD error = GetLastError();
   if (!mutex)
-    return Opened<NamedObject>{nullptr, FailWith(error)};
-  FailWith(error);
-  return Opened<NamedObject>{std::make_unique<Win32NamedObject>(std::move(mutex)), error};
+    return Fail(error);
+  return NamedMutex{std::make_unique<Win32NamedObject>(std::move(mutex)),
+                    error == ERROR_ALREADY_EXISTS};
 }
 
 }  // namespace lwp::win32

@@ -9,20 +9,16 @@ class Win32Process final : public Process {
  public:
   explicit Win32Process(UniqueHandle process) : process_(std::move(process)) {}
 
-  bool WaitInfinite() override {
-    if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) {
-      FailWithLastError();
-      return false;
-    }
-    return true;
+  Result<> WaitInfinite() override {
+    if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0)
+      return Fail(GetLastError());
+    return {};
   }
 
-  std::optional<uint32_t> ExitCode() override {
+  Result<uint32_t> ExitCode() override {
     DWORD code = 0;
-    if (!GetExitCodeProcess(process_.get(), &code)) {
-      FailWithLastError();
-      return std::nullopt;
-    }
+    if (!GetExitCodeProcess(process_.get(), &code))
+      return Fail(GetLastError());
     return uint32_t(code);
   }
 
@@ -34,7 +30,7 @@ class Win32Token final : public Token {
  public:
   explicit Win32Token(UniqueHandle token) : token_(std::move(token)) {}
 
-  bool AdjustPrivilege(const Luid& luid, uint32_t attributes) override {
+  Result<> AdjustPrivilege(const Luid& luid, uint32_t attributes) override {
     TOKEN_PRIVILEGES privileges{};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Luid.LowPart = luid.lowPart;
@@ -42,9 +38,12 @@ class Win32Token final : public Token {
     privileges.Privileges[0].Attributes = attributes;
     BOOL ok = AdjustTokenPrivileges(token_.get(), FALSE, &privileges, sizeof privileges, nullptr,
                                     nullptr);
-    // Success may still carry ERROR_NOT_ALL_ASSIGNED, as GetLastError tells it.
-    FailWithLastError();
-    return ok != FALSE;
+    // Success may still carry ERROR_NOT_ALL_ASSIGNED, as GetLastError tells it: nothing was
+    // enabled then.
+    const DWORD error = GetLastError();
+    if (!ok || error != ERROR_SUCCESS)
+      return Fail(error);
+    return {};
   }
 
  private:
@@ -53,14 +52,11 @@ class Win32Token final : public Token {
 
 }  // namespace
 
-Opened<Process> Win32PlatformImpl::CreateProcess(const std::u16string& applicationName,
-                                                 const std::u16string& commandLine,
-                                                 uint16_t showWindow) {
-  Opened<Process> opened;
-  if (HasEmbeddedNul(applicationName) || HasEmbeddedNul(commandLine)) {
-    opened.error = FailWith(ERROR_INVALID_PARAMETER);
-    return opened;
-  }
+Result<std::unique_ptr<Process>> Win32System::CreateProcess(const std::u16string& applicationName,
+                                                            const std::u16string& commandLine,
+                                                            uint16_t showWindow) {
+  if (HasEmbeddedNul(applicationName) || HasEmbeddedNul(commandLine))
+    return Fail(ERROR_INVALID_PARAMETER);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -70,34 +66,25 @@ Opened<Process> Win32PlatformImpl::CreateProcess(const std::u16string& applicati
   std::memcpy(line.data(), commandLine.data(), commandLine.size() * sizeof(wchar_t));
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(WOrNull(applicationName), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info)) {
-    opened.error = FailWithLastError();
-    return opened;
-  }
+                      nullptr, &startup, &info))
+    return Fail(GetLastError());
   UniqueHandle thread(info.hThread);
-  opened.object = std::make_unique<Win32Process>(UniqueHandle(info.hProcess));
-  return opened;
+  return std::unique_ptr<Process>(std::make_unique<Win32Process>(UniqueHandle(info.hProcess)));
 }
 
-Opened<Token> Win32PlatformImpl::OpenProcessToken(uint32_t access) {
-  Opened<Token> opened;
+Result<std::unique_ptr<Token>> Win32System::OpenProcessToken(uint32_t access) {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(GetCurrentProcess(), access, &token)) {
-    opened.error = FailWithLastError();
-    return opened;
-  }
-  opened.object = std::make_unique<Win32Token>(UniqueHandle(token));
-  return opened;
+  if (!::OpenProcessToken(GetCurrentProcess(), access, &token))
+    return Fail(GetLastError());
+  return std::unique_ptr<Token>(std::make_unique<Win32Token>(UniqueHandle(token)));
 }
 
-std::optional<Luid> Win32PlatformImpl::LookupPrivilegeValue(const std::u16string& name) {
+Result<Luid> Win32System::LookupPrivilegeValue(const std::u16string& name) {
   if (HasEmbeddedNul(name))
-    return FailWith(ERROR_INVALID_PARAMETER), std::nullopt;
+    return Fail(ERROR_INVALID_PARAMETER);
   LUID luid{};
-  if (!LookupPrivilegeValueW(nullptr, W(name), &luid)) {
-    FailWithLastError();
-    return std::nullopt;
-  }
+  if (!LookupPrivilegeValueW(nullptr, W(name), &luid))
+    return Fail(GetLastError());
   return Luid{luid.LowPart, luid.HighPart};
 }
 

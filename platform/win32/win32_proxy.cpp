@@ -79,7 +79,7 @@ Result<ProxySetting> Win32Network::GetMachineProxy() {
   return TakeProxyInfo(info);
 }
 
-bool Win32PlatformImpl::RunsAsLocalSystem() {
+bool Win32System::RunsAsLocalSystem() {
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
     return false;

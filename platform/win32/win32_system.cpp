@@ -76,7 +76,7 @@ uint32_t BuildNumberOrFallback(uint32_t sharedBuildNumber, uint32_t (*fallback)(
   return sharedBuildNumber != 0 ? sharedBuildNumber : fallback();
 }
 
-KernelSharedData Win32PlatformImpl::ReadKernelSharedData() {
+KernelSharedData Win32System::ReadKernelSharedData() {
   KernelSharedData data;
   auto* root = reinterpret_cast<const volatile uint16_t*>(kUserSharedData + kNtSystemRootOffset);
   for (size_t i = 0; i < kNtSystemRootUnits && root[i] != 0; ++i) {
@@ -90,16 +90,15 @@ KernelSharedData Win32PlatformImpl::ReadKernelSharedData() {
   return data;
 }
 
-bool Win32PlatformImpl::IsWow64Process() {
+bool Win32System::IsWow64Process() {
+  // A call that fails (it does not on any Windows this program runs on) reads as no WOW64.
   BOOL wow64 = FALSE;
-  if (!::IsWow64Process(GetCurrentProcess(), &wow64)) {
-    FailWithLastError();
+  if (!::IsWow64Process(GetCurrentProcess(), &wow64))
     return false;
-  }
   return wow64 != FALSE;
 }
 
-uint16_t Win32PlatformImpl::NativeMachine() {
+uint16_t Win32System::NativeMachine() {
   if (std::optional<uint16_t> native = NativeMachineFromIsWow64Process2())
     return *native;
   // Every Windows without IsWow64Process2 that runs WOW64 is x64 Windows: ARM64 Windows came
@@ -107,7 +106,7 @@ uint16_t Win32PlatformImpl::NativeMachine() {
   return IsWow64Process() ? win::IMAGE_FILE_MACHINE_AMD64_ : kOwnMachine;
 }
 
-bool Win32PlatformImpl::ProcessorHasLongMode() {
+bool Win32System::ProcessorHasLongMode() {
   // __get_cpuid answers 0 where the processor has no extended leaf of that number, which no
   // 64-bit processor lacks.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -168,7 +167,15 @@ Result<> Win32Firmware::WriteFirmwareVariable(const std::u16string& name,
   return {};
 }
 
-LocalTime Win32PlatformImpl::GetLocalTime() {
+std::u16string Win32System::GetWindowsDirectory() {
+  wchar_t path[MAX_PATH + 1] = {};
+  UINT units = GetWindowsDirectoryW(path, MAX_PATH + 1);
+  if (units == 0 || units > MAX_PATH)
+    return u"";
+  return U(path, units);
+}
+
+LocalTime Win32System::GetLocalTime() {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);
   LocalTime t;
@@ -182,13 +189,11 @@ LocalTime Win32PlatformImpl::GetLocalTime() {
   return t;
 }
 
-Guid Win32PlatformImpl::CoCreateGuid() {
+Result<Guid> Win32System::CoCreateGuid() {
   GUID g{};
   HRESULT result = ::CoCreateGuid(&g);
-  if (FAILED(result)) {
-    FailWith(WinError(result));
-    return Guid{};
-  }
+  if (FAILED(result))
+    return Fail(WinError(result));
   Guid out;
   out.data1 = g.Data1;
   out.data2 = g.Data2;
@@ -197,54 +202,52 @@ Guid Win32PlatformImpl::CoCreateGuid() {
   return out;
 }
 
-void Win32PlatformImpl::Sleep(uint32_t milliseconds) {
+void Win32System::Sleep(uint32_t milliseconds) {
   ::Sleep(milliseconds);
 }
 
-bool Win32PlatformImpl::InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed,
-                                                 bool reboot, uint32_t reason) {
-  if (!InitiateSystemShutdownExW(nullptr, nullptr, timeout, forceAppsClosed, reboot, reason)) {
-    FailWithLastError();
-    return false;
-  }
-  return true;
+Result<> Win32System::InitiateSystemShutdownEx(uint32_t timeout, bool forceAppsClosed, bool reboot,
+                                               uint32_t reason) {
+  if (!InitiateSystemShutdownExW(nullptr, nullptr, timeout, forceAppsClosed, reboot, reason))
+    return Fail(GetLastError());
+  return {};
 }
 
-uint32_t Win32PlatformImpl::AnsiCodePage() {
+uint32_t Win32System::AnsiCodePage() {
   return GetACP();
 }
 
-std::optional<std::u16string> Win32PlatformImpl::MultiByteToWide(const std::string& ansi) {
+Result<std::u16string> Win32System::MultiByteToWide(const std::string& ansi) {
   if (ansi.empty())
     return std::u16string();
   if (ansi.size() > size_t(INT_MAX))
-    return FailWith(ERROR_INVALID_PARAMETER), std::nullopt;
+    return Fail(ERROR_INVALID_PARAMETER);
   int units =
       MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, ansi.data(), int(ansi.size()), nullptr, 0);
   if (units <= 0)
-    return FailWithLastError(), std::nullopt;
+    return Fail(GetLastError());
   std::vector<wchar_t> wide(static_cast<size_t>(units));
   units = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, ansi.data(), int(ansi.size()), wide.data(),
                               units);
   if (units <= 0)
-    return FailWithLastError(), std::nullopt;
+    return Fail(GetLastError());
   return U(wide.data(), size_t(units));
 }
 
-std::optional<std::string> Win32PlatformImpl::WideToMultiByte(const std::u16string& wide) {
+Result<std::string> Win32System::WideToMultiByte(const std::u16string& wide) {
   if (wide.empty())
     return std::string();
   if (wide.size() > size_t(INT_MAX))
-    return FailWith(ERROR_INVALID_PARAMETER), std::nullopt;
+    return Fail(ERROR_INVALID_PARAMETER);
   auto* text = reinterpret_cast<const wchar_t*>(wide.data());
   int bytes = WideCharToMultiByte(CP_ACP, 0, text, int(wide.size()), nullptr, 0, nullptr, nullptr);
   if (bytes <= 0)
-    return FailWithLastError(), std::nullopt;
+    return Fail(GetLastError());
   std::string out(size_t(bytes), '\0');
   bytes =
       WideCharToMultiByte(CP_ACP, 0, text, int(wide.size()), out.data(), bytes, nullptr, nullptr);
   if (bytes <= 0)
-    return FailWithLastError(), std::nullopt;
+    return Fail(GetLastError());
   out.resize(size_t(bytes));
   return out;
 }

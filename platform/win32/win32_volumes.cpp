@@ -103,14 +103,4 @@ Result<> Win32Storage::DefineDosDevice(uint32_t flags, const std::u16string& dev
   return {};
 }
 
-std::u16string Win32PlatformImpl::GetWindowsDirectory() {
-  wchar_t path[kNameRoom] = {};
-  UINT units = GetWindowsDirectoryW(path, kNameRoom);
-  if (units == 0 || units >= kNameRoom) {
-    FailWithLastError();
-    return u"";
-  }
-  return U(path, units);
-}
-
 }  // namespace lwp::win32

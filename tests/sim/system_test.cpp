@@ -18,7 +18,8 @@ TEST(SimPrivileges, LookupAndAdjustAsWindowsAnswers) {
   auto backup = m.system().LookupPrivilegeValue(u"sebackupprivilege");
   ASSERT_TRUE(backup);
   EXPECT_EQ(17u, backup->lowPart);
-  EXPECT_EQ(ERROR_NO_SUCH_PRIVILEGE_, m.system().LookupPrivilegeValue(u"SeNoSuchPrivilege").error());
+  EXPECT_EQ(ERROR_NO_SUCH_PRIVILEGE_,
+            m.system().LookupPrivilegeValue(u"SeNoSuchPrivilege").error());
 
   auto token = m.system().OpenProcessToken(TOKEN_ADJUST_PRIVILEGES_ | TOKEN_QUERY_);
   ASSERT_TRUE(token);
@@ -58,7 +59,8 @@ TEST(SimFacts, FirmwareProbeRestartAndGuids) {
                     .error());
 
   // Restart needs the shutdown privilege enabled, then is only recorded.
-  EXPECT_EQ(ERROR_PRIVILEGE_NOT_HELD_, m.system().InitiateSystemShutdownEx(0, true, true, 0).error());
+  EXPECT_EQ(ERROR_PRIVILEGE_NOT_HELD_,
+            m.system().InitiateSystemShutdownEx(0, true, true, 0).error());
   m.SetPrivilegeEnabled(u"SeShutdownPrivilege", true);
   EXPECT_TRUE(m.system().InitiateSystemShutdownEx(0, true, true, 0x80020003));
   ASSERT_EQ(1u, m.ShutdownRequests().size());
@@ -140,8 +142,8 @@ TEST(SimProcesses, StartRegisteredProgramsOnlyWhenTheFileExists) {
     seen = run.commandLine;
     return 3u;
   });
-  auto started =
-      m.system().CreateProcess(u"D:\\windows\\system32\\bcdedit.exe", u"bcdedit /timeout 3", SW_HIDE_);
+  auto started = m.system().CreateProcess(u"D:\\windows\\system32\\bcdedit.exe",
+                                          u"bcdedit /timeout 3", SW_HIDE_);
   ASSERT_TRUE(started);
   EXPECT_TRUE((*started)->WaitInfinite());
   EXPECT_EQ(u"bcdedit /timeout 3", seen);
@@ -153,7 +155,9 @@ TEST(SimProcesses, StartRegisteredProgramsOnlyWhenTheFileExists) {
   EXPECT_EQ(SW_HIDE_, runs[0].showWindow);
 
   EXPECT_EQ(ERROR_FILE_NOT_FOUND_,
-            m.system().CreateProcess(u"C:\\Windows\\System32\\bcdedit.exe", u"bcdedit", SW_HIDE_).error());
+            m.system()
+                .CreateProcess(u"C:\\Windows\\System32\\bcdedit.exe", u"bcdedit", SW_HIDE_)
+                .error());
   // A machine's own program for a path comes before the one chosen by file name.
   m.RegisterProgram(u"D:\\Windows\\System32\\BCDEDIT.exe",
                     [](SimMachine&, const SimProcessRun&) { return 9u; });

@@ -7,6 +7,7 @@
 #include "platform/network.h"
 #include "platform/system_services.h"
 #include "platform/win32/win32_internal.h"
+#include "tests/support/result_value.h"
 #include "text/wide.h"
 #include "win32_test_support.h"
 
@@ -84,20 +85,21 @@ TEST(Win32System, NativeMachineIsTheWindowsTheProgramRunsOn) {
 
 TEST(Win32Mutex, ASecondCreationOfTheNameSeesTheFirst) {
   const std::u16string name = u"Local\\LocalWinPeTests-" + std::u16string(u"mutex");
-  Opened<NamedObject> first = Win().system().CreateNamedMutex(name);
-  ASSERT_TRUE(first) << first.error;
-  EXPECT_EQ(first.error, win::ERROR_SUCCESS_);
-  Opened<NamedObject> second = Win().system().CreateNamedMutex(name);
+  Result<SystemServices::NamedMutex> first = Win().system().CreateNamedMutex(name);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(first->existedBefore);
+  Result<SystemServices::NamedMutex> second = Win().system().CreateNamedMutex(name);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second.error, win::ERROR_ALREADY_EXISTS_);
-  first.object.reset();
-  second.object.reset();
+  EXPECT_TRUE(second->existedBefore);
+  first->object.reset();
+  second->object.reset();
   // Once every handle is closed the name is free again.
-  Opened<NamedObject> third = Win().system().CreateNamedMutex(name);
+  Result<SystemServices::NamedMutex> third = Win().system().CreateNamedMutex(name);
   ASSERT_TRUE(third);
-  EXPECT_EQ(third.error, win::ERROR_SUCCESS_);
+  EXPECT_FALSE(third->existedBefore);
 
-  Opened<NamedObject> bad = Win().system().CreateNamedMutex(std::u16string(u"a\0b", 3));
+  Result<SystemServices::NamedMutex> bad =
+      Win().system().CreateNamedMutex(std::u16string(u"a\0b", 3));
   EXPECT_FALSE(bad);
 }
 
@@ -182,8 +184,8 @@ TEST(Win32System, FileVersionsOfASystemDllAndOfFilesWithout) {
 }
 
 TEST(Win32System, NewGuidsAreRandomAndDistinct) {
-  Guid a = Win().system().CoCreateGuid();
-  Guid b = Win().system().CoCreateGuid();
+  Guid a = Win().system().CoCreateGuid().value_or(Guid{});
+  Guid b = Win().system().CoCreateGuid().value_or(Guid{});
   EXPECT_FALSE(a.IsZero());
   EXPECT_FALSE(a == b);
   for (const Guid& g : {a, b}) {
@@ -194,9 +196,9 @@ TEST(Win32System, NewGuidsAreRandomAndDistinct) {
 
 TEST(Win32CodePage, ConvertsThroughTheAnsiCodePage) {
   EXPECT_EQ(Win().system().AnsiCodePage(), GetACP());
-  EXPECT_EQ(Win().system().MultiByteToWide(""), std::u16string());
-  EXPECT_EQ(Win().system().WideToMultiByte(u""), std::string());
-  EXPECT_EQ(Win().system().MultiByteToWide("Samsung SSD 870"), u"Samsung SSD 870");
+  EXPECT_EQ(ValueOf(Win().system().MultiByteToWide("")), std::u16string());
+  EXPECT_EQ(ValueOf(Win().system().WideToMultiByte(u"")), std::string());
+  EXPECT_EQ(ValueOf(Win().system().MultiByteToWide("Samsung SSD 870")), u"Samsung SSD 870");
 
   // One text each way per code page this test knows.
   const struct {
@@ -213,15 +215,15 @@ TEST(Win32CodePage, ConvertsThroughTheAnsiCodePage) {
     if (k.codePage != Win().system().AnsiCodePage())
       continue;
     checked = true;
-    EXPECT_EQ(Win().system().MultiByteToWide(k.ansi), k.wide);
-    EXPECT_EQ(Win().system().WideToMultiByte(k.wide), k.ansi);
+    EXPECT_EQ(ValueOf(Win().system().MultiByteToWide(k.ansi)), k.wide);
+    EXPECT_EQ(ValueOf(Win().system().WideToMultiByte(k.wide)), k.ansi);
   }
   if (!checked)
     GTEST_SKIP() << "no sample text for code page " << Win().system().AnsiCodePage();
 
   // Text the code page cannot hold becomes its default character instead of failing.
   if (Win().system().AnsiCodePage() == 1252) {
-    EXPECT_EQ(Win().system().WideToMultiByte(u"本"), "?");
+    EXPECT_EQ(ValueOf(Win().system().WideToMultiByte(u"本")), "?");
   }
 }
 

@@ -48,7 +48,7 @@ void RemoveTree(const std::u16string& folder) {
 }
 
 std::u16string NewGuidText() {
-  return GuidText(Win().system().CoCreateGuid());
+  return GuidText(Win().system().CoCreateGuid().value_or(Guid{}));
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ class Win32Ground : public Ground {
   const std::u16string& Key() override { return key_.path(); }
   bool UnderWine() override { return win32test::RunningUnderWine(); }
   WinError MakeJunction(const std::u16string& link, const std::u16string& target) override {
-    if (!Sys().files().CreateDirectory(link))
-      return Sys().LastError();
+    if (Result<> made = Sys().files().CreateDirectory(link); !made)
+      return made.error();
     return win32test::MakeJunction(link, target);
   }
   WinError MakeHive(const std::u16string& file) override {
