@@ -17,22 +17,33 @@ namespace {
 
 constexpr char16_t kAnsweringDisk[] = u"\\\\.\\PhysicalDrive0";
 
-class AnsweringMachine final : public lwp::SimMachine {
+// The machine's files, except that the answering disk opens as the input's disk.
+class AnsweringFiles final : public lwp::SimFiles {
  public:
-  explicit AnsweringMachine(const lwp::fuzz::DiskAnswers& answers) : answers_(answers) {}
+  AnsweringFiles(lwp::SimMachine& machine, const lwp::fuzz::DiskAnswers& answers)
+      : SimFiles(machine), answers_(answers) {}
 
   lwp::Result<std::unique_ptr<lwp::Handle>> CreateFile(const std::u16string& path, uint32_t access,
                                                        uint32_t share, uint32_t disposition,
                                                        uint32_t flags) override {
     lwp::Result<std::unique_ptr<lwp::Handle>> opened =
-        SimMachine::CreateFile(path, access, share, disposition, flags);
+        SimFiles::CreateFile(path, access, share, disposition, flags);
     if (opened && path == kAnsweringDisk)
-      opened.object = lwp::fuzz::AnsweringDisk(std::move(*opened), answers_);
+      return std::unique_ptr<lwp::Handle>(lwp::fuzz::AnsweringDisk(std::move(*opened), answers_));
     return opened;
   }
 
  private:
   const lwp::fuzz::DiskAnswers& answers_;
+};
+
+class AnsweringMachine final : public lwp::SimMachine {
+ public:
+  explicit AnsweringMachine(const lwp::fuzz::DiskAnswers& answers) : files_(*this, answers) {}
+  lwp::Files& files() override { return files_; }
+
+ private:
+  AnsweringFiles files_;
 };
 
 void LookEverywhere(const lwp::DiskInventory& inventory) {

@@ -14,7 +14,7 @@ namespace lwp {
 
 class SimMachine;
 
-class SimFiles final : public Files {
+class SimFiles : public Files {
  public:
   explicit SimFiles(SimMachine& machine) : machine_(machine) {}
   SimFiles(const SimFiles&) = delete;
