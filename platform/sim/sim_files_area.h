@@ -14,6 +14,8 @@ namespace lwp {
 
 class SimMachine;
 
+// Not final: a machine may answer one device itself (the disk fuzzer answers a disk from its
+// input) and leave the rest to these calls.
 class SimFiles : public Files {
  public:
   explicit SimFiles(SimMachine& machine) : machine_(machine) {}
